@@ -58,8 +58,8 @@ bool ReadCameraMatrix(const cv::FileNode& node, cv::Mat* out_matrix) {
     return true;
 }
 
-// OpenCV's lens models take 4, 5, 8, 12 or 14 coefficients; an absent entry
-// means no distortion.
+// OpenCV's lens models take 4, 5, 8, 12 or 14 coefficients; an absent or empty
+// entry means no distortion.
 bool ReadDistortion(const cv::FileNode& node, cv::Mat* out_coeffs) {
     if (node.empty()) {
         *out_coeffs = cv::Mat::zeros(8, 1, CV_64F);
@@ -71,6 +71,10 @@ bool ReadDistortion(const cv::FileNode& node, cv::Mat* out_coeffs) {
     cv::Mat m;
     node >> m;
     const int count = static_cast<int>(m.total());
+    if (count == 0) {
+        *out_coeffs = cv::Mat::zeros(8, 1, CV_64F);
+        return true;
+    }
     const bool supported = count == 4 || count == 5 || count == 8 || count == 12 || count == 14;
     if (!supported || m.channels() != 1 || (m.rows != 1 && m.cols != 1)) {
         return false;
