@@ -25,7 +25,12 @@ std::ostream& operator<<(std::ostream& out, const Counted& c) {
 // everything queued, so the lines are complete when Lines() returns.
 class ProcessWorkerCapture {
   public:
-    ProcessWorkerCapture() { OutputWorker::Instance().AddPlugin(capture_); }
+    ProcessWorkerCapture() {
+        // What earlier code queued is written before the capture starts.
+        OutputWorker::Instance().Stop();
+        OutputWorker::Instance().AddPlugin(capture_);
+        OutputWorker::Instance().Start();
+    }
     ~ProcessWorkerCapture() {
         OutputWorker::Instance().RemovePlugin(capture_->GetUniqueName());
         OutputWorker::Instance().Start();

@@ -1,7 +1,9 @@
-// The logging entry points the executable exports for every module of the
-// process. Linked only into the executable (ct_export_kernel_entry_points), so
-// shared libraries that carry their own copy of the kernel do not export them.
+// What the executable exports for every module of the process: the logging
+// entry points and the allocator's auto-create object. Linked only into the
+// executable (ct_export_kernel_entry_points), so shared libraries that carry
+// their own copy of the kernel do not export them.
 
+#include "kernel/allocator.h"
 #include "kernel/log_entry_points.h"
 
 #define CT_EXPORT __attribute__((visibility("default")))
@@ -22,3 +24,10 @@ CT_EXPORT void ConfiguratorOnChannelLevelChangeC(const char* channelName, int32_
 }
 
 }  // extern "C"
+
+namespace KST {
+
+// Creates the default allocator while the program starts.
+CT_EXPORT AllocatorAutoCreate allocatorAutoCreate;
+
+}  // namespace KST
