@@ -10,8 +10,7 @@ bool IsTerminated(const char* text, size_t size) { return std::memchr(text, '\0'
 
 }  // namespace
 
-bool ValidateCrashRecord(const void* bytes, size_t size, CrashRecord* out_record, char* out_error,
-                         size_t errorSize) {
+bool ValidateCrashRecord(const void* bytes, size_t size, CrashRecord* out_record, char* out_error, size_t errorSize) {
     if (size != sizeof(CrashRecord)) {
         std::snprintf(out_error, errorSize, "crash record has %zu bytes, expected %zu", size, sizeof(CrashRecord));
         return false;

@@ -28,10 +28,10 @@ namespace KST {
 // Only the thread that calls Install(true) gets the alternate stack, so only its stack overflows are
 // reported; faults of other threads are reported as long as they have stack left.
 class ExceptionHandler {
-public:
+  public:
     // Called after the report and the minidump are written. The result is ignored.
     class ExceptionListener {
-    public:
+      public:
         virtual ~ExceptionListener() = default;
         virtual int OnException(uintptr_t listenerValue, ExceptionHandler* handler, const std::tm& exceptionTimeGmt,
                                 const char* reportPath) = 0;
@@ -77,7 +77,7 @@ public:
     int32_t Response() const { return response_; }
     uint32_t TerminateExitCode() const { return terminateExitCode_; }
 
-private:
+  private:
     void StartReporter(const CrashRecord& record);
 
     bool installed_ = false;

@@ -43,15 +43,24 @@ const char* FaultName(const FaultFacts& fault) {
             return fault.code == BUS_ADRALN ? "DATATYPE_MISALIGNMENT" : "IN_PAGE_ERROR";
         case SIGFPE:
             switch (fault.code) {
-                case FPE_INTDIV: return "INT_DIVIDE_BY_ZERO";
-                case FPE_INTOVF: return "INT_OVERFLOW";
-                case FPE_FLTDIV: return "FLT_DIVIDE_BY_ZERO";
-                case FPE_FLTOVF: return "FLT_OVERFLOW";
-                case FPE_FLTUND: return "FLT_UNDERFLOW";
-                case FPE_FLTRES: return "FLT_INEXACT_RESULT";
-                case FPE_FLTINV: return "FLT_INVALID_OPERATION";
-                case FPE_FLTSUB: return "ARRAY_BOUNDS_EXCEEDED";
-                default: return nullptr;
+                case FPE_INTDIV:
+                    return "INT_DIVIDE_BY_ZERO";
+                case FPE_INTOVF:
+                    return "INT_OVERFLOW";
+                case FPE_FLTDIV:
+                    return "FLT_DIVIDE_BY_ZERO";
+                case FPE_FLTOVF:
+                    return "FLT_OVERFLOW";
+                case FPE_FLTUND:
+                    return "FLT_UNDERFLOW";
+                case FPE_FLTRES:
+                    return "FLT_INEXACT_RESULT";
+                case FPE_FLTINV:
+                    return "FLT_INVALID_OPERATION";
+                case FPE_FLTSUB:
+                    return "ARRAY_BOUNDS_EXCEEDED";
+                default:
+                    return nullptr;
             }
         case SIGILL:
             return fault.code == ILL_PRVOPC || fault.code == ILL_PRVREG ? "PRIV_INSTRUCTION" : "ILLEGAL_INSTRUCTION";

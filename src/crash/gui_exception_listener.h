@@ -9,7 +9,7 @@ namespace KST {
 // Shows the crash report to the user: the whole report file in the message dialog, captioned
 // "Exception occurred". Nothing is shown while a debugger is attached.
 class GUIExceptionListener : public ExceptionHandler::ExceptionListener {
-public:
+  public:
     // The dialog (the tool passes its modal message dialog, whose QUIT button ends the process).
     using ShowDialog = std::function<void(const char* caption, const char* text)>;
     using DebuggerProbe = std::function<bool()>;
@@ -20,7 +20,7 @@ public:
     int OnException(uintptr_t listenerValue, ExceptionHandler* handler, const std::tm& exceptionTimeGmt,
                     const char* reportPath) override;
 
-private:
+  private:
     ShowDialog showDialog_;
     DebuggerProbe debuggerAttached_;
 };

@@ -20,7 +20,7 @@ namespace {
 int* volatile gListenerNowhere = nullptr;
 
 class FaultingListener : public ExceptionHandler::ExceptionListener {
-public:
+  public:
     int OnException(uintptr_t, ExceptionHandler*, const std::tm&, const char*) override {
         *gListenerNowhere = 1;
         return 0;
@@ -34,9 +34,8 @@ public:
     // Static: the handler and listener must outlive the body, and the child never returns.
     static ExceptionHandler handler;
     static GUIExceptionListener dialogListener(
-        [dialogPath](const char* caption, const char* text) {
-            std::ofstream(dialogPath) << caption << "\n" << text;
-        },
+        [dialogPath](const char* caption, const char* text) { std::ofstream(dialogPath) << caption << "\n"
+                                                                                        << text; },
         [] { return false; });
     static FaultingListener faultingListener;
     if (options.listenerFaults) {
@@ -47,6 +46,9 @@ public:
     handler.SetReportLocation("Kestra", "CameraCalibraton", "Exception Report (%s).txt",
                               "Exception Minidump (%s).mdmp");
     handler.SetProcessListHidden(true);
+    if (options.configure) {
+        options.configure(handler);
+    }
     if (!handler.Install(true)) {
         _exit(90);
     }

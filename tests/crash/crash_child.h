@@ -4,17 +4,19 @@
 #include <string>
 #include <vector>
 
+#include "crash/exception_handler.h"
+
 namespace KST::testing {
 
 // A throw-away $XDG_DATA_HOME for one test.
 class TempDataHome {
-public:
+  public:
     TempDataHome();
     ~TempDataHome();
     const std::string& Path() const { return path_; }
     std::string ReportFolder() const { return path_ + "/Kestra/CameraCalibraton"; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -27,8 +29,9 @@ struct ChildOutcome {
 };
 
 struct CrashChildOptions {
-    bool withDialogListener = true;  // a GUIExceptionListener whose dialog writes <folder>/dialog.txt
-    bool listenerFaults = false;     // the listener itself writes through a null pointer
+    bool withDialogListener = true;                    // a GUIExceptionListener whose dialog writes <folder>/dialog.txt
+    bool listenerFaults = false;                       // the listener itself writes through a null pointer
+    std::function<void(ExceptionHandler&)> configure;  // after the tool's settings, before Install
 };
 
 // Forks a child that installs the crash handler as the tool does (reports in dataHome), runs body,

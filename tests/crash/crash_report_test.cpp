@@ -86,7 +86,8 @@ TEST(CrashReport, NullWriteWritesReportMinidumpAndShowsDialog) {
                                   std::regex(R"(/Exception Report \(\d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d\)\.txt$)")))
         << files.reportPath;
     EXPECT_THAT(files.report, HasSubstr("Exception Info\nException report file: " + files.reportPath + "\n"));
-    EXPECT_THAT(files.report, HasSubstr("Exception description: ACCESS_VIOLATION writing address 0x0000000000000000\n"));
+    EXPECT_THAT(files.report,
+                HasSubstr("Exception description: ACCESS_VIOLATION writing address 0x0000000000000000\n"));
 
     // The minidump line names this crash's minidump, and it is there.
     ASSERT_EQ(files.minidumps.size(), 1u);
@@ -105,8 +106,8 @@ TEST(CrashReport, NullWriteWritesReportMinidumpAndShowsDialog) {
         EXPECT_THAT(files.report, HasSubstr(section));
     }
     // Every report line also went to standard output, announced first.
-    EXPECT_THAT(outcome.output, HasSubstr("[ExceptionHandler] Exception caught! Writing report to file: " +
-                                          files.reportPath + "\n"));
+    EXPECT_THAT(outcome.output,
+                HasSubstr("[ExceptionHandler] Exception caught! Writing report to file: " + files.reportPath + "\n"));
     EXPECT_THAT(outcome.output, HasSubstr("Exception description: ACCESS_VIOLATION writing address"));
 
     // The listener showed the whole report under its caption.
@@ -187,7 +188,8 @@ TEST(CrashReport, FaultInsideHandlingGetsNoSecondReport) {
     TempDataHome home;
     CrashChildOptions options;
     options.listenerFaults = true;
-    const ChildOutcome outcome = RunInCrashChild(home, [] { CrashByNullWrite(); }, options);
+    const ChildOutcome outcome = RunInCrashChild(
+        home, [] { CrashByNullWrite(); }, options);
     EXPECT_TRUE(outcome.signalled);
     EXPECT_EQ(outcome.signal, SIGSEGV);
     const CrashFiles files = CollectFiles(home);  // complains itself about a second report
@@ -200,19 +202,73 @@ TEST(CrashReport, FaultInsideHandlingGetsNoSecondReport) {
     EXPECT_EQ(announcements, 1u);
 }
 
+TEST(CrashReport, ResponseSettingDecidesWhatFollowsTheReport) {
+    {
+        SCOPED_TRACE("terminate with the stored exit code");
+        TempDataHome home;
+        CrashChildOptions options;
+        options.configure = [](ExceptionHandler& handler) { handler.SetResponse(ExceptionHandler::kTerminate, 7); };
+        const ChildOutcome outcome = RunInCrashChild(
+            home, [] { CrashByNullWrite(); }, options);
+        EXPECT_TRUE(outcome.exited);
+        EXPECT_EQ(outcome.exitCode, 7);
+        EXPECT_FALSE(CollectFiles(home).reportPath.empty());
+    }
+    {
+        SCOPED_TRACE("resume after a breakpoint");
+        TempDataHome home;
+        CrashChildOptions options;
+        options.configure = [](ExceptionHandler& handler) { handler.SetResponse(ExceptionHandler::kResumeExecution); };
+        const ChildOutcome outcome = RunInCrashChild(
+            home, [] { CrashByBreakpoint(); }, options);
+        EXPECT_TRUE(outcome.exited);
+        EXPECT_EQ(outcome.exitCode, 0);
+        EXPECT_THAT(CollectFiles(home).report, HasSubstr("Exception description: BREAKPOINT\n"));
+    }
+}
+
+TEST(CrashReport, OnlyTheActiveHandlerReports) {
+    {
+        SCOPED_TRACE("a newer handler installed and removed again leaves none active");
+        TempDataHome home;
+        const ChildOutcome outcome = RunInCrashChild(home, [] {
+            ExceptionHandler other;
+            other.Install(true);
+            other.Install(false);
+            CrashByNullWrite();
+        });
+        EXPECT_EQ(outcome.signal, SIGSEGV);
+        EXPECT_TRUE(CollectFiles(home).reportPath.empty());
+    }
+    {
+        SCOPED_TRACE("replaced by a second handler");
+        TempDataHome home;
+        const ChildOutcome outcome = RunInCrashChild(home, [] {
+            static ExceptionHandler second;
+            second.SetReportLocation("Kestra", "Second", "second (%s).txt", "");
+            second.Install(true);
+            CrashByNullWrite();
+        });
+        EXPECT_EQ(outcome.signal, SIGSEGV);
+        EXPECT_TRUE(CollectFiles(home).reportPath.empty());
+        const std::vector<std::string> second = ListFolder(home.Path() + "/Kestra/Second");
+        ASSERT_EQ(second.size(), 1u);
+        EXPECT_EQ(second[0].rfind("second (", 0), 0u);
+    }
+}
+
 TEST(CrashReport, MinidumpOpensInDebuggerWithFaultingThread) {
     TempDataHome home;
     RunInCrashChild(home, [] { CrashByNullWrite(); });
     const CrashFiles files = CollectFiles(home);
     ASSERT_EQ(files.minidumps.size(), 1u);
     const std::string outputPath = home.Path() + "/lldb.txt";
-    const std::string command = "lldb --batch -c '" + files.minidumps[0] +
-                                "' -o 'thread list' -o 'bt' > '" + outputPath + "' 2>&1";
+    const std::string command =
+        "lldb --batch -c '" + files.minidumps[0] + "' -o 'thread list' -o 'bt' > '" + outputPath + "' 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const std::string output = ReadFile(outputPath);
     EXPECT_THAT(output, HasSubstr("stop reason = signal SIGSEGV")) << output;
-    EXPECT_TRUE(std::regex_search(output, std::regex(R"(frame #0: 0x[0-9a-f]+ \S+`[^\n]*CrashByNullWrite)")))
-        << output;
+    EXPECT_TRUE(std::regex_search(output, std::regex(R"(frame #0: 0x[0-9a-f]+ \S+`[^\n]*CrashByNullWrite)"))) << output;
 }
 
 }  // namespace

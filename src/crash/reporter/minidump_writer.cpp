@@ -39,7 +39,7 @@ struct Location {
 
 // Appends little-endian values to a growing file image.
 class ByteWriter {
-public:
+  public:
     uint32_t Offset() const { return static_cast<uint32_t>(bytes_.size()); }
     void U8(uint8_t value) { bytes_.push_back(value); }
     void U16(uint16_t value) { Put(value, 2); }
@@ -83,7 +83,8 @@ public:
             uint32_t code = lead;
             size_t length = 1;
             if (lead >= 0xf0 && i + 3 < text.size()) {
-                code = (lead & 0x07u) << 18 | (text[i + 1] & 0x3fu) << 12 | (text[i + 2] & 0x3fu) << 6 | (text[i + 3] & 0x3fu);
+                code = (lead & 0x07u) << 18 | (text[i + 1] & 0x3fu) << 12 | (text[i + 2] & 0x3fu) << 6 |
+                       (text[i + 3] & 0x3fu);
                 length = 4;
             } else if (lead >= 0xe0 && i + 2 < text.size()) {
                 code = (lead & 0x0fu) << 12 | (text[i + 1] & 0x3fu) << 6 | (text[i + 2] & 0x3fu);
@@ -109,7 +110,7 @@ public:
         return rva;
     }
 
-private:
+  private:
     void Put(uint64_t value, int size) {
         for (int i = 0; i < size; ++i) {
             bytes_.push_back(static_cast<uint8_t>(value >> (8 * i)));

@@ -133,7 +133,7 @@ void ReadPriority(int processId, ThreadSnapshot* thread) {
 
 // Symbol services over the stopped process.
 class Symbols {
-public:
+  public:
     explicit Symbols(int processId) {
         callbacks_.find_elf = dwfl_linux_proc_find_elf;
         callbacks_.find_debuginfo = dwfl_standard_find_debuginfo;
@@ -182,7 +182,8 @@ public:
         if (module == nullptr) {
             return frame;
         }
-        const char* moduleName = dwfl_module_info(module, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        const char* moduleName =
+            dwfl_module_info(module, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
         frame.moduleName = moduleName != nullptr ? BaseName(moduleName) : "";
         GElf_Off offset = 0;
         GElf_Sym symbol;
@@ -212,7 +213,7 @@ public:
         return modules;
     }
 
-private:
+  private:
     static int OnFrame(Dwfl_Frame* state, void* arg) {
         auto* frames = static_cast<std::vector<RawFrame>*>(arg);
         Dwarf_Addr pc = 0;

@@ -47,8 +47,8 @@ FaultFacts FactsOf(const CrashRecord& record) {
 }
 
 std::string ThreadName(int processId, int threadId) {
-    std::string name = ReadTextFile("/proc/" + std::to_string(processId) + "/task/" + std::to_string(threadId) +
-                                    "/comm", 256);
+    std::string name =
+        ReadTextFile("/proc/" + std::to_string(processId) + "/task/" + std::to_string(threadId) + "/comm", 256);
     while (!name.empty() && name.back() == '\n') {
         name.pop_back();
     }
@@ -103,8 +103,8 @@ void WriteSystemInfo(const CrashRecord& record, const SystemFacts& facts, Report
     sink.Write("Processor level: %u\n", facts.processorLevel);
     sink.Write("Processor revision: %u\n", facts.processorRevision);
     const uint64_t total = facts.totalPhysicalKib;
-    const int load = total > 0 ? static_cast<int>((total - std::min(total, facts.availablePhysicalKib)) * 100 / total)
-                               : 0;
+    const int load =
+        total > 0 ? static_cast<int>((total - std::min(total, facts.availablePhysicalKib)) * 100 / total) : 0;
     sink.Write("Memory load: %d%%\n", load);
     sink.Write("Total physical memory: %lld MiB\n", static_cast<long long>(facts.totalPhysicalKib >> 10));
     sink.Write("Available physical memory: %lld MiB\n", static_cast<long long>(facts.availablePhysicalKib >> 10));

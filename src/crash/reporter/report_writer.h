@@ -10,12 +10,12 @@ namespace KST {
 
 // Where report lines go: the report file while it is open, standard output and the debugger output.
 class ReportSink {
-public:
+  public:
     // Each call is one line, formatted into a 4096-character buffer and cut at 4095 characters.
     void Write(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void SetFile(std::FILE* file) { file_ = file; }
 
-private:
+  private:
     std::FILE* file_ = nullptr;
 };
 

@@ -43,7 +43,8 @@ bool ReadRecord(int fd, std::vector<uint8_t>* out_bytes) {
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <crash record descriptor>\n", argc > 0 ? argv[0] : "camera_tool_crash_reporter");
+        std::fprintf(stderr, "usage: %s <crash record descriptor>\n",
+                     argc > 0 ? argv[0] : "camera_tool_crash_reporter");
         return 2;
     }
     char* end = nullptr;

@@ -19,7 +19,6 @@ unsigned ToUnsigned(const std::string& text, int base) {
     return static_cast<unsigned>(std::strtoul(text.c_str(), nullptr, base));
 }
 
-
 std::vector<DisplayDevice> ListDisplayDevices() {
     std::vector<DisplayDevice> devices;
     DIR* dir = opendir("/sys/class/drm");

@@ -7,9 +7,9 @@
 namespace KST {
 
 struct DisplayDevice {
-    std::string name;     // "card0"
-    std::string driver;   // the kernel driver, empty when unknown
-    std::string pciId;    // "8086:5917", empty when unknown
+    std::string name;    // "card0"
+    std::string driver;  // the kernel driver, empty when unknown
+    std::string pciId;   // "8086:5917", empty when unknown
 };
 
 // The machine facts a crash report and a minidump describe.
@@ -21,7 +21,7 @@ struct SystemFacts {
     unsigned minorVersion = 0;
     unsigned buildNumber = 0;
     unsigned processorCount = 0;
-    std::string processorVendor;  // "GenuineIntel"
+    std::string processorVendor;     // "GenuineIntel"
     unsigned processorLevel = 0;     // the CPU family
     unsigned processorRevision = 0;  // model << 8 | stepping
     uint64_t totalPhysicalKib = 0;
