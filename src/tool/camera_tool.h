@@ -1,11 +1,15 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "crash/exception_handler.h"
+#include "crash/gui_exception_listener.h"
 #include "platform/application.h"
 #include "platform/file_dialog.h"
-#include "platform/render_surface.h"
+#include "render/render_device_factory.h"
+#include "render/scene.h"
 #include "tool/camera_view.h"
 #include "tool/panel_actions.h"
 #include "tool/panel_library.h"
@@ -24,8 +28,13 @@ struct ToolDependencies {
     std::unique_ptr<CalibrationBackend> calibration;
     std::unique_ptr<HeadsetBackend> headset;
     std::unique_ptr<KstPlatform::FileChooser> fileChooser;
-    // The renderer the platform creates on the window.
-    KstPlatform::CreateRenderSurfaceFn createRenderer = nullptr;
+    // The renderers offered to the platform (default: the GL device).
+    const Render::RendererFactory* rendererFactories = nullptr;
+    // The camera view's renderer on the device the platform created (default:
+    // the device itself; null without a device).
+    std::function<std::unique_ptr<ViewRenderer>(Render::RenderDevice*)> createViewRenderer;
+    // Tests run without taking over the process's fatal signals.
+    bool installCrashHandler = true;
 };
 
 // The application: start-up, the per-frame work, input, and the operations the
@@ -65,14 +74,26 @@ private:
     std::string ChooseProfileFileToSave() override { return fileChooser->ChooseFileToSave(); }
     void ApplyProfile(const struct CameraProfile& profile);
 
+    void ConfigureCrashHandler(bool install);
+    void ConfigureDevice();
+    void LoadScenes();
+
+    ExceptionHandler crashHandler;
+    GUIExceptionListener crashListener;
     ToolData data;
     std::unique_ptr<RuntimeApi> runtime;
     std::unique_ptr<CaptureBackend> capture;
     std::unique_ptr<CalibrationBackend> calibration;
     std::unique_ptr<HeadsetBackend> headset;
     std::unique_ptr<KstPlatform::FileChooser> fileChooser;
-    KstPlatform::RenderDeviceFactory rendererFactory;
-    ViewRenderer* renderer = nullptr;
+    const Render::RendererFactory* rendererFactories;
+    std::function<std::unique_ptr<ViewRenderer>(Render::RenderDevice*)> createViewRenderer;
+    bool installCrashHandler;
+    Render::RenderDevice* renderDevice = nullptr;
+    std::unique_ptr<ViewRenderer> renderer;
+    std::string sceneFilePath;
+    Render::Scene leftScene;
+    Render::Scene rightScene;
     PanelLibrary panelLibrary;
     PanelUi ui;
     CameraView view;

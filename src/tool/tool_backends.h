@@ -18,6 +18,8 @@ struct CameraDevice {
 class CaptureBackend {
 public:
     virtual ~CaptureBackend() = default;
+    // The command line (virtual cameras are asked for there), before the first listing.
+    virtual void SetCommandLine(const std::vector<std::string>& args) {}
     virtual std::vector<CameraDevice> ListCameras() = 0;
     virtual std::string CameraIdentityFromPath(const std::string& path) = 0;
     // Opens cameraNames[selectedCamera] at the asked size; on success the camera

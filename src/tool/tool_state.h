@@ -73,8 +73,8 @@ struct ViewState {
     int32_t imageAreaHeight = 0;
     Rect2i imageArea{0, 0, 0, 0};
     float dpiScale = 1.0f;
-    Matrix4f projection = IdentityMatrix();
-    Matrix4f view = IdentityMatrix();
+    Matrix4f projection;
+    Matrix4f view;
     float nearClip = 0.01f;
     float farClip = 10000.0f;
     std::vector<uint8_t> pixelBuffer;

@@ -164,7 +164,7 @@ TEST_F(ProfileTest, HandWrittenProfileLoadsWithTangentsAndDeviceCode) {
         EXPECT_EQ(d.camera.cameraName, "046d&pid_085c&mi_00");
         EXPECT_NEAR(d.extrinsics.cameraYaw, M_PI / 2, 1e-4);
         // The projection follows the loaded tangents.
-        EXPECT_FLOAT_EQ(d.view.projection[0], 2.0f / (0.96f + 0.96f));
+        EXPECT_FLOAT_EQ(d.view.projection.M[0][0], 2.0f / (0.96f + 0.96f));
     }
 }
 
