@@ -114,6 +114,21 @@ TEST(Scenario, BadInputIsRefusedWithTheKeyAndLeavesStateAlone) {
     }
 }
 
+// OpenCV's reader crashes on zero bytes and has no size limit of its own.
+TEST(Scenario, BinaryOrHugeInputIsRefusedBeforeParsing) {
+    WorldState state = DefaultWorldState();
+    std::string error;
+    const std::string withZero("<?xml version=\0\0\"1.0\"?>\n<opencv_storage></opencv_storage>\n", 54);
+    EXPECT_FALSE(ReadScenarioText(withZero, &state, &error));
+    EXPECT_NE(error.find("zero byte"), std::string::npos) << error;
+
+    const std::string path = TempPath("huge.yml");
+    std::ofstream(path) << "%YAML:1.0\n" << std::string(2 << 20, '#') << "\n";
+    EXPECT_FALSE(ReadScenarioFile(path, &state, &error));
+    EXPECT_NE(error.find("larger than"), std::string::npos) << error;
+    std::remove(path.c_str());
+}
+
 TEST(Scenario, MissingFileNamesThePath) {
     WorldState state;
     std::string error;
