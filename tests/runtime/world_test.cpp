@@ -118,7 +118,8 @@ TEST(Scenario, BadInputIsRefusedWithTheKeyAndLeavesStateAlone) {
 TEST(Scenario, BinaryOrHugeInputIsRefusedBeforeParsing) {
     WorldState state = DefaultWorldState();
     std::string error;
-    const std::string withZero("<?xml version=\0\0\"1.0\"?>\n<opencv_storage></opencv_storage>\n", 54);
+    const char kText[] = "<?xml version=\0\0\"1.0\"?>\n<opencv_storage></opencv_storage>\n";
+    const std::string withZero(kText, sizeof kText - 1);
     EXPECT_FALSE(ReadScenarioText(withZero, &state, &error));
     EXPECT_NE(error.find("zero byte"), std::string::npos) << error;
 
