@@ -5,14 +5,15 @@
 #include <cstring>
 #include <string>
 
-#include "kernel/debug_print.h"
+#include "kernel/log.h"
 #include "sim/runtime/standin.h"
 
 using namespace KST::Sim;
 
 namespace {
 constexpr int32_t kLogInfo = 1;
-}
+kstlog::Channel logger("Sim:Runtime");
+}  // namespace
 
 extern "C" {
 
@@ -68,7 +69,7 @@ int32_t kst_TraceMessage(int32_t level, const char* message) {
     if (message == nullptr) {
         return -1;
     }
-    DebugPrint("Runtime trace (%d): %s", level, message);
+    logger.LogInfo("trace (", level, "): ", message);
     return static_cast<int32_t>(std::strlen(message));
 }
 

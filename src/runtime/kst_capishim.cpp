@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "kernel/log.h"
 #include "runtime/kst_capi.h"
 #include "runtime/runtime_library_finder.h"
 #include "runtime/shim_state.h"
@@ -70,6 +71,8 @@ static_assert(kEntryCount == 102, "the runtime interface has 102 entry points");
 #define KST_ENTRY_NAME(answer, ret, name, params, args) #name,
 const char* const kEntryNames[kEntryCount] = {KST_ENTRY_POINTS(KST_ENTRY_NAME)};
 
+kstlog::Channel logger("Runtime:Shim");
+
 void* g_library = nullptr;
 void* g_entries[kEntryCount] = {};
 kstErrorInfo g_lastInitializeError = {kstError_NotInitialized, "kst_Initialize never called"};
@@ -111,6 +114,7 @@ kstResult LoadRuntimeLibrary(int32_t /*productVersion*/, int32_t majorVersion) {
         SetLastInitializeError(result, "Unable to load LibKSTRT DLL");
         return result;
     }
+    logger.LogInfo("loaded runtime library ", path);
     g_library = handle;
     std::memset(g_entries, 0, sizeof g_entries);
     for (int i = 0; i < kEntryCount; ++i) {

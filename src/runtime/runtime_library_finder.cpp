@@ -16,7 +16,7 @@
 #include <iterator>
 #include <vector>
 
-#include "kernel/debug_print.h"
+#include "kernel/log.h"
 #include "runtime/kst_types.h"
 
 #ifndef CT_RUNTIME_BUILD_ROOT
@@ -29,6 +29,8 @@
 namespace KST {
 namespace RuntimeShim {
 namespace {
+
+kstlog::Channel logger("Runtime:Shim");
 
 // Folders the dynamic loader searches by default on this platform.
 const char* const kSystemLibraryDirs[] = {
@@ -185,7 +187,7 @@ void* LoadOpenedFile(const std::string& fullPath, int32_t* out_result) {
     void* handle = LoadThroughDescriptor(&loadFd, st);
     if (handle == nullptr) {
         const char* why = dlerror();
-        DebugPrint("Runtime library %s does not load: %s", fullPath.c_str(), why != nullptr ? why : "?");
+        logger.LogWarning("runtime library ", fullPath, " does not load: ", why != nullptr ? why : "?");
         *out_result = kstError_LibLoad;
     }
     close(loadFd);
