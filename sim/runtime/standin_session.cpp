@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "runtime/kst_pose.h"
 #include "sim/runtime/standin.h"
 #include "sim/world/world_names.h"
 
@@ -11,20 +12,13 @@ using namespace KST::Sim;
 
 namespace {
 
-kstPosef ToKst(const KST::Pose& pose) {
-    kstPosef out;
-    static_assert(sizeof out == sizeof pose, "kstPosef and KST::Pose share their layout");
-    std::memcpy(&out, &pose, sizeof out);
-    return out;
-}
-
 uint32_t StatusOf(const DeviceState& device) {
     return (device.connected && device.tracked) ? (kstStatus_OrientationTracked | kstStatus_PositionTracked) : 0u;
 }
 
 kstPoseStatef PoseStateOf(const DeviceState& device, double time) {
     kstPoseStatef state{};
-    state.thePose = ToKst(device.pose);
+    state.thePose = KST::ToKst(device.pose);
     state.timeInSeconds = time;
     return state;
 }
