@@ -35,18 +35,34 @@ class FrameParser {
     void Reset();
 
     // Bytes received but not yet cut into frames.
-    size_t BufferedBytes() const { return buffer_.size() - readOffset_; }
+    size_t BufferedBytes() const { return buffer_.size(); }
 
   private:
-    void CutFrames();
-    void DropConsumedBytes();
+    // Moves bytes from the chunk into the buffer until the frame begun there
+    // is complete (and queued) or the chunk runs out. Returns the bytes used.
+    size_t CompleteBufferedFrame(const uint8_t* data, size_t size);
 
-    // Unparsed bytes live in buffer_[readOffset_, size). Frames are cut by
-    // moving the offset; consumed bytes are dropped once per Append, so cutting
-    // costs time in proportion to the bytes received, not bytes times frames.
+    // Queues every whole frame at the start of `data`; returns the bytes they
+    // took. Stops at an incomplete frame or a corrupt header.
+    size_t CutFrames(const uint8_t* data, size_t size);
+
+    // Checks a header; false (with the error flag set) when it is corrupt.
+    bool ReadHeader(const uint8_t* header, size_t* out_frameSize);
+
+    void QueueFrame(const uint8_t* frameStart, size_t frameSize);
+    std::shared_ptr<Frame> TakeFrameRecord();
+
+    static constexpr size_t kMaxRecycledFrames = 64;
+    static constexpr size_t kMaxRecycledPayload = 64 * 1024;
+
+    // The start of a frame whose end has not arrived yet; empty at a frame
+    // boundary. Each received byte is copied into it at most once, so cutting
+    // costs time in proportion to the bytes received, however many frames
+    // they hold.
     std::vector<uint8_t> buffer_;
-    size_t readOffset_ = 0;
     std::deque<std::shared_ptr<Frame>> queue_;
+    // Records handed out recently, oldest first, for reuse.
+    std::deque<std::shared_ptr<Frame>> handedOut_;
     bool error_ = false;
 };
 

@@ -157,6 +157,24 @@ TEST(FrameParser, ResetDropsQueuedFramesAndPartialBytes) {
     EXPECT_EQ(parser.BufferedBytes(), 0u);
 }
 
+// Frame records are reused once nobody holds them; one still held is never
+// overwritten, however many frames follow.
+TEST(FrameParser, HeldFramesAreNeverReused) {
+    FrameParser parser;
+    const auto first = MakeFrame(FrameType::Pose, "first");
+    parser.Append(first.data(), first.size());
+    const std::shared_ptr<Frame> held = parser.PopFrame();
+    for (int i = 0; i < 500; ++i) {
+        const auto next = MakeFrame(FrameType::PreviousPoint, "next " + std::to_string(i));
+        parser.Append(next.data(), next.size());
+        const auto popped = parser.PopFrame();
+        ASSERT_NE(popped, held);
+        EXPECT_EQ(std::string(popped->payload.begin(), popped->payload.end()), "next " + std::to_string(i));
+    }
+    EXPECT_EQ(held->type, 33);
+    EXPECT_EQ(std::string(held->payload.begin(), held->payload.end()), "first");
+}
+
 // A length far beyond what arrived only waits; it never reads past the data.
 TEST(FrameParser, HugeLengthWaitsForData) {
     std::vector<uint8_t> bytes;
