@@ -110,7 +110,7 @@ int32_t CameraTool::OnStartup(int count, const char** args) {
     runtime->TraceMessage(1, options.tarsaMode ? "Kestra Camera Calibration Tool (Tarsa Mode) OnStartup"
                                                : "Kestra Camera Calibration Tool OnStartup");
     if (options.tarsaMode) {
-        headsetConnected = headset && headset->Connect(options.tarsaAddress, options.tarsaPort);
+        headsetConnected = headset && headset->Connect(options.tarsaAddress, options.tarsaPort, *this);
         if (!headsetConnected) {
             ReportError("Unable to connect to Tarsa calibration service.");
             return 1;
@@ -220,12 +220,13 @@ void CameraTool::ConfigureDevice() {
 }
 
 void CameraTool::LoadScenes() {
-    if (!Render::FindSceneFile(platform->GetExecutableDirectory(), &sceneFilePath)) {
+    if (!Render::FindSceneFile(platform->GetExecutableDirectory(), &data.sceneFilePath)) {
         DebugPrint("CameraTool: the asset folder was not found.");
         return;
     }
     if (renderDevice != nullptr) {
-        Render::LoadControllerModels(sceneFilePath, data.options.tarsaMode, renderDevice, &leftScene, &rightScene);
+        Render::LoadControllerModels(data.sceneFilePath, data.options.tarsaMode, renderDevice, &leftScene,
+                                     &rightScene);
     }
 }
 
@@ -252,6 +253,7 @@ void CameraTool::ReleaseRendering() {
 void CameraTool::RunModeStep() {
     // Every mode works on the newest frame; Start and Chroma Key only read it.
     data.camera.newFrame = capture->ReadFrame(data);
+    data.camera.webcamReady = capture->WebcamReady(data.camera.selectedCamera);
     switch (data.mode) {
         case kModeIntrinsics:
             calibration->IntrinsicsStep(data);
@@ -277,10 +279,12 @@ void CameraTool::OnIdle() {
     panelLibrary.NewFrame();
     panels.BuildPanel();
     RunModeStep();
+    ShowStepStatus();
     if (renderer) {
         renderer->BeginFrame();
     }
     view.UploadAndDrawFrame();
+    DrawOverlays();
     ImGui::Render();
     if (renderer) {
         renderer->RenderPanel(ImGui::GetDrawData());
@@ -308,6 +312,109 @@ void CameraTool::OnResize(int32_t width, int32_t height) {
     data.view.windowWidth = width;
     data.view.windowHeight = height;
     view.ApplyLayout();
+}
+
+bool CameraTool::EnterIntrinsics() {
+    if (!calibration->EnterIntrinsics(data)) {
+        return false;
+    }
+    return ChangeMode(kModeIntrinsics);
+}
+
+bool CameraTool::EnterExtrinsics() {
+    if (!calibration->EnterExtrinsics(data)) {
+        return false;
+    }
+    return ChangeMode(kModeExtrinsics);
+}
+
+void CameraTool::ShowStepStatus() {
+    for (const std::string& line : data.statusLines) {
+        ShowStatusLine(line);
+    }
+    data.statusLines.clear();
+    if (data.quitRequested) {
+        platform->Quit(0);
+    }
+}
+
+namespace {
+
+Matrix4f ToRenderMatrix(const Calibration::Matrix4f& m) {
+    Matrix4f out;
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            out.M[r][c] = m.m[r][c];
+        }
+    }
+    return out;
+}
+
+// Model placement of an overlay: the pose, with the model's own x axis negated
+// when asked for.
+Matrix4f Placement(const Pose& pose, bool mirror) {
+    const Matrix4f placed = Matrix4f::FromPose(pose);
+    return mirror ? placed * Matrix4f::Scaling(-1.0f, 1.0f, 1.0f) : placed;
+}
+
+const Vector4f kDefaultAmbient{0.2f, 0.2f, 0.2f, 1.0f};
+
+Vector4f AmbientOf(const float ambient[4]) { return {ambient[0], ambient[1], ambient[2], ambient[3]}; }
+
+}  // namespace
+
+void CameraTool::DrawOverlays() {
+    if (renderDevice == nullptr) {
+        return;
+    }
+    const Rect2i& area = data.view.imageArea;
+    const Render::Recti viewport{area.x, area.y, area.width, area.height};
+    if (data.mode == kModeManualExtrinsics) {
+        Calibration::ManualView manual;
+        if (!calibration->BuildManualOverlay(data, &manual)) {
+            return;
+        }
+        renderDevice->SetViewportRect(viewport);
+        renderDevice->SetProjection(data.view.projection);
+        data.view.view = ToRenderMatrix(manual.view);
+        renderDevice->SetCulling(Render::Cull_None);
+        const Calibration::ControllerOverlay* overlays[2] = {&manual.left, &manual.right};
+        Render::Scene* scenes[2] = {&leftScene, &rightScene};
+        for (int i = 0; i < 2; ++i) {
+            const Calibration::ControllerOverlay& overlay = *overlays[i];
+            if (!overlay.draw) {
+                continue;
+            }
+            if (overlay.setAmbient) {
+                scenes[i]->SetAmbient(AmbientOf(overlay.ambient));
+            }
+            scenes[i]->Render(renderDevice, data.view.view * Placement(overlay.pose, overlay.mirrorModel));
+            if (data.options.tarsaMode) {
+                scenes[i]->SetAmbient(kDefaultAmbient);
+            }
+        }
+        return;
+    }
+    const bool tarsaSampling = data.options.tarsaMode && data.panel.panelPage == kPageExtrinsicSampling &&
+                               data.intrinsics.sampleIndex < kExtrinsicSampleCount;
+    if (!tarsaSampling) {
+        return;
+    }
+    Calibration::TarsaTargetPlacement placement{};
+    if (!calibration->BuildTarsaTarget(data, &placement)) {
+        return;
+    }
+    view.RebuildProjection();
+    data.view.view = ToRenderMatrix(placement.view);
+    renderDevice->SetViewportRect(viewport);
+    renderDevice->SetProjection(data.view.projection);
+    renderDevice->SetCulling(Render::Cull_Front);
+    renderDevice->SetBlendMode(Render::Blend_Alpha);
+    rightScene.SetAmbient(AmbientOf(placement.ambient));
+    rightScene.Render(renderDevice, data.view.view * Placement(placement.modelPose, placement.mirrorModel));
+    rightScene.SetAmbient(kDefaultAmbient);
+    renderDevice->SetBlendMode(Render::Blend_None);
+    renderDevice->SetCulling(Render::Cull_None);
 }
 
 bool CameraTool::ChangeMode(CameraMode newMode) {

@@ -6,6 +6,7 @@
 
 #include "crash/exception_handler.h"
 #include "crash/gui_exception_listener.h"
+#include "headset_link/headset_link_host.h"
 #include "platform/application.h"
 #include "platform/file_dialog.h"
 #include "render/render_device_factory.h"
@@ -39,7 +40,7 @@ struct ToolDependencies {
 
 // The application: start-up, the per-frame work, input, and the operations the
 // panel pages call.
-class CameraTool : public KstPlatform::Application, private PanelActions {
+class CameraTool : public KstPlatform::Application, private PanelActions, private HeadsetLinkHost {
 public:
     explicit CameraTool(ToolDependencies dependencies);
     ~CameraTool() override;
@@ -53,6 +54,8 @@ public:
 
     bool ChangeMode(CameraMode newMode) override;
     void ReportError(const std::string& text);
+    bool EnterIntrinsics() override;
+    bool EnterExtrinsics() override;
 
     bool LoadCameraProfile(const std::string& path) override;
     bool SaveCameraProfile(const std::string& path) override;
@@ -73,6 +76,10 @@ private:
     std::string ChooseProfileFileToOpen() override { return fileChooser->ChooseFileToOpen(); }
     std::string ChooseProfileFileToSave() override { return fileChooser->ChooseFileToSave(); }
     void ApplyProfile(const struct CameraProfile& profile);
+    void ShowStepStatus();
+    void DrawOverlays();
+    void ReportError(const char* text) override { ReportError(std::string(text != nullptr ? text : "")); }
+    void Quit(int32_t exitCode) override { platform->Quit(exitCode); }
 
     void ConfigureCrashHandler(bool install);
     void ConfigureDevice();
@@ -91,7 +98,6 @@ private:
     bool installCrashHandler;
     Render::RenderDevice* renderDevice = nullptr;
     std::unique_ptr<ViewRenderer> renderer;
-    std::string sceneFilePath;
     Render::Scene leftScene;
     Render::Scene rightScene;
     PanelLibrary panelLibrary;

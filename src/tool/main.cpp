@@ -10,10 +10,9 @@
 #include "platform/entry.h"
 #include "tool/camera_tool.h"
 #include "tool/capture_adapter.h"
-#include "tool/null_backends.h"
-#if CT_TOOL_HAS_RUNTIME_SHIM
+#include "tool/calibration_adapter.h"
+#include "tool/headset_adapter.h"
 #include "tool/kst_runtime_api.h"
-#endif
 
 namespace {
 
@@ -28,12 +27,10 @@ std::shared_ptr<DeviceCatalog> MachineDeviceCatalog(const std::vector<std::strin
 KST::KstPlatform::Application* CreateApplication() {
     KST::System::Init();
     KST::ToolDependencies deps;
-#if CT_TOOL_HAS_RUNTIME_SHIM
     deps.runtime = KST::CreateKstRuntimeApi();
-#else
-    deps.runtime = KST::CreateAbsentRuntime();
-#endif
+    deps.headset = KST::CreateHeadsetAdapter();
     KST::RuntimeApi* runtime = deps.runtime.get();
+    deps.calibration = KST::CreateCalibrationAdapter(runtime, deps.headset.get());
     deps.capture = KST::CreateCaptureAdapter(&MachineDeviceCatalog, std::make_shared<StereoSdk>(),
                                              [runtime] { return runtime->GetTimeInSeconds(); });
     return new KST::CameraTool(std::move(deps));

@@ -30,6 +30,11 @@ public:
         return kNotInitialized;
     }
     int32_t GetExternalCameras(void*, ExternalCameraRecord*, uint32_t*) override { return kNotInitialized; }
+    void ReadTracking(void*, Calibration::RuntimeTracking* out_tracking,
+                      Calibration::ControllerButtons* io_buttons) override {
+        *out_tracking = Calibration::RuntimeTracking{};
+        io_buttons->readOk = false;
+    }
 
 private:
     int32_t lastCode = kNotInitialized;

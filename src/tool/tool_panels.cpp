@@ -169,7 +169,7 @@ void ToolPanels::PageCameraSettings() {
         capture.OpenSettingsDialog(data.camera.selectedCamera);
     }
     if (ui.Button("Next")) {
-        if (calibration.EnterIntrinsics(data)) {
+        if (actions.EnterIntrinsics()) {
             data.panel.panelPage = kPageIntrinsicIntro;
         } else {
             ui.Text(kIntrinsicInitError);
@@ -268,7 +268,7 @@ void ToolPanels::PageIntrinsicSampling() {
     ui.Separator();
     ui.Separator();
     if (ui.Button("Run the calibration again")) {
-        if (calibration.EnterIntrinsics(data)) {
+        if (actions.EnterIntrinsics()) {
             intrinsics.state = IntrinsicState::kCapturing;
             intrinsics.guided = true;
         } else {
@@ -292,7 +292,7 @@ void ToolPanels::PageDeviceChoice() {
     }
     AttachedDeviceForChoice(data.panel.deviceChoice, &data.extrinsics.attachedDeviceType);
     if (ui.Button("Next")) {
-        if (calibration.EnterExtrinsics(data)) {
+        if (actions.EnterExtrinsics()) {
             data.panel.panelPage = kPageExtrinsicSampling;
         } else {
             ui.Text(kExtrinsicInitError);
@@ -305,7 +305,7 @@ bool ToolPanels::CameraReady() const {
 }
 
 void ToolPanels::EnterExtrinsicsOrShowError(int32_t pageOnSuccess, bool flipOnSuccess) {
-    if (calibration.EnterExtrinsics(data)) {
+    if (actions.EnterExtrinsics()) {
         data.panel.panelPage = pageOnSuccess;
         if (flipOnSuccess) {
             data.camera.flipImage = true;
@@ -331,7 +331,7 @@ void ToolPanels::PageExtrinsicSampling() {
         ui.Separator();
         ui.Separator();
         ui.Separator();
-        if (ui.Button("Run the calibration again") && !calibration.EnterExtrinsics(data)) {
+        if (ui.Button("Run the calibration again") && !actions.EnterExtrinsics()) {
             ui.Text(kExtrinsicInitError);
         }
         return;

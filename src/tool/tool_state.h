@@ -91,6 +91,8 @@ struct CameraState {
     bool fourChannelSource = false;
     bool zedSdkReady = false;
     bool newFrame = false;
+    // The webcam source runs the selected device (refreshed every frame).
+    bool webcamReady = false;
     bool flipImage = true;
     double frameTime = 0.0;
     int32_t cameraLatencyMs = 0;

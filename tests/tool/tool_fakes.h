@@ -188,11 +188,19 @@ public:
         *inout_count = n;
         return 0;
     }
+    void ReadTracking(void*, Calibration::RuntimeTracking* out_tracking,
+                      Calibration::ControllerButtons* io_buttons) override {
+        *out_tracking = tracking;
+        io_buttons->readOk = true;
+        io_buttons->buttons = buttons;
+    }
 
     int32_t initializeResult = 0;
     int32_t createResult = 0;
     int32_t listResult = 0;
     bool alterStoredLatency = false;
+    Calibration::RuntimeTracking tracking;
+    uint32_t buttons = 0;
     std::string productName = "Test Headset";
     double clock = 12.5;
     int32_t lastCode = -1004;
@@ -277,7 +285,6 @@ public:
             return false;
         }
         data.intrinsics.sampleIndex = 0;
-        data.mode = kModeIntrinsics;
         return true;
     }
     void IntrinsicsStep(ToolData& data) override {
@@ -302,7 +309,6 @@ public:
             return false;
         }
         data.intrinsics.sampleIndex = 0;
-        data.mode = kModeExtrinsics;
         return true;
     }
     void ExtrinsicsStep(ToolData& data) override {
@@ -332,7 +338,8 @@ public:
 
 class FakeHeadset : public HeadsetBackend {
 public:
-    bool Connect(const std::string& address, int32_t port) override {
+    bool Connect(const std::string& address, int32_t port, HeadsetLinkHost& linkHost) override {
+        host = &linkHost;
         connectedAddress = address;
         connectedPort = port;
         return connectSucceeds;
@@ -340,10 +347,13 @@ public:
     void Poll() override { ++polls; }
     void Disconnect() override { ++disconnects; }
     bool RightControllerTracked() const override { return rightTracked; }
-    Pose LatestRawPose() const override { return rawPose; }
+    Pose LatestRawPose() const override { return rawPose.position.x == 0.0f ? poses.rawPose : rawPose; }
+    HeadsetPoses* Poses() override { return &poses; }
 
     bool connectSucceeds = true;
     bool rightTracked = false;
+    HeadsetLinkHost* host = nullptr;
+    HeadsetPoses poses;
     Pose rawPose;
     std::string connectedAddress;
     int32_t connectedPort = 0;
