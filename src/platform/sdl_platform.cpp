@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "platform/application.h"
@@ -94,8 +95,22 @@ void SdlPlatformCore::GetClientSize(int32_t* out_width, int32_t* out_height) con
 void SdlPlatformCore::ResizeWindow(int32_t width, int32_t height) {
     clientWidth = width;
     clientHeight = height;
-    if (window != nullptr) {
-        SDL_SetWindowSize(window, width, height);
+    if (window == nullptr) {
+        return;
+    }
+    SDL_SetWindowSize(window, width, height);
+    // A window grown to show the camera image stays on the screen.
+    SDL_Rect bounds;
+    const int display = SDL_GetWindowDisplayIndex(window);
+    if (SDL_GetDisplayUsableBounds(display < 0 ? 0 : display, &bounds) == 0) {
+        int x = 0;
+        int y = 0;
+        SDL_GetWindowPosition(window, &x, &y);
+        const int fittedX = std::max(bounds.x, std::min(x, bounds.x + bounds.w - width));
+        const int fittedY = std::max(bounds.y, std::min(y, bounds.y + bounds.h - height));
+        if (fittedX != x || fittedY != y) {
+            SDL_SetWindowPosition(window, fittedX, fittedY);
+        }
     }
 }
 

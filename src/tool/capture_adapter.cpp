@@ -28,6 +28,7 @@ public:
         return devices;
     }
 
+    std::string DevicePath(int32_t index) override { return capture ? capture->DevicePath(index) : std::string(); }
     std::string CameraIdentityFromPath(const std::string& path) override { return ::CameraIdentityFromPath(path); }
 
     bool OpenCamera(bool fromProfile, ToolData& data) override {

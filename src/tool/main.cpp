@@ -6,6 +6,10 @@
 #include "capture/stereo_sdk.h"
 #include "capture/v4l2_device.h"
 #include "capture/v4l2_io.h"
+#if __has_include("capture/virtual_devices.h")
+#include "capture/virtual_devices.h"
+#define CT_TOOL_VIRTUAL_CAMERAS 1
+#endif
 #include "kernel/system.h"
 #include "platform/entry.h"
 #include "tool/camera_tool.h"
@@ -16,11 +20,15 @@
 
 namespace {
 
-// The machine's video devices.
-std::shared_ptr<DeviceCatalog> MachineDeviceCatalog(const std::vector<std::string>&) {
+// The machine's video devices, then the virtual cameras the command line asks for.
+std::shared_ptr<DeviceCatalog> ToolDeviceCatalog(const std::vector<std::string>& args) {
+#if CT_TOOL_VIRTUAL_CAMERAS
+    return CreateCaptureDeviceCatalog(args);
+#else
     auto catalog = std::make_shared<DeviceCatalog>();
     catalog->AddProvider(std::make_unique<V4l2DeviceProvider>("/sys", "/dev", CreateSystemV4l2Io()));
     return catalog;
+#endif
 }
 
 // Starts the kernel, then builds the tool on the real parts.
@@ -31,7 +39,7 @@ KST::KstPlatform::Application* CreateApplication() {
     deps.headset = KST::CreateHeadsetAdapter();
     KST::RuntimeApi* runtime = deps.runtime.get();
     deps.calibration = KST::CreateCalibrationAdapter(runtime, deps.headset.get());
-    deps.capture = KST::CreateCaptureAdapter(&MachineDeviceCatalog, std::make_shared<StereoSdk>(),
+    deps.capture = KST::CreateCaptureAdapter(&ToolDeviceCatalog, std::make_shared<StereoSdk>(),
                                              [runtime] { return runtime->GetTimeInSeconds(); });
     return new KST::CameraTool(std::move(deps));
 }

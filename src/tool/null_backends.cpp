@@ -44,6 +44,7 @@ private:
 class NoCapture : public CaptureBackend {
 public:
     std::vector<CameraDevice> ListCameras() override { return {}; }
+    std::string DevicePath(int32_t) override { return std::string(); }
     std::string CameraIdentityFromPath(const std::string&) override { return std::string(); }
     bool OpenCamera(bool, ToolData&) override { return false; }
     bool FindProfileCamera(const std::string&, int32_t, ToolData&) override { return false; }

@@ -25,6 +25,8 @@ public:
     // The command line (virtual cameras are asked for there), before the first listing.
     virtual void SetCommandLine(const std::vector<std::string>& args) {}
     virtual std::vector<CameraDevice> ListCameras() = 0;
+    // The device path of entry `index` of the list; empty outside it.
+    virtual std::string DevicePath(int32_t index) = 0;
     virtual std::string CameraIdentityFromPath(const std::string& path) = 0;
     // Opens cameraNames[selectedCamera] at the asked size; on success the camera
     // state holds the delivered size and `fourChannelSource`.

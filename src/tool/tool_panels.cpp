@@ -123,12 +123,7 @@ void ToolPanels::PageChooseCamera() {
 
 void ToolPanels::PageCameraIdentity() {
     ui.Text("Camera Name");
-    const std::vector<CameraDevice> devices = capture.ListCameras();
-    const int32_t selected = data.camera.selectedCamera;
-    const std::string path =
-        selected >= 0 && selected < static_cast<int32_t>(devices.size()) ? devices[static_cast<size_t>(selected)].path
-                                                                           : std::string();
-    data.camera.cameraName = capture.CameraIdentityFromPath(path);
+    data.camera.cameraName = capture.CameraIdentityFromPath(capture.DevicePath(data.camera.selectedCamera));
     if (!data.camera.cameraName.empty()) {
         ui.Text(data.camera.cameraName.c_str());
         ui.Separator();

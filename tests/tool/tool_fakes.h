@@ -221,6 +221,10 @@ private:
 class FakeCapture : public CaptureBackend {
 public:
     std::vector<CameraDevice> ListCameras() override { return devices; }
+    std::string DevicePath(int32_t index) override {
+        return index >= 0 && index < static_cast<int32_t>(devices.size()) ? devices[static_cast<size_t>(index)].path
+                                                                           : std::string();
+    }
     std::string CameraIdentityFromPath(const std::string& path) override {
         auto it = identities.find(path);
         return it == identities.end() ? std::string() : it->second;
