@@ -17,10 +17,29 @@ cv::Mat OrientationColumn(const Pose& pose) {
             pose.orientation.w);
 }
 
+constexpr int kMaxMatrixSide = 16;
+
+// A matrix entry whose declared size is small enough to read: the profile's
+// matrices have at most 14 entries, and a forged size must not make the reader
+// allocate more than that.
+bool SmallMatrixNode(const cv::FileNode& node) {
+    if (node.empty() || !node.isMap()) {
+        return false;
+    }
+    const cv::FileNode rows = node["rows"];
+    const cv::FileNode cols = node["cols"];
+    if (!rows.isInt() || !cols.isInt()) {
+        return false;
+    }
+    const int r = static_cast<int>(rows);
+    const int c = static_cast<int>(cols);
+    return r >= 0 && r <= kMaxMatrixSide && c >= 0 && c <= kMaxMatrixSide;
+}
+
 // A single-channel numeric matrix with `count` entries, as float64; false when
 // the node holds something else.
 bool ReadColumn(const cv::FileNode& node, int count, cv::Mat* out_column) {
-    if (node.empty() || !node.isMap()) {
+    if (!SmallMatrixNode(node)) {
         return false;
     }
     cv::Mat m;
@@ -46,7 +65,7 @@ bool ReadPose(const cv::FileNode& translation, const cv::FileNode& rotation, Pos
 }
 
 bool ReadCameraMatrix(const cv::FileNode& node, cv::Mat* out_matrix) {
-    if (node.empty() || !node.isMap()) {
+    if (!SmallMatrixNode(node)) {
         return false;
     }
     cv::Mat m;
@@ -65,7 +84,7 @@ bool ReadDistortion(const cv::FileNode& node, cv::Mat* out_coeffs) {
         *out_coeffs = cv::Mat::zeros(8, 1, CV_64F);
         return true;
     }
-    if (!node.isMap()) {
+    if (!SmallMatrixNode(node)) {
         return false;
     }
     cv::Mat m;
