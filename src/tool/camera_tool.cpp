@@ -340,16 +340,6 @@ void CameraTool::ShowStepStatus() {
 
 namespace {
 
-Matrix4f ToRenderMatrix(const Calibration::Matrix4f& m) {
-    Matrix4f out;
-    for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 4; ++c) {
-            out.M[r][c] = m.m[r][c];
-        }
-    }
-    return out;
-}
-
 // Model placement of an overlay: the pose, with the model's own x axis negated
 // when asked for.
 Matrix4f Placement(const Pose& pose, bool mirror) {
@@ -376,7 +366,7 @@ void CameraTool::DrawOverlays() {
         }
         renderDevice->SetViewportRect(viewport);
         renderDevice->SetProjection(data.view.projection);
-        data.view.view = ToRenderMatrix(manual.view);
+        data.view.view = manual.view;
         renderDevice->SetCulling(Render::Cull_None);
         const Calibration::ControllerOverlay* overlays[2] = {&manual.left, &manual.right};
         Render::Scene* scenes[2] = {&leftScene, &rightScene};
@@ -405,7 +395,7 @@ void CameraTool::DrawOverlays() {
         return;
     }
     view.RebuildProjection();
-    data.view.view = ToRenderMatrix(placement.view);
+    data.view.view = placement.view;
     renderDevice->SetViewportRect(viewport);
     renderDevice->SetProjection(data.view.projection);
     renderDevice->SetCulling(Render::Cull_Front);

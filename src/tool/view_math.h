@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "render/matrix4.h"
+#include "common/matrix4.h"
 
 namespace KST {
 
