@@ -55,8 +55,12 @@ bool DrawDialog(std::vector<char>& textBuffer, MessageDialogResult* out_result) 
     ImGui::Begin("##message", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
     const float buttonRow = ImGui::GetFrameHeightWithSpacing() + 4.0f;
-    ImGui::InputTextMultiline("##text", textBuffer.data(), textBuffer.size(),
-                              ImVec2(-1.0f, io.DisplaySize.y - buttonRow - 12.0f), ImGuiInputTextFlags_ReadOnly);
+    // Read-only, wrapped and scrolling; the default font is fixed-width.
+    ImGui::BeginChild("##text", ImVec2(-1.0f, io.DisplaySize.y - buttonRow - 12.0f), true);
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(textBuffer.data(), textBuffer.data() + textBuffer.size() - 1);
+    ImGui::PopTextWrapPos();
+    ImGui::EndChild();
     bool answered = false;
     ImGui::SetCursorPosX(io.DisplaySize.x - 150.0f);
     if (ImGui::Button("QUIT", ImVec2(60, 0))) {

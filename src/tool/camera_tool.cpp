@@ -103,6 +103,7 @@ int32_t CameraTool::OnStartup(int count, const char** args) {
     pthread_setname_np(pthread_self(), "CameraToolMain");
 
     data.options = ParseToolOptions(argc, argv);
+    platform->SetTraceFunction([this](const char* text) { runtime->TraceMessage(1, text); });
     const ToolOptions& options = data.options;
     if (options.tarsaMode) {
         DebugPrint("Tarsa mode activated. IpAddr %s, Port %d", options.tarsaAddress.c_str(), options.tarsaPort);

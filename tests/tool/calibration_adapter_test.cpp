@@ -1,0 +1,61 @@
+// The tool's state handed to the calibration engine and back.
+#include "tool/calibration_adapter.h"
+
+#include <gtest/gtest.h>
+
+#include "tool/null_backends.h"
+
+namespace KST {
+namespace {
+
+TEST(CalibrationAdapter, ChromaPreviewIsTheKeyedFrame) {
+    std::unique_ptr<RuntimeApi> runtime = CreateAbsentRuntime();
+    std::unique_ptr<CalibrationBackend> calibration = CreateCalibrationAdapter(runtime.get(), nullptr);
+    ToolData data;
+    data.camera.imageWidth = 8;
+    data.camera.imageHeight = 6;
+    // Left half the key colour (pure green), right half grey.
+    data.camera.frameImage = cv::Mat(6, 8, CV_8UC3, cv::Scalar(128, 128, 128));
+    data.camera.frameImage(cv::Rect(0, 0, 4, 6)).setTo(cv::Scalar(0, 255, 0));
+    calibration->ChromaKeyPreview(data);
+    const cv::Mat& preview = data.camera.chromaPreview;
+    ASSERT_EQ(preview.type(), CV_8UC4);
+    ASSERT_EQ(preview.size(), cv::Size(8, 6));
+    EXPECT_EQ(preview.at<cv::Vec4b>(3, 0)[3], 0) << "the key colour is transparent";
+    EXPECT_EQ(preview.at<cv::Vec4b>(3, 7)[3], 255) << "other colours stay opaque";
+}
+
+TEST(CalibrationAdapter, IntrinsicsNeedTheSettingsFile) {
+    std::unique_ptr<RuntimeApi> runtime = CreateAbsentRuntime();
+    std::unique_ptr<CalibrationBackend> calibration = CreateCalibrationAdapter(runtime.get(), nullptr);
+    ToolData data;
+    data.sceneFilePath = "/nonexistent/Verdell.xml";
+    data.intrinsics.sampleIndex = 7;
+    EXPECT_FALSE(calibration->EnterIntrinsics(data));
+    EXPECT_EQ(data.intrinsics.sampleIndex, 7) << "a refused set-up leaves the tool as it was";
+}
+
+TEST(CalibrationAdapter, ExtrinsicsStartAtTheFirstPoint) {
+    std::unique_ptr<RuntimeApi> runtime = CreateAbsentRuntime();
+    std::unique_ptr<CalibrationBackend> calibration = CreateCalibrationAdapter(runtime.get(), nullptr);
+    ToolData data;
+    data.camera.imageWidth = 1280;
+    data.camera.imageHeight = 720;
+    data.intrinsics.cameraMatrix = (cv::Mat_<double>(3, 3) << 1000, 0, 640, 0, 1000, 360, 0, 0, 1);
+    data.intrinsics.distCoeffs = cv::Mat::zeros(8, 1, CV_64F);
+    data.intrinsics.sampleIndex = kIntrinsicSampleCount;
+    data.extrinsics.attachedDeviceType = kAttachedRightController;
+    ASSERT_TRUE(calibration->EnterExtrinsics(data));
+    EXPECT_EQ(data.intrinsics.sampleIndex, 0);
+
+    // A new frame with no headset: the step reports it and takes no point.
+    data.camera.newFrame = true;
+    data.camera.frameImage = cv::Mat(720, 1280, CV_8UC3, cv::Scalar(50, 50, 50));
+    data.intrinsics.capturePending = true;
+    calibration->ExtrinsicsStep(data);
+    EXPECT_EQ(data.intrinsics.sampleIndex, 0);
+    EXPECT_FALSE(data.statusLines.empty());
+}
+
+}  // namespace
+}  // namespace KST
