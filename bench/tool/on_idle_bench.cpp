@@ -2,9 +2,8 @@
 // panel library (run under Xvfb): frame read, expansion (Start) or keying
 // (Chroma Key), texture upload, draw, panel, present. The baseline of the same
 // run is a memcpy of one four-byte 1920 x 1080 image.
-#include <benchmark/benchmark.h>
-
 #include <SDL.h>
+#include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +24,7 @@ constexpr int kHeight = 1080;
 // Delivers a new 1920 x 1080 frame on every read, copied as the capture kit's
 // buffer would be.
 class BenchCapture : public KST::CaptureBackend {
-public:
+  public:
     BenchCapture() : source(kHeight, kWidth, CV_8UC3) { cv::randu(source, 0, 255); }
     std::vector<KST::CameraDevice> ListCameras() override { return {{"Bench Camera", "bench#vid_0001&pid_0002"}}; }
     std::string DevicePath(int32_t) override { return "bench#vid_0001&pid_0002"; }
@@ -48,12 +47,12 @@ public:
     void DrawSettingsWindow() override {}
     void CloseAll() override {}
 
-private:
+  private:
     cv::Mat source;
 };
 
 class BenchHeadset : public KST::HeadsetBackend {
-public:
+  public:
     bool Connect(const std::string&, int32_t, KST::HeadsetLinkHost&) override { return true; }
     void Poll() override {}
     void Disconnect() override {}
@@ -61,7 +60,7 @@ public:
     KST::Pose LatestRawPose() const override { return {}; }
     KST::HeadsetPoses* Poses() override { return &poses; }
 
-private:
+  private:
     KST::HeadsetPoses poses;
 };
 

@@ -10,7 +10,7 @@ class PlatformCore;
 // window event mapping call these operations; the defaults do nothing except
 // OnWindowClose, which quits with the given code.
 class Application {
-public:
+  public:
     virtual ~Application() = default;
     virtual int32_t OnStartup(int argc, const char** argv) = 0;
     virtual void OnWindowClose(int32_t code);

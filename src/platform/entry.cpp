@@ -7,8 +7,7 @@
 
 namespace KST::KstPlatform {
 
-int32_t RunApplication(CreateApplicationFn createApplication, ShutdownKernelFn shutdownKernel, int argc,
-                       char** argv) {
+int32_t RunApplication(CreateApplicationFn createApplication, ShutdownKernelFn shutdownKernel, int argc, char** argv) {
     Application* app = createApplication();
     auto* platform = new SdlPlatformCore(app);
 

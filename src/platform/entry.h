@@ -15,7 +15,6 @@ using ShutdownKernelFn = void (*)();
 // builds the argument vector ("app" followed by the arguments), starts the
 // application, runs the loop unless start-up failed, and tears everything down
 // in order. Returns the process exit code.
-int32_t RunApplication(CreateApplicationFn createApplication, ShutdownKernelFn shutdownKernel, int argc,
-                       char** argv);
+int32_t RunApplication(CreateApplicationFn createApplication, ShutdownKernelFn shutdownKernel, int argc, char** argv);
 
 }  // namespace KST::KstPlatform

@@ -40,7 +40,7 @@ std::string FirstLine(const std::string& text) {
 }
 
 class ZenityFileChooser : public FileChooser {
-public:
+  public:
     std::string ChooseFileToOpen() override {
         return Run({"zenity", "--file-selection", "--title=Open camera file", "--file-filter=XML Files | *.xml"});
     }
@@ -50,7 +50,7 @@ public:
         return path.empty() ? path : AddDefaultXmlExtension(path);
     }
 
-private:
+  private:
     static std::string Run(const std::vector<std::string>& argv) {
         std::string out;
         return RunAndCapture(argv, &out) ? FirstLine(out) : std::string();
@@ -58,14 +58,14 @@ private:
 };
 
 class KdialogFileChooser : public FileChooser {
-public:
+  public:
     std::string ChooseFileToOpen() override { return Run({"kdialog", "--getopenfilename", ".", "*.xml|XML Files"}); }
     std::string ChooseFileToSave() override {
         const std::string path = Run({"kdialog", "--getsavefilename", ".", "*.xml|XML Files"});
         return path.empty() ? path : AddDefaultXmlExtension(path);
     }
 
-private:
+  private:
     static std::string Run(const std::vector<std::string>& argv) {
         std::string out;
         return RunAndCapture(argv, &out) ? FirstLine(out) : std::string();
@@ -73,7 +73,7 @@ private:
 };
 
 class NoFileChooser : public FileChooser {
-public:
+  public:
     std::string ChooseFileToOpen() override { return std::string(); }
     std::string ChooseFileToSave() override { return std::string(); }
 };

@@ -8,7 +8,7 @@ namespace KST::KstPlatform {
 
 // Asks the user for a profile file. An empty path means the user cancelled.
 class FileChooser {
-public:
+  public:
     virtual ~FileChooser() = default;
     // An existing XML file to read.
     virtual std::string ChooseFileToOpen() = 0;

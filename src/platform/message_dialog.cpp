@@ -31,7 +31,7 @@ constexpr int kPixelsPerDialogUnit = 2;
 // Remembers and restores the caller's GL and panel-library state around the
 // dialog's own window, so that the dialog can be shown in the middle of a frame.
 class SavedContexts {
-public:
+  public:
     SavedContexts()
         : window(SDL_GL_GetCurrentWindow()), context(SDL_GL_GetCurrentContext()), imgui(ImGui::GetCurrentContext()) {}
     ~SavedContexts() {
@@ -41,7 +41,7 @@ public:
         }
     }
 
-private:
+  private:
     SDL_Window* window;
     SDL_GLContext context;
     ImGuiContext* imgui;

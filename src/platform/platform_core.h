@@ -30,7 +30,7 @@ enum KeyCodes : int32_t {
 // The platform's side of the application: owns the main window and the render
 // device, and runs the loop that feeds the application.
 class PlatformCore {
-public:
+  public:
     explicit PlatformCore(Application* app);
     virtual ~PlatformCore();
 
@@ -43,11 +43,9 @@ public:
     virtual void ShowAppWindow(bool show) = 0;
     // Creates the device with the factory named `name` (else the first) on the
     // window, keeps it, tells it the client size and shows the window.
-    virtual Ptr<Render::RenderDevice> CreateRenderDevice(void* session,
-                                                                 const Render::RendererFactory* factories,
-                                                                 const char* name,
-                                                                 const Render::RendererParams& params,
-                                                                 const uint64_t* adapter) = 0;
+    virtual Ptr<Render::RenderDevice> CreateRenderDevice(void* session, const Render::RendererFactory* factories,
+                                                         const char* name, const Render::RendererParams& params,
+                                                         const uint64_t* adapter) = 0;
     virtual void GetClientSize(int32_t* out_width, int32_t* out_height) const = 0;
     virtual void ResizeWindow(int32_t width, int32_t height) = 0;
     virtual void SetTitle(const std::string& text) = 0;
@@ -74,7 +72,7 @@ public:
     Ptr<Render::RenderDevice> renderDevice;
     double startTime;
 
-protected:
+  protected:
     // Takes one pending window event and dispatches it; false when none was pending.
     virtual bool PumpOneEvent() = 0;
     virtual bool IsMinimised() const = 0;

@@ -65,11 +65,9 @@ void SdlPlatformCore::ShowAppWindow(bool show) {
     }
 }
 
-Ptr<Render::RenderDevice> SdlPlatformCore::CreateRenderDevice(void* session,
-                                                                      const Render::RendererFactory* factories,
-                                                                      const char* name,
-                                                                      const Render::RendererParams& params,
-                                                                      const uint64_t* adapter) {
+Ptr<Render::RenderDevice> SdlPlatformCore::CreateRenderDevice(void* session, const Render::RendererFactory* factories,
+                                                              const char* name, const Render::RendererParams& params,
+                                                              const uint64_t* adapter) {
     const Render::RendererFactory* factory = Render::SelectRendererFactory(factories, name);
     renderDevice.Clear();
     if (factory == nullptr || factory->create == nullptr) {

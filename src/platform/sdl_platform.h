@@ -9,7 +9,7 @@ namespace KST::KstPlatform {
 // The platform on SDL2: one resizable OpenGL window, its events mapped onto the
 // Application operations.
 class SdlPlatformCore : public PlatformCore {
-public:
+  public:
     explicit SdlPlatformCore(Application* app);
     ~SdlPlatformCore() override;
 
@@ -17,8 +17,8 @@ public:
     void DestroyAppWindow() override;
     void ShowAppWindow(bool show) override;
     Ptr<Render::RenderDevice> CreateRenderDevice(void* session, const Render::RendererFactory* factories,
-                                                         const char* name, const Render::RendererParams& params,
-                                                         const uint64_t* adapter) override;
+                                                 const char* name, const Render::RendererParams& params,
+                                                 const uint64_t* adapter) override;
     void GetClientSize(int32_t* out_width, int32_t* out_height) const override;
     void ResizeWindow(int32_t width, int32_t height) override;
     void SetTitle(const std::string& text) override;
@@ -38,12 +38,12 @@ public:
     int32_t modifiers = 0;
     std::string title = "App";
 
-protected:
+  protected:
     bool PumpOneEvent() override;
     bool IsMinimised() const override;
     void ServiceTimers() override { ServiceWheelTimer(SDL_GetTicks()); }
 
-private:
+  private:
     void DispatchWindowEvent(const SDL_WindowEvent& event);
 
     bool videoStarted = false;

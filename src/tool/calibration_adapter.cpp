@@ -47,7 +47,7 @@ Calibration::HeadsetTracking HeadsetTrackingOf(const HeadsetPoses& poses) {
 }
 
 class CalibrationAdapter : public CalibrationBackend {
-public:
+  public:
     CalibrationAdapter(RuntimeApi* runtime, HeadsetBackend* headset) : runtime(runtime), headset(headset) {}
 
     bool EnterIntrinsics(ToolData& data) override {
@@ -114,7 +114,7 @@ public:
 
     void ChromaKeyPreview(ToolData& data) override {
         const ChromaKeySettings& s = data.chromaKey;
-        chroma.settings = {s.chromaKeyColorRed,  s.chromaKeyColorGreen,  s.chromaKeyColorBlue,
+        chroma.settings = {s.chromaKeyColorRed,   s.chromaKeyColorGreen,  s.chromaKeyColorBlue,
                            s.chromaKeySimilarity, s.chromaKeySmoothRange, s.chromaKeySpillRange};
         chroma.ChromaKeyPreview(data.camera.frameImage, &data.camera.chromaPreview);
     }
@@ -145,7 +145,7 @@ public:
         return true;
     }
 
-private:
+  private:
     Calibration::ControllerButtons ReadButtons(const ToolData& data) {
         Calibration::ControllerButtons read;
         read.previousButtons = previousButtons;

@@ -18,8 +18,7 @@ cv::Mat PositionColumn(const Pose& pose) {
 }
 
 cv::Mat OrientationColumn(const Pose& pose) {
-    return (cv::Mat_<double>(4, 1) << pose.orientation.x, pose.orientation.y, pose.orientation.z,
-            pose.orientation.w);
+    return (cv::Mat_<double>(4, 1) << pose.orientation.x, pose.orientation.y, pose.orientation.z, pose.orientation.w);
 }
 
 constexpr int kMaxMatrixSide = 16;
@@ -260,8 +259,8 @@ bool ReadCameraProfileFromText(const std::string& text, bool tarsaMode, CameraPr
     if (!WellFormedXml(text, out_error)) {
         return false;
     }
-    return ReadWithFlags(text, cv::FileStorage::READ | cv::FileStorage::MEMORY | cv::FileStorage::FORMAT_XML,
-                         tarsaMode, out_profile, out_error);
+    return ReadWithFlags(text, cv::FileStorage::READ | cv::FileStorage::MEMORY | cv::FileStorage::FORMAT_XML, tarsaMode,
+                         out_profile, out_error);
 }
 
 FovTangents TangentsFromCameraMatrix(const cv::Mat& k, int32_t imageWidth, int32_t imageHeight) {

@@ -1,15 +1,16 @@
 #include "tool/camera_tool.h"
 
 #include <imgui.h>
-#include <opencv2/calib3d.hpp>
 #include <pthread.h>
+
+#include <opencv2/calib3d.hpp>
 
 #include "kernel/debug_print.h"
 #include "platform/message_dialog.h"
 #include "platform/platform_core.h"
-#include "tool/camera_profile.h"
 #include "render/gl/gl_device.h"
 #include "render/scene_assets.h"
+#include "tool/camera_profile.h"
 #include "tool/device_view_renderer.h"
 #include "tool/null_backends.h"
 #include "tool/runtime_handoff.h"
@@ -29,8 +30,8 @@ void RuntimeLog(uintptr_t, int32_t, const char* message) { DebugPrint("%s", mess
 bool ComputeUndistortMaps(const CameraProfile& profile, cv::Mat* out_map1, cv::Mat* out_map2) {
     try {
         const cv::Size size(profile.imageWidth, profile.imageHeight);
-        const cv::Mat newK = cv::getOptimalNewCameraMatrix(profile.cameraMatrix, profile.distCoeffs, size, 1.0, size,
-                                                           nullptr, false);
+        const cv::Mat newK =
+            cv::getOptimalNewCameraMatrix(profile.cameraMatrix, profile.distCoeffs, size, 1.0, size, nullptr, false);
         cv::initUndistortRectifyMap(profile.cameraMatrix, profile.distCoeffs, cv::Mat(), newK, size, CV_16SC2,
                                     *out_map1, *out_map2);
         return true;
@@ -176,8 +177,9 @@ int32_t CameraTool::InitRendering() {
     params.extraInt0 = 2;
     params.srgbBackBuffer = false;
     try {
-        renderDevice = platform->CreateRenderDevice(session.session, rendererFactories, "d3d11", params,
-                                                    static_cast<const uint64_t*>(session.adapter))
+        renderDevice = platform
+                           ->CreateRenderDevice(session.session, rendererFactories, "d3d11", params,
+                                                static_cast<const uint64_t*>(session.adapter))
                            .Get();
     } catch (const Render::GL::DeviceCreationError& e) {
         DebugPrint("CameraTool: %s", e.what());
@@ -226,8 +228,7 @@ void CameraTool::LoadScenes() {
         return;
     }
     if (renderDevice != nullptr) {
-        Render::LoadControllerModels(data.sceneFilePath, data.options.tarsaMode, renderDevice, &leftScene,
-                                     &rightScene);
+        Render::LoadControllerModels(data.sceneFilePath, data.options.tarsaMode, renderDevice, &leftScene, &rightScene);
     }
 }
 

@@ -41,7 +41,7 @@ struct ToolDependencies {
 // The application: start-up, the per-frame work, input, and the operations the
 // panel pages call.
 class CameraTool : public KstPlatform::Application, private PanelActions, private HeadsetLinkHost {
-public:
+  public:
     explicit CameraTool(ToolDependencies dependencies);
     ~CameraTool() override;
 
@@ -66,7 +66,7 @@ public:
     CameraView& View() { return view; }
     static const char* ModeName(CameraMode mode);
 
-private:
+  private:
     int32_t InitRendering();
     void ReleaseRendering();
     void RunModeStep();

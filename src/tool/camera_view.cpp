@@ -21,8 +21,8 @@ void CameraView::FitWindowToImage() {
     if (platform != nullptr) {
         platform->GetScreenSize(&screen.width, &screen.height);
     }
-    const ViewLayout layout = KST::FitWindowToImage({view.panelWidth, view.panelHeight},
-                                                    {camera.imageWidth, camera.imageHeight}, screen);
+    const ViewLayout layout =
+        KST::FitWindowToImage({view.panelWidth, view.panelHeight}, {camera.imageWidth, camera.imageHeight}, screen);
     view.windowWidth = layout.windowWidth;
     view.windowHeight = layout.windowHeight;
     ApplyLayout();

@@ -9,7 +9,7 @@ namespace KST {
 
 // Window layout and the per-frame path of the camera image to the screen.
 class CameraView {
-public:
+  public:
     CameraView(ToolData& data, CalibrationBackend& calibration);
 
     void SetPlatform(KstPlatform::PlatformCore* platform) { this->platform = platform; }
@@ -30,7 +30,7 @@ public:
     // The four-byte pixels of the current frame, or null when there are none.
     const uint8_t* PrepareFramePixels();
 
-private:
+  private:
     void UploadPixels(const uint8_t* pixels);
 
     ToolData& data;

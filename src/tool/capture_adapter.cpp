@@ -10,7 +10,7 @@ namespace KST {
 namespace {
 
 class CaptureAdapter : public CaptureBackend {
-public:
+  public:
     CaptureAdapter(DeviceCatalogFactory makeCatalog, std::shared_ptr<StereoSdk> sdk, std::function<double()> clock)
         : makeCatalog(std::move(makeCatalog)), stereoSdk(std::move(sdk)), clock(std::move(clock)) {}
 
@@ -81,7 +81,7 @@ public:
 
     void CloseAll() override { capture.reset(); }
 
-private:
+  private:
     void Create(const std::vector<std::string>& args) {
         CaptureHooks hooks;
         hooks.clock = clock;

@@ -10,7 +10,7 @@ namespace KST {
 // The camera view on the render device: the camera image is a dynamic
 // blue-green-red-alpha texture, updated with write-discard mapping.
 class DeviceViewRenderer : public ViewRenderer {
-public:
+  public:
     explicit DeviceViewRenderer(Render::RenderDevice* device);
 
     void SetBackBufferSize(int32_t width, int32_t height) override;
@@ -23,7 +23,7 @@ public:
     void RenderPanel(ImDrawData* drawData) override;
     void Present() override;
 
-private:
+  private:
     Render::RenderDevice* device;
     Ptr<Render::Texture> cameraTexture;
     Render::RendererParams params;

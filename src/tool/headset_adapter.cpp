@@ -7,7 +7,7 @@ namespace KST {
 namespace {
 
 class HeadsetAdapter : public HeadsetBackend {
-public:
+  public:
     bool Connect(const std::string& address, int32_t port, HeadsetLinkHost& host) override {
         link = std::make_unique<HeadsetLink>(host);
         link->ConnectToHeadset(address, port);
@@ -27,7 +27,7 @@ public:
     Pose LatestRawPose() const override { return link ? link->Poses().rawPose : Pose{}; }
     HeadsetPoses* Poses() override { return link ? &link->Poses() : nullptr; }
 
-private:
+  private:
     std::unique_ptr<HeadsetLink> link;
 };
 

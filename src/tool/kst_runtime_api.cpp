@@ -22,7 +22,7 @@ static_assert(offsetof(ExternalCameraExtrinsics, relativePose) == offsetof(kstCa
               "extrinsics layout");
 
 class KstRuntimeApi : public RuntimeApi {
-public:
+  public:
     int32_t Initialize(uint32_t flags, uint32_t minorVersion, RuntimeLogCallback log, uintptr_t userData,
                        uint32_t timeoutMs) override {
         kstInitParams params{};
@@ -80,7 +80,8 @@ public:
         return result;
     }
 
-    void ReadTracking(void* session, Calibration::RuntimeTracking* out, Calibration::ControllerButtons* io_buttons) override {
+    void ReadTracking(void* session, Calibration::RuntimeTracking* out,
+                      Calibration::ControllerButtons* io_buttons) override {
         auto* s = static_cast<kstSession>(session);
         *out = Calibration::RuntimeTracking{};
         kstSessionStatus status{};
@@ -108,7 +109,7 @@ public:
         io_buttons->rightConnected = (out->connectedControllers & Calibration::RightHandController) != 0;
     }
 
-private:
+  private:
     kstGraphicsLuid adapter{};
 };
 

@@ -12,9 +12,9 @@
 #endif
 #include "kernel/system.h"
 #include "platform/entry.h"
+#include "tool/calibration_adapter.h"
 #include "tool/camera_tool.h"
 #include "tool/capture_adapter.h"
-#include "tool/calibration_adapter.h"
 #include "tool/headset_adapter.h"
 #include "tool/kst_runtime_api.h"
 

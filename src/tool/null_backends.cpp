@@ -7,7 +7,7 @@ namespace {
 constexpr int32_t kNotInitialized = -1004;
 
 class AbsentRuntime : public RuntimeApi {
-public:
+  public:
     int32_t Initialize(uint32_t, uint32_t, RuntimeLogCallback, uintptr_t, uint32_t) override {
         lastError = "Unable to load LibKSTRT DLL";
         lastCode = -3001;
@@ -36,13 +36,13 @@ public:
         io_buttons->readOk = false;
     }
 
-private:
+  private:
     int32_t lastCode = kNotInitialized;
     std::string lastError = "kst_Initialize never called";
 };
 
 class NoCapture : public CaptureBackend {
-public:
+  public:
     std::vector<CameraDevice> ListCameras() override { return {}; }
     std::string DevicePath(int32_t) override { return std::string(); }
     std::string CameraIdentityFromPath(const std::string&) override { return std::string(); }
@@ -57,7 +57,7 @@ public:
 };
 
 class NoCalibration : public CalibrationBackend {
-public:
+  public:
     bool EnterIntrinsics(ToolData&) override { return false; }
     void IntrinsicsStep(ToolData&) override {}
     bool EnterExtrinsics(ToolData&) override { return false; }

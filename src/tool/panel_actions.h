@@ -8,7 +8,7 @@ namespace KST {
 
 // The tool operations the panel pages call.
 class PanelActions {
-public:
+  public:
     virtual ~PanelActions() = default;
     virtual bool ChangeMode(CameraMode newMode) = 0;
     // Set-up of the two calibration modes; true switches the mode.

@@ -57,9 +57,7 @@ void PanelLibrary::NewFrame() {
     ImGui::NewFrame();
 }
 
-bool PanelLibrary::ProcessEvent(const SDL_Event* event) {
-    return windowBackends && ImGui_ImplSDL2_ProcessEvent(event);
-}
+bool PanelLibrary::ProcessEvent(const SDL_Event* event) { return windowBackends && ImGui_ImplSDL2_ProcessEvent(event); }
 
 void PanelLibrary::Shutdown() {
     if (!started) {

@@ -12,7 +12,7 @@ namespace KST {
 // on the SDL2 and OpenGL3 back-ends; without one (tests, benchmarks) it is fed
 // the display size and time step directly.
 class PanelLibrary {
-public:
+  public:
     PanelLibrary();
     ~PanelLibrary();
     PanelLibrary(const PanelLibrary&) = delete;
@@ -29,7 +29,7 @@ public:
     bool ProcessEvent(const SDL_Event* event);
     void Shutdown();
 
-private:
+  private:
     ImGuiContext* context = nullptr;
     bool windowBackends = false;
     bool started = false;

@@ -13,7 +13,7 @@ namespace KST {
 // showed this frame and accepts scripted input by label, so that the whole panel
 // flow can be driven and checked with no window and no mouse.
 class PanelUi {
-public:
+  public:
     static const ImVec4 kRed;
     static const ImVec4 kGreen;
 
@@ -54,7 +54,7 @@ public:
     void Press(const std::string& label) { pendingPresses[label] = true; }
     void SetValue(const std::string& label, double value) { pendingValues[label] = value; }
 
-private:
+  private:
     bool TakePress(const char* label);
     bool TakeValue(const char* label, double* out_value);
 

@@ -32,7 +32,7 @@ void ExpandThreeToFourScalar(const uint8_t* source, uint8_t* destination, size_t
 }
 
 __attribute__((target("ssse3"))) void ExpandThreeToFourSsse3(const uint8_t* source, uint8_t* destination,
-                                                               size_t pixelCount) {
+                                                             size_t pixelCount) {
     const __m128i shuffle = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
     const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     const size_t groups = pixelCount / 4;

@@ -60,7 +60,7 @@ using RuntimeLogCallback = void (*)(uintptr_t userData, int32_t level, const cha
 // The runtime operations the tool uses, behind one interface so that the tool
 // can run against the runtime library or a scripted stand-in.
 class RuntimeApi {
-public:
+  public:
     virtual ~RuntimeApi() = default;
     virtual int32_t Initialize(uint32_t flags, uint32_t minorVersion, RuntimeLogCallback log, uintptr_t userData,
                                uint32_t timeoutMs) = 0;

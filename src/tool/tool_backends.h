@@ -20,7 +20,7 @@ struct CameraDevice {
 // Camera capture as the tool uses it: the device list, the identity of a device,
 // opening the chosen device and reading its newest frame.
 class CaptureBackend {
-public:
+  public:
     virtual ~CaptureBackend() = default;
     // The command line (virtual cameras are asked for there), before the first listing.
     virtual void SetCommandLine(const std::vector<std::string>& args) {}
@@ -47,7 +47,7 @@ public:
 
 // The calibration work the modes and pages run.
 class CalibrationBackend {
-public:
+  public:
     virtual ~CalibrationBackend() = default;
     virtual bool EnterIntrinsics(ToolData& data) = 0;
     virtual void IntrinsicsStep(ToolData& data) = 0;
@@ -66,7 +66,7 @@ public:
 
 // The headset link of Tarsa mode.
 class HeadsetBackend {
-public:
+  public:
     virtual ~HeadsetBackend() = default;
     // Connects once; errors and a version mismatch go to the host.
     virtual bool Connect(const std::string& address, int32_t port, HeadsetLinkHost& host) = 0;

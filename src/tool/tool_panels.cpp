@@ -39,7 +39,8 @@ void ToolPanels::BuildPanel() {
     ui.BeginFrame();
     PanelState& panel = data.panel;
     ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
-    ImGui::SetNextWindowSize(ImVec2(static_cast<float>(data.view.panelWidth), static_cast<float>(data.view.panelHeight)));
+    ImGui::SetNextWindowSize(
+        ImVec2(static_cast<float>(data.view.panelWidth), static_cast<float>(data.view.panelHeight)));
     const bool fixedFlags = panel.panelPage == kPageChooseCamera || panel.panelPage == kPageCameraError ||
                             panel.panelPage == kPageChromaKey;
     ImGui::Begin(kSettingsWindow, nullptr, fixedFlags ? kDefaultPanelWindowFlags : panel.panelWindowFlags);

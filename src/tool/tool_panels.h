@@ -9,14 +9,14 @@ namespace KST {
 
 // The tool panel "Settings Window": one page at a time, rebuilt every frame.
 class ToolPanels {
-public:
+  public:
     ToolPanels(ToolData& data, PanelUi& ui, PanelActions& actions, CaptureBackend& capture,
                CalibrationBackend& calibration, HeadsetBackend* headset);
 
     // Builds this frame's panel (the panel library's frame must be started).
     void BuildPanel();
 
-private:
+  private:
     void PageStart();
     void PageChooseCamera();
     void PageCameraIdentity();

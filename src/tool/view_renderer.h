@@ -11,7 +11,7 @@ namespace KST {
 // What the camera view draws with: a cleared frame, the camera texture drawn
 // into the image area, the 3-D overlays, the panel, the present.
 class ViewRenderer {
-public:
+  public:
     virtual ~ViewRenderer() = default;
     // The back buffer follows the window size.
     virtual void SetBackBufferSize(int32_t width, int32_t height) = 0;

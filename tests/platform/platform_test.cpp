@@ -24,7 +24,7 @@ struct KeyEvent {
 };
 
 class RecordingApp : public Application {
-public:
+  public:
     int32_t OnStartup(int, const char**) override { return 0; }
     void OnKey(int32_t key, int32_t, bool down, int32_t modifiers) override { keys.push_back({key, down, modifiers}); }
     void OnMouseMove(int32_t x, int32_t y, int32_t) override { mouse.emplace_back(x, y); }
@@ -167,7 +167,7 @@ TEST(FileDialog, DefaultExtension) {
 // The desktop chooser is a separate program given an argument vector: a
 // scripted zenity on PATH records its arguments and answers.
 class ScriptedZenity : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/ct_zenity_XXXXXX";
         dir = mkdtemp(pattern);

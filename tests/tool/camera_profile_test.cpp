@@ -18,7 +18,7 @@ namespace {
 using testing::ToolHarness;
 
 class TempDir {
-public:
+  public:
     TempDir() {
         char pattern[] = "/tmp/ct_profile_XXXXXX";
         path = mkdtemp(pattern);
@@ -39,11 +39,22 @@ std::vector<std::string> TopLevelKeys(const std::string& path) {
 
 void WriteText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
-const std::vector<std::string> kProfileKeys = {
-    "camera_id",      "camera_name",       "image_width",       "image_height",        "camera_matrix",
-    "distortion_coefficients", "translation", "rotation",        "attachedDevice",      "camDelayMs",
-    "chromaKeyColorRed", "chromaKeyColorGreen", "chromaKeyColorBlue", "chromaKeySimilarity", "chromaKeySmoothRange",
-    "chromaKeySpillRange"};
+const std::vector<std::string> kProfileKeys = {"camera_id",
+                                               "camera_name",
+                                               "image_width",
+                                               "image_height",
+                                               "camera_matrix",
+                                               "distortion_coefficients",
+                                               "translation",
+                                               "rotation",
+                                               "attachedDevice",
+                                               "camDelayMs",
+                                               "chromaKeyColorRed",
+                                               "chromaKeyColorGreen",
+                                               "chromaKeyColorBlue",
+                                               "chromaKeySimilarity",
+                                               "chromaKeySmoothRange",
+                                               "chromaKeySpillRange"};
 
 // A profile as a user would write it from the key table.
 std::string HandWrittenProfile(int attachedDevice, const std::string& extra = std::string()) {
@@ -68,7 +79,7 @@ std::string HandWrittenProfile(int attachedDevice, const std::string& extra = st
 }
 
 class ProfileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         KstPlatform::SetMessageDialogHook(
             [](const std::string&, const std::string&) { return KstPlatform::MessageDialogResult::kOk; });

@@ -87,8 +87,8 @@ TEST(ViewMath, ProjectionFromTangents) {
     const Matrix4f m = ProjectionFromTangents(u, d, l, r, n, f);
     const float sx = 2.0f / (l + r);
     const float sy = 2.0f / (u + d);
-    const float expected[16] = {sx, 0, (r - l) * sx / 2, 0,          0, sy, (u - d) * sy / 2, 0,
-                                0,  0, f / (n - f),      f * n / (n - f), 0, 0,  -1,               0};
+    const float expected[16] = {
+        sx, 0, (r - l) * sx / 2, 0, 0, sy, (u - d) * sy / 2, 0, 0, 0, f / (n - f), f * n / (n - f), 0, 0, -1, 0};
     for (int i = 0; i < 16; ++i) {
         EXPECT_FLOAT_EQ(m.M[i / 4][i % 4], expected[i]) << i;
     }
@@ -101,7 +101,7 @@ TEST(ViewMath, ProjectionFromTangents) {
 }
 
 class ToolStartup : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         KstPlatform::SetMessageDialogHook([this](const std::string& caption, const std::string& text) {
             dialogs.push_back(caption + "|" + text);
@@ -161,15 +161,25 @@ TEST_F(ToolStartup, FailuresReturnOneWithNoFrameDrawn) {
         std::string dialog;
     };
     const std::vector<Case> cases = {
-        {"runtime", [](ToolHarness& h) { h.runtime->initializeResult = -3001; }, {},
+        {"runtime",
+         [](ToolHarness& h) { h.runtime->initializeResult = -3001; },
+         {},
          "CameraTool|kst_Initialize failure. -3001 -- runtime refused"},
-        {"headset", [](ToolHarness& h) { h.headset->connectSucceeds = false; }, {"tarsa_ip=10.0.0.9"},
+        {"headset",
+         [](ToolHarness& h) { h.headset->connectSucceeds = false; },
+         {"tarsa_ip=10.0.0.9"},
          "CameraTool [TarsaMode]|Unable to connect to Tarsa calibration service."},
-        {"session", [](ToolHarness& h) { h.runtime->createResult = -1; }, {},
+        {"session",
+         [](ToolHarness& h) { h.runtime->createResult = -1; },
+         {},
          "CameraTool|Unable to create HMD. -1004 -- kst_Initialize never called"},
-        {"window", [](ToolHarness& h) { h.platform->windowCreationFails = true; }, {},
+        {"window",
+         [](ToolHarness& h) { h.platform->windowCreationFails = true; },
+         {},
          "CameraTool|Unable to initialize rendering -1004 -- kst_Initialize never called"},
-        {"device", [](ToolHarness& h) { h.rendererFails = true; }, {},
+        {"device",
+         [](ToolHarness& h) { h.rendererFails = true; },
+         {},
          "CameraTool|Unable to initialize rendering -1004 -- kst_Initialize never called"},
     };
     for (const Case& c : cases) {

@@ -4,11 +4,10 @@
 // window, a renderer that records what it is asked to draw, and capture,
 // calibration, runtime and headset back-ends whose answers a test sets.
 
-#include <opencv2/core.hpp>
-
 #include <cstring>
 #include <map>
 #include <memory>
+#include <opencv2/core.hpp>
 #include <string>
 #include <vector>
 
@@ -22,7 +21,7 @@
 namespace KST::testing {
 
 class FakeRenderer : public ViewRenderer {
-public:
+  public:
     void SetBackBufferSize(int32_t width, int32_t height) override {
         clientWidth = width;
         clientHeight = height;
@@ -58,14 +57,14 @@ public:
     Rect2i lastArea{0, 0, 0, 0};
     std::vector<uint8_t> lastPixels;
 
-private:
+  private:
     void Store(const uint8_t* pixels, int32_t width, int32_t height) {
         lastPixels.assign(pixels, pixels + static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
     }
 };
 
 class FakePlatform : public KstPlatform::PlatformCore {
-public:
+  public:
     explicit FakePlatform(KstPlatform::Application* app) : PlatformCore(app) {}
 
     SDL_Window* CreateAppWindow(int32_t width, int32_t height) override {
@@ -79,7 +78,7 @@ public:
     void ShowAppWindow(bool) override {}
     // No device: the tool draws on the recording renderer the harness gives it.
     Ptr<Render::RenderDevice> CreateRenderDevice(void*, const Render::RendererFactory*, const char* name,
-                                                         const Render::RendererParams&, const uint64_t*) override {
+                                                 const Render::RendererParams&, const uint64_t*) override {
         rendererName = name;
         return nullptr;
     }
@@ -118,16 +117,16 @@ public:
     std::string title;
     std::string rendererName;
 
-protected:
+  protected:
     bool PumpOneEvent() override { return false; }
     bool IsMinimised() const override { return false; }
 
-private:
+  private:
     int windowToken = 0;
 };
 
 class FakeRuntime : public RuntimeApi {
-public:
+  public:
     int32_t Initialize(uint32_t flags, uint32_t minor, RuntimeLogCallback, uintptr_t, uint32_t) override {
         initFlags = flags;
         initMinor = minor;
@@ -214,16 +213,16 @@ public:
     std::vector<std::string> traces;
     std::vector<ExternalCameraRecord> stored;
 
-private:
+  private:
     int sessionToken = 0;
 };
 
 class FakeCapture : public CaptureBackend {
-public:
+  public:
     std::vector<CameraDevice> ListCameras() override { return devices; }
     std::string DevicePath(int32_t index) override {
         return index >= 0 && index < static_cast<int32_t>(devices.size()) ? devices[static_cast<size_t>(index)].path
-                                                                           : std::string();
+                                                                          : std::string();
     }
     std::string CameraIdentityFromPath(const std::string& path) override {
         auto it = identities.find(path);
@@ -282,7 +281,7 @@ public:
 // Samples one point per step while a capture is pending, and calibrates after
 // the last intrinsic sample.
 class FakeCalibration : public CalibrationBackend {
-public:
+  public:
     bool EnterIntrinsics(ToolData& data) override {
         ++intrinsicEntries;
         if (!enterIntrinsicsSucceeds) {
@@ -325,8 +324,8 @@ public:
     void ManualExtrinsicsStep(ToolData&) override { ++manualSteps; }
     void ChromaKeyPreview(ToolData& data) override {
         ++chromaPreviews;
-        data.camera.chromaPreview = cv::Mat(data.camera.imageHeight, data.camera.imageWidth, CV_8UC4,
-                                            cv::Scalar(1, 2, 3, 4));
+        data.camera.chromaPreview =
+            cv::Mat(data.camera.imageHeight, data.camera.imageWidth, CV_8UC4, cv::Scalar(1, 2, 3, 4));
     }
     void MatchFrameToPoseHistory(ToolData&) override { ++poseMatches; }
 
@@ -341,7 +340,7 @@ public:
 };
 
 class FakeHeadset : public HeadsetBackend {
-public:
+  public:
     bool Connect(const std::string& address, int32_t port, HeadsetLinkHost& linkHost) override {
         host = &linkHost;
         connectedAddress = address;
@@ -366,7 +365,7 @@ public:
 };
 
 class ScriptedFileChooser : public KstPlatform::FileChooser {
-public:
+  public:
     std::string ChooseFileToOpen() override { return openPath; }
     std::string ChooseFileToSave() override { return savePath; }
     std::string openPath;

@@ -14,7 +14,7 @@ namespace {
 using testing::ToolHarness;
 
 class PanelFlow : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         KstPlatform::SetMessageDialogHook(
             [](const std::string&, const std::string&) { return KstPlatform::MessageDialogResult::kOk; });
@@ -65,8 +65,8 @@ TEST_F(PanelFlow, NoCameraShowsOnlyTheMissingCameraText) {
     EXPECT_TRUE(h.Ui().Shows("Please choose to calibrate a camera or load a camera file"));
     h.Frame("Calibrate Camera");
     h.Frame();
-    EXPECT_EQ(h.Ui().Texts(), std::vector<std::string>{
-                                  "Can not find a camera. Please connect your camera to your computer."});
+    EXPECT_EQ(h.Ui().Texts(),
+              std::vector<std::string>{"Can not find a camera. Please connect your camera to your computer."});
     EXPECT_TRUE(h.Ui().Widgets().empty());
 }
 
@@ -218,8 +218,9 @@ TEST_F(PanelFlow, TarsaDeviceChoiceIsAlwaysStatic) {
     h.Frame("Next");
     h.Frame();
     EXPECT_TRUE(h.Ui().Shows("Please align the RIGHT pallo controller to the visual image."));
-    EXPECT_EQ(h.Ui().RedTexts(), std::vector<std::string>{
-                                     "Controller not tracked. Move your headset to include it in the tracking volume."});
+    EXPECT_EQ(
+        h.Ui().RedTexts(),
+        std::vector<std::string>{"Controller not tracked. Move your headset to include it in the tracking volume."});
     h.headset->rightTracked = true;
     h.Frame();
     EXPECT_EQ(h.Ui().GreenTexts(), std::vector<std::string>{"Press A or Trigger to confirm the position."});
