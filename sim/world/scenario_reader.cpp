@@ -124,8 +124,7 @@ class ScenarioParser {
     }
 
     template <typename T>
-    bool ReadName(const cv::FileNode& node, const std::string& key, bool (*lookup)(const std::string&, T*),
-                  T* out) {
+    bool ReadName(const cv::FileNode& node, const std::string& key, bool (*lookup)(const std::string&, T*), T* out) {
         if (Absent(node)) {
             return true;
         }

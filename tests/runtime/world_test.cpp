@@ -1,3 +1,5 @@
+#include "sim/world/world.h"
+
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -12,15 +14,12 @@
 
 #include "sim/world/control_command.h"
 #include "sim/world/scenario_reader.h"
-#include "sim/world/world.h"
 
 namespace KST {
 namespace Sim {
 namespace {
 
-std::string TempPath(const std::string& leaf) {
-    return "/tmp/ct_world_test_" + std::to_string(getpid()) + "_" + leaf;
-}
+std::string TempPath(const std::string& leaf) { return "/tmp/ct_world_test_" + std::to_string(getpid()) + "_" + leaf; }
 
 TEST(Scenario, DefaultDescribesTheDocumentedWorld) {
     WorldState state;
