@@ -326,6 +326,17 @@ TEST_F(Shim, EveryForwarderAnswersNotInitializedWhileNothingIsLoaded) {
     EXPECT_FALSE(IsRuntimeLibraryLoaded());
 }
 
+extern "C" size_t CtCLayoutOfExternalCamera(size_t* out_intrinsicsOffset, size_t* out_extrinsicsOffset,
+                                            size_t* out_additionalLatencyOffset);
+
+TEST(RuntimeInterface, CHeaderHasTheSameCameraLayout) {
+    size_t intrinsics = 0, extrinsics = 0, latency = 0;
+    EXPECT_EQ(CtCLayoutOfExternalCamera(&intrinsics, &extrinsics, &latency), 224u);
+    EXPECT_EQ(intrinsics, 32u);
+    EXPECT_EQ(extrinsics, 152u);
+    EXPECT_EQ(latency, 64u);
+}
+
 TEST(RuntimeLog, MessagesArePrintedAsText) {
     ::testing::internal::CaptureStdout();
     KST::RuntimeLogToDebugPrint(0, 3, "100% done %s %n %d");
