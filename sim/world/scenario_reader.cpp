@@ -315,11 +315,13 @@ class ScenarioParser {
     std::string* error_;
 };
 
-bool ReadScenario(const std::string& source, int flags, WorldState* inout_state, std::string* out_error) {
+// Parses a scenario held in memory; OpenCV tells YAML, XML and JSON apart by
+// their first characters.
+bool ParseScenarioText(const std::string& text, WorldState* inout_state, std::string* out_error) {
     std::string error;
     WorldState state = *inout_state;
     try {
-        cv::FileStorage fs(source, cv::FileStorage::READ | flags);
+        cv::FileStorage fs(text, cv::FileStorage::READ | cv::FileStorage::MEMORY);
         if (!fs.isOpened()) {
             error = "cannot open or recognise the scenario";
         } else if (ScenarioParser(&error).Read(fs.root(), &state)) {
@@ -361,7 +363,7 @@ bool ReadScenarioText(const std::string& text, WorldState* inout_state, std::str
         // survive them: refuse before it sees one.
         error = "scenario contains a zero byte; not a text file";
     } else {
-        return ReadScenario(text, cv::FileStorage::MEMORY, inout_state, out_error);
+        return ParseScenarioText(text, inout_state, out_error);
     }
     if (out_error != nullptr) {
         *out_error = error;
