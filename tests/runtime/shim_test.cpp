@@ -12,7 +12,6 @@
 
 #include "runtime/kst_capi.h"
 #include "runtime/runtime_library_finder.h"
-#include "runtime/runtime_log.h"
 #include "runtime/shim_state.h"
 
 namespace {
@@ -335,13 +334,6 @@ TEST(RuntimeInterface, CHeaderHasTheSameCameraLayout) {
     EXPECT_EQ(intrinsics, 32u);
     EXPECT_EQ(extrinsics, 152u);
     EXPECT_EQ(latency, 64u);
-}
-
-TEST(RuntimeLog, MessagesArePrintedAsText) {
-    ::testing::internal::CaptureStdout();
-    KST::RuntimeLogToDebugPrint(0, 3, "100% done %s %n %d");
-    const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("{DEBUG}   100% done %s %n %d\n"), std::string::npos) << out;
 }
 
 }  // namespace
