@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -27,8 +28,17 @@ class FaultingListener : public ExceptionHandler::ExceptionListener {
     }
 };
 
+// Sanitizer runtimes install handlers of their own for the fault signals; the child starts from the
+// default dispositions a plain process has, so that what follows a report is the system's default.
+void ResetFaultSignals() {
+    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+        std::signal(signal, SIG_DFL);
+    }
+}
+
 [[noreturn]] void RunChild(const TempDataHome& dataHome, const std::function<void()>& body,
                            const CrashChildOptions& options) {
+    ResetFaultSignals();
     setenv("XDG_DATA_HOME", dataHome.Path().c_str(), 1);
     const std::string dialogPath = dataHome.ReportFolder() + "/dialog.txt";
     // Static: the handler and listener must outlive the body, and the child never returns.

@@ -21,7 +21,10 @@ using ::testing::Not;
 // Read through volatile so the compiler cannot see the null pointer and drop the write.
 int* volatile gNowhere = nullptr;
 
-__attribute__((noinline)) void CrashByNullWrite() { *gNowhere = 42; }
+// Sanitizer checks would catch these on purpose faults before the processor does.
+#define CT_REAL_FAULT __attribute__((noinline, no_sanitize("undefined")))
+
+CT_REAL_FAULT void CrashByNullWrite() { *gNowhere = 42; }
 
 volatile int gRecursionLimit = 1 << 30;  // far beyond any stack
 
@@ -34,7 +37,7 @@ __attribute__((noinline)) int CrashByStackOverflow(int depth) {
     return CrashByStackOverflow(depth + 1) + frame[0];
 }
 
-__attribute__((noinline)) void CrashByDivideByZero() {
+CT_REAL_FAULT void CrashByDivideByZero() {
     volatile int zero = 0;
     volatile int numerator = 7;
     volatile int result = numerator / zero;
