@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -20,10 +20,12 @@ namespace {
 
 int* volatile gListenerNowhere = nullptr;
 
+__attribute__((noinline, no_sanitize("undefined"))) void WriteThroughNull() { *gListenerNowhere = 1; }
+
 class FaultingListener : public ExceptionHandler::ExceptionListener {
   public:
     int OnException(uintptr_t, ExceptionHandler*, const std::tm&, const char*) override {
-        *gListenerNowhere = 1;
+        WriteThroughNull();
         return 0;
     }
 };
@@ -76,6 +78,11 @@ TempDataHome::TempDataHome() {
 }
 
 TempDataHome::~TempDataHome() {
+    // CT_KEEP_CRASH_FILES=1 keeps the reports for a look after the run.
+    if (std::getenv("CT_KEEP_CRASH_FILES") != nullptr) {
+        std::fprintf(stderr, "crash files kept in %s\n", path_.c_str());
+        return;
+    }
     if (!path_.empty() && path_.compare(0, 17, "/tmp/crash_test_") == 0) {
         const std::string command = "rm -rf '" + path_ + "'";
         (void)std::system(command.c_str());

@@ -193,7 +193,7 @@ TEST(CrashReport, FaultInsideHandlingGetsNoSecondReport) {
     options.listenerFaults = true;
     const ChildOutcome outcome = RunInCrashChild(
         home, [] { CrashByNullWrite(); }, options);
-    EXPECT_TRUE(outcome.signalled);
+    EXPECT_TRUE(outcome.signalled) << "exit code " << outcome.exitCode;
     EXPECT_EQ(outcome.signal, SIGSEGV);
     const CrashFiles files = CollectFiles(home);  // complains itself about a second report
     EXPECT_FALSE(files.reportPath.empty());
