@@ -279,6 +279,41 @@ TEST(CrashReport, OnlyTheActiveHandlerReports) {
     }
 }
 
+TEST(CrashReport, SettingsShapeWhatIsWritten) {
+    {
+        SCOPED_TRACE("a report that cannot be written leaves the minidump");
+        TempDataHome home;
+        CrashChildOptions options;
+        options.configure = [](ExceptionHandler& handler) {
+            handler.SetReportLocation("Kestra", "CameraCalibraton", "no such folder/report.txt",
+                                      "Exception Minidump (%s).mdmp");
+        };
+        const ChildOutcome outcome = RunInCrashChild(
+            home, [] { CrashByNullWrite(); }, options);
+        EXPECT_EQ(outcome.signal, SIGSEGV);
+        const CrashFiles files = CollectFiles(home);
+        EXPECT_TRUE(files.reportPath.empty());
+        EXPECT_EQ(files.minidumps.size(), 1u);
+    }
+    {
+        SCOPED_TRACE("no minidump pattern: no minidump and no minidump line");
+        TempDataHome home;
+        CrashChildOptions options;
+        options.configure = [](ExceptionHandler& handler) {
+            handler.SetReportLocation("Kestra", "CameraCalibraton", "Exception Report (%s).txt", "");
+            handler.SetProcessListHidden(false);
+        };
+        const ChildOutcome outcome = RunInCrashChild(
+            home, [] { CrashByNullWrite(); }, options);
+        const CrashFiles files = CollectFiles(home);
+        EXPECT_TRUE(files.minidumps.empty());
+        EXPECT_THAT(files.report, Not(HasSubstr("minidump file")));
+        // With the list shown, the crashed process itself is in it.
+        EXPECT_THAT(files.report, HasSubstr("\nProcess list\nProcess Id File\n"));
+        EXPECT_TRUE(std::regex_search(files.report, std::regex("\n0x[0-9a-f]{8} [^\n]*crash_tests\n")));
+    }
+}
+
 TEST(CrashReport, MinidumpOpensInDebuggerWithFaultingThread) {
     TempDataHome home;
     RunInCrashChild(home, [] { CrashByNullWrite(); });
