@@ -124,6 +124,10 @@ TEST(CrashReport, StackOverflowStillGetsReportAndMinidump) {
     const CrashFiles files = CollectFiles(home);
     EXPECT_THAT(files.report, HasSubstr("Exception description: STACK_OVERFLOW\n")) << outcome.output;
     EXPECT_THAT(files.report, HasSubstr("CrashByStackOverflow"));
+    // The stack pointer has left the stack mapping; the thread line still names that mapping.
+    EXPECT_TRUE(std::regex_search(files.report, std::regex("stack base: 0x0*[1-9a-f][0-9a-f]*, stack limit: "
+                                                           "0x0*[1-9a-f][0-9a-f]*, [^\n]*exception thread\n")))
+        << files.report.substr(0, 2000);
     ASSERT_EQ(files.minidumps.size(), 1u);
     EXPECT_EQ(MinidumpLine(files.report), files.minidumps[0]);
 }
