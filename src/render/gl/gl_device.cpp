@@ -130,6 +130,7 @@ RenderDevice::~RenderDevice() {
     for (auto& shader : pixelShaders) shader = nullptr;
     for (const auto& entry : samplers) glDeleteSamplers(1, &entry.second);
     if (blitProgram) glDeleteProgram(blitProgram);
+    if (blitSampler) glDeleteSamplers(1, &blitSampler);
     glDeleteVertexArrays(1, &blitVertexArray);
     glDeleteVertexArrays(1, &vertexArray);
     glDeleteBuffers(1, &vertexBlockBuffer);
@@ -164,6 +165,12 @@ bool RenderDevice::CreateBlitter() {
     const GLuint names[2] = {vertex.GetName(), pixel.GetName()};
     blitProgram = LinkProgram(names, 2);
     glGenVertexArrays(1, &blitVertexArray);
+    // The blit reads the top level only: plain bilinear filtering, edges clamped.
+    glGenSamplers(1, &blitSampler);
+    glSamplerParameteri(blitSampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glSamplerParameteri(blitSampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glSamplerParameteri(blitSampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(blitSampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     return blitProgram != 0;
 }
 
@@ -283,7 +290,7 @@ bool RenderDevice::DrawTextureRect(Render::Texture* texture, int32_t x, int32_t 
     glUseProgram(blitProgram);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, glTexture->GetName());
-    glBindSampler(0, GetSampler(Sample_Linear | Sample_Clamp));
+    glBindSampler(0, blitSampler);
     glBindVertexArray(blitVertexArray);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     glBindVertexArray(0);

@@ -127,6 +127,7 @@ class RenderDevice : public Render::RenderDevice {
     GLuint lightingBuffer = 0;
     GLuint blitProgram = 0;
     GLuint blitVertexArray = 0;
+    GLuint blitSampler = 0;
     Matrix4f projTransposed;
     Vector4f tint{1, 1, 1, 1};
 };

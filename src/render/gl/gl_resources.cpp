@@ -26,10 +26,12 @@ bool GetTextureFormatInfo(int32_t formatFlags, TextureFormatInfo* out_info) {
         case Texture_BGRA:
             info.internalFormat = srgb ? GL_SRGB8_ALPHA8 : GL_RGBA8;
             info.format = GL_BGRA;
+            info.type = GL_UNSIGNED_INT_8_8_8_8_REV;
             break;
         case Texture_BGRX:
             info.internalFormat = srgb ? GL_SRGB8_ALPHA8 : GL_RGBA8;
             info.format = GL_BGRA;
+            info.type = GL_UNSIGNED_INT_8_8_8_8_REV;
             info.opaqueAlpha = true;
             break;
         case Texture_BC1:
