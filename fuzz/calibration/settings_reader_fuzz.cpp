@@ -1,11 +1,11 @@
 // Feeds arbitrary documents to the calibration settings reader: it must
 // either load them or report failure, never crash or read out of bounds.
-#include "calibration/calibration_settings.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <iostream>
 #include <string>
+
+#include "calibration/calibration_settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool quiet = [] {

@@ -130,13 +130,21 @@ TEST(CalibrationSettings, LoadsTheFileBesideTheSceneFile) {
               "Could not open the configuration file: \"" + (folder / "in_VID5.xml").string() + "\"\n");
     EXPECT_EQ(settings.boardWidth, 42);
 
-    // Damaged file: the same failure, no crash, record unchanged.
-    Testing::WriteFile(folder / "in_VID5.xml", "<?xml version=\"1.0\"?><opencv_storage><Settings><Board");
-    ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(LoadCalibrationSettings(scene, &settings));
-    EXPECT_NE(::testing::internal::GetCapturedStdout().find("Could not open the configuration file"),
-              std::string::npos);
-    EXPECT_EQ(settings.boardWidth, 42);
+    // Damaged files: the same failure, no crash, record unchanged. A
+    // declaration cut short after "version=" would crash the library's reader.
+    for (const std::string& damaged :
+         {std::string("<?xml version=\"1.0\"?><opencv_storage><Settings><Board"), std::string("<?xml version="),
+          std::string("<?xml version=\0\"1\"?>", 18), std::string("")}) {
+        Testing::WriteFile(folder / "in_VID5.xml", damaged);
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(LoadCalibrationSettings(scene, &settings));
+        const std::string reason = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(::testing::internal::GetCapturedStdout().find("Could not open the configuration file"),
+                  std::string::npos);
+        EXPECT_NE(reason.find("The configuration file is damaged: "), std::string::npos);
+        EXPECT_EQ(settings.boardWidth, 42);
+    }
 
     Testing::WriteFile(folder / "in_VID5.xml",
                        SettingsDocument(BoardKeys("CHESSBOARD", 9, 6, "25") + kFrames + kCamera +
