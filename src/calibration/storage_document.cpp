@@ -17,12 +17,16 @@ bool OpenStorageFromText(const std::string& text, cv::FileStorage* out_storage, 
         *out_reason = "the file is empty";
         return false;
     }
-    if (text[first] == '<') {
-        tinyxml2::XMLDocument document;
-        if (document.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
-            *out_reason = std::string("the XML is not well-formed (") + document.ErrorStr() + ")";
-            return false;
-        }
+    // The reader's YAML and JSON front ends abort the process on some
+    // malformed input, so only XML is taken.
+    if (text[first] != '<') {
+        *out_reason = "the file is not an XML document";
+        return false;
+    }
+    tinyxml2::XMLDocument document;
+    if (document.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
+        *out_reason = std::string("the XML is not well-formed (") + document.ErrorStr() + ")";
+        return false;
     }
     try {
         if (out_storage->open(text, cv::FileStorage::READ | cv::FileStorage::MEMORY)) {

@@ -4,9 +4,10 @@
 //
 // OpenCV's XML reader dereferences null on some malformed documents (a
 // declaration cut short after "version=" is enough), and stops at the first
-// NUL byte of a text held in memory. Documents from outside are therefore read
-// here first: a text with NUL bytes, or XML that is not well-formed, is turned
-// away with a reason before OpenCV sees it.
+// NUL byte of a text held in memory; its YAML reader aborts on some malformed
+// input. Documents from outside are therefore read here first: only
+// well-formed XML without NUL bytes reaches OpenCV; anything else is turned
+// away with a reason.
 
 #include <opencv2/core.hpp>
 #include <string>
