@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <opencv2/calib3d.hpp>
@@ -26,34 +27,44 @@ using Clock = std::chrono::steady_clock;
 
 const cv::Size kSize(1920, 1080);
 
-// Median time of copying `bytes` (already warm in cache as far as it fits).
-double MemcpySeconds(size_t bytes) {
-    std::vector<uint8_t> from(bytes, 1), to(bytes);
-    std::vector<double> times;
-    for (int i = 0; i < 31; ++i) {
-        const auto start = Clock::now();
+// CPU time of the calling thread: the machine is shared, so wall time says
+// more about the neighbours than about the code. OpenCV runs on this thread
+// only (see main), so this is all the work.
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Runs `work` for the benchmark's iterations, each next to a copy of `bytes`
+// under the same conditions, and reports the work's time as a multiple of
+// the copy's.
+template <typename Prepare, typename Work>
+void RunAgainstMemcpy(benchmark::State& state, size_t bytes, Prepare&& prepare, Work&& work) {
+    std::vector<uint8_t> from(bytes, 1), to(bytes, 2);
+    double copyTotal = 0.0;
+    double workTotal = 0.0;
+    for (auto _ : state) {
+        prepare();  // untimed: setting up this iteration's input
+        double start = ThreadSeconds();
         std::memcpy(to.data(), from.data(), bytes);
         benchmark::DoNotOptimize(to.data());
         benchmark::ClobberMemory();
-        times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        copyTotal += ThreadSeconds() - start;
+        start = ThreadSeconds();
+        work();
+        workTotal += ThreadSeconds() - start;
     }
-    std::nth_element(times.begin(), times.begin() + 15, times.end());
-    return times[15];
+    const double n = static_cast<double>(state.iterations());
+    state.counters["x_memcpy"] = workTotal / copyTotal;
+    state.counters["work_cpu_ms"] = workTotal / n * 1e3;
+    state.counters["memcpy_cpu_ms"] = copyTotal / n * 1e3;
 }
 
-// Runs `work` for the benchmark's iterations and reports its time per
-// iteration as a multiple of copying `bytes`.
 template <typename Work>
 void RunAgainstMemcpy(benchmark::State& state, size_t bytes, Work&& work) {
-    const double baseline = MemcpySeconds(bytes);
-    double total = 0.0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        work();
-        total += std::chrono::duration<double>(Clock::now() - start).count();
-    }
-    state.counters["x_memcpy"] = total / static_cast<double>(state.iterations()) / baseline;
-    state.counters["memcpy_ms"] = baseline * 1e3;
+    RunAgainstMemcpy(
+        state, bytes, [] {}, std::forward<Work>(work));
 }
 
 Sim::CameraModel Pinhole() {
@@ -116,10 +127,8 @@ void BM_UndistortedView(benchmark::State& state) {
     Cal::UndistortView view;
     view.BuildMaps(CameraFor(state.range(0) != 0));
     cv::Mat work = frame.clone();
-    RunAgainstMemcpy(state, frame.total() * frame.elemSize(), [&] {
-        frame.copyTo(work);
-        view.Apply(&work);
-    });
+    RunAgainstMemcpy(
+        state, frame.total() * frame.elemSize(), [&] { frame.copyTo(work); }, [&] { view.Apply(&work); });
 }
 BENCHMARK(BM_UndistortedView)->Arg(0)->Arg(1)->ArgName("fisheye")->Unit(benchmark::kMillisecond);
 
@@ -179,19 +188,30 @@ void BM_IntrinsicsStepOnClutter(benchmark::State& state) {
         clutter.push_back(Sim::MakeClutterImage(kSize, seed));
     }
     double longest = 0.0;
+    double longestCpu = 0.0;
     size_t frameIndex = 0;
     cv::Mat frame;
     RunAgainstMemcpy(state, kSize.area() * 3u, [&] {
         clutter[frameIndex++ % clutter.size()].copyTo(frame);
         const auto start = Clock::now();
+        const double startCpu = ThreadSeconds();
         calibration.IntrinsicsStep(&frame, {true, {}}, &camera);
+        longestCpu = std::max(longestCpu, ThreadSeconds() - startCpu);
         longest = std::max(longest, std::chrono::duration<double>(Clock::now() - start).count());
         // Frames arrive at camera rate, about 30 a second.
         std::this_thread::sleep_for(std::chrono::milliseconds(33));
     });
     state.counters["longest_step_ms"] = longest * 1e3;
+    state.counters["longest_step_cpu_ms"] = longestCpu * 1e3;
 }
 BENCHMARK(BM_IntrinsicsStepOnClutter)->Unit(benchmark::kMillisecond)->Iterations(60);
 
 }  // namespace
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // One core: the goals are per core, and the thread CPU clock then sees all of it.
+    cv::setNumThreads(1);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
