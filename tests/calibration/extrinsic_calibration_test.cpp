@@ -8,6 +8,17 @@
 namespace KST::Calibration {
 namespace {
 
+CameraIntrinsics TestFisheyeCamera() {
+    CameraIntrinsics camera;
+    camera.imageWidth = 1280;
+    camera.imageHeight = 720;
+    camera.fisheye = true;
+    camera.cameraMatrix = (cv::Mat_<double>(3, 3) << 520, 0, 641, 0, 518, 362, 0, 0, 1);
+    camera.distCoeffs = (cv::Mat_<double>(4, 1) << 0.08, -0.03, 0.01, -0.002);
+    camera.UpdateTangentsFromMatrix();
+    return camera;
+}
+
 CameraIntrinsics TestCamera() {
     CameraIntrinsics camera;
     camera.imageWidth = 1280;
@@ -22,7 +33,11 @@ CameraIntrinsics TestCamera() {
 // sees at `pixel`, `depth` metres away.
 Vector3f PointSeenAt(const CameraIntrinsics& camera, const Pose& cameraInTracking, cv::Point2f pixel, float depth) {
     std::vector<cv::Point2f> in{pixel}, out;
-    cv::undistortPoints(in, out, camera.cameraMatrix, camera.distCoeffs);
+    if (camera.fisheye) {
+        cv::fisheye::undistortPoints(in, out, camera.cameraMatrix, camera.distCoeffs);
+    } else {
+        cv::undistortPoints(in, out, camera.cameraMatrix, camera.distCoeffs);
+    }
     // OpenCV axes (x right, y down, z forward) to ours: y and z flip.
     const Vector3f local{out[0].x * depth, -out[0].y * depth, -depth};
     return Transform(cameraInTracking, local);
@@ -36,6 +51,7 @@ float AngleBetween(const Quatf& a, const Quatf& b) {
 struct MountCase {
     const char* name;
     int32_t attachedDeviceType;
+    bool fisheye;
 };
 
 class ExtrinsicClosedLoop : public ::testing::TestWithParam<MountCase> {};
@@ -44,7 +60,7 @@ class ExtrinsicClosedLoop : public ::testing::TestWithParam<MountCase> {};
 // riding on the right-hand controller): the solve recovers that pose and the
 // reprojected markers land on their targets.
 TEST_P(ExtrinsicClosedLoop, RecoversTheCameraPose) {
-    CameraIntrinsics camera = TestCamera();
+    CameraIntrinsics camera = GetParam().fisheye ? TestFisheyeCamera() : TestCamera();
     const Pose controller{QuatFromEuler(0.3f, -0.2f, 0.1f), {0.2f, 1.1f, -0.4f}};
     const Pose mount{QuatFromEuler(-0.1f, 0.05f, 0.02f), {0.03f, 0.05f, -0.02f}};  // camera on the controller
     const bool onController = GetParam().attachedDeviceType == AttachedRightHand;
@@ -92,8 +108,10 @@ TEST_P(ExtrinsicClosedLoop, RecoversTheCameraPose) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Mounts, ExtrinsicClosedLoop,
-                         ::testing::Values(MountCase{"Static", StaticCamera},
-                                           MountCase{"OnRightController", AttachedRightHand}),
+                         ::testing::Values(MountCase{"Static", StaticCamera, false},
+                                           MountCase{"OnRightController", AttachedRightHand, false},
+                                           // The solver's lens is the pinhole: fisheye targets are undistorted first.
+                                           MountCase{"StaticFisheye", StaticCamera, true}),
                          [](const ::testing::TestParamInfo<MountCase>& info) { return info.param.name; });
 
 class TarsaRescale : public ::testing::Test {
