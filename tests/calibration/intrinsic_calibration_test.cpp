@@ -198,14 +198,28 @@ TEST_P(ClosedLoopIntrinsics, RecoversTheCamera) {
                            "<Calibrate_NrOfFrameToUse>20</Calibrate_NrOfFrameToUse><Input>\"0\"</Input>"
                            "<Calibrate_AssumeZeroTangentialDistortion>1</Calibrate_AssumeZeroTangentialDistortion>" +
                            (c.fisheye ? "<Calibrate_UseFisheyeModel>1</Calibrate_UseFisheyeModel>" : "")));
-    auto rng = std::make_shared<cv::RNG>(11);
+    // The board is held still for the 20 frames of a rectangle, so every
+    // frame shows the same picture: the real search runs once per picture and
+    // each frame gets fresh 0.2 px jitter on its corners.
+    struct Memo {
+        cv::RNG rng{11};
+        cv::Mat image;
+        bool found = false;
+        std::vector<cv::Point2f> corners;
+    };
+    auto memo = std::make_shared<Memo>();
     IntrinsicCalibration calibration(std::make_unique<InlineBoardSearch>(
-        [rng](const cv::Mat& image, int32_t pattern, cv::Size board, std::vector<cv::Point2f>* out_corners) {
-            const bool found = DetectBoard(image, pattern, board, out_corners);
-            for (cv::Point2f& p : *out_corners) {
-                p += cv::Point2f(static_cast<float>(rng->gaussian(0.2)), static_cast<float>(rng->gaussian(0.2)));
+        [memo](const cv::Mat& image, int32_t pattern, cv::Size board, std::vector<cv::Point2f>* out_corners) {
+            if (memo->image.size() != image.size() || cv::norm(memo->image, image, cv::NORM_INF) != 0.0) {
+                memo->image = image.clone();
+                memo->found = DetectBoard(image, pattern, board, &memo->corners);
             }
-            return found;
+            *out_corners = memo->corners;
+            for (cv::Point2f& p : *out_corners) {
+                p += cv::Point2f(static_cast<float>(memo->rng.gaussian(0.2)),
+                                 static_cast<float>(memo->rng.gaussian(0.2)));
+            }
+            return memo->found;
         }));
     CameraIntrinsics camera;
     camera.imageWidth = size.width;
@@ -217,6 +231,7 @@ TEST_P(ClosedLoopIntrinsics, RecoversTheCamera) {
     const Sim::BoardSpec board{Sim::BoardType::Chessboard, 9, 6, 0.025f};
     const double tilts[4][2] = {{0.35, 0.3}, {-0.35, 0.3}, {0.35, -0.3}, {-0.35, -0.3}};
     IntrinsicsStepReport last;
+    cv::Mat frame;
     for (int rect = 0; rect < kIntrinsicSampleCount; ++rect) {
         const cv::Rect2f target(calibration.targetPoints[rect], calibration.targetBottomRight[rect]);
         Sim::BoardPose pose;
@@ -225,7 +240,7 @@ TEST_P(ClosedLoopIntrinsics, RecoversTheCamera) {
         imager.Render(board, pose, {}, &rendered);
         int frames = 0;
         while (calibration.sampleIndex == rect && frames < 25) {
-            cv::Mat frame = rendered.clone();
+            rendered.copyTo(frame);  // the step draws into its frame
             last = calibration.IntrinsicsStep(&frame, {true, {}}, &camera);
             ++frames;
         }
