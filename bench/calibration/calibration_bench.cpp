@@ -189,6 +189,8 @@ void BM_IntrinsicsStepOnClutter(benchmark::State& state) {
     }
     double longest = 0.0;
     double longestCpu = 0.0;
+    double longestWarmCpu = 0.0;
+    constexpr size_t kWarmUpFrames = 3;
     size_t frameIndex = 0;
     cv::Mat frame;
     RunAgainstMemcpy(state, kSize.area() * 3u, [&] {
@@ -196,13 +198,19 @@ void BM_IntrinsicsStepOnClutter(benchmark::State& state) {
         const auto start = Clock::now();
         const double startCpu = ThreadSeconds();
         calibration.IntrinsicsStep(&frame, {true, {}}, &camera);
-        longestCpu = std::max(longestCpu, ThreadSeconds() - startCpu);
+        const double stepCpu = ThreadSeconds() - startCpu;
+        longestCpu = std::max(longestCpu, stepCpu);
+        // The first frames pay for first-touch of buffers and code.
+        if (frameIndex > kWarmUpFrames) {
+            longestWarmCpu = std::max(longestWarmCpu, stepCpu);
+        }
         longest = std::max(longest, std::chrono::duration<double>(Clock::now() - start).count());
         // Frames arrive at camera rate, about 30 a second.
         std::this_thread::sleep_for(std::chrono::milliseconds(33));
     });
     state.counters["longest_step_ms"] = longest * 1e3;
     state.counters["longest_step_cpu_ms"] = longestCpu * 1e3;
+    state.counters["longest_warm_step_cpu_ms"] = longestWarmCpu * 1e3;
 }
 BENCHMARK(BM_IntrinsicsStepOnClutter)->Unit(benchmark::kMillisecond)->Iterations(60);
 
