@@ -1,11 +1,11 @@
+#include "kernel/debug_print.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
-
 #include <regex>
 #include <string>
 
-#include "kernel/debug_print.h"
 #include "kernel/time_prefix.h"
 
 namespace {

@@ -1,0 +1,142 @@
+#include "sim/world/control_command.h"
+
+#include <charconv>
+#include <vector>
+
+#include "sim/world/world_names.h"
+
+namespace KST {
+namespace Sim {
+namespace {
+
+std::vector<std::string> SplitWords(const std::string& line) {
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) {
+            ++i;
+        }
+        size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') {
+            ++i;
+        }
+        if (i > start) {
+            words.push_back(line.substr(start, i - start));
+        }
+    }
+    return words;
+}
+
+bool ParseDouble(const std::string& word, double* out_value) {
+    const char* begin = word.data();
+    const char* end = begin + word.size();
+    if (begin != end && *begin == '+') {
+        ++begin;  // from_chars takes no plus sign
+    }
+    const auto result = std::from_chars(begin, end, *out_value);
+    return result.ec == std::errc() && result.ptr == end;
+}
+
+class Parser {
+  public:
+    Parser(std::vector<std::string> words, ControlCommand* out, std::string* out_error)
+        : words_(std::move(words)), out_(out), error_(out_error) {}
+
+    bool Run() {
+        if (words_.empty()) {
+            return Fail("empty command");
+        }
+        const std::string& verb = words_[0];
+        if (verb == "ping") return Simple(CommandKind::Ping);
+        if (verb == "quit") return Simple(CommandKind::Quit);
+        if (verb == "reset") return Simple(CommandKind::Reset);
+        if (verb == "get") return Arity(2) && DeviceAt(1) && Set(CommandKind::Get);
+        if (verb == "move") return Arity(9) && DeviceAt(1) && PoseFrom(2) && Set(CommandKind::Move);
+        if (verb == "press") return Arity(3) && DeviceAt(1) && ButtonAt(2) && Set(CommandKind::Press);
+        if (verb == "release") return Arity(3) && DeviceAt(1) && ButtonAt(2) && Set(CommandKind::Release);
+        if (verb == "track") return Arity(3) && DeviceAt(1) && SwitchAt(2) && Set(CommandKind::Track);
+        if (verb == "connect") return Arity(3) && DeviceAt(1) && SwitchAt(2) && Set(CommandKind::Connect);
+        if (verb == "worn") return Arity(2) && SwitchAt(1) && Set(CommandKind::Worn);
+        if (verb == "mount") return Arity(8) && PoseFrom(1) && Set(CommandKind::Mount);
+        if (verb == "board") {
+            if (words_.size() == 2 && words_[1] == "hide") {
+                return Set(CommandKind::HideBoard);
+            }
+            return Arity(8) && PoseFrom(1) && Set(CommandKind::ShowBoard);
+        }
+        return Fail("unknown command \"" + Clipped(verb) + "\"");
+    }
+
+  private:
+    static std::string Clipped(const std::string& word) { return word.size() > 32 ? word.substr(0, 32) + "..." : word; }
+
+    bool Fail(const std::string& why) {
+        *error_ = why;
+        return false;
+    }
+
+    bool Set(CommandKind kind) {
+        out_->kind = kind;
+        return true;
+    }
+
+    bool Simple(CommandKind kind) { return Arity(1) && Set(kind); }
+
+    bool Arity(size_t count) {
+        if (words_.size() != count) {
+            return Fail("\"" + words_[0] + "\" takes " + std::to_string(count - 1) + " argument(s)");
+        }
+        return true;
+    }
+
+    bool DeviceAt(size_t i) {
+        return DeviceFromName(words_[i], &out_->device) ||
+               Fail("unknown device \"" + Clipped(words_[i]) + "\" (head, left, right, object)");
+    }
+
+    bool ButtonAt(size_t i) {
+        return ButtonFromName(words_[i], &out_->button) ||
+               Fail("unknown button \"" + Clipped(words_[i]) + "\" (A, B, X, Y)");
+    }
+
+    bool SwitchAt(size_t i) {
+        return SwitchFromName(words_[i], &out_->on) || Fail("expected on or off, not \"" + Clipped(words_[i]) + "\"");
+    }
+
+    bool PoseFrom(size_t first) {
+        double values[7] = {};
+        for (size_t k = 0; k < 7; ++k) {
+            if (!ParseDouble(words_[first + k], &values[k])) {
+                return Fail("not a number: \"" + Clipped(words_[first + k]) + "\"");
+            }
+        }
+        return PoseFromValues(values, &out_->pose) ||
+               Fail("not a valid pose (qx qy qz qw px py pz; non-zero quaternion, finite position)");
+    }
+
+    std::vector<std::string> words_;
+    ControlCommand* out_;
+    std::string* error_;
+};
+
+}  // namespace
+
+bool ParseControlCommand(const std::string& line, ControlCommand* out_command, std::string* out_error) {
+    std::string error;
+    ControlCommand command;
+    bool ok = false;
+    if (line.size() > kMaxCommandLength) {
+        error = "line too long";
+    } else {
+        ok = Parser(SplitWords(line), &command, &error).Run();
+    }
+    if (ok) {
+        *out_command = command;
+    } else if (out_error != nullptr) {
+        *out_error = error;
+    }
+    return ok;
+}
+
+}  // namespace Sim
+}  // namespace KST

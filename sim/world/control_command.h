@@ -1,0 +1,46 @@
+#pragma once
+
+// The control socket's command language: one command per line, words
+// separated by blanks. sim/README.md lists the commands.
+
+#include <cstdint>
+#include <string>
+
+#include "sim/world/world_state.h"
+
+namespace KST {
+namespace Sim {
+
+enum class CommandKind {
+    Ping,       // ping
+    Get,        // get <device>
+    Move,       // move <device> <pose>
+    Press,      // press <device> <button>
+    Release,    // release <device> <button>
+    ShowBoard,  // board <pose>
+    HideBoard,  // board hide
+    Mount,      // mount <pose>   (the camera's static or relative pose)
+    Track,      // track <device> on|off
+    Connect,    // connect <device> on|off
+    Worn,       // worn on|off
+    Quit,       // quit
+    Reset,      // reset          (back to the scenario as loaded)
+};
+
+struct ControlCommand {
+    CommandKind kind = CommandKind::Ping;
+    Device device = Device::Head;
+    uint32_t button = 0;
+    Pose pose;
+    bool on = false;
+};
+
+// Longest line the socket accepts, line end excluded.
+constexpr size_t kMaxCommandLength = 1024;
+
+// Parses one line (without its line end; a trailing '\r' is ignored). On
+// failure out_error holds a short reason for the "error: " reply.
+bool ParseControlCommand(const std::string& line, ControlCommand* out_command, std::string* out_error);
+
+}  // namespace Sim
+}  // namespace KST

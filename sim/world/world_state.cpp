@@ -1,0 +1,63 @@
+#include "sim/world/world_state.h"
+
+#include <cmath>
+
+namespace KST {
+namespace Sim {
+
+namespace {
+constexpr double kMaxCoordinate = 1.0e4;
+}
+
+bool CameraPoseInTracking(const WorldState& state, Pose* out_pose) {
+    const CameraMount& mount = state.mount;
+    const DeviceState* carrier = nullptr;
+    switch (mount.kind) {
+        case MountKind::Static:
+            *out_pose = mount.pose;
+            return true;
+        case MountKind::LeftHand:
+            carrier = &state.Get(Device::LeftHand);
+            break;
+        case MountKind::RightHand:
+            carrier = &state.Get(Device::RightHand);
+            break;
+        case MountKind::TrackedObject:
+            carrier = &state.Get(Device::TrackedObject);
+            break;
+    }
+    if (carrier == nullptr || !carrier->connected) {
+        return false;
+    }
+    // The camera keeps moving with its carrier even while tracking is lost:
+    // only the runtime's view of the device is affected.
+    *out_pose = carrier->pose * mount.pose;
+    return true;
+}
+
+bool PoseFromValues(const double (&values)[7], Pose* out_pose) {
+    for (double v : values) {
+        if (!std::isfinite(v)) {
+            return false;
+        }
+    }
+    const double norm =
+        std::sqrt(values[0] * values[0] + values[1] * values[1] + values[2] * values[2] + values[3] * values[3]);
+    if (!(norm > 1e-9)) {
+        return false;
+    }
+    for (int i = 4; i < 7; ++i) {
+        if (std::fabs(values[i]) > kMaxCoordinate) {
+            return false;
+        }
+    }
+    Pose pose;
+    pose.orientation = {static_cast<float>(values[0] / norm), static_cast<float>(values[1] / norm),
+                        static_cast<float>(values[2] / norm), static_cast<float>(values[3] / norm)};
+    pose.position = {static_cast<float>(values[4]), static_cast<float>(values[5]), static_cast<float>(values[6])};
+    *out_pose = pose;
+    return true;
+}
+
+}  // namespace Sim
+}  // namespace KST

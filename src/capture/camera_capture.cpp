@@ -1,0 +1,237 @@
+#include "capture/camera_capture.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "capture/camera_identity.h"
+#include "kernel/debug_print.h"
+
+namespace {
+
+// The name under which the stereo camera is listed; nothing else opens through it.
+const char kStereoCameraName[] = "ZED";
+
+std::string ToLower(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+}  // namespace
+
+FovTangents FovTangentsFromCameraMatrix(const cv::Mat& cameraMatrix, int32_t imageWidth, int32_t imageHeight) {
+    const double fx = cameraMatrix.at<double>(0, 0);
+    const double fy = cameraMatrix.at<double>(1, 1);
+    const double cx = cameraMatrix.at<double>(0, 2);
+    const double cy = cameraMatrix.at<double>(1, 2);
+    FovTangents tangents;
+    tangents.upTan = static_cast<float>(cy / fy);
+    tangents.downTan = static_cast<float>((imageHeight - cy) / fy);
+    tangents.leftTan = static_cast<float>(cx / fx);
+    tangents.rightTan = static_cast<float>((imageWidth - cx) / fx);
+    return tangents;
+}
+
+CameraCapture::CameraCapture(std::shared_ptr<DeviceCatalog> catalog, std::shared_ptr<StereoSdk> stereoSdk,
+                             CaptureHooks hooks)
+    : catalog_(std::move(catalog)), stereoSdk_(std::move(stereoSdk)), hooks_(std::move(hooks)) {}
+
+CameraCapture::~CameraCapture() {
+    // frameImage may view the stereo image's pixels: drop the view before them.
+    frameImage.release();
+    if (zedCamera && zedCamera->IsOpened()) {
+        zedCamera->Close();
+    }
+    zedImage.reset();
+    zedCamera.reset();
+    webcam.reset();
+}
+
+void CameraCapture::ListCamerasAtStartup() {
+    CaptureKit lister(catalog_);
+    cameraCount = lister.ListDevices(false);
+    cameraNames = lister.GetDeviceList();
+    selectedCamera = 0;
+}
+
+std::string CameraCapture::DevicePath(int32_t index) const { return catalog_->Entry(index).path; }
+
+bool CameraCapture::OpenCamera(bool fromProfile) {
+    if (cameraNames.empty() || selectedCamera < 0 || static_cast<size_t>(selectedCamera) >= cameraNames.size()) {
+        return false;
+    }
+    if (cameraNames[static_cast<size_t>(selectedCamera)] == kStereoCameraName) {
+        fourChannelSource = true;
+        return OpenZedCamera();
+    }
+    fourChannelSource = false;
+    return OpenWebcam(fromProfile);
+}
+
+bool CameraCapture::ReadFrame() {
+    newFrame = false;
+    if (fourChannelSource) {
+        newFrame = ReadZedFrame();
+    } else {
+        newFrame = ReadWebcamFrame();
+    }
+    frameTime = hooks_.clock ? hooks_.clock() : 0.0;
+    return newFrame;
+}
+
+bool CameraCapture::ReadZedFrame() {
+    // A camera object whose open failed has no image to retrieve into yet.
+    if (!zedCamera || !zedImage) {
+        return false;
+    }
+    if (zedCamera->Grab() != CT_STEREO_SUCCESS) {
+        return false;
+    }
+    return zedCamera->RetrieveImage(zedImage.get(), CT_STEREO_VIEW_LEFT, CT_STEREO_MEM_CPU, 0, 0) == CT_STEREO_SUCCESS;
+}
+
+bool CameraCapture::ReadWebcamFrame() {
+    if (!webcam || !webcam->IsFrameNew(selectedCamera)) {
+        return false;
+    }
+    const int32_t width = webcam->GetWidth(selectedCamera);
+    const int32_t height = webcam->GetHeight(selectedCamera);
+    // The kit fills exactly width × height × 3 bytes: make sure that is what
+    // frameImage holds, whatever a mode step did to it meanwhile.
+    if (frameImage.rows != height || frameImage.cols != width || frameImage.type() != CV_8UC3 ||
+        !frameImage.isContinuous()) {
+        frameImage = cv::Mat(height, width, CV_8UC3);
+    }
+    return webcam->GetPixels(selectedCamera, frameImage.data, swapRedBlue, flipRows);
+}
+
+bool CameraCapture::FindProfileCamera(const std::string& identity, int32_t storedCameraId) {
+    cameraName = identity;
+    selectedCamera = -1;
+    if (!identity.empty()) {
+        for (size_t i = 0; i < cameraNames.size(); ++i) {
+            if (ToLower(DevicePath(static_cast<int32_t>(i))).find(identity) != std::string::npos) {
+                selectedCamera = static_cast<int32_t>(i);
+                break;
+            }
+        }
+    }
+    if (selectedCamera == -1) {
+        selectedCamera = storedCameraId;
+        if (cameraNames.empty() || selectedCamera < 0 || static_cast<size_t>(selectedCamera) >= cameraNames.size()) {
+            return false;
+        }
+        cameraName = CameraIdentityFromPath(DevicePath(selectedCamera));
+    }
+    return true;
+}
+
+bool CameraCapture::OpenWebcam(bool fromProfile) {
+    // The old kit object releases its devices before the new one sets any up.
+    webcam.reset();
+    webcam = std::make_unique<CaptureKit>(catalog_);
+    webcam->setUseCallback(true);
+    webcam->SetupDevice(selectedCamera, imageWidth, imageHeight);
+    if (!webcam->IsDeviceSetup(selectedCamera)) {
+        DebugPrint("Can not set up camera %s.", cameraNames[static_cast<size_t>(selectedCamera)].c_str());
+        return false;
+    }
+    imageWidth = webcam->GetWidth(selectedCamera);
+    imageHeight = webcam->GetHeight(selectedCamera);
+    frameImage = cv::Mat(imageHeight, imageWidth, CV_8UC3);
+    if (hooks_.cameraOpened) {
+        hooks_.cameraOpened(imageWidth, imageHeight);
+    }
+    if (tarsaMode && !fromProfile) {
+        SetDefaultIntrinsics();
+    }
+    return true;
+}
+
+void CameraCapture::SetDefaultIntrinsics() {
+    const int32_t w2 = imageWidth / 2;
+    const int32_t h2 = imageHeight / 2;
+    const double focal = std::max(w2, h2);
+    cameraMatrix = cv::Mat::eye(3, 3, CV_64F);
+    cameraMatrix.at<double>(0, 0) = focal;
+    cameraMatrix.at<double>(1, 1) = focal;
+    cameraMatrix.at<double>(0, 2) = w2;
+    cameraMatrix.at<double>(1, 2) = h2;
+    distCoeffs = cv::Mat::zeros(8, 1, CV_64F);
+    MarkIntrinsicsKnown();
+}
+
+void CameraCapture::MarkIntrinsicsKnown() {
+    const FovTangents tangents = FovTangentsFromCameraMatrix(cameraMatrix, imageWidth, imageHeight);
+    if (hooks_.intrinsicsKnown) {
+        hooks_.intrinsicsKnown(tangents);
+    }
+}
+
+bool CameraCapture::CheckZedSdkVersion() { return ::CheckZedSdkVersion(stereoSdk_.get()); }
+
+bool CameraCapture::OpenZedCamera() {
+    zedSdkReady = CheckZedSdkVersion();
+    if (!zedSdkReady) {
+        return false;
+    }
+    if (zedCamera && zedCamera->IsOpened()) {
+        zedCamera->Close();
+    } else {
+        zedCamera = std::make_unique<StereoCamera>(stereoSdk_);
+    }
+    CtStereoInitParameters parameters{};
+    parameters.cameraResolution = ZedResolutionClass(imageWidth, imageHeight);
+    zedCamera->Open(parameters);
+    if (!zedCamera->IsOpened()) {
+        return false;
+    }
+    CtStereoCameraInformation information{};
+    if (!zedCamera->GetCameraInformation(0, 0, &information) || information.firmwareVersion == 0) {
+        DebugPrint("ZED camera firmware error.");
+        return false;
+    }
+    int32_t width = 0;
+    int32_t height = 0;
+    if (!zedCamera->GetResolution(&width, &height) || width <= 0 || height <= 0) {
+        return false;
+    }
+    auto image = std::make_unique<StereoImage>(stereoSdk_, width, height, CT_STEREO_MAT_8U_C4, CT_STEREO_MEM_CPU);
+    uint8_t* pixels = image->GetPtr(CT_STEREO_MEM_CPU);
+    if (pixels == nullptr) {
+        return false;
+    }
+    // frameImage views the SDK's pixels: every retrieval shows in it without a copy.
+    frameImage = cv::Mat(height, width, OpenCvTypeFromStereoMatType(CT_STEREO_MAT_8U_C4), pixels);
+    zedImage = std::move(image);
+
+    imageWidth = information.imageWidth;
+    imageHeight = information.imageHeight;
+    cameraMatrix = cv::Mat::eye(3, 3, CV_64F);
+    cameraMatrix.at<double>(0, 0) = information.fx;
+    cameraMatrix.at<double>(1, 1) = information.fy;
+    cameraMatrix.at<double>(0, 2) = information.cx;
+    cameraMatrix.at<double>(1, 2) = information.cy;
+    distCoeffs = cv::Mat::zeros(8, 1, CV_64F);
+    for (int i = 0; i < 5; ++i) {
+        distCoeffs.at<double>(i, 0) = information.disto[i];
+    }
+    MarkIntrinsicsKnown();
+    if (hooks_.cameraOpened) {
+        hooks_.cameraOpened(frameImage.cols, frameImage.rows);
+    }
+    return true;
+}
+
+bool CameraCapture::IsWebcamSetUp() const { return webcam && webcam->IsDeviceSetup(selectedCamera); }
+
+bool CameraCapture::IsCameraReady() { return (zedCamera && zedCamera->IsOpened()) || IsWebcamSetUp(); }
+
+bool CameraCapture::ListCameraControls(std::vector<CameraControl>* out_controls) {
+    return !fourChannelSource && webcam && webcam->ListControls(selectedCamera, out_controls);
+}
+
+bool CameraCapture::SetCameraControl(uint32_t id, int32_t value) {
+    return !fourChannelSource && webcam && webcam->SetControl(selectedCamera, id, value);
+}

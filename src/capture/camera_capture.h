@@ -1,0 +1,113 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <opencv2/core.hpp>
+#include <string>
+#include <vector>
+
+#include "capture/camera_control.h"
+#include "capture/capture_kit.h"
+#include "capture/device_catalog.h"
+#include "capture/stereo_sdk.h"
+
+// The four field-of-view tangents of a camera, from its matrix and image size.
+struct FovTangents {
+    float upTan = 0.0f;
+    float downTan = 0.0f;
+    float leftTan = 0.0f;
+    float rightTan = 0.0f;
+};
+
+FovTangents FovTangentsFromCameraMatrix(const cv::Mat& cameraMatrix, int32_t imageWidth, int32_t imageHeight);
+
+// What the capture state needs from the rest of the tool.
+struct CaptureHooks {
+    // The runtime clock in seconds, read for every frame (0.0 while no runtime is loaded).
+    std::function<double()> clock;
+    // A camera opened and delivers frames of this size: size the per-frame buffers
+    // (chroma preview, chroma YUV) and fit the window to the image.
+    std::function<void(int32_t deliveredWidth, int32_t deliveredHeight)> cameraOpened;
+    // The intrinsics in cameraMatrix/distCoeffs are final (factory or default
+    // values): take the tangents and mark the intrinsic calibration done.
+    std::function<void(const FovTangents& tangents)> intrinsicsKnown;
+};
+
+// Everything about the one camera the tool works with: the listed devices, the
+// chosen one and its identity, the open source (webcam kit or stereo camera), the
+// newest frame and the camera's intrinsics. Owned by the tool; used on its thread.
+class CameraCapture {
+  public:
+    CameraCapture(std::shared_ptr<DeviceCatalog> catalog, std::shared_ptr<StereoSdk> stereoSdk, CaptureHooks hooks);
+    ~CameraCapture();
+
+    CameraCapture(const CameraCapture&) = delete;
+    CameraCapture& operator=(const CameraCapture&) = delete;
+
+    // Lists the devices (reported on the console, then silently) into cameraNames.
+    void ListCamerasAtStartup();
+    // Opens cameraNames[selectedCamera]: "ZED" through the stereo source, every other
+    // name through the webcam kit.
+    bool OpenCamera(bool fromProfile);
+    // Takes the newest frame, if any, into frameImage and stamps frameTime. Never
+    // waits for a frame.
+    bool ReadFrame();
+    // Selects the device a loaded profile names: by identity, else by the stored index.
+    bool FindProfileCamera(const std::string& identity, int32_t storedCameraId);
+
+    bool OpenWebcam(bool fromProfile);
+    bool OpenZedCamera();
+    bool CheckZedSdkVersion();
+    // Gives an ideal lens for the delivered size: f = the larger half-size, centred.
+    void SetDefaultIntrinsics();
+    void MarkIntrinsicsKnown();
+
+    // Entry `index` of the device path table; empty outside it.
+    std::string DevicePath(int32_t index) const;
+    // The webcam kit runs the selected device.
+    bool IsWebcamSetUp() const;
+    // A frame source is open: the stereo camera, or the webcam kit's device.
+    bool IsCameraReady();
+
+    // "Camera Settings": the selected webcam's controls. Nothing while the stereo
+    // camera is in use or no webcam runs.
+    bool ListCameraControls(std::vector<CameraControl>* out_controls);
+    bool SetCameraControl(uint32_t id, int32_t value);
+
+    // Device list and selection.
+    std::vector<std::string> cameraNames;
+    int32_t cameraCount = 0;
+    int32_t selectedCamera = 0;
+    std::string cameraName;
+    // The wanted size until a device is open; the delivered size afterwards.
+    int32_t imageWidth = 1920;
+    int32_t imageHeight = 1080;
+    bool fourChannelSource = false;
+    bool zedSdkReady = false;
+    bool tarsaMode = false;
+
+    // The newest frame.
+    bool newFrame = false;
+    double frameTime = 0.0;
+    cv::Mat frameImage;
+    bool swapRedBlue = false;
+    bool flipRows = true;
+
+    // Intrinsics: 3 × 3 float64 camera matrix, float64 distortion column.
+    cv::Mat cameraMatrix;
+    cv::Mat distCoeffs;
+
+    // Sources.
+    std::unique_ptr<CaptureKit> webcam;
+    std::unique_ptr<StereoCamera> zedCamera;
+    std::unique_ptr<StereoImage> zedImage;
+
+  private:
+    bool ReadZedFrame();
+    bool ReadWebcamFrame();
+
+    std::shared_ptr<DeviceCatalog> catalog_;
+    std::shared_ptr<StereoSdk> stereoSdk_;
+    CaptureHooks hooks_;
+};

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "capture/camera_control.h"
+#include "capture/device_catalog.h"
+#include "capture/sample_grabber_callback.h"
+#include "capture/video_device.h"
+
+// The capture kit: sets up devices of the shared device tables, streams each into
+// its one-frame buffer and hands frames to the tool. One object holds up to
+// kMaxDevices set-up devices; destroying it stops and releases all of them.
+class CaptureKit {
+  public:
+    static constexpr int32_t kMaxDevices = DeviceCatalog::kMaxDevices;
+    // How long a copy waits for the frame event.
+    static constexpr int32_t kFrameWaitMs = 1000;
+
+    explicit CaptureKit(std::shared_ptr<DeviceCatalog> catalog);
+    ~CaptureKit();
+
+    CaptureKit(const CaptureKit&) = delete;
+    CaptureKit& operator=(const CaptureKit&) = delete;
+
+    // Refills the shared device tables and returns the device count. Unless silent,
+    // reports the listing on standard output.
+    int32_t ListDevices(bool silent);
+    // A silent listing, then the names from entry 0 up, stopping at the first empty one.
+    std::vector<std::string> GetDeviceList();
+    // Entry `index` of the path table; empty outside the table.
+    std::string GetDevicePath(int32_t index) const;
+
+    // Frames arrive through the sample callback into the kit's buffer. Only the first
+    // call on an object takes effect.
+    void setUseCallback(bool useCallback);
+
+    // Sets up and starts device `index` at the wanted size or the closest size it
+    // offers. Whether it worked is asked with IsDeviceSetup.
+    void SetupDevice(int32_t index, int32_t width, int32_t height);
+    bool IsDeviceSetup(int32_t index) const;
+    void StopDevice(int32_t index);
+    int32_t GetWidth(int32_t index) const;
+    int32_t GetHeight(int32_t index) const;
+
+    // Whether a frame arrived since the last copy; never waits.
+    bool IsFrameNew(int32_t index);
+    // Copies the waiting frame (width × height × 3 bytes) into `out_pixels`, after a
+    // wait of at most kFrameWaitMs for it.
+    bool GetPixels(int32_t index, uint8_t* out_pixels, bool swapRedBlue, bool flipRows);
+
+    // A device that delivers nothing for `missedFrames` frame queries (after its
+    // first 400) is restarted at its size. Off unless switched on.
+    void SetAutoReconnectOnFreeze(int32_t index, bool enabled, int32_t missedFrames);
+
+    // The device's settings, readable and settable while it streams.
+    bool ListControls(int32_t index, std::vector<CameraControl>* out_controls);
+    bool SetControl(int32_t index, uint32_t id, int32_t value);
+
+  private:
+    struct Slot;
+
+    Slot* SetUpSlot(int32_t index) const;
+    void RestartDevice(int32_t index);
+
+    std::shared_ptr<DeviceCatalog> catalog_;
+    std::array<std::unique_ptr<Slot>, kMaxDevices> slots_;
+    bool useCallback_ = false;
+    bool callbackModeChosen_ = false;
+};

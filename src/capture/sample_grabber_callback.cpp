@@ -1,0 +1,71 @@
+#include "capture/sample_grabber_callback.h"
+
+#include <cstdio>
+#include <cstring>
+
+SampleGrabberCallback::SampleGrabberCallback(int32_t width, int32_t height)
+    : width_(width),
+      height_(height),
+      rowBytes_(static_cast<size_t>(width) * 3),
+      buffer_(rowBytes_ * static_cast<size_t>(height)) {}
+
+bool SampleGrabberCallback::OnSample(const uint8_t* data, size_t bytes, size_t stride) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (eventSet_) {
+        return false;
+    }
+    if (stride < rowBytes_ || bytes != stride * static_cast<size_t>(height_)) {
+        std::printf("ERROR: SampleCB() - buffer sizes do not match\n");
+        return false;
+    }
+    // Stored bottom row first (see the class comment).
+    for (int32_t row = 0; row < height_; ++row) {
+        std::memcpy(&buffer_[static_cast<size_t>(height_ - 1 - row) * rowBytes_], data + stride * row, rowBytes_);
+    }
+    newFrame_ = true;
+    freezeCount_ = 1;
+    eventSet_ = true;
+    frameEvent_.notify_all();
+    return true;
+}
+
+bool SampleGrabberCallback::IsFrameNew() {
+    std::lock_guard<std::mutex> guard(lock_);
+    ++freezeCount_;
+    return newFrame_;
+}
+
+bool SampleGrabberCallback::CopyFrame(uint8_t* out_pixels, bool swapRedBlue, bool flipRows,
+                                      std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> guard(lock_);
+    if (!frameEvent_.wait_for(guard, timeout, [this] { return eventSet_; })) {
+        return false;
+    }
+    CopyBgrFrame(buffer_.data(), out_pixels, width_, height_, swapRedBlue, flipRows);
+    newFrame_ = false;
+    eventSet_ = false;
+    return true;
+}
+
+int32_t SampleGrabberCallback::freezeCount() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return freezeCount_;
+}
+
+void CopyBgrFrame(const uint8_t* source, uint8_t* out_destination, int32_t width, int32_t height, bool swapRedBlue,
+                  bool flipRows) {
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    for (int32_t row = 0; row < height; ++row) {
+        const uint8_t* from = source + rowBytes * static_cast<size_t>(flipRows ? height - 1 - row : row);
+        uint8_t* to = out_destination + rowBytes * static_cast<size_t>(row);
+        if (!swapRedBlue) {
+            std::memcpy(to, from, rowBytes);
+            continue;
+        }
+        for (size_t i = 0; i < rowBytes; i += 3) {
+            to[i] = from[i + 2];
+            to[i + 1] = from[i + 1];
+            to[i + 2] = from[i];
+        }
+    }
+}

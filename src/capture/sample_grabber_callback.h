@@ -1,0 +1,59 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+// The one frame buffer of a capture device, shared between the device's streaming
+// thread (which offers samples) and the tool's thread (which copies them out).
+//
+// At most one frame waits: while the last frame has not been copied, new samples
+// are dropped, so a slow reader always gets the oldest waiting frame and never a
+// half-written one. The buffer keeps frames bottom row first, the layout the
+// copy's "flip rows" option undoes, so that flipping yields the top row first.
+class SampleGrabberCallback {
+  public:
+    SampleGrabberCallback(int32_t width, int32_t height);
+
+    SampleGrabberCallback(const SampleGrabberCallback&) = delete;
+    SampleGrabberCallback& operator=(const SampleGrabberCallback&) = delete;
+
+    // Streaming thread: offers one frame of top-first rows, each `stride` bytes
+    // apart, 3 bytes per pixel in blue, green, red order. Returns whether it was
+    // taken; a frame is dropped while the previous one is unread, or when its
+    // byte size is not stride × height.
+    bool OnSample(const uint8_t* data, size_t bytes, size_t stride);
+
+    // Whether a frame arrived since the last copy. Never waits. Every call counts
+    // up the freeze counter, which each taken sample resets to 1.
+    bool IsFrameNew();
+
+    // Waits at most `timeout` for a frame, then copies it into `out_pixels`
+    // (width × height × 3 bytes, no gaps). Returns false on time-out and leaves
+    // `out_pixels` alone.
+    bool CopyFrame(uint8_t* out_pixels, bool swapRedBlue, bool flipRows, std::chrono::milliseconds timeout);
+
+    int32_t freezeCount() const;
+    int32_t width() const { return width_; }
+    int32_t height() const { return height_; }
+
+  private:
+    const int32_t width_;
+    const int32_t height_;
+    const size_t rowBytes_;
+    std::vector<uint8_t> buffer_;
+
+    mutable std::mutex lock_;
+    std::condition_variable frameEvent_;
+    bool eventSet_ = false;
+    bool newFrame_ = false;
+    int32_t freezeCount_ = 0;
+};
+
+// Copies a bottom-first frame into a destination of the same size, optionally
+// reversing the rows (giving the top row first) and the byte order of each pixel.
+void CopyBgrFrame(const uint8_t* source, uint8_t* out_destination, int32_t width, int32_t height, bool swapRedBlue,
+                  bool flipRows);

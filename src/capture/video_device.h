@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "capture/camera_control.h"
+
+// Receives the frames of a streaming device, on the device's own thread.
+class FrameSink {
+  public:
+    virtual ~FrameSink() = default;
+    // One frame of top-first rows, `stride` bytes apart, three bytes per pixel in
+    // blue, green, red order.
+    virtual void OnSample(const uint8_t* data, size_t bytes, size_t stride) = 0;
+};
+
+// One capture device as the capture kit drives it: a real video device or a
+// virtual one. Start negotiates the size, then streams frames to the sink on a
+// thread of its own until Stop (or destruction).
+class VideoDevice {
+  public:
+    virtual ~VideoDevice() = default;
+
+    // Opens the device at the wanted size or the closest size it offers. On
+    // success width() and height() give the delivered size.
+    virtual bool Setup(int32_t wantedWidth, int32_t wantedHeight) = 0;
+    // Starts streaming into `sink`, which must outlive Stop.
+    virtual bool Start(FrameSink* sink) = 0;
+    // Stops streaming and releases the device; safe to call more than once.
+    virtual void Stop() = 0;
+
+    virtual int32_t width() const = 0;
+    virtual int32_t height() const = 0;
+
+    // The device's settings with their current values; readable while streaming.
+    virtual bool ListControls(std::vector<CameraControl>* out_controls) { return false; }
+    virtual bool SetControl(uint32_t id, int32_t value) { return false; }
+};

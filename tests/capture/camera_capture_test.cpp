@@ -1,0 +1,316 @@
+#include "capture/camera_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "capture/camera_identity.h"
+#include "capture/v4l2_device.h"
+#include "fake_v4l2.h"
+
+namespace {
+
+// Devices listed as they are given, none of which the kit can set up.
+class ListedDevices : public DeviceProvider {
+  public:
+    explicit ListedDevices(std::vector<DeviceEntry> entries) : entries_(std::move(entries)) {}
+    void Enumerate(std::vector<DeviceEntry>* out_entries) override {
+        out_entries->insert(out_entries->end(), entries_.begin(), entries_.end());
+    }
+
+  private:
+    std::vector<DeviceEntry> entries_;
+};
+
+std::shared_ptr<StereoSdk> MissingSdk() { return std::make_shared<StereoSdk>("libct_no_such_stereo_sdk.so"); }
+
+struct HookLog {
+    int32_t openedWidth = 0;
+    int32_t openedHeight = 0;
+    int32_t intrinsicsCalls = 0;
+    FovTangents tangents;
+};
+
+CaptureHooks MakeHooks(HookLog* log, double clock = 12.5) {
+    CaptureHooks hooks;
+    hooks.clock = [clock] { return clock; };
+    hooks.cameraOpened = [log](int32_t w, int32_t h) {
+        log->openedWidth = w;
+        log->openedHeight = h;
+    };
+    hooks.intrinsicsKnown = [log](const FovTangents& t) {
+        ++log->intrinsicsCalls;
+        log->tangents = t;
+    };
+    return hooks;
+}
+
+std::unique_ptr<CameraCapture> CaptureOver(std::vector<DeviceEntry> entries, HookLog* log,
+                                           std::shared_ptr<StereoSdk> sdk = MissingSdk()) {
+    auto catalog = std::make_shared<DeviceCatalog>();
+    catalog->AddProvider(std::make_unique<ListedDevices>(std::move(entries)));
+    auto capture = std::make_unique<CameraCapture>(catalog, sdk, MakeHooks(log));
+    ::testing::internal::CaptureStdout();
+    capture->ListCamerasAtStartup();
+    ::testing::internal::GetCapturedStdout();
+    return capture;
+}
+
+TEST(CameraCapture, StartupListingFillsNamesAndSelectsTheFirst) {
+    HookLog log;
+    auto catalog = std::make_shared<DeviceCatalog>();
+    catalog->AddProvider(std::make_unique<ListedDevices>(std::vector<DeviceEntry>{
+        {"Cam A", "usb#vid_1111&pid_2222", nullptr}, {"", "x", nullptr}, {"Cam C", "y", nullptr}}));
+    CameraCapture capture(catalog, MissingSdk(), MakeHooks(&log));
+    capture.selectedCamera = 2;
+    ::testing::internal::CaptureStdout();
+    capture.ListCamerasAtStartup();
+    const std::string report = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(capture.cameraCount, 3);
+    // The name list stops at the first empty name.
+    EXPECT_EQ(capture.cameraNames, std::vector<std::string>{"Cam A"});
+    EXPECT_EQ(capture.selectedCamera, 0);
+    EXPECT_NE(report.find("SETUP: 3 Device(s) found"), std::string::npos);
+    EXPECT_EQ(capture.DevicePath(0), "usb#vid_1111&pid_2222");
+    EXPECT_EQ(capture.DevicePath(20), "");
+}
+
+TEST(CameraCapture, OpenCameraOutsideTheListFailsSilently) {
+    HookLog log;
+    auto empty = CaptureOver({}, &log);
+    auto capture = CaptureOver({{"Cam", "usb#vid_1", nullptr}}, &log);
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(empty->OpenCamera(false));
+    for (int32_t index : {-1, 1, 5}) {
+        capture->selectedCamera = index;
+        capture->fourChannelSource = true;
+        EXPECT_FALSE(capture->OpenCamera(false)) << index;
+        EXPECT_TRUE(capture->fourChannelSource) << "nothing else changes";
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(log.openedWidth, 0);
+}
+
+TEST(CameraCapture, OnlyTheExactNameZedOpensTheStereoSource) {
+    HookLog log;
+    auto capture = CaptureOver({{"ZED", "a", nullptr},
+                                {"zed", "b", nullptr},
+                                {"ZED ", "c", nullptr},
+                                {"ZED Camera", "d", nullptr},
+                                {" ZED", "e", nullptr}},
+                               &log);
+    ASSERT_EQ(capture->cameraNames.size(), 5u);
+    for (int32_t index = 0; index < 5; ++index) {
+        capture->selectedCamera = index;
+        ::testing::internal::CaptureStdout();
+        EXPECT_FALSE(capture->OpenCamera(false));
+        const std::string output = ::testing::internal::GetCapturedStdout();
+        const bool stereo = index == 0;
+        EXPECT_EQ(capture->fourChannelSource, stereo) << index;
+        // The stereo source checks the SDK; the webcam source tries the kit.
+        EXPECT_EQ(output.find("ZED SDK is not available") != std::string::npos, stereo) << output;
+        EXPECT_EQ(output.find("Can not set up camera " + capture->cameraNames[index] + ".") != std::string::npos,
+                  !stereo)
+            << output;
+        EXPECT_EQ(capture->webcam != nullptr, !stereo || index > 0);
+    }
+}
+
+TEST(CameraCapture, ReadFrameBeforeAnyOpenStampsTheTime) {
+    HookLog log;
+    auto capture = CaptureOver({{"Cam", "usb#vid_1", nullptr}}, &log);
+    capture->newFrame = true;
+    EXPECT_FALSE(capture->ReadFrame());
+    EXPECT_FALSE(capture->newFrame);
+    EXPECT_DOUBLE_EQ(capture->frameTime, 12.5);
+    capture->fourChannelSource = true;
+    EXPECT_FALSE(capture->ReadFrame());
+    EXPECT_DOUBLE_EQ(capture->frameTime, 12.5);
+}
+
+TEST(CameraCapture, ProfileCameraIsFoundByIdentityThenByStoredIndex) {
+    const std::vector<DeviceEntry> devices = {
+        {"Other", "usb#vid_9999&pid_0001&mi_00#{a}", nullptr},
+        {"First", R"(\\?\USB#VID_046D&PID_0825&MI_00#6&1#{65e8})", nullptr},
+        {"Second", "usb#vid_046d&pid_0825&mi_00#7&2#{65e8}", nullptr},
+    };
+    struct Case {
+        const char* identity;
+        int32_t storedId;
+        bool found;
+        int32_t selected;
+        const char* cameraName;
+    } cases[] = {
+        // Both paths contain the identity: the first listed wins.
+        {"046d&pid_0825", 0, true, 1, "046d&pid_0825"},
+        {"046d&pid_0825&mi_00#7&2", 0, true, 2, "046d&pid_0825&mi_00#7&2"},
+        // Empty identity: the stored index decides, the identity comes from its path.
+        {"", 1, true, 1, "046d&pid_0825&mi_00#6&1#"},
+        // Upper case never matches lower-cased paths.
+        {"046D&PID_0825", 0, true, 0, "9999&pid_0001&mi_00#"},
+        {"nomatch", 3, false, 3, "nomatch"},
+        {"nomatch", -1, false, -1, "nomatch"},
+    };
+    for (const Case& c : cases) {
+        HookLog log;
+        auto capture = CaptureOver(devices, &log);
+        EXPECT_EQ(capture->FindProfileCamera(c.identity, c.storedId), c.found) << c.identity;
+        EXPECT_EQ(capture->selectedCamera, c.selected) << c.identity;
+        EXPECT_EQ(capture->cameraName, c.cameraName) << c.identity;
+    }
+    HookLog log;
+    auto none = CaptureOver({}, &log);
+    EXPECT_FALSE(none->FindProfileCamera("", 0));
+}
+
+TEST(CameraCapture, TangentsComeFromTheCameraMatrix) {
+    cv::Mat matrix = (cv::Mat_<double>(3, 3) << 800, 0, 600, 0, 400, 100, 0, 0, 1);
+    const FovTangents t = FovTangentsFromCameraMatrix(matrix, 1000, 500);
+    EXPECT_FLOAT_EQ(t.upTan, 0.25f);
+    EXPECT_FLOAT_EQ(t.downTan, 1.0f);
+    EXPECT_FLOAT_EQ(t.leftTan, 0.75f);
+    EXPECT_FLOAT_EQ(t.rightTan, 0.5f);
+}
+
+// Webcam source over the scripted device.
+class WebcamTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        sysfs_.AddUsbNode(0, "Fake Camera", "046d", "0825", "00", "S1", "1-1");
+        FakeCameraSpec spec;
+        spec.nodePath = "/dev/video0";
+        spec.sizes = {{640, 480}, {1280, 720}, {1920, 1080}, {64, 16}};
+        if (maxSize_.width != 0) {
+            spec.sizes.erase(std::remove_if(spec.sizes.begin(), spec.sizes.end(),
+                                            [this](FrameSize s) { return s.width > maxSize_.width; }),
+                             spec.sizes.end());
+        }
+        io_->AddCamera(spec);
+        auto catalog = std::make_shared<DeviceCatalog>();
+        catalog->AddProvider(std::make_unique<V4l2DeviceProvider>(sysfs_.root(), "/dev", io_));
+        capture_ = std::make_unique<CameraCapture>(catalog, MissingSdk(), MakeHooks(&log_));
+        ::testing::internal::CaptureStdout();
+        capture_->ListCamerasAtStartup();
+        ::testing::internal::GetCapturedStdout();
+    }
+
+    bool Open(int32_t width, int32_t height, bool fromProfile = false) {
+        capture_->imageWidth = width;
+        capture_->imageHeight = height;
+        ::testing::internal::CaptureStdout();
+        const bool opened = capture_->OpenCamera(fromProfile);
+        ::testing::internal::GetCapturedStdout();
+        return opened;
+    }
+
+    FrameSize maxSize_;
+    FakeSysfs sysfs_;
+    std::shared_ptr<FakeV4l2Io> io_ = std::make_shared<FakeV4l2Io>();
+    HookLog log_;
+    std::unique_ptr<CameraCapture> capture_;
+};
+
+class SmallWebcamTest : public WebcamTest {
+  protected:
+    void SetUp() override {
+        maxSize_ = {1280, 720};
+        WebcamTest::SetUp();
+    }
+};
+
+TEST_F(SmallWebcamTest, AskingMoreThanOfferedOpensAtTheLargestSize) {
+    ASSERT_TRUE(Open(1920, 1080));
+    EXPECT_FALSE(capture_->fourChannelSource);
+    EXPECT_EQ(capture_->imageWidth, 1280);
+    EXPECT_EQ(capture_->imageHeight, 720);
+    EXPECT_EQ(capture_->frameImage.cols, 1280);
+    EXPECT_EQ(capture_->frameImage.rows, 720);
+    EXPECT_EQ(capture_->frameImage.type(), CV_8UC3);
+    EXPECT_EQ(log_.openedWidth, 1280);
+    EXPECT_EQ(log_.openedHeight, 720);
+    EXPECT_TRUE(capture_->IsWebcamSetUp());
+}
+
+TEST_F(WebcamTest, ReopeningTheSameDeviceWorksAndFramesArriveTopRowFirst) {
+    ASSERT_TRUE(Open(64, 16));
+    ASSERT_TRUE(Open(64, 16));
+    EXPECT_TRUE(capture_->IsCameraReady());
+    std::vector<uint8_t> frame(64 * 16 * 3);
+    for (size_t i = 0; i < frame.size(); ++i) {
+        frame[i] = static_cast<uint8_t>(i / (64 * 3) * 10 + i % 3);  // row number, then channel
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!io_->PushFrame("/dev/video0", frame) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    bool arrived = false;
+    while (!(arrived = capture_->ReadFrame()) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(arrived);
+    EXPECT_TRUE(capture_->newFrame);
+    EXPECT_DOUBLE_EQ(capture_->frameTime, 12.5);
+    const cv::Vec3b& topLeft = capture_->frameImage.at<cv::Vec3b>(0, 0);
+    const cv::Vec3b& bottomRight = capture_->frameImage.at<cv::Vec3b>(15, 63);
+    EXPECT_EQ(topLeft, cv::Vec3b(0, 1, 2));
+    EXPECT_EQ(bottomRight, cv::Vec3b(150, 151, 152));
+    // Nothing new: returns at once, the image stays.
+    EXPECT_FALSE(capture_->ReadFrame());
+    EXPECT_EQ(capture_->frameImage.at<cv::Vec3b>(15, 63), cv::Vec3b(150, 151, 152));
+}
+
+TEST_F(WebcamTest, DefaultIntrinsicsOnlyInTarsaModeAndNotFromAProfile) {
+    ASSERT_TRUE(Open(1920, 1080));
+    EXPECT_EQ(log_.intrinsicsCalls, 0);
+    EXPECT_TRUE(capture_->cameraMatrix.empty()) << "left unchanged outside Tarsa mode";
+
+    capture_->tarsaMode = true;
+    ASSERT_TRUE(Open(1920, 1080));
+    ASSERT_EQ(log_.intrinsicsCalls, 1);
+    const cv::Mat expected = (cv::Mat_<double>(3, 3) << 960, 0, 960, 0, 960, 540, 0, 0, 1);
+    EXPECT_EQ(cv::norm(capture_->cameraMatrix, expected), 0.0);
+    EXPECT_EQ(capture_->distCoeffs.rows, 8);
+    EXPECT_EQ(cv::countNonZero(capture_->distCoeffs), 0);
+    EXPECT_FLOAT_EQ(log_.tangents.leftTan, 1.0f);
+    EXPECT_FLOAT_EQ(log_.tangents.rightTan, 1.0f);
+    EXPECT_FLOAT_EQ(log_.tangents.upTan, 0.5625f);
+    EXPECT_FLOAT_EQ(log_.tangents.downTan, 0.5625f);
+
+    capture_->cameraMatrix = (cv::Mat_<double>(3, 3) << 1000, 0, 950, 0, 1000, 530, 0, 0, 1);
+    ASSERT_TRUE(Open(1920, 1080, true));
+    EXPECT_EQ(log_.intrinsicsCalls, 1);
+    EXPECT_EQ(capture_->cameraMatrix.at<double>(0, 0), 1000.0);
+}
+
+TEST_F(WebcamTest, CameraSettingsReachTheRunningWebcamOnly) {
+    std::vector<CameraControl> controls;
+    EXPECT_FALSE(capture_->ListCameraControls(&controls));
+    ASSERT_TRUE(Open(640, 480));
+    ASSERT_TRUE(capture_->ListCameraControls(&controls));
+    ASSERT_FALSE(controls.empty());
+    EXPECT_TRUE(capture_->SetCameraControl(controls[0].id, controls[0].minimum));
+    capture_->fourChannelSource = true;
+    EXPECT_FALSE(capture_->ListCameraControls(&controls));
+    EXPECT_FALSE(capture_->SetCameraControl(controls[0].id, controls[0].maximum));
+}
+
+TEST_F(WebcamTest, AFailedSetUpKeepsTheWantedSize) {
+    ASSERT_TRUE(Open(640, 480));
+    // The old kit object is kept alive and holds the device: the new one cannot set it up.
+    capture_->imageWidth = 1280;
+    capture_->imageHeight = 720;
+    auto holder = std::move(capture_->webcam);
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(capture_->OpenWebcam(false));
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("Can not set up camera Fake Camera."), std::string::npos);
+    EXPECT_EQ(capture_->imageWidth, 1280);
+    EXPECT_EQ(capture_->imageHeight, 720);
+    EXPECT_FALSE(capture_->IsWebcamSetUp());
+    EXPECT_NE(capture_->webcam, nullptr);
+    EXPECT_FALSE(capture_->ReadFrame());
+}
+
+}  // namespace

@@ -1,0 +1,365 @@
+#include "fake_v4l2.h"
+
+#include <linux/videodev2.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int64_t kOffsetStep = 1 << 20;
+
+int Fail(int error) {
+    errno = error;
+    return -1;
+}
+
+}  // namespace
+
+void FakeV4l2Io::AddCamera(const FakeCameraSpec& spec) {
+    std::lock_guard<std::mutex> guard(lock_);
+    Camera camera;
+    camera.spec = spec;
+    camera.controls = {
+        {V4L2_CID_BRIGHTNESS, "Brightness", V4L2_CTRL_TYPE_INTEGER, -64, 64, 1, 0, 0, 0},
+        {V4L2_CID_AUTO_WHITE_BALANCE, "White Balance, Automatic", V4L2_CTRL_TYPE_BOOLEAN, 0, 1, 1, 1, 0, 1},
+        {V4L2_CID_POWER_LINE_FREQUENCY, "Power Line Frequency", V4L2_CTRL_TYPE_MENU, 0, 2, 1, 1, 0, 1},
+        {V4L2_CID_WHITE_BALANCE_TEMPERATURE, "White Balance Temperature", V4L2_CTRL_TYPE_INTEGER, 2800, 6500, 10, 4600,
+         V4L2_CTRL_FLAG_INACTIVE, 4600},
+        {V4L2_CID_HUE, "Hue", V4L2_CTRL_TYPE_INTEGER, 0, 10, 1, 0, V4L2_CTRL_FLAG_DISABLED, 0},
+    };
+    cameras_[spec.nodePath] = camera;
+}
+
+bool FakeV4l2Io::PushFrame(const std::string& nodePath, const std::vector<uint8_t>& bytes, uint32_t bytesUsed) {
+    std::lock_guard<std::mutex> guard(lock_);
+    Camera& camera = cameras_.at(nodePath);
+    if (!camera.streaming || camera.queued.empty()) {
+        return false;
+    }
+    const uint32_t index = camera.queued.front();
+    camera.queued.pop_front();
+    std::vector<uint8_t>& buffer = camera.buffers[index];
+    std::memcpy(buffer.data(), bytes.data(), std::min(buffer.size(), bytes.size()));
+    camera.filled.emplace_back(index, bytesUsed != 0 ? bytesUsed : static_cast<uint32_t>(bytes.size()));
+    frameReady_.notify_all();
+    return true;
+}
+
+bool FakeV4l2Io::IsStreaming(const std::string& nodePath) {
+    std::lock_guard<std::mutex> guard(lock_);
+    return cameras_.at(nodePath).streaming;
+}
+
+bool FakeV4l2Io::AllBuffersQueued(const std::string& nodePath) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const Camera& camera = cameras_.at(nodePath);
+    return camera.streaming && camera.queued.size() == camera.buffers.size();
+}
+
+int32_t FakeV4l2Io::OpenHandles() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return static_cast<int32_t>(handles_.size());
+}
+
+int32_t FakeV4l2Io::ControlValue(const std::string& nodePath, uint32_t id) {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const Control& control : cameras_.at(nodePath).controls) {
+        if (control.id == id) {
+            return control.value;
+        }
+    }
+    return -1;
+}
+
+int FakeV4l2Io::Open(const std::string& path) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (cameras_.count(path) == 0) {
+        return Fail(ENOENT);
+    }
+    const int fd = nextHandle_++;
+    handles_[fd] = path;
+    return fd;
+}
+
+void FakeV4l2Io::Close(int fd) {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto handle = handles_.find(fd);
+    if (handle == handles_.end()) {
+        return;
+    }
+    Camera& camera = cameras_.at(handle->second);
+    if (camera.owner == fd) {
+        camera.owner = -1;
+        camera.streaming = false;
+        camera.buffers.clear();
+        camera.queued.clear();
+        camera.filled.clear();
+    }
+    handles_.erase(handle);
+}
+
+int FakeV4l2Io::Ioctl(int fd, unsigned long request, void* arg) {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto handle = handles_.find(fd);
+    if (handle == handles_.end()) {
+        return Fail(EBADF);
+    }
+    return HandleIoctl(cameras_.at(handle->second), fd, request, arg);
+}
+
+int FakeV4l2Io::HandleIoctl(Camera& camera, int fd, unsigned long request, void* arg) {
+    static const uint32_t kFormats[] = {V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_BGR24};
+    switch (request) {
+        case VIDIOC_QUERYCAP: {
+            auto* cap = static_cast<v4l2_capability*>(arg);
+            std::memset(cap, 0, sizeof(*cap));
+            // Fill the card name to the last byte, with no terminating zero.
+            std::memset(cap->card, 'x', sizeof(cap->card));
+            std::memcpy(cap->card, camera.spec.card.data(), std::min(camera.spec.card.size(), sizeof(cap->card)));
+            cap->capabilities = camera.spec.deviceCaps | V4L2_CAP_DEVICE_CAPS;
+            cap->device_caps = camera.spec.deviceCaps;
+            return 0;
+        }
+        case VIDIOC_ENUM_FMT: {
+            auto* desc = static_cast<v4l2_fmtdesc*>(arg);
+            if (desc->index >= 2) {
+                return Fail(EINVAL);
+            }
+            desc->pixelformat = kFormats[desc->index];
+            return 0;
+        }
+        case VIDIOC_ENUM_FRAMESIZES: {
+            auto* size = static_cast<v4l2_frmsizeenum*>(arg);
+            if (size->index >= camera.spec.sizes.size()) {
+                return Fail(EINVAL);
+            }
+            size->type = V4L2_FRMSIZE_TYPE_DISCRETE;
+            size->discrete.width = static_cast<uint32_t>(camera.spec.sizes[size->index].width);
+            size->discrete.height = static_cast<uint32_t>(camera.spec.sizes[size->index].height);
+            return 0;
+        }
+        case VIDIOC_S_FMT: {
+            if (camera.owner != -1 && camera.owner != fd) {
+                return Fail(EBUSY);
+            }
+            auto* format = static_cast<v4l2_format*>(arg);
+            // Like a driver: the offered size nearest to the one asked for.
+            const FrameSize wanted{static_cast<int32_t>(format->fmt.pix.width),
+                                   static_cast<int32_t>(format->fmt.pix.height)};
+            camera.format = ChooseClosestSize(camera.spec.sizes, wanted);
+            format->fmt.pix.width = static_cast<uint32_t>(camera.format.width);
+            format->fmt.pix.height = static_cast<uint32_t>(camera.format.height);
+            format->fmt.pix.pixelformat = V4L2_PIX_FMT_BGR24;
+            format->fmt.pix.bytesperline = format->fmt.pix.width * 3;
+            format->fmt.pix.sizeimage = format->fmt.pix.bytesperline * format->fmt.pix.height;
+            return 0;
+        }
+        case VIDIOC_REQBUFS: {
+            auto* request = static_cast<v4l2_requestbuffers*>(arg);
+            if (camera.owner != -1 && camera.owner != fd) {
+                return Fail(EBUSY);
+            }
+            camera.buffers.clear();
+            camera.queued.clear();
+            camera.filled.clear();
+            camera.owner = request->count == 0 ? -1 : fd;
+            const size_t bytes = static_cast<size_t>(camera.format.width) * camera.format.height * 3;
+            camera.buffers.assign(request->count, std::vector<uint8_t>(bytes));
+            return 0;
+        }
+        case VIDIOC_QUERYBUF: {
+            auto* buffer = static_cast<v4l2_buffer*>(arg);
+            if (buffer->index >= camera.buffers.size()) {
+                return Fail(EINVAL);
+            }
+            buffer->length = static_cast<uint32_t>(camera.buffers[buffer->index].size());
+            buffer->m.offset = static_cast<uint32_t>(buffer->index * kOffsetStep);
+            return 0;
+        }
+        case VIDIOC_QBUF: {
+            auto* buffer = static_cast<v4l2_buffer*>(arg);
+            if (buffer->index >= camera.buffers.size()) {
+                return Fail(EINVAL);
+            }
+            camera.queued.push_back(buffer->index);
+            return 0;
+        }
+        case VIDIOC_DQBUF: {
+            if (camera.filled.empty()) {
+                return Fail(EAGAIN);
+            }
+            auto* buffer = static_cast<v4l2_buffer*>(arg);
+            buffer->index = camera.filled.front().first;
+            buffer->bytesused = camera.filled.front().second;
+            camera.filled.pop_front();
+            return 0;
+        }
+        case VIDIOC_STREAMON:
+            camera.streaming = true;
+            return 0;
+        case VIDIOC_STREAMOFF:
+            camera.streaming = false;
+            for (const auto& filled : camera.filled) {
+                camera.queued.push_back(filled.first);
+            }
+            camera.filled.clear();
+            return 0;
+        default:
+            return HandleControl(camera, request, arg);
+    }
+}
+
+int FakeV4l2Io::HandleControl(Camera& camera, unsigned long request, void* arg) {
+    static const char* const kMenu[] = {"Disabled", "50 Hz", "60 Hz"};
+    auto find = [&camera](uint32_t id) -> Control* {
+        for (Control& control : camera.controls) {
+            if (control.id == id) {
+                return &control;
+            }
+        }
+        return nullptr;
+    };
+    switch (request) {
+        case VIDIOC_QUERYCTRL: {
+            auto* query = static_cast<v4l2_queryctrl*>(arg);
+            Control* control = nullptr;
+            if ((query->id & V4L2_CTRL_FLAG_NEXT_CTRL) != 0) {
+                const uint32_t after = query->id & ~V4L2_CTRL_FLAG_NEXT_CTRL;
+                for (Control& candidate : camera.controls) {
+                    if (candidate.id > after && (control == nullptr || candidate.id < control->id)) {
+                        control = &candidate;
+                    }
+                }
+            } else {
+                control = find(query->id);
+            }
+            if (control == nullptr) {
+                return Fail(EINVAL);
+            }
+            std::memset(query, 0, sizeof(*query));
+            query->id = control->id;
+            query->type = control->type;
+            std::memcpy(query->name, control->name, std::min(std::strlen(control->name), sizeof(query->name)));
+            query->minimum = control->minimum;
+            query->maximum = control->maximum;
+            query->step = static_cast<uint32_t>(control->step);
+            query->default_value = control->defaultValue;
+            query->flags = control->flags;
+            return 0;
+        }
+        case VIDIOC_QUERYMENU: {
+            auto* item = static_cast<v4l2_querymenu*>(arg);
+            if (item->id != V4L2_CID_POWER_LINE_FREQUENCY || item->index > 2) {
+                return Fail(EINVAL);
+            }
+            std::memcpy(item->name, kMenu[item->index], std::strlen(kMenu[item->index]));
+            return 0;
+        }
+        case VIDIOC_G_CTRL: {
+            auto* value = static_cast<v4l2_control*>(arg);
+            Control* control = find(value->id);
+            if (control == nullptr) {
+                return Fail(EINVAL);
+            }
+            value->value = control->value;
+            return 0;
+        }
+        case VIDIOC_S_CTRL: {
+            auto* value = static_cast<v4l2_control*>(arg);
+            Control* control = find(value->id);
+            if (control == nullptr || value->value < control->minimum || value->value > control->maximum) {
+                return Fail(control == nullptr ? EINVAL : ERANGE);
+            }
+            control->value = value->value;
+            return 0;
+        }
+        default:
+            return Fail(ENOTTY);
+    }
+}
+
+void* FakeV4l2Io::Map(int fd, size_t length, int64_t offset) {
+    std::lock_guard<std::mutex> guard(lock_);
+    Camera& camera = cameras_.at(handles_.at(fd));
+    const size_t index = static_cast<size_t>(offset / kOffsetStep);
+    if (index >= camera.buffers.size() || length > camera.buffers[index].size()) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    return camera.buffers[index].data();
+}
+
+void FakeV4l2Io::Unmap(void*, size_t) {}
+
+int FakeV4l2Io::WaitReadable(int fd, int32_t timeoutMs) {
+    std::unique_lock<std::mutex> guard(lock_);
+    auto handle = handles_.find(fd);
+    if (handle == handles_.end()) {
+        return -1;
+    }
+    Camera& camera = cameras_.at(handle->second);
+    return frameReady_.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                                [&camera] { return !camera.filled.empty(); })
+               ? 1
+               : 0;
+}
+
+FakeSysfs::FakeSysfs() {
+    char pattern[] = "/tmp/ct_sysfs_XXXXXX";
+    root_ = mkdtemp(pattern);
+}
+
+FakeSysfs::~FakeSysfs() {
+    std::error_code error;
+    fs::remove_all(root_, error);
+}
+
+void FakeSysfs::Write(const std::string& relative, const std::string& text) {
+    const fs::path file = fs::path(root_) / relative;
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+}
+
+void FakeSysfs::LinkDevice(int number, const std::string& name, const std::string& deviceRelative) {
+    const std::string node = "class/video4linux/video" + std::to_string(number);
+    Write(node + "/name", name + "\n");
+    Write(node + "/index", "0\n");
+    fs::create_directory_symlink(fs::path(root_) / deviceRelative, fs::path(root_) / node / "device");
+}
+
+void FakeSysfs::AddUsbNode(int number, const std::string& name, const std::string& vendor, const std::string& product,
+                           const std::string& interfaceNumber, const std::string& serial, const std::string& port) {
+    const std::string device = "devices/pci0000:00/0000:00:14.0/usb1/" + port;
+    Write(device + "/idVendor", vendor + "\n");
+    Write(device + "/idProduct", product + "\n");
+    if (!serial.empty()) {
+        Write(device + "/serial", serial + "\n");
+    }
+    const std::string interface = device + "/" + port + ":1." + interfaceNumber;
+    Write(interface + "/bInterfaceNumber", interfaceNumber + "\n");
+    LinkDevice(number, name, interface);
+}
+
+void FakeSysfs::AddPciNode(int number, const std::string& name, const std::string& slot) {
+    const std::string device = "devices/pci0000:00/" + slot;
+    Write(device + "/vendor", "0x1131\n");
+    Write(device + "/device", "0x7160\n");
+    Write(device + "/subsystem_vendor", "0xe888\n");
+    Write(device + "/subsystem_device", "0x12ab\n");
+    Write(device + "/revision", "0x03\n");
+    LinkDevice(number, name, device);
+}
+
+void FakeSysfs::AddPlainNode(int number, const std::string& name) {
+    const std::string device = "devices/virtual/platform/loop" + std::to_string(number);
+    Write(device + "/uevent", "\n");
+    LinkDevice(number, name, device);
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "capture/frame_size.h"
+#include "capture/v4l2_io.h"
+
+// A scripted stand-in for video device nodes: answers the ioctls the capture kit
+// makes, like a driver behind libv4l2 would (native YUYV sizes, emulated BGR24),
+// and streams the frames a test pushes into it.
+struct FakeCameraSpec {
+    std::string nodePath;
+    std::string card = "Fake Camera";
+    uint32_t deviceCaps = 0x04000001;  // video capture + streaming
+    std::vector<FrameSize> sizes = {{640, 480}, {1280, 720}};
+};
+
+class FakeV4l2Io : public V4l2Io {
+  public:
+    void AddCamera(const FakeCameraSpec& spec);
+
+    // Fills the next queued buffer of the streaming device at `nodePath` with
+    // `bytes` (or its own size when `bytesUsed` is 0). False when none is queued.
+    bool PushFrame(const std::string& nodePath, const std::vector<uint8_t>& bytes, uint32_t bytesUsed = 0);
+    // Whether the device at `nodePath` is streaming.
+    bool IsStreaming(const std::string& nodePath);
+    // Whether the streaming device has every buffer back, so the kit has seen
+    // every frame pushed so far.
+    bool AllBuffersQueued(const std::string& nodePath);
+    int32_t OpenHandles();
+    int32_t ControlValue(const std::string& nodePath, uint32_t id);
+
+    int Open(const std::string& path) override;
+    void Close(int fd) override;
+    int Ioctl(int fd, unsigned long request, void* arg) override;
+    void* Map(int fd, size_t length, int64_t offset) override;
+    void Unmap(void* address, size_t length) override;
+    int WaitReadable(int fd, int32_t timeoutMs) override;
+
+  private:
+    struct Control {
+        uint32_t id;
+        const char* name;
+        uint32_t type;
+        int32_t minimum, maximum, step, defaultValue;
+        uint32_t flags;
+        int32_t value;
+    };
+    struct Camera {
+        FakeCameraSpec spec;
+        int owner = -1;  // handle that holds the streaming buffers
+        bool streaming = false;
+        FrameSize format;
+        std::vector<std::vector<uint8_t>> buffers;
+        std::deque<uint32_t> queued;
+        std::deque<std::pair<uint32_t, uint32_t>> filled;  // index, bytes used
+        std::vector<Control> controls;
+    };
+
+    int HandleIoctl(Camera& camera, int fd, unsigned long request, void* arg);
+    int HandleControl(Camera& camera, unsigned long request, void* arg);
+
+    std::mutex lock_;
+    std::condition_variable frameReady_;
+    std::map<std::string, Camera> cameras_;
+    std::map<int, std::string> handles_;
+    int nextHandle_ = 100;
+};
+
+// Builds a throw-away sysfs tree under a temporary folder.
+class FakeSysfs {
+  public:
+    FakeSysfs();
+    ~FakeSysfs();
+    const std::string& root() const { return root_; }
+
+    // A node of a USB camera: interface folder with its number under a device
+    // folder with ids (and a serial unless empty).
+    void AddUsbNode(int number, const std::string& name, const std::string& vendor, const std::string& product,
+                    const std::string& interfaceNumber, const std::string& serial, const std::string& port);
+    void AddPciNode(int number, const std::string& name, const std::string& slot);
+    void AddPlainNode(int number, const std::string& name);
+
+  private:
+    void Write(const std::string& relative, const std::string& text);
+    void LinkDevice(int number, const std::string& name, const std::string& deviceRelative);
+    std::string root_;
+};

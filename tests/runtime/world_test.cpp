@@ -1,0 +1,341 @@
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "sim/world/control_command.h"
+#include "sim/world/scenario_reader.h"
+#include "sim/world/world.h"
+
+namespace KST {
+namespace Sim {
+namespace {
+
+std::string TempPath(const std::string& leaf) {
+    return "/tmp/ct_world_test_" + std::to_string(getpid()) + "_" + leaf;
+}
+
+TEST(Scenario, DefaultDescribesTheDocumentedWorld) {
+    WorldState state;
+    std::string error;
+    ASSERT_TRUE(ReadScenarioText(DefaultScenarioText(), &state, &error)) << error;
+    EXPECT_EQ(state.camera.model, CameraModel::Pinhole);
+    EXPECT_EQ(state.camera.width, 1280);
+    EXPECT_EQ(state.camera.height, 720);
+    EXPECT_DOUBLE_EQ(state.camera.framesPerSecond, 30.0);
+    EXPECT_EQ(state.camera.distortion.size(), 5u);
+    EXPECT_EQ(state.board.type, BoardType::Chessboard);
+    EXPECT_EQ(state.board.columns, 9);
+    EXPECT_EQ(state.board.rows, 6);
+    EXPECT_DOUBLE_EQ(state.board.squareSize, 0.025);
+    EXPECT_TRUE(state.Get(Device::Head).connected);
+    EXPECT_TRUE(state.Get(Device::LeftHand).connected);
+    EXPECT_TRUE(state.Get(Device::RightHand).connected);
+    EXPECT_TRUE(state.headsetWorn);
+    EXPECT_FALSE(state.shouldQuit);
+}
+
+// The shipped file and the built-in copy must be the same world.
+TEST(Scenario, ShippedFileMatchesBuiltInDefault) {
+    WorldState fromFile;
+    std::string error;
+    ASSERT_TRUE(ReadScenarioFile(CT_DEFAULT_SCENARIO_FILE, &fromFile, &error)) << error;
+    const WorldState builtIn = DefaultWorldState();
+    EXPECT_EQ(fromFile.camera.width, builtIn.camera.width);
+    EXPECT_EQ(fromFile.camera.distortion, builtIn.camera.distortion);
+    EXPECT_EQ(fromFile.board.pose.position.y, builtIn.board.pose.position.y);
+}
+
+TEST(Scenario, OverlayChangesOnlyNamedKeys) {
+    WorldState state = DefaultWorldState();
+    const std::string text =
+        "%YAML:1.0\n"
+        "camera: { model: fisheye, distortion: [0.1, 0.01, 0.0, 0.0], fx: 500 }\n"
+        "mount: { device: right, pose: [0, 0, 0, 2, 0.01, 0.02, 0.03] }\n"
+        "devices: { object: { connected: 1, tracked: on, buttons: [A, y] } }\n"
+        "headset_worn: 0\n";
+    std::string error;
+    ASSERT_TRUE(ReadScenarioText(text, &state, &error)) << error;
+    EXPECT_EQ(state.camera.model, CameraModel::Fisheye);
+    EXPECT_DOUBLE_EQ(state.camera.fx, 500.0);
+    EXPECT_DOUBLE_EQ(state.camera.fy, 1000.0);  // kept from the default
+    EXPECT_EQ(state.camera.width, 1280);
+    EXPECT_EQ(state.mount.kind, MountKind::RightHand);
+    EXPECT_FLOAT_EQ(state.mount.pose.orientation.w, 1.0f);  // normalised
+    EXPECT_TRUE(state.Get(Device::TrackedObject).connected);
+    EXPECT_TRUE(state.Get(Device::TrackedObject).tracked);
+    EXPECT_EQ(state.Get(Device::TrackedObject).buttons, kButtonA | kButtonY);
+    EXPECT_FALSE(state.headsetWorn);
+}
+
+TEST(Scenario, XmlIsReadToo) {
+    WorldState state = DefaultWorldState();
+    const std::string text =
+        "<?xml version=\"1.0\"?>\n<opencv_storage>\n<camera><width>640</width><height>480</height></camera>\n"
+        "</opencv_storage>\n";
+    std::string error;
+    ASSERT_TRUE(ReadScenarioText(text, &state, &error)) << error;
+    EXPECT_EQ(state.camera.width, 640);
+    EXPECT_EQ(state.camera.height, 480);
+}
+
+TEST(Scenario, BadInputIsRefusedWithTheKeyAndLeavesStateAlone) {
+    struct Case {
+        const char* text;
+        const char* errorMentions;
+    };
+    const Case cases[] = {
+        {"%YAML:1.0\ncamera: { width: -5 }\n", "camera.width"},
+        {"%YAML:1.0\ncamera: { fx: abc }\n", "camera.fx"},
+        {"%YAML:1.0\ncamera: { model: fisheye, distortion: [0.1, 0.2, 0.3, 0.4, 0.5] }\n", "camera.distortion"},
+        {"%YAML:1.0\ncamera: { model: spherical }\n", "camera.model"},
+        {"%YAML:1.0\ncamera: 3\n", "camera"},
+        {"%YAML:1.0\nmount: { pose: [0, 0, 0, 0, 1, 2, 3] }\n", "mount.pose"},
+        {"%YAML:1.0\nmount: { pose: [0, 0, 1] }\n", "mount.pose"},
+        {"%YAML:1.0\nboard: { columns: 1 }\n", "board.columns"},
+        {"%YAML:1.0\ndevices: { left: { buttons: [Z] } }\n", "devices.left.buttons"},
+        {"%YAML:1.0\ndevices: { right: { connected: 7 } }\n", "devices.right.connected"},
+        {"%YAML:1.0\nheadset_worn: maybe\n", "headset_worn"},
+        {"%YAML:1.0\ncamera: { width: [\n", "malformed"},
+        {"not a scenario at all", ""},
+        {"", "empty"},
+    };
+    for (const Case& c : cases) {
+        WorldState state = DefaultWorldState();
+        std::string error;
+        EXPECT_FALSE(ReadScenarioText(c.text, &state, &error)) << c.text;
+        EXPECT_NE(error.find(c.errorMentions), std::string::npos) << c.text << " gave: " << error;
+        EXPECT_EQ(state.camera.width, 1280) << c.text;
+        EXPECT_TRUE(state.Get(Device::LeftHand).connected) << c.text;
+    }
+}
+
+// OpenCV's reader crashes on zero bytes and has no size limit of its own.
+TEST(Scenario, BinaryOrHugeInputIsRefusedBeforeParsing) {
+    WorldState state = DefaultWorldState();
+    std::string error;
+    const char kText[] = "<?xml version=\0\0\"1.0\"?>\n<opencv_storage></opencv_storage>\n";
+    const std::string withZero(kText, sizeof kText - 1);
+    EXPECT_FALSE(ReadScenarioText(withZero, &state, &error));
+    EXPECT_NE(error.find("zero byte"), std::string::npos) << error;
+
+    const std::string path = TempPath("huge.yml");
+    std::ofstream(path) << "%YAML:1.0\n" << std::string(2 << 20, '#') << "\n";
+    EXPECT_FALSE(ReadScenarioFile(path, &state, &error));
+    EXPECT_NE(error.find("larger than"), std::string::npos) << error;
+    std::remove(path.c_str());
+}
+
+TEST(Scenario, MissingFileNamesThePath) {
+    WorldState state;
+    std::string error;
+    EXPECT_FALSE(ReadScenarioFile("/nonexistent/world.yml", &state, &error));
+    EXPECT_NE(error.find("/nonexistent/world.yml"), std::string::npos);
+}
+
+TEST(ControlCommand, ParsesEachVerb) {
+    struct Case {
+        const char* line;
+        CommandKind kind;
+    };
+    const Case cases[] = {
+        {"ping", CommandKind::Ping},
+        {"get head", CommandKind::Get},
+        {"move right 0 0 0 1 0.5 1.25 -2", CommandKind::Move},
+        {"press left X\r", CommandKind::Press},
+        {"release right b", CommandKind::Release},
+        {"board 1 0 0 0 -0.1 1.5 -0.6", CommandKind::ShowBoard},
+        {"board hide", CommandKind::HideBoard},
+        {"mount 0 0 0 1 0 0.05 0", CommandKind::Mount},
+        {"track object off", CommandKind::Track},
+        {"connect object on", CommandKind::Connect},
+        {"  worn   0 ", CommandKind::Worn},
+        {"quit", CommandKind::Quit},
+        {"reset", CommandKind::Reset},
+    };
+    for (const Case& c : cases) {
+        ControlCommand command;
+        std::string error;
+        ASSERT_TRUE(ParseControlCommand(c.line, &command, &error)) << c.line << ": " << error;
+        EXPECT_EQ(command.kind, c.kind) << c.line;
+    }
+    ControlCommand move;
+    std::string error;
+    ASSERT_TRUE(ParseControlCommand("move right 0 0 0 1 0.5 1.25 -2", &move, &error));
+    EXPECT_EQ(move.device, Device::RightHand);
+    EXPECT_FLOAT_EQ(move.pose.position.y, 1.25f);
+    EXPECT_FLOAT_EQ(move.pose.position.z, -2.0f);
+}
+
+TEST(ControlCommand, RefusesMalformedLines) {
+    const char* lines[] = {
+        "",
+        "fly head",
+        "move head 0 0 0 1 0 0",
+        "move head 0 0 0 1 0 0 1 9",
+        "move hand 0 0 0 1 0 0 0",
+        "move head 0 0 0 0 0 0 0",
+        "move head 0 0 0 1 nan 0 0",
+        "move head 0 0 0 1 1e400 0 0",
+        "move head 0 0 0 1 0x10 0 0",
+        "press right Q",
+        "track head maybe",
+        "quit now",
+    };
+    for (const char* line : lines) {
+        ControlCommand command;
+        std::string error;
+        EXPECT_FALSE(ParseControlCommand(line, &command, &error)) << line;
+        EXPECT_FALSE(error.empty()) << line;
+    }
+    ControlCommand command;
+    std::string error;
+    EXPECT_FALSE(ParseControlCommand("ping" + std::string(kMaxCommandLength, ' '), &command, &error));
+    EXPECT_EQ(error, "line too long");
+}
+
+TEST(World, PressAndReleaseBetweenReadsStillShowsAReleaseEdge) {
+    World world;
+    EXPECT_EQ(world.ReadButtons(Device::RightHand), 0u);
+    world.SetButton(Device::RightHand, kButtonA, true);
+    world.SetButton(Device::RightHand, kButtonA, false);
+    EXPECT_EQ(world.ReadButtons(Device::RightHand), kButtonA);
+    EXPECT_EQ(world.ReadButtons(Device::RightHand), 0u);
+    // A button held across reads stays down.
+    world.SetButton(Device::LeftHand, kButtonX, true);
+    EXPECT_EQ(world.ReadButtons(Device::LeftHand), kButtonX);
+    EXPECT_EQ(world.ReadButtons(Device::LeftHand), kButtonX);
+}
+
+TEST(World, CameraFollowsItsCarrier) {
+    World world;
+    ASSERT_TRUE(world.LoadScenarioText("%YAML:1.0\nmount: { device: left, pose: [0, 0, 0, 1, 0, 0.1, 0] }\n", nullptr));
+    world.MoveDevice(Device::LeftHand, Pose{QuatFromAxisAngle({0, 0, 1}, float(M_PI / 2)), {1, 2, 3}});
+    Pose camera;
+    ASSERT_TRUE(CameraPoseInTracking(world.Snapshot(), &camera));
+    // 0.1 m along the controller's +y, turned a quarter about z, is -x.
+    EXPECT_NEAR(camera.position.x, 0.9f, 1e-5);
+    EXPECT_NEAR(camera.position.y, 2.0f, 1e-5);
+    world.SetConnected(Device::LeftHand, false);
+    EXPECT_FALSE(CameraPoseInTracking(world.Snapshot(), &camera));
+}
+
+TEST(World, ResetReturnsToTheLoadedScenario) {
+    World world;
+    ASSERT_TRUE(world.LoadScenarioText("%YAML:1.0\nheadset_worn: 0\n", nullptr));
+    EXPECT_EQ(world.Execute("worn on"), "ok");
+    EXPECT_EQ(world.Execute("quit"), "ok");
+    EXPECT_EQ(world.Execute("board hide"), "ok");
+    const uint64_t before = world.Snapshot().revision;
+    EXPECT_EQ(world.Execute("reset"), "ok");
+    const WorldState s = world.Snapshot();
+    EXPECT_FALSE(s.headsetWorn);
+    EXPECT_FALSE(s.shouldQuit);
+    EXPECT_TRUE(s.board.visible);
+    EXPECT_GT(s.revision, before);
+}
+
+class ControlSocket : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        world_.StopControlServer();
+        unlink(path_.c_str());
+    }
+    World world_;
+    std::string path_ = TempPath("control.sock");
+};
+
+TEST_F(ControlSocket, CommandsChangeTheWorldAndQueriesReadIt) {
+    std::string error;
+    ASSERT_TRUE(world_.StartControlServer(path_, &error)) << error;
+    struct stat st;
+    ASSERT_EQ(stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    std::string reply;
+    ASSERT_TRUE(SendControlCommand(path_, "move right 0 0 0 1 0.5 1.25 -2", &reply, &error)) << error;
+    EXPECT_EQ(reply, "ok");
+    EXPECT_FLOAT_EQ(world_.Snapshot().Get(Device::RightHand).pose.position.x, 0.5f);
+
+    ASSERT_TRUE(SendControlCommand(path_, "get right", &reply, &error));
+    EXPECT_EQ(reply, "ok 0 0 0 1 0.5 1.25 -2 1 1 0");
+
+    ASSERT_TRUE(SendControlCommand(path_, "fly away", &reply, &error));
+    EXPECT_EQ(reply.rfind("error: ", 0), 0u) << reply;
+
+    ASSERT_TRUE(SendControlCommand(path_, std::string(5000, 'x'), &reply, &error));
+    EXPECT_EQ(reply, "error: line too long");
+
+    world_.StopControlServer();
+    EXPECT_NE(stat(path_.c_str(), &st), 0) << "socket file left behind";
+    EXPECT_FALSE(SendControlCommand(path_, "ping", &reply, &error));
+}
+
+// Runs ct_simctl with the given arguments; its exit status.
+int RunSimctl(std::vector<std::string> args) {
+    args.insert(args.begin(), CT_SIMCTL_PATH);
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        return -1;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(ControlSocket, SimctlSendsOneCommandAndReportsTheReply) {
+    std::string error;
+    ASSERT_TRUE(world_.StartControlServer(path_, &error)) << error;
+    EXPECT_EQ(RunSimctl({"-s", path_, "press", "right", "B"}), 0);
+    EXPECT_EQ(world_.Snapshot().Get(Device::RightHand).buttons, uint32_t(kButtonB));
+    EXPECT_EQ(RunSimctl({"-s", path_, "press", "right", "Q"}), 1);
+    EXPECT_EQ(RunSimctl({"-s", path_ + ".none", "ping"}), 2);
+    EXPECT_EQ(RunSimctl({"-s", path_}), 2);
+}
+
+TEST_F(ControlSocket, ReplacesAStaleSocketButNotOtherFiles) {
+    std::string error;
+    {
+        World first;
+        ASSERT_TRUE(first.StartControlServer(path_, &error)) << error;
+        // A second server on a live socket must not steal it.
+        EXPECT_FALSE(world_.StartControlServer(path_, &error));
+        EXPECT_NE(error.find("in use"), std::string::npos) << error;
+    }
+    // A stale socket file, as a crashed process leaves it.
+    {
+        World crashed;
+        ASSERT_TRUE(crashed.StartControlServer(path_, &error));
+        ASSERT_EQ(link(path_.c_str(), (path_ + ".keep").c_str()), 0);
+    }
+    ASSERT_EQ(rename((path_ + ".keep").c_str(), path_.c_str()), 0);
+    ASSERT_TRUE(world_.StartControlServer(path_, &error)) << error;
+    std::string reply;
+    ASSERT_TRUE(SendControlCommand(path_, "ping", &reply, &error)) << error;
+    EXPECT_EQ(reply, "ok");
+    world_.StopControlServer();
+
+    std::ofstream(path_) << "precious";
+    EXPECT_FALSE(world_.StartControlServer(path_, &error));
+    EXPECT_NE(error.find("not a socket"), std::string::npos) << error;
+    std::ifstream in(path_);
+    std::string content;
+    in >> content;
+    EXPECT_EQ(content, "precious");
+}
+
+}  // namespace
+}  // namespace Sim
+}  // namespace KST
