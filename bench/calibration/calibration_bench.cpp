@@ -143,6 +143,20 @@ void BM_FisheyeUndistortImagePerFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_FisheyeUndistortImagePerFrame)->Unit(benchmark::kMillisecond);
 
+// One virtual-camera frame: a board over a cluttered background, with noise.
+void BM_SyntheticFrame(benchmark::State& state) {
+    const Sim::SyntheticImager imager(Pinhole(), kSize);
+    const Sim::BoardSpec board{Sim::BoardType::Chessboard, 9, 6, 0.025f};
+    Sim::BoardPose pose;
+    Sim::PlaceBoardInRect(Pinhole(), board, {cv::Rect2f(500, 200, 900, 640), 0.7, 0.2, 0.1}, &pose);
+    Sim::ImagingOptions options;
+    options.background = Sim::MakeClutterImage(kSize, 3);
+    options.noiseSigma = 2.0;
+    cv::Mat frame;
+    RunAgainstMemcpy(state, kSize.area() * 3u, [&] { imager.Render(board, pose, options, &frame); });
+}
+BENCHMARK(BM_SyntheticFrame)->Unit(benchmark::kMillisecond);
+
 // The board search on guide rectangle 0 with a board in it.
 void BM_BoardSearchOnGuide(benchmark::State& state) {
     const cv::Mat frame = TestFrame();

@@ -21,11 +21,13 @@ KeyChroma KeyOf(const ChromaKeySettings& s) {
 }
 
 // One pixel's contribution to its neighbours' average: chroma distance to the
-// key, plus up to 0.1 for very bright pixels.
+// key, plus up to 0.1 for very bright pixels. The /255 is folded into the
+// weights (a multiply instead of a divide per pixel).
 inline float Term(float b, float g, float r, KeyChroma key) {
-    const float y = (0.2126f * r + 0.7152f * g + 0.0722f * b) / 255.0f;
-    const float u = (0.436f * b - 0.09991f * r - 0.33609f * g) / 255.0f;
-    const float v = (0.615f * r - 0.55861f * g - 0.05639f * b) / 255.0f;
+    constexpr float k = 1.0f / 255.0f;
+    const float y = (0.2126f * k) * r + (0.7152f * k) * g + (0.0722f * k) * b;
+    const float u = (0.436f * k) * b - (0.09991f * k) * r - (0.33609f * k) * g;
+    const float v = (0.615f * k) * r - (0.55861f * k) * g - (0.05639f * k) * b;
     const float du = u - key.u;
     const float dv = v - key.v;
     return std::sqrt(du * du + dv * dv) + std::min(1.0f, std::max(0.0f, y - 0.9f));
