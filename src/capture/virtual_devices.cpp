@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -85,10 +86,16 @@ bool VirtualSceneDevice::Start(FrameSink* sink) {
     if (!view->Connect(&error)) {
         return false;
     }
+    // Each frame shows the world as it was one camera latency ago.
+    auto history = std::make_shared<WorldHistory>();
+    const auto start = std::chrono::steady_clock::now();
     pump_.Start(
         framesPerSecond_,
-        [view](cv::Mat* out_frame) {
-            view->Render(out_frame);
+        [view, history, start](cv::Mat* out_frame) {
+            const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            history->Add(now, view->Snapshot());
+            const double latency = std::max(0.0, history->AsOf(now).camera.latencyMs) / 1000.0;
+            view->Render(history->AsOf(now - latency), out_frame);
             return true;
         },
         sink);
