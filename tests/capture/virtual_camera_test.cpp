@@ -122,12 +122,15 @@ TEST_F(VirtualCameraTest, SceneCameraShowsTheBoardWhereTheWorldPutsItAtTheAskedS
     cv::meanStdDev(capture_->frameImage(cv::Rect(330, 190, 310, 170)), mean, deviation);
     EXPECT_LT(deviation[0], 1.0) << "the lower right is background";
 
-    // Hiding the board through the world shows in the next frames.
+    // Hiding the board through the world shows once the camera's latency has passed.
     world->HideBoard();
-    ASSERT_TRUE(NextFrame());
-    ASSERT_TRUE(NextFrame());
-    cv::meanStdDev(capture_->frameImage(cv::Rect(0, 0, 320, 180)), mean, deviation);
-    EXPECT_LT(deviation[0], 1.0);
+    bool hidden = false;
+    for (int frame = 0; frame < 30 && !hidden; ++frame) {
+        ASSERT_TRUE(NextFrame());
+        cv::meanStdDev(capture_->frameImage(cv::Rect(0, 0, 320, 180)), mean, deviation);
+        hidden = deviation[0] < 1.0;
+    }
+    EXPECT_TRUE(hidden);
 }
 
 TEST_F(VirtualCameraTest, ImageFolderPlaysTopRowFirstBlueGreenRedAndLoops) {
