@@ -118,12 +118,23 @@ struct VirtualPlaybackDevice::Reader {
             images = ImageFilesInFolder(source);
             return !images.empty();
         }
-        if (!video.open(source)) {
+        if (!OpenVideoFile()) {
             return false;
         }
         const double fps = video.get(cv::CAP_PROP_FPS);
         framesPerSecond = std::isfinite(fps) && fps >= kMinPumpFps && fps <= kMaxPumpFps ? fps : kDefaultFps;
         return true;
+    }
+
+    // A file, through the file back-ends only: never a capture device or an
+    // image-sequence pattern that the path happens to look like.
+    bool OpenVideoFile() {
+        for (int backend : {cv::CAP_FFMPEG, cv::CAP_OPENCV_MJPEG}) {
+            if (video.open(source, backend)) {
+                return true;
+            }
+        }
+        return false;
     }
 
     bool Next(cv::Mat* out_frame) {
@@ -137,7 +148,7 @@ struct VirtualPlaybackDevice::Reader {
         } else if (!video.read(decoded)) {
             // At the end: start over. Reopening works for files that cannot seek.
             video.release();
-            if (video.open(source)) {
+            if (OpenVideoFile()) {
                 video.read(decoded);
             }
         }
