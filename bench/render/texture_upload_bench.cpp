@@ -1,0 +1,103 @@
+// Per-frame cost of showing a camera image: writing a 1920 x 1080 BGRA frame
+// into the dynamic texture and drawing it into the window, against a plain
+// memcpy of the same bytes. Run under a display (xvfb-run).
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "render/gl/gl_device.h"
+
+namespace {
+
+constexpr int kImageWidth = 1920;
+constexpr int kImageHeight = 1080;
+constexpr size_t kFrameBytes = static_cast<size_t>(kImageWidth) * kImageHeight * 4;
+
+std::vector<uint8_t> MakeFrame() {
+    std::vector<uint8_t> frame(kFrameBytes);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 7);
+    return frame;
+}
+
+// One window and device for the whole run.
+struct BenchWindow {
+    BenchWindow() {
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) return;
+        KST::Render::GL::PrepareWindowAttributes();
+        window = SDL_CreateWindow("bench", 0, 0, 1280, 720, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+        if (!window) return;
+        KST::Render::RendererParams params;
+        device = KST::Render::GL::CreateDevice(nullptr, params, window, nullptr);
+    }
+    SDL_Window* window = nullptr;
+    KST::Ptr<KST::Render::RenderDevice> device;
+};
+
+BenchWindow& Bench() {
+    static BenchWindow bench;
+    return bench;
+}
+
+void BM_MemcpyFrame(benchmark::State& state) {
+    const std::vector<uint8_t> source = MakeFrame();
+    std::vector<uint8_t> target(kFrameBytes);
+    for (auto _ : state) {
+        std::memcpy(target.data(), source.data(), kFrameBytes);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFrameBytes);
+}
+BENCHMARK(BM_MemcpyFrame)->Unit(benchmark::kMillisecond);
+
+// The tool's path: map with discard, copy row by row at the returned pitch,
+// unmap, draw stretched into the image area; glFinish so the GPU's share of
+// the frame is counted.
+void BM_DynamicTextureUpdateAndDraw(benchmark::State& state) {
+    auto* device = Bench().device.Get();
+    if (!device) {
+        state.SkipWithError("no GL device (run under a display)");
+        return;
+    }
+    const std::vector<uint8_t> source = MakeFrame();
+    auto texture = device->CreateTexture(KST::Render::Texture_BGRA | KST::Render::Texture_Dynamic, kImageWidth,
+                                         kImageHeight, source.data(), 1);
+    for (auto _ : state) {
+        uint8_t* mapped = nullptr;
+        int32_t pitch = 0;
+        if (!texture->MapForWrite(&mapped, &pitch)) {
+            state.SkipWithError("map failed");
+            return;
+        }
+        for (int y = 0; y < kImageHeight; ++y)
+            std::memcpy(mapped + static_cast<size_t>(y) * pitch,
+                        source.data() + static_cast<size_t>(y) * kImageWidth * 4, kImageWidth * 4);
+        texture->Unmap();
+        device->DrawTextureRect(texture.Get(), 0, 0, 1280, 720);
+        glFinish();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFrameBytes);
+}
+BENCHMARK(BM_DynamicTextureUpdateAndDraw)->Unit(benchmark::kMillisecond);
+
+// What write-discard replaces: a new texture every frame.
+void BM_RecreateTextureAndDraw(benchmark::State& state) {
+    auto* device = Bench().device.Get();
+    if (!device) {
+        state.SkipWithError("no GL device (run under a display)");
+        return;
+    }
+    const std::vector<uint8_t> source = MakeFrame();
+    for (auto _ : state) {
+        auto texture = device->CreateTexture(KST::Render::Texture_BGRA, kImageWidth, kImageHeight, source.data(), 1);
+        device->DrawTextureRect(texture.Get(), 0, 0, 1280, 720);
+        glFinish();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFrameBytes);
+}
+BENCHMARK(BM_RecreateTextureAndDraw)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,104 @@
+#pragma once
+
+// OpenGL objects behind the device's resources. Each owns its GL names and
+// deletes them on destruction, so resources are released on the rendering
+// thread while the device's context is current, before the device goes.
+
+#include <epoxy/gl.h>
+
+#include "render/render_device.h"
+
+namespace KST::Render::GL {
+
+struct TextureFormatInfo {
+    GLenum internalFormat = 0;
+    GLenum format = 0;  // upload format of uncompressed data
+    GLenum type = 0;
+    bool compressed = false;
+    bool opaqueAlpha = false;  // X channel read as alpha 1
+};
+
+// False for codes the device does not know.
+bool GetTextureFormatInfo(int32_t formatFlags, TextureFormatInfo* out_info);
+
+class Texture : public Render::Texture {
+  public:
+    // Creates the GL texture; IsValid tells whether that worked.
+    Texture(int32_t formatFlags, int32_t width, int32_t height, const void* data, int32_t mipCount);
+    ~Texture() override;
+
+    bool IsValid() const { return texture != 0; }
+    GLuint GetName() const { return texture; }
+
+    int32_t GetWidth() const override { return width; }
+    int32_t GetHeight() const override { return height; }
+    int32_t GetFormat() const override { return formatFlags; }
+    int32_t GetMipCount() const override { return mipCount; }
+    int32_t GetSampleMode() const override { return sampleMode; }
+    void SetSampleMode(int32_t mode) override { sampleMode = mode; }
+    bool MapForWrite(uint8_t** out_data, int32_t* out_rowPitch) override;
+    void Unmap() override;
+    void GenerateMips() override;
+
+  private:
+    bool Upload(const uint8_t* data, int32_t dataLevels);
+
+    int32_t formatFlags;
+    int32_t width;
+    int32_t height;
+    int32_t mipCount;
+    int32_t sampleMode = 0;
+    TextureFormatInfo info;
+    GLuint texture = 0;
+    GLuint unpackBuffer = 0;  // dynamic textures: the pixel buffer written by MapForWrite
+    bool mapped = false;
+};
+
+class Buffer : public Render::Buffer {
+  public:
+    ~Buffer() override;
+    bool Data(int32_t usage, const void* data, size_t size) override;
+    size_t GetSize() const override { return size; }
+    GLuint GetName() const { return buffer; }
+
+  private:
+    GLuint buffer = 0;
+    size_t size = 0;
+};
+
+class Shader : public Render::Shader {
+  public:
+    // Compiles source (with the prelude put before it); a failure is logged
+    // and leaves IsValid false.
+    Shader(ShaderStage stage, const char* prelude, const char* source);
+    ~Shader() override;
+    bool IsValid() const { return shader != 0; }
+    GLuint GetName() const { return shader; }
+
+  private:
+    GLuint shader = 0;
+};
+
+// Links its stages into a program on first use after a change.
+class ShaderSet : public Render::ShaderSet {
+  public:
+    ~ShaderSet() override;
+    void SetShader(Render::Shader* shader) override;
+    void UnsetShader(ShaderStage stage) override;
+    Render::Shader* GetShader(ShaderStage stage) const override { return stages[stage].Get(); }
+    // 0 when the set lacks a vertex or pixel shader or does not link.
+    GLuint GetProgram();
+
+  private:
+    void ResetProgram();
+
+    Ptr<Render::Shader> stages[Shader_Count];
+    GLuint program = 0;
+    bool linkTried = false;
+};
+
+// Links a program of the given shader objects, binds the device's uniform
+// blocks and texture units; 0 on failure (logged).
+GLuint LinkProgram(const GLuint* shaders, int count);
+
+}  // namespace KST::Render::GL

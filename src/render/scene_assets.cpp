@@ -1,0 +1,53 @@
+#include "render/scene_assets.h"
+
+#include <cstdio>
+
+#include "kernel/debug_print.h"
+#include "render/xml_scene_loader.h"
+
+namespace KST::Render {
+namespace {
+
+bool CanOpen(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    std::fclose(file);
+    return true;
+}
+
+void LoadControllerScene(const std::string& path, RenderDevice* device, Scene* scene) {
+    XmlSceneLoader loader;
+    loader.Load(path, device, scene, nullptr, nullptr);
+    scene->AddLight({0, 5, 0}, {1, 1, 1, 1});
+    scene->AddLight({0, -5, 0}, {0.2f, 0.2f, 0.2f, 1});
+    scene->SetAmbient({0.2f, 0.2f, 0.2f, 1});
+}
+
+}  // namespace
+
+bool FindSceneFile(const std::string& executableDirectory, std::string* out_sceneFilePath) {
+    const std::string candidates[] = {kSceneMarkerFile, executableDirectory + "/Assets/" + kSceneMarkerFile};
+    for (const std::string& candidate : candidates) {
+        DebugPrint("Trying to load the scene at: %s...", candidate.c_str());
+        if (CanOpen(candidate)) {
+            DebugPrint("Success loading %s", candidate.c_str());
+            *out_sceneFilePath = candidate;
+            return true;
+        }
+    }
+    DebugPrint("Unable to find any version of %s. Do you have your working directory set right?", kSceneMarkerFile);
+    out_sceneFilePath->clear();
+    return false;
+}
+
+void LoadControllerModels(const std::string& sceneFilePath, bool tarsaMode, RenderDevice* device, Scene* leftScene,
+                          Scene* rightScene) {
+    leftScene->Clear();
+    rightScene->Clear();
+    const std::string directory = DirectoryOf(sceneFilePath);
+    // On the PC runtime the right-hand model is the left one drawn mirrored.
+    LoadControllerScene(directory + (tarsaMode ? "lcon_l.xml" : "LeftController.xml"), device, leftScene);
+    LoadControllerScene(directory + (tarsaMode ? "lcon_r.xml" : "LeftController.xml"), device, rightScene);
+}
+
+}  // namespace KST::Render

@@ -1,0 +1,174 @@
+#include "controller_assets.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "fake_render_device.h"
+#include "render/scene_assets.h"
+#include "render/xml_scene_loader.h"
+
+namespace KST::Render::Testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path ExecutableDirectory() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+fs::path AssetDirectory() { return ExecutableDirectory() / "Assets"; }
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A temporary folder that is the working directory while it lives.
+class ScopedWorkingDirectory {
+  public:
+    ScopedWorkingDirectory() : previous(fs::current_path()) {
+        path = fs::temp_directory_path() / ("ct_render_cwd_" + std::to_string(::getpid()));
+        fs::create_directories(path);
+        fs::current_path(path);
+    }
+    ~ScopedWorkingDirectory() {
+        fs::current_path(previous);
+        fs::remove_all(path);
+    }
+    fs::path path;
+
+  private:
+    fs::path previous;
+};
+
+TEST(ControllerAssets, CopiedAssetsMatchTheGenerator) {
+    const fs::path generated = fs::temp_directory_path() / ("ct_render_assets_" + std::to_string(::getpid()));
+    fs::create_directories(generated);
+    std::string failed;
+    ASSERT_TRUE(ControllerModels::WriteControllerAssets(generated.string(), &failed)) << failed;
+    for (const char* file :
+         {"Verdell.xml", "LeftController.xml", "lcon_l.xml", "lcon_r.xml", ControllerModels::kTextureFile}) {
+        ASSERT_TRUE(fs::exists(AssetDirectory() / file)) << file << " is not beside the executable";
+        EXPECT_EQ(ReadFile(AssetDirectory() / file), ReadFile(generated / file))
+            << file << " differs from the generator's output; run make_controller_models on assets/";
+    }
+    fs::remove_all(generated);
+}
+
+// A triangle winds clockwise seen from outside when its counter-clockwise
+// normal points against the vertex normals.
+bool WindsClockwiseFromOutside(const Model& model, size_t t) {
+    const Vertex& a = model.Vertices[model.Indices[t]];
+    const Vertex& b = model.Vertices[model.Indices[t + 1]];
+    const Vertex& c = model.Vertices[model.Indices[t + 2]];
+    const Vector3f counterClockwise = Cross(b.Pos - a.Pos, c.Pos - a.Pos);
+    return Dot(counterClockwise, a.Norm + b.Norm + c.Norm) < 0;
+}
+
+TEST(ControllerAssets, ModelsLoadAsClosedLitOrTexturedControllers) {
+    struct Case {
+        const char* file;
+        int32_t pixelShader;
+    };
+    for (const Case& c : {Case{"LeftController.xml", FShader_LitGouraud}, Case{"lcon_l.xml", FShader_Texture},
+                          Case{"lcon_r.xml", FShader_Texture}}) {
+        SCOPED_TRACE(c.file);
+        FakeRenderDevice device;
+        Scene scene;
+        XmlSceneLoader loader;
+        ASSERT_TRUE(loader.Load((AssetDirectory() / c.file).string(), &device, &scene, nullptr, nullptr))
+            << loader.GetError();
+        ASSERT_EQ(scene.Models.size(), 4u);  // grip, head, buttons, ring
+        size_t triangles = 0;
+        for (const auto& model : scene.Models) {
+            triangles += model->Indices.size() / 3;
+            EXPECT_EQ(device.PixelShaderIndex(model->Fill->GetShaders()->GetShader(Shader_Pixel)), c.pixelShader);
+            for (size_t t = 0; t + 2 < model->Indices.size(); t += 3)
+                ASSERT_TRUE(WindsClockwiseFromOutside(*model, t)) << model->Name << " triangle " << t / 3;
+            for (const Vertex& v : model->Vertices) {
+                ASSERT_LT(Length(v.Pos), 0.2f) << "a hand-sized model";
+                ASSERT_TRUE(v.U >= 0 && v.U <= 1 && v.V >= 0 && v.V <= 1);
+            }
+            if (c.pixelShader == FShader_Texture) {
+                EXPECT_NE(model->Fill->GetTexture(Shader_Pixel, 0), nullptr);
+            }
+        }
+        EXPECT_GE(triangles, 200u);
+        EXPECT_LE(triangles, 1500u);
+    }
+}
+
+TEST(ControllerAssets, RightControllerMirrorsTheLeft) {
+    FakeRenderDevice device;
+    Scene left, right;
+    XmlSceneLoader leftLoader, rightLoader;
+    ASSERT_TRUE(leftLoader.Load((AssetDirectory() / "lcon_l.xml").string(), &device, &left, nullptr, nullptr));
+    ASSERT_TRUE(rightLoader.Load((AssetDirectory() / "lcon_r.xml").string(), &device, &right, nullptr, nullptr));
+    ASSERT_EQ(left.Models.size(), right.Models.size());
+    for (size_t m = 0; m < left.Models.size(); ++m) {
+        ASSERT_EQ(left.Models[m]->Vertices.size(), right.Models[m]->Vertices.size());
+        for (size_t k = 0; k < left.Models[m]->Vertices.size(); ++k) {
+            EXPECT_NEAR(left.Models[m]->Vertices[k].Pos.x, -right.Models[m]->Vertices[k].Pos.x, 1e-6f);
+            EXPECT_NEAR(left.Models[m]->Vertices[k].Pos.z, right.Models[m]->Vertices[k].Pos.z, 1e-6f);
+        }
+    }
+}
+
+TEST(FindSceneFile, PrefersTheWorkingDirectoryThenTheAssetsBesideTheProgram) {
+    ScopedWorkingDirectory cwd;
+    std::string found = "stale";
+    ASSERT_TRUE(FindSceneFile(ExecutableDirectory().string(), &found));
+    EXPECT_EQ(found, ExecutableDirectory().string() + "/Assets/Verdell.xml");
+
+    std::ofstream("Verdell.xml") << "<scene/>";
+    ASSERT_TRUE(FindSceneFile(ExecutableDirectory().string(), &found));
+    EXPECT_EQ(found, "Verdell.xml");
+
+    fs::remove("Verdell.xml");
+    EXPECT_FALSE(FindSceneFile((cwd.path / "nowhere").string(), &found));
+    EXPECT_TRUE(found.empty());
+}
+
+TEST(LoadControllerModels, FillsBothScenesWithModelsAndTheSameLights) {
+    struct Case {
+        bool tarsa;
+        size_t textures;  // the textured files load the texture once per scene
+    };
+    const std::string sceneFile = (AssetDirectory() / "Verdell.xml").string();
+    for (const Case& c : {Case{false, 0}, Case{true, 2}}) {
+        FakeRenderDevice device;
+        Scene left, right;
+        left.AddLight({1, 1, 1}, {1, 0, 0, 1});  // stale content is cleared first
+        LoadControllerModels(sceneFile, c.tarsa, &device, &left, &right);
+        for (Scene* scene : {&left, &right}) {
+            EXPECT_EQ(scene->Models.size(), 4u) << "tarsa " << c.tarsa;
+            EXPECT_EQ(scene->Lighting.LightCount, 2.0f);
+            EXPECT_FLOAT_EQ(scene->LightPos[0].y, 5.0f);
+            EXPECT_FLOAT_EQ(scene->LightPos[1].y, -5.0f);
+            EXPECT_FLOAT_EQ(scene->Lighting.LightColor[1].x, 0.2f);
+            EXPECT_FLOAT_EQ(scene->Lighting.Ambient.y, 0.2f);
+        }
+        EXPECT_EQ(device.textures.size(), c.textures);
+        // PC mode draws the same left model for both hands; Tarsa mode has a right-hand file.
+        const size_t k = 2;  // a grip vertex off the model's centre plane
+        ASSERT_GT(std::fabs(left.Models[0]->Vertices[k].Pos.x), 1e-3f);
+        const float leftX = left.Models[0]->Vertices[k].Pos.x;
+        const float rightX = right.Models[0]->Vertices[k].Pos.x;
+        if (c.tarsa) {
+            EXPECT_FLOAT_EQ(leftX, -rightX);
+        } else {
+            EXPECT_FLOAT_EQ(leftX, rightX);
+        }
+    }
+
+    FakeRenderDevice device;
+    Scene left, right;
+    LoadControllerModels("/nonexistent/Verdell.xml", false, &device, &left, &right);
+    EXPECT_TRUE(left.Models.empty());
+    EXPECT_EQ(left.Lighting.LightCount, 2.0f) << "a missing model leaves the lights";
+}
+
+}  // namespace
+}  // namespace KST::Render::Testing

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "gl_test_window.h"
+#include "render/render_device_factory.h"
+#include "render/scene.h"
+
+namespace KST::Render::Testing {
+namespace {
+
+// A symmetric perspective with 90 degree fields of view and clip depth 0..1.
+Matrix4f Perspective(float nearClip, float farClip) {
+    Matrix4f m;
+    m.M[2][2] = farClip / (nearClip - farClip);
+    m.M[2][3] = farClip * nearClip / (nearClip - farClip);
+    m.M[3][2] = -1;
+    m.M[3][3] = 0;
+    return m;
+}
+
+Vertex MakeVertex(float x, float y, float z, Color c) {
+    Vertex v;
+    v.Pos = {x, y, z};
+    v.C = c;
+    v.Norm = {0, 0, 1};
+    return v;
+}
+
+class GLDrawTest : public GLDeviceTest {
+  protected:
+    Ptr<ShaderFill> SolidFill() {
+        auto shaders = device->CreateShaderSet();
+        shaders->SetShader(device->GetBuiltinShader(Shader_Vertex, VShader_Standard));
+        shaders->SetShader(device->GetBuiltinShader(Shader_Pixel, FShader_Solid));
+        return MakeRef<ShaderFill>(shaders);
+    }
+
+    // Draws the vertices as one triangle list through a fresh buffer.
+    void DrawTriangles(const std::vector<Vertex>& vertices, ShaderFill* fill) {
+        auto buffer = device->CreateBuffer();
+        ASSERT_TRUE(buffer->Data(Buffer_Vertex, vertices.data(), vertices.size() * sizeof(Vertex)));
+        device->DrawBuffers(fill, buffer.Get(), nullptr, Matrix4f::Identity(), 0, static_cast<int32_t>(vertices.size()),
+                            Prim_Triangles);
+    }
+};
+
+TEST_F(GLDrawTest, TextureRectShowsTheFirstRowAtTheTopOfTheRectangle) {
+    // Top row red, bottom row blue.
+    const uint8_t pixels[] = {255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255};
+    auto texture = device->CreateTexture(Texture_RGBA, 2, 2, pixels, 1);
+    ASSERT_TRUE(texture);
+    ASSERT_TRUE(device->DrawTextureRect(texture.Get(), 16, 8, 32, 16));
+
+    EXPECT_EQ(PixelAt(32, 9), Rgba(255, 0, 0));   // top edge of the rectangle
+    EXPECT_EQ(PixelAt(32, 22), Rgba(0, 0, 255));  // bottom edge
+    EXPECT_EQ(PixelAt(32, 4), Rgba(0, 0, 0));     // above it: untouched
+    EXPECT_EQ(PixelAt(32, 40), Rgba(0, 0, 0));    // below it: untouched
+    EXPECT_EQ(PixelAt(8, 16), Rgba(0, 0, 0));     // left of it
+}
+
+TEST_F(GLDrawTest, DynamicBgraTextureShowsItsLastUpdate) {
+    auto texture = device->CreateTexture(Texture_BGRA | Texture_Dynamic, 4, 4, nullptr, 1);
+    ASSERT_TRUE(texture);
+    // Bytes are blue, green, red, alpha: first all green, then all red.
+    const uint8_t updates[2][4] = {{0, 255, 0, 255}, {0, 0, 255, 255}};
+    for (const auto& bgra : updates) {
+        uint8_t* data = nullptr;
+        int32_t pitch = 0;
+        ASSERT_TRUE(texture->MapForWrite(&data, &pitch));
+        ASSERT_GE(pitch, 16);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) std::copy(bgra, bgra + 4, data + y * pitch + x * 4);
+        texture->Unmap();
+    }
+    ASSERT_TRUE(device->DrawTextureRect(texture.Get(), 0, 0, kWidth, kHeight));
+    EXPECT_EQ(PixelAt(32, 32), Rgba(255, 0, 0));
+
+    auto fixed = device->CreateTexture(Texture_BGRA, 4, 4, nullptr, 1);
+    uint8_t* data = nullptr;
+    int32_t pitch = 0;
+    EXPECT_FALSE(fixed->MapForWrite(&data, &pitch)) << "only dynamic textures can be mapped";
+}
+
+// One triangle that winds clockwise on screen: a front face.
+std::vector<Vertex> FrontFacingTriangle(float z, Color c) {
+    return {MakeVertex(-0.5f, -0.5f, z, c), MakeVertex(0.0f, 0.5f, z, c), MakeVertex(0.5f, -0.5f, z, c)};
+}
+
+TEST_F(GLDrawTest, CullingModeDecidesWhichFacesAreDrawn) {
+    struct Case {
+        int32_t mode;
+        bool frontDrawn;
+        bool backDrawn;
+    };
+    const Case cases[] = {{Cull_None, true, true}, {Cull_Back, true, false}, {Cull_Front, false, true}};
+    auto fill = SolidFill();
+    const Color red{255, 0, 0, 255};
+    auto front = FrontFacingTriangle(0.0f, red);
+    auto back = front;
+    std::swap(back[1], back[2]);
+    device->SetProjection(Matrix4f::Identity());
+    for (const Case& c : cases) {
+        for (bool drawBack : {false, true}) {
+            device->ClearTargets(0, 0, 0, 1, 1.0f, true, true, 0);
+            device->SetCulling(c.mode);
+            DrawTriangles(drawBack ? back : front, fill.Get());
+            const bool expected = drawBack ? c.backDrawn : c.frontDrawn;
+            EXPECT_EQ(PixelAt(32, 36), expected ? Rgba(255, 0, 0) : Rgba(0, 0, 0))
+                << "culling mode " << c.mode << (drawBack ? ", back face" : ", front face");
+        }
+    }
+}
+
+TEST_F(GLDrawTest, DepthTestHidesTheFartherTriangleWithZeroToOneClipDepth) {
+    auto fill = SolidFill();
+    device->SetProjection(Perspective(0.01f, 10000.0f));
+    device->SetDepthTest(true, true, Compare_Less);
+    // Near red at 1 m, then far green at 2 m drawn over it; both cover the centre.
+    DrawTriangles(FrontFacingTriangle(-1.0f, {255, 0, 0, 255}), fill.Get());
+    std::vector<Vertex> far = FrontFacingTriangle(-1.0f, {0, 255, 0, 255});
+    for (Vertex& v : far) v.Pos = {v.Pos.x * 2, v.Pos.y * 2, -2.0f};
+    DrawTriangles(far, fill.Get());
+    EXPECT_EQ(PixelAt(32, 36), Rgba(255, 0, 0));
+
+    // Without the test the later triangle wins, so the check above is the test's doing.
+    device->SetDepthTest(false, true, Compare_Less);
+    DrawTriangles(far, fill.Get());
+    EXPECT_EQ(PixelAt(32, 36), Rgba(0, 255, 0));
+}
+
+TEST_F(GLDrawTest, ZeroSizedParamsTakeTheWindowSize) {
+    device = nullptr;
+    RendererParams params;  // 0 x 0
+    Ptr<RenderDevice> created = GL::CreateDevice(nullptr, params, window, nullptr);
+    auto* glDevice = static_cast<GL::RenderDevice*>(created.Get());
+    ASSERT_TRUE(glDevice);
+    EXPECT_EQ(glDevice->GetOutputWidth(), kWidth);
+    EXPECT_EQ(glDevice->GetOutputHeight(), kHeight);
+}
+
+TEST_F(GLDrawTest, BuiltinShadersAllCompile) {
+    for (int i = 0; i < VShader_Count; ++i) EXPECT_NE(device->GetBuiltinShader(Shader_Vertex, i), nullptr) << i;
+    for (int i = 0; i < FShader_Count; ++i) EXPECT_NE(device->GetBuiltinShader(Shader_Pixel, i), nullptr) << i;
+    EXPECT_EQ(device->GetBuiltinShader(Shader_Pixel, FShader_Count), nullptr);
+}
+
+TEST(GLDeviceCreation, NoWindowThrows) {
+    EXPECT_THROW(GL::CreateDevice(nullptr, RendererParams{}, nullptr, nullptr), GL::DeviceCreationError);
+}
+
+Ptr<RenderDevice> CreateNothing(void*, const RendererParams&, void*, const uint64_t*) { return nullptr; }
+
+TEST(RendererFactorySelection, MatchesNameIgnoringCaseElseTakesTheFirst) {
+    const RendererFactory gl{"GL", &CreateNothing, nullptr};
+    const RendererFactory d3d{"D3D11", &CreateNothing, &gl};
+    EXPECT_EQ(SelectRendererFactory(&d3d, "gl"), &gl);
+    EXPECT_EQ(SelectRendererFactory(&d3d, "d3d11"), &d3d);
+    EXPECT_EQ(SelectRendererFactory(&d3d, "vulkan"), &d3d);
+    EXPECT_EQ(SelectRendererFactory(&gl, "d3d11"), &gl);
+    EXPECT_EQ(SelectRendererFactory(nullptr, "gl"), nullptr);
+    EXPECT_STREQ(GL::GetRendererFactory().name, "GL");
+}
+
+}  // namespace
+}  // namespace KST::Render::Testing
