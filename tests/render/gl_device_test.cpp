@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "gl_test_window.h"
+#include "kernel/output_worker.h"
+#include "render/gl/gl_check.h"
 #include "render/render_device_factory.h"
 #include "render/scene.h"
 
@@ -143,6 +147,32 @@ TEST_F(GLDrawTest, BuiltinShadersAllCompile) {
     for (int i = 0; i < VShader_Count; ++i) EXPECT_NE(device->GetBuiltinShader(Shader_Vertex, i), nullptr) << i;
     for (int i = 0; i < FShader_Count; ++i) EXPECT_NE(device->GetBuiltinShader(Shader_Pixel, i), nullptr) << i;
     EXPECT_EQ(device->GetBuiltinShader(Shader_Pixel, FShader_Count), nullptr);
+}
+
+// Collects what the kernel log writes.
+class CapturingOutput : public kstlog::OutputPlugin {
+  public:
+    const char* GetUniqueName() const override { return "RenderTestCapture"; }
+    void Write(int32_t, const char* channelName, std::string_view, std::string_view text) override {
+        lines.push_back(std::string(channelName) + ": " + std::string(text));
+    }
+    std::vector<std::string> lines;
+};
+
+TEST_F(GLDrawTest, FailedGLCallIsLoggedWithPlaceAndCode) {
+    auto capture = std::make_shared<CapturingOutput>();
+    auto& worker = kstlog::OutputWorker::Instance();
+    worker.AddPlugin(capture);
+    glBindTexture(GL_TEXTURE_2D, 0x7FFFFFF);  // not a texture name: GL_INVALID_OPERATION
+    const int line = __LINE__ + 1;
+    EXPECT_FALSE(CT_GL_OK());
+    EXPECT_TRUE(CT_GL_OK()) << "the error queue is drained after a report";
+    worker.Drain();
+    worker.RemovePlugin("RenderTestCapture");
+    const std::string expected = "Kernel:Default: GL function returned fail code at gl_device_test.cpp on line " +
+                                 std::to_string(line) + " : [Code=502 = 1282] GL_INVALID_OPERATION";
+    ASSERT_FALSE(capture->lines.empty());
+    EXPECT_EQ(capture->lines.back().rfind(expected, 0), 0u) << capture->lines.back();
 }
 
 TEST(GLDeviceCreation, NoWindowThrows) {
