@@ -141,6 +141,9 @@ TEST_F(GLDrawTest, ZeroSizedParamsTakeTheWindowSize) {
     ASSERT_TRUE(glDevice);
     EXPECT_EQ(glDevice->GetOutputWidth(), kWidth);
     EXPECT_EQ(glDevice->GetOutputHeight(), kHeight);
+    // The panel library's back-ends find the window and the current context through the interface.
+    EXPECT_EQ(created->GetNativeWindow(), window);
+    EXPECT_EQ(created->GetNativeContext(), SDL_GL_GetCurrentContext());
 }
 
 TEST_F(GLDrawTest, BuiltinShadersAllCompile) {
