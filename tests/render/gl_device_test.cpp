@@ -133,6 +133,32 @@ TEST_F(GLDrawTest, DepthTestHidesTheFartherTriangleWithZeroToOneClipDepth) {
     EXPECT_EQ(PixelAt(32, 36), Rgba(0, 255, 0));
 }
 
+TEST_F(GLDrawTest, ViewportRectIsCountedFromTheTopLeftCorner) {
+    auto fill = SolidFill();
+    const Color green{0, 255, 0, 255};
+    // Two triangles covering the whole viewport.
+    const std::vector<Vertex> quad = {MakeVertex(-1, -1, 0, green), MakeVertex(-1, 1, 0, green),
+                                      MakeVertex(1, 1, 0, green),   MakeVertex(-1, -1, 0, green),
+                                      MakeVertex(1, 1, 0, green),   MakeVertex(1, -1, 0, green)};
+    device->SetProjection(Matrix4f::Identity());
+    device->SetViewportRect({40, 4, 16, 8});
+    DrawTriangles(quad, fill.Get());
+    EXPECT_EQ(PixelAt(48, 8), Rgba(0, 255, 0));
+    EXPECT_EQ(PixelAt(48, 2), Rgba(0, 0, 0));
+    EXPECT_EQ(PixelAt(48, 14), Rgba(0, 0, 0));
+    EXPECT_EQ(PixelAt(36, 8), Rgba(0, 0, 0));
+    EXPECT_EQ(PixelAt(48, 58), Rgba(0, 0, 0)) << "the mirror image at the bottom stays clear";
+
+    // A texture draw elsewhere leaves the viewport as it was.
+    const uint8_t white[] = {255, 255, 255, 255};
+    auto texture = device->CreateTexture(Texture_RGBA, 1, 1, white, 1);
+    ASSERT_TRUE(device->DrawTextureRect(texture.Get(), 0, 32, 8, 8));
+    device->ClearTargets(0, 0, 0, 1, 1.0f, true, true, 0);
+    DrawTriangles(quad, fill.Get());
+    EXPECT_EQ(PixelAt(48, 8), Rgba(0, 255, 0));
+    EXPECT_EQ(PixelAt(4, 36), Rgba(0, 0, 0));
+}
+
 TEST_F(GLDrawTest, ZeroSizedParamsTakeTheWindowSize) {
     device = nullptr;
     RendererParams params;  // 0 x 0
