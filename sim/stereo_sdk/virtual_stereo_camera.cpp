@@ -1,8 +1,13 @@
 #include "virtual_stereo_camera.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <opencv2/imgproc.hpp>
+
+#include "capture/scene_view.h"
+#include "sim/world/world.h"
 
 namespace {
 
@@ -11,9 +16,7 @@ constexpr int32_t kErrorCameraNotDetected = 3;
 constexpr int32_t kErrorInvalidArgument = 5;
 constexpr int32_t kErrorCameraNotOpened = 8;
 
-// The factory lens of the left camera: about 85 degrees across, slight barrel.
-constexpr double kFocalPerWidth = 0.55;
-constexpr double kFactoryDistortion[5] = {-0.17, 0.025, 0.0002, -0.0001, 0.0};
+constexpr int32_t kErrorNotANewFrame = 1;
 
 }  // namespace
 
@@ -43,37 +46,61 @@ void ResolutionClassSize(int32_t resolutionClass, int32_t* out_width, int32_t* o
     *out_height = kSizes[index][1];
 }
 
+VirtualStereoCamera::VirtualStereoCamera() = default;
+VirtualStereoCamera::~VirtualStereoCamera() = default;
+
 int32_t VirtualStereoCamera::Open(const CtStereoInitParameters& parameters) {
     const StandinSettings settings = ReadStandinSettings();
+    opened_ = false;
     if (!settings.cameraPresent) {
-        opened_ = false;
         return kErrorCameraNotDetected;
     }
     ResolutionClassSize(parameters.cameraResolution, &width_, &height_);
+    auto view = std::make_unique<SceneView>(cv::Size(width_, height_));
+    std::string error;
+    if (!view->Connect(&error)) {
+        std::fprintf(stderr, "stereo camera stand-in: %s\n", error.c_str());
+        return kErrorCameraNotDetected;
+    }
+    view_ = std::move(view);
     firmware_ = settings.firmware;
-    frameNumber_ = -1;
+    grabbed_ = false;
+    nextFrame_ = std::chrono::steady_clock::now();
     opened_ = true;
     return CT_STEREO_SUCCESS;
 }
 
-void VirtualStereoCamera::Close() { opened_ = false; }
+void VirtualStereoCamera::Close() {
+    opened_ = false;
+    view_.reset();
+}
 
 int32_t VirtualStereoCamera::GetInformation(int32_t width, int32_t height,
                                             CtStereoCameraInformation* out_information) const {
     if (!opened_) {
         return kErrorCameraNotOpened;
     }
-    // 0 × 0 asks for the full size; intrinsics scale with the size asked for.
+    // 0 × 0 asks for the full size; the intrinsics scale with the size asked for.
     const int32_t w = width > 0 ? width : width_;
     const int32_t h = height > 0 ? height : height_;
+    std::string error;
+    KST::Sim::World* world = KST::Sim::World::Acquire(&error);
+    if (world == nullptr) {
+        return kErrorCameraNotOpened;
+    }
+    const KST::Sim::CameraTruth truth = world->Snapshot().camera;
+    const KST::SimImaging::CameraModel lens = ScaledCameraModel(truth, cv::Size(w, h));
     std::memset(out_information, 0, sizeof(*out_information));
     out_information->firmwareVersion = firmware_;
-    out_information->fx = static_cast<float>(kFocalPerWidth * w);
-    out_information->fy = static_cast<float>(kFocalPerWidth * w);
-    out_information->cx = static_cast<float>(w / 2.0 - 0.5);
-    out_information->cy = static_cast<float>(h / 2.0 - 0.5);
-    for (int i = 0; i < 5; ++i) {
-        out_information->disto[i] = kFactoryDistortion[i];
+    out_information->fx = static_cast<float>(lens.fx);
+    out_information->fy = static_cast<float>(lens.fy);
+    out_information->cx = static_cast<float>(lens.cx);
+    out_information->cy = static_cast<float>(lens.cy);
+    // The factory record holds the five pinhole coefficients.
+    if (lens.model == KST::SimImaging::LensModel::Pinhole) {
+        for (size_t i = 0; i < 5 && i < lens.distortion.size(); ++i) {
+            out_information->disto[i] = lens.distortion[i];
+        }
     }
     out_information->imageWidth = w;
     out_information->imageHeight = h;
@@ -89,37 +116,30 @@ int32_t VirtualStereoCamera::Grab() {
     if (!opened_) {
         return kErrorCameraNotOpened;
     }
-    ++frameNumber_;
+    // A new frame comes at the scenario's rate; asking earlier finds none.
+    const auto now = std::chrono::steady_clock::now();
+    if (now < nextFrame_) {
+        return kErrorNotANewFrame;
+    }
+    const double fps = std::clamp(view_->FramesPerSecond(), 1.0, 240.0);
+    nextFrame_ = std::max(nextFrame_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                           std::chrono::duration<double>(1.0 / fps)),
+                          now);
+    grabbed_ = true;
     return CT_STEREO_SUCCESS;
 }
 
-int32_t VirtualStereoCamera::RetrieveLeft(VirtualStereoMat* mat, int32_t width, int32_t height) const {
-    if (!opened_ || frameNumber_ < 0) {
+int32_t VirtualStereoCamera::RetrieveLeft(VirtualStereoMat* mat, int32_t width, int32_t height) {
+    if (!opened_ || !grabbed_) {
         return kErrorCameraNotOpened;
     }
     const int32_t w = width > 0 ? width : width_;
     const int32_t h = height > 0 ? height : height_;
-    if (mat->width != w || mat->height != h || mat->type != CT_STEREO_MAT_8U_C4) {
+    if (w != width_ || h != height_ || mat->width != w || mat->height != h || mat->type != CT_STEREO_MAT_8U_C4) {
         return kErrorInvalidArgument;
     }
-    // A 9 × 6 board of 40-pixel squares drifting to the right, over a gradient.
-    const int32_t square = 40;
-    const int32_t left = static_cast<int32_t>((w - 9 * square) / 2 + frameNumber_ % 50);
-    const int32_t top = (h - 6 * square) / 2;
-    for (int32_t y = 0; y < h; ++y) {
-        uint8_t* row = &mat->pixels[static_cast<size_t>(y) * w * 4];
-        for (int32_t x = 0; x < w; ++x) {
-            uint8_t value = static_cast<uint8_t>(64 + (x + y) * 64 / (w + h));
-            const int32_t bx = x - left;
-            const int32_t by = y - top;
-            if (bx >= 0 && by >= 0 && bx < 9 * square && by < 6 * square) {
-                value = ((bx / square + by / square) % 2 == 0) ? 20 : 235;
-            }
-            row[x * 4 + 0] = value;
-            row[x * 4 + 1] = value;
-            row[x * 4 + 2] = value;
-            row[x * 4 + 3] = 255;
-        }
-    }
+    view_->Render(&bgr_);
+    cv::Mat bgra(h, w, CV_8UC4, mat->pixels.data());
+    cv::cvtColor(bgr_, bgra, cv::COLOR_BGR2BGRA);
     return CT_STEREO_SUCCESS;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
-#include <mutex>
+#include <memory>
+#include <opencv2/core.hpp>
 #include <string>
 #include <vector>
 
@@ -32,22 +34,31 @@ struct VirtualStereoMat {
     std::vector<uint8_t> pixels;
 };
 
-// A stereo camera that renders its left view as a test scene: a chequered board
-// over a grey gradient, moved a little with every grabbed frame.
+class SceneView;
+
+// A stereo camera whose left view is the simulated world's camera: the scenario's
+// lens (scaled to the resolution class) sees the calibration board where the
+// world puts it. Its factory calibration is that lens.
 class VirtualStereoCamera {
   public:
+    VirtualStereoCamera();
+    ~VirtualStereoCamera();
+
     int32_t Open(const CtStereoInitParameters& parameters);
     bool IsOpened() const { return opened_; }
     void Close();
     int32_t GetInformation(int32_t width, int32_t height, CtStereoCameraInformation* out_information) const;
     void GetResolution(int32_t* out_width, int32_t* out_height) const;
     int32_t Grab();
-    int32_t RetrieveLeft(VirtualStereoMat* mat, int32_t width, int32_t height) const;
+    int32_t RetrieveLeft(VirtualStereoMat* mat, int32_t width, int32_t height);
 
   private:
     bool opened_ = false;
     int32_t width_ = 0;
     int32_t height_ = 0;
     uint32_t firmware_ = 0;
-    int64_t frameNumber_ = -1;
+    bool grabbed_ = false;
+    std::chrono::steady_clock::time_point nextFrame_;
+    std::unique_ptr<SceneView> view_;
+    cv::Mat bgr_;
 };

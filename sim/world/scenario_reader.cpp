@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <exception>
+#include <fstream>
 #include <opencv2/core/persistence.hpp>
 #include <sstream>
 
@@ -14,6 +15,30 @@ namespace {
 
 constexpr int32_t kMaxImageSide = 16384;
 constexpr int32_t kMaxBoardFeatures = 64;
+constexpr size_t kMaxScenarioBytes = 1 << 20;
+
+bool ReadWholeFile(const std::string& path, std::string* out_text, std::string* out_error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *out_error = "cannot open the file";
+        return false;
+    }
+    std::string text;
+    char buffer[4096];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        text.append(buffer, static_cast<size_t>(in.gcount()));
+        if (text.size() > kMaxScenarioBytes) {
+            *out_error = "scenario larger than " + std::to_string(kMaxScenarioBytes) + " bytes";
+            return false;
+        }
+    }
+    if (in.bad()) {
+        *out_error = "cannot read the file";
+        return false;
+    }
+    *out_text = std::move(text);
+    return true;
+}
 
 // Reads one scenario node tree into a state. Each reader returns false with
 // an error naming the key; "absent" is never an error.
@@ -315,9 +340,11 @@ bool ReadScenario(const std::string& source, int flags, WorldState* inout_state,
 }  // namespace
 
 bool ReadScenarioFile(const std::string& path, WorldState* inout_state, std::string* out_error) {
-    if (!ReadScenario(path, 0, inout_state, out_error)) {
+    std::string text;
+    std::string error;
+    if (!ReadWholeFile(path, &text, &error) || !ReadScenarioText(text, inout_state, &error)) {
         if (out_error != nullptr) {
-            *out_error = path + ": " + *out_error;
+            *out_error = path + ": " + error;
         }
         return false;
     }
@@ -325,13 +352,22 @@ bool ReadScenarioFile(const std::string& path, WorldState* inout_state, std::str
 }
 
 bool ReadScenarioText(const std::string& text, WorldState* inout_state, std::string* out_error) {
+    std::string error;
     if (text.empty()) {
-        if (out_error != nullptr) {
-            *out_error = "empty scenario";
-        }
-        return false;
+        error = "empty scenario";
+    } else if (text.size() > kMaxScenarioBytes) {
+        error = "scenario larger than " + std::to_string(kMaxScenarioBytes) + " bytes";
+    } else if (text.find('\0') != std::string::npos) {
+        // A text document has no zero bytes, and OpenCV's reader does not
+        // survive them: refuse before it sees one.
+        error = "scenario contains a zero byte; not a text file";
+    } else {
+        return ReadScenario(text, cv::FileStorage::MEMORY, inout_state, out_error);
     }
-    return ReadScenario(text, cv::FileStorage::MEMORY, inout_state, out_error);
+    if (out_error != nullptr) {
+        *out_error = error;
+    }
+    return false;
 }
 
 const char* DefaultScenarioText() { return kDefaultScenarioText; }

@@ -5,13 +5,15 @@
 #include <iterator>
 #include <sstream>
 
-#include "kernel/debug_print.h"
+#include "kernel/log.h"
 #include "sim/world/control_server.h"
 #include "sim/world/scenario_reader.h"
 
 namespace KST {
 namespace Sim {
 namespace {
+
+kstlog::Channel logger("Sim:World");
 
 const char* EnvOrNull(const char* name) {
     const char* value = std::getenv(name);
@@ -36,6 +38,7 @@ World* World::Acquire(std::string* out_error) {
     }
     std::string error;
     if (const char* scenario = EnvOrNull("CT_SIM_SCENARIO")) {
+        logger.LogInfo("reading scenario ", scenario);
         if (!world.LoadScenarioFile(scenario, &error)) {
             if (out_error != nullptr) {
                 *out_error = "cannot read the world scenario " + error;
@@ -45,7 +48,7 @@ World* World::Acquire(std::string* out_error) {
     }
     if (const char* control = EnvOrNull("CT_SIM_CONTROL")) {
         if (!world.StartControlServer(control, &error)) {
-            DebugPrint("Simulated world: no control socket (%s)", error.c_str());
+            logger.LogWarning("no control socket: ", error);
         }
     }
     ready = true;
@@ -227,6 +230,7 @@ bool World::StartControlServer(const std::string& path, std::string* out_error) 
         return false;
     }
     server_ = std::move(server);
+    logger.LogInfo("control socket open at ", path);
     return true;
 }
 

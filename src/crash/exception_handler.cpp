@@ -257,16 +257,15 @@ ExceptionHandler::~ExceptionHandler() { Install(false); }
 
 bool ExceptionHandler::Install(bool install) {
     if (install) {
-        if (!installed_) {
-            if (!gSignalsRegistered) {
-                if (!RegisterSignalHandlers()) {
-                    return false;
-                }
-                gSignalsRegistered = true;
+        // Another handler's removal may have taken the signal handlers away while this one stayed installed.
+        if (!gSignalsRegistered) {
+            if (!RegisterSignalHandlers()) {
+                return false;
             }
-            EnsureAlternateStack();
-            installed_ = true;
+            gSignalsRegistered = true;
         }
+        EnsureAlternateStack();
+        installed_ = true;
         gActiveHandler.store(this);
         return true;
     }

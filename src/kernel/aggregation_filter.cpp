@@ -14,6 +14,9 @@ constexpr uint32_t kFnvPrime = 16777619u;
 constexpr size_t kFirstSeenPruneAbove = 80;
 // ...by at most this many.
 constexpr size_t kFirstSeenPruneCount = 120;
+// A flood of distinct texts adds keys faster than that; past this many the
+// table is emptied, so it cannot grow without bound between drains.
+constexpr size_t kFirstSeenLimit = 1000;
 
 }  // namespace
 
@@ -90,12 +93,19 @@ bool AggregationFilter::Accept(std::string_view channelName, int32_t level, std:
     return true;
 }
 
+size_t AggregationFilter::GetFirstSeenCount() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return firstSeen_.size();
+}
+
 std::vector<AggregationFilter::Summary> AggregationFilter::Flush() {
     std::vector<Summary> summaries;
     std::lock_guard<std::mutex> lock(mutex_);
     const uint32_t now = clock_();
 
-    if (firstSeen_.size() > kFirstSeenPruneAbove) {
+    if (firstSeen_.size() > kFirstSeenLimit) {
+        firstSeen_.clear();
+    } else if (firstSeen_.size() > kFirstSeenPruneAbove) {
         size_t toRemove = kFirstSeenPruneCount;
         for (auto it = firstSeen_.begin(); it != firstSeen_.end() && toRemove > 0; --toRemove) {
             it = firstSeen_.erase(it);

@@ -48,6 +48,9 @@ class AggregationFilter {
     // Prunes the tables and returns the summaries to write, oldest record first.
     std::vector<Summary> Flush();
 
+    // Keys seen exactly once and still remembered.
+    size_t GetFirstSeenCount();
+
   private:
     struct Record {
         std::string channelName;

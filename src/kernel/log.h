@@ -11,7 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <sstream>
+#include <ostream>
 #include <string>
 #include <utility>
 
@@ -29,21 +29,29 @@ const char* LevelTag(int32_t level);
 constexpr size_t kMaxChannelNameLength = 63;
 
 // Collects one message: the channel it belongs to, its level and its text.
+// The stream behind it is kept per thread and reset for each message, since
+// setting up a fresh output stream costs more than formatting a short line.
 class LogStringBuffer {
   public:
     LogStringBuffer(const char* channelName, int32_t level);
+    ~LogStringBuffer();
+    LogStringBuffer(const LogStringBuffer&) = delete;
+    LogStringBuffer& operator=(const LogStringBuffer&) = delete;
 
-    std::ostream& Stream() { return stream_; }
-    std::string Text() const { return stream_.str(); }
+    std::ostream& Stream();
+    const std::string& Text() const;
     const char* ChannelName() const { return channelName_; }
     int32_t GetLevel() const { return level_; }
     // Messages are never relogged by this program; kept for the hand-over signature.
     uint8_t Relogged() const { return 0; }
 
+    struct StreamState;
+
   private:
     char channelName_[kMaxChannelNameLength + 1];
     int32_t level_;
-    std::ostringstream stream_;
+    StreamState* state_;
+    bool ownsState_;
 };
 
 // A named log channel, normally a static object of the module that uses it.

@@ -1,6 +1,8 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <ostream>
+#include <streambuf>
 #include <string>
 
 #include "kernel/log.h"
@@ -91,9 +93,60 @@ const char* LevelTag(int32_t level) {
     }
 }
 
+// Appends everything written to the stream to one string.
+class TextStreamBuffer : public std::streambuf {
+  public:
+    std::string text;
+
+  protected:
+    int_type overflow(int_type c) override {
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            text.push_back(traits_type::to_char_type(c));
+        }
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        text.append(s, static_cast<size_t>(n));
+        return n;
+    }
+};
+
+struct LogStringBuffer::StreamState {
+    TextStreamBuffer buffer;
+    std::ostream stream{&buffer};
+    bool inUse = false;
+
+    void Reset() {
+        buffer.text.clear();
+        stream.clear();
+        stream.flags(std::ios_base::dec | std::ios_base::skipws);
+        stream.precision(6);
+        stream.width(0);
+        stream.fill(' ');
+    }
+};
+
 LogStringBuffer::LogStringBuffer(const char* channelName, int32_t level) : level_(level) {
     CopyName(channelName, channelName_);
+    thread_local StreamState perThread;
+    // An argument that logs while it is being formatted gets a stream of its own.
+    ownsState_ = perThread.inUse;
+    state_ = ownsState_ ? new StreamState() : &perThread;
+    state_->inUse = true;
+    state_->Reset();
 }
+
+LogStringBuffer::~LogStringBuffer() {
+    if (ownsState_) {
+        delete state_;
+    } else {
+        state_->inUse = false;
+    }
+}
+
+std::ostream& LogStringBuffer::Stream() { return state_->stream; }
+
+const std::string& LogStringBuffer::Text() const { return state_->buffer.text; }
 
 Channel::Channel(const char* name, Level defaultLevel) : defaultLevel_(defaultLevel), level_(defaultLevel) {
     CopyName(name, name_);
@@ -112,8 +165,7 @@ void Channel::SetLevel(int32_t level, bool fixed) {
 }
 
 void Channel::Submit(const LogStringBuffer& buffer) const {
-    const std::string text = buffer.Text();
-    GetEntryPoints().output(buffer.ChannelName(), buffer.GetLevel(), text.c_str(), buffer.Relogged(), 0);
+    GetEntryPoints().output(buffer.ChannelName(), buffer.GetLevel(), buffer.Text().c_str(), buffer.Relogged(), 0);
 }
 
 }  // namespace kstlog

@@ -131,19 +131,27 @@ TEST_F(StereoSourceTest, OpensWithFactoryIntrinsicsAndViewsTheSdkImage) {
     EXPECT_EQ(capture_->frameImage.cols, 1920);
     EXPECT_EQ(capture_->frameImage.data, capture_->zedImage->GetPtr(CT_STEREO_MEM_CPU));
     EXPECT_EQ(opened_, std::make_pair(1920, 1080));
-    EXPECT_NEAR(capture_->cameraMatrix.at<double>(0, 0), 0.55 * 1920, 1e-3);
-    EXPECT_NEAR(capture_->cameraMatrix.at<double>(1, 2), 539.5, 1e-3);
+    // The default world's lens (1280 × 720, f 1000, centre 641.5, 359) at 1920 × 1080.
+    EXPECT_NEAR(capture_->cameraMatrix.at<double>(0, 0), 1500.0, 1e-3);
+    EXPECT_NEAR(capture_->cameraMatrix.at<double>(1, 1), 1500.0, 1e-3);
+    EXPECT_NEAR(capture_->cameraMatrix.at<double>(0, 2), 962.5, 1e-3);
+    EXPECT_NEAR(capture_->cameraMatrix.at<double>(1, 2), 538.75, 1e-3);
     ASSERT_EQ(capture_->distCoeffs.rows, 8);
-    EXPECT_NEAR(capture_->distCoeffs.at<double>(0, 0), -0.17, 1e-9);
+    EXPECT_NEAR(capture_->distCoeffs.at<double>(0, 0), -0.08, 1e-6);
+    EXPECT_NEAR(capture_->distCoeffs.at<double>(3, 0), -0.0003, 1e-9);
     EXPECT_EQ(capture_->distCoeffs.at<double>(5, 0), 0.0);
     EXPECT_EQ(intrinsicsCalls_, 1);
-    EXPECT_NEAR(tangents_.leftTan, 959.5 / 1056.0, 1e-5);
+    EXPECT_NEAR(tangents_.leftTan, 962.5 / 1500.0, 1e-5);
+    EXPECT_NEAR(tangents_.downTan, (1080 - 538.75) / 1500.0, 1e-5);
 
-    // A grab writes straight into the viewed pixels.
+    // A grab writes straight into the viewed pixels: the world's board, opaque.
     EXPECT_EQ(capture_->frameImage.at<cv::Vec4b>(0, 0)[3], 0);
     EXPECT_TRUE(capture_->ReadFrame());
     EXPECT_DOUBLE_EQ(capture_->frameTime, 3.0);
     EXPECT_EQ(capture_->frameImage.at<cv::Vec4b>(0, 0)[3], 255);
+    cv::Scalar mean, deviation;
+    cv::meanStdDev(capture_->frameImage(cv::Rect(760, 440, 400, 200)), mean, deviation);
+    EXPECT_GT(deviation[0], 40.0);
 }
 
 TEST_F(StereoSourceTest, DeliveredSizeWinsOverTheWantedOne) {

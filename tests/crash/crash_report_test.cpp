@@ -241,6 +241,25 @@ TEST(CrashReport, OnlyTheActiveHandlerReports) {
         EXPECT_TRUE(CollectFiles(home).reportPath.empty());
     }
     {
+        SCOPED_TRACE("installed again after a newer one was removed");
+        TempDataHome home;
+        static ExceptionHandler* tool = nullptr;
+        CrashChildOptions options;
+        options.configure = [](ExceptionHandler& handler) { tool = &handler; };
+        const ChildOutcome outcome = RunInCrashChild(
+            home,
+            [] {
+                ExceptionHandler other;
+                other.Install(true);
+                other.Install(false);
+                tool->Install(true);
+                CrashByNullWrite();
+            },
+            options);
+        EXPECT_EQ(outcome.signal, SIGSEGV);
+        EXPECT_FALSE(CollectFiles(home).reportPath.empty());
+    }
+    {
         SCOPED_TRACE("replaced by a second handler");
         TempDataHome home;
         const ChildOutcome outcome = RunInCrashChild(home, [] {

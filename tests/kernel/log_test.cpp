@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <iomanip>
 #include <string>
 
 #include "kernel/log_configurator.h"
@@ -90,6 +91,29 @@ TEST(Channel, StreamsArgumentsAndWritesAnyLevelValue) {
     EXPECT_EQ(lines[0].text, "size 640x480 at 2.5 ms");
     EXPECT_EQ(lines[1].level, 9);
     EXPECT_EQ(lines[1].prefix.substr(18), " {???}     [Test:Stream] ");
+}
+
+// Logs on its channel while it is itself being formatted.
+struct LogsWhileFormatted {
+    const Channel* channel;
+};
+std::ostream& operator<<(std::ostream& out, const LogsWhileFormatted& l) {
+    l.channel->LogInfo("inner ", 1);
+    return out << "outer part";
+}
+
+TEST(Channel, EachMessageStartsWithAFreshStream) {
+    ProcessWorkerCapture capture;
+    Channel channel("Test:Fresh");
+    channel.LogInfo(std::hex, 255, std::setw(6), std::setfill('*'), 1, std::setprecision(2));
+    channel.LogInfo(255, " ", 1.23456789);
+    channel.LogInfo("before ", LogsWhileFormatted{&channel}, " after");
+    const auto lines = capture.Lines();
+    std::vector<std::string> texts;
+    for (const auto& line : lines) {
+        texts.push_back(line.text);
+    }
+    EXPECT_THAT(texts, ::testing::ElementsAre("ff*****1", "255 1.23457", "inner 1", "before outer part after"));
 }
 
 TEST(Channel, DefaultLevelsBeforeAndAfterTheWorkerStarts) {

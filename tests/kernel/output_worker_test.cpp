@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 
@@ -193,6 +194,22 @@ TEST(OutputWorker, PluginWithTheSameNameReplacesTheOld) {
     EXPECT_EQ(second->Lines().size(), 1u);
 }
 
+TEST(OutputWorker, DebuggerOutputPluginOnlyWithoutADebugger) {
+    // With a debugger attached each message goes to it directly from the caller,
+    // so the worker must not write it there a second time.
+    for (const bool debuggerAttached : {false, true}) {
+        OutputWorker::Options options;
+        options.installDefaultPlugins = true;
+        options.directDebuggerOutput = debuggerAttached;
+        OutputWorker worker(std::move(options));
+        const auto names = worker.GetPluginNames();
+        const bool hasDbgView = std::find(names.begin(), names.end(), OutputDbgView::kName) != names.end();
+        EXPECT_EQ(hasDbgView, !debuggerAttached);
+        const bool hasConsole = std::find(names.begin(), names.end(), OutputConsole::kName) != names.end();
+        EXPECT_EQ(hasConsole, OutputConsole::HasConsole());
+    }
+}
+
 TEST(OutputWorker, StartGivesRegisteredChannelsTheDefaultLevel) {
     Configurator configurator;
     std::atomic<int32_t> freeLevel{Info};
@@ -216,6 +233,28 @@ TEST(OutputWorker, StartGivesRegisteredChannelsTheDefaultLevel) {
     EXPECT_FALSE(configurator.IsRegistered(&freeLink));
     EXPECT_TRUE(configurator.IsRegistered(&fixedLink));
     configurator.Unregister(&fixedLink);
+}
+
+TEST(AggregationFilter, FirstSeenTableIsPrunedOnFlush) {
+    const struct {
+        int distinct;
+        size_t leftAfterFlush;
+    } cases[] = {
+        {80, 80},   // small tables stay
+        {100, 0},   // up to 120 keys are all removed
+        {200, 80},  // 120 of them are removed
+        {5000, 0},  // a flood of distinct texts does not pile up
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.distinct);
+        AggregationFilter filter([] { return 0u; });
+        for (int i = 0; i < c.distinct; ++i) {
+            ASSERT_TRUE(filter.Accept("Test", Info, "distinct " + std::to_string(i)));
+        }
+        EXPECT_EQ(filter.GetFirstSeenCount(), static_cast<size_t>(c.distinct));
+        filter.Flush();
+        EXPECT_EQ(filter.GetFirstSeenCount(), c.leftAfterFlush);
+    }
 }
 
 TEST(AggregationKey, IsFnv1OverTheFirst36Bytes) {

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "sim/world/control_command.h"
 #include "sim/world/scenario_reader.h"
@@ -112,6 +115,22 @@ TEST(Scenario, BadInputIsRefusedWithTheKeyAndLeavesStateAlone) {
         EXPECT_EQ(state.camera.width, 1280) << c.text;
         EXPECT_TRUE(state.Get(Device::LeftHand).connected) << c.text;
     }
+}
+
+// OpenCV's reader crashes on zero bytes and has no size limit of its own.
+TEST(Scenario, BinaryOrHugeInputIsRefusedBeforeParsing) {
+    WorldState state = DefaultWorldState();
+    std::string error;
+    const char kText[] = "<?xml version=\0\0\"1.0\"?>\n<opencv_storage></opencv_storage>\n";
+    const std::string withZero(kText, sizeof kText - 1);
+    EXPECT_FALSE(ReadScenarioText(withZero, &state, &error));
+    EXPECT_NE(error.find("zero byte"), std::string::npos) << error;
+
+    const std::string path = TempPath("huge.yml");
+    std::ofstream(path) << "%YAML:1.0\n" << std::string(2 << 20, '#') << "\n";
+    EXPECT_FALSE(ReadScenarioFile(path, &state, &error));
+    EXPECT_NE(error.find("larger than"), std::string::npos) << error;
+    std::remove(path.c_str());
 }
 
 TEST(Scenario, MissingFileNamesThePath) {
@@ -257,6 +276,33 @@ TEST_F(ControlSocket, CommandsChangeTheWorldAndQueriesReadIt) {
     world_.StopControlServer();
     EXPECT_NE(stat(path_.c_str(), &st), 0) << "socket file left behind";
     EXPECT_FALSE(SendControlCommand(path_, "ping", &reply, &error));
+}
+
+// Runs ct_simctl with the given arguments; its exit status.
+int RunSimctl(std::vector<std::string> args) {
+    args.insert(args.begin(), CT_SIMCTL_PATH);
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        return -1;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(ControlSocket, SimctlSendsOneCommandAndReportsTheReply) {
+    std::string error;
+    ASSERT_TRUE(world_.StartControlServer(path_, &error)) << error;
+    EXPECT_EQ(RunSimctl({"-s", path_, "press", "right", "B"}), 0);
+    EXPECT_EQ(world_.Snapshot().Get(Device::RightHand).buttons, uint32_t(kButtonB));
+    EXPECT_EQ(RunSimctl({"-s", path_, "press", "right", "Q"}), 1);
+    EXPECT_EQ(RunSimctl({"-s", path_ + ".none", "ping"}), 2);
+    EXPECT_EQ(RunSimctl({"-s", path_}), 2);
 }
 
 TEST_F(ControlSocket, ReplacesAStaleSocketButNotOtherFiles) {

@@ -28,7 +28,6 @@ enum StreamType : uint32_t {
 constexpr uint16_t kProcessorArchitectureAmd64 = 9;
 constexpr uint32_t kContextAmd64 = 0x00100000;
 constexpr uint32_t kContextControl = 0x1, kContextInteger = 0x2, kContextSegments = 0x4, kContextFloatingPoint = 0x8;
-constexpr uint32_t kContextSize = 1232;
 constexpr uint32_t kElfBuildIdSignature = 0x4270454c;  // "LEpB"
 constexpr size_t kMaxExceptionParameters = 15;
 

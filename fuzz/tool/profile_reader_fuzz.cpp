@@ -1,0 +1,23 @@
+// Feeds arbitrary text to the profile reader, as a file a user picked would.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "tool/camera_profile.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    for (const bool tarsaMode : {false, true}) {
+        KST::CameraProfile profile;
+        std::string error;
+        if (KST::ReadCameraProfileFromText(text, tarsaMode, &profile, &error)) {
+            // Whatever was accepted has the shapes the tool relies on.
+            if (profile.cameraMatrix.rows != 3 || profile.cameraMatrix.cols != 3 || profile.imageWidth < 1 ||
+                profile.imageHeight < 1) {
+                __builtin_trap();
+            }
+            (void)KST::TangentsFromCameraMatrix(profile.cameraMatrix, profile.imageWidth, profile.imageHeight);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,203 @@
+#include "calibration/calibration_settings.h"
+
+#include <iostream>
+#include <opencv2/calib3d.hpp>
+#include <sstream>
+
+namespace KST::Calibration {
+namespace {
+
+// A key that is missing (or of another type) reads as 0, 0.0 or "".
+int32_t ReadInt(const cv::FileNode& node, const char* key) {
+    const cv::FileNode value = node[key];
+    if (value.isInt()) {
+        return static_cast<int32_t>(value);
+    }
+    if (value.isReal()) {
+        return cvRound(static_cast<double>(value));
+    }
+    return 0;
+}
+
+float ReadFloat(const cv::FileNode& node, const char* key) {
+    const cv::FileNode value = node[key];
+    return (value.isInt() || value.isReal()) ? static_cast<float>(static_cast<double>(value)) : 0.0f;
+}
+
+bool ReadBool(const cv::FileNode& node, const char* key) { return ReadInt(node, key) != 0; }
+
+std::string ReadString(const cv::FileNode& node, const char* key) {
+    const cv::FileNode value = node[key];
+    return value.isString() ? value.string() : std::string();
+}
+
+int32_t PinholeFlags(const CalibrationSettings& s) {
+    int32_t flags = 0;
+    if (s.fixPrincipalPoint) flags |= cv::CALIB_FIX_PRINCIPAL_POINT;
+    if (s.assumeZeroTangentialDistortion) flags |= cv::CALIB_ZERO_TANGENT_DIST;
+    if (s.aspectRatio != 0.0f) flags |= cv::CALIB_FIX_ASPECT_RATIO;  // NaN counts as not 0
+    if (s.fixK1) flags |= cv::CALIB_FIX_K1;
+    if (s.fixK2) flags |= cv::CALIB_FIX_K2;
+    if (s.fixK3) flags |= cv::CALIB_FIX_K3;
+    if (s.fixK4) flags |= cv::CALIB_FIX_K4;
+    if (s.fixK5) flags |= cv::CALIB_FIX_K5;
+    return flags;
+}
+
+// The fisheye model has no fifth coefficient, and always fixes the skew.
+int32_t FisheyeFlags(const CalibrationSettings& s) {
+    int32_t flags = cv::fisheye::CALIB_RECOMPUTE_EXTRINSIC | cv::fisheye::CALIB_FIX_SKEW;
+    if (s.fixK1) flags |= cv::fisheye::CALIB_FIX_K1;
+    if (s.fixK2) flags |= cv::fisheye::CALIB_FIX_K2;
+    if (s.fixK3) flags |= cv::fisheye::CALIB_FIX_K3;
+    if (s.fixK4) flags |= cv::fisheye::CALIB_FIX_K4;
+    return flags;
+}
+
+int32_t PatternFromName(const std::string& name) {
+    if (name == "CHESSBOARD") return Chessboard;
+    if (name == "CIRCLES_GRID") return CirclesGrid;
+    if (name == "ASYMMETRIC_CIRCLES_GRID") return AsymmetricCirclesGrid;
+    return NotExisting;
+}
+
+// Applies an opened document to the record: a "Settings" map is read into it,
+// anything else resets it.
+void ApplyDocument(const cv::FileStorage& storage, CalibrationSettings* io_settings) {
+    const cv::FileNode node = storage["Settings"];
+    if (node.isMap()) {
+        io_settings->Read(node);
+    } else {
+        *io_settings = CalibrationSettings();
+    }
+}
+
+}  // namespace
+
+void CalibrationSettings::Read(const cv::FileNode& node) {
+    boardWidth = ReadInt(node, "BoardSize_Width");
+    boardHeight = ReadInt(node, "BoardSize_Height");
+    patternName = ReadString(node, "Calibrate_Pattern");
+    squareSize = ReadFloat(node, "Square_Size");
+    frameCount = ReadInt(node, "Calibrate_NrOfFrameToUse");
+    aspectRatio = ReadFloat(node, "Calibrate_FixAspectRatio");
+    writeDetectedPoints = ReadBool(node, "Write_DetectedFeaturePoints");
+    writeExtrinsics = ReadBool(node, "Write_extrinsicParameters");
+    outputFileName = ReadString(node, "Write_outputFileName");
+    assumeZeroTangentialDistortion = ReadBool(node, "Calibrate_AssumeZeroTangentialDistortion");
+    fixPrincipalPoint = ReadBool(node, "Calibrate_FixPrincipalPointAtTheCenter");
+    useFisheye = ReadBool(node, "Calibrate_UseFisheyeModel");
+    flipVertical = ReadBool(node, "Input_FlipAroundHorizontalAxis");
+    showUndistorted = ReadBool(node, "Show_UndistortedImage");
+    input = ReadString(node, "Input");
+    inputDelay = ReadInt(node, "Input_Delay");
+    fixK1 = ReadBool(node, "Fix_K1");
+    fixK2 = ReadBool(node, "Fix_K2");
+    fixK3 = ReadBool(node, "Fix_K3");
+    fixK4 = ReadBool(node, "Fix_K4");
+    fixK5 = ReadBool(node, "Fix_K5");
+    Validate();
+}
+
+void CalibrationSettings::Validate() {
+    valid = true;
+    if (boardWidth <= 0 || boardHeight <= 0) {
+        std::cerr << "Invalid Board size: " << boardWidth << " " << boardHeight << std::endl;
+        valid = false;
+    }
+    if (static_cast<double>(squareSize) <= 1e-5) {
+        std::cerr << "Invalid square size " << squareSize << std::endl;
+        valid = false;
+    }
+    if (frameCount <= 0) {
+        std::cerr << "Invalid number of frames " << frameCount << std::endl;
+        valid = false;
+    }
+
+    if (input.empty()) {
+        inputKind = Invalid;
+    } else if (input[0] >= '0' && input[0] <= '9') {
+        std::stringstream digits(input);
+        int id = 0;
+        digits >> id;
+        cameraId = id;
+        inputKind = Camera;
+    } else if (ReadImageList(input, &imageList)) {
+        inputKind = ImageList;
+        frameCount = std::min(frameCount, static_cast<int32_t>(imageList.size()));
+    } else {
+        inputKind = VideoFile;
+    }
+    if (inputKind == Invalid) {
+        std::cerr << " Input does not exist: " << input;
+        valid = false;
+    }
+
+    calibrationFlags = useFisheye ? FisheyeFlags(*this) : PinholeFlags(*this);
+
+    pattern = PatternFromName(patternName);
+    if (pattern == NotExisting) {
+        std::cerr << " Camera calibration mode does not exist: " << patternName << std::endl;
+        valid = false;
+    }
+}
+
+bool ReadImageList(const std::string& path, std::vector<std::string>* out_list) {
+    out_list->clear();
+    try {
+        cv::FileStorage storage(path, cv::FileStorage::READ);
+        if (!storage.isOpened()) {
+            return false;
+        }
+        const cv::FileNode first = storage.getFirstTopLevelNode();
+        if (!first.isSeq()) {
+            return false;
+        }
+        for (cv::FileNodeIterator it = first.begin(); it != first.end(); ++it) {
+            out_list->push_back((*it).isString() ? (*it).string() : std::string());
+        }
+        return true;
+    } catch (const cv::Exception&) {
+        // A malformed list reads as no list.
+        out_list->clear();
+        return false;
+    }
+}
+
+bool LoadCalibrationSettings(const std::string& sceneFilePath, CalibrationSettings* io_settings) {
+    const size_t slash = sceneFilePath.find_last_of("/\\");
+    const std::string folder = slash == std::string::npos ? std::string() : sceneFilePath.substr(0, slash + 1);
+    const std::string path = folder + kCalibrationSettingsFileName;
+    try {
+        cv::FileStorage storage(path, cv::FileStorage::READ);
+        if (storage.isOpened()) {
+            CalibrationSettings loaded = *io_settings;
+            ApplyDocument(storage, &loaded);
+            *io_settings = std::move(loaded);
+            return true;
+        }
+        std::cout << "Could not open the configuration file: \"" << path << "\"" << std::endl;
+    } catch (const cv::Exception& error) {
+        // A damaged file is reported like a missing one, with the parser's reason.
+        std::cout << "Could not open the configuration file: \"" << path << "\" (" << error.err << ")" << std::endl;
+    }
+    return false;
+}
+
+bool LoadCalibrationSettingsFromText(const std::string& text, CalibrationSettings* io_settings) {
+    try {
+        cv::FileStorage storage(text, cv::FileStorage::READ | cv::FileStorage::MEMORY);
+        if (!storage.isOpened()) {
+            return false;
+        }
+        CalibrationSettings loaded = *io_settings;
+        ApplyDocument(storage, &loaded);
+        *io_settings = std::move(loaded);
+        return true;
+    } catch (const cv::Exception& error) {
+        std::cout << "Could not read the configuration text (" << error.err << ")" << std::endl;
+        return false;
+    }
+}
+
+}  // namespace KST::Calibration

@@ -1,0 +1,76 @@
+#pragma once
+
+// The intrinsic calibration's settings record: board geometry, pattern and
+// calibration options read from the settings file, plus the state and results
+// of the guided calibration that uses them.
+
+#include <cstdint>
+#include <opencv2/core.hpp>
+#include <string>
+#include <vector>
+
+namespace KST::Calibration {
+
+enum CalibrationPattern : int32_t { NotExisting = 0, Chessboard = 1, CirclesGrid = 2, AsymmetricCirclesGrid = 3 };
+enum CalibrationState : int32_t { Detection = 0, Capturing = 1, Calibrated = 2 };
+enum InputKind : int32_t { Invalid = 0, Camera = 1, VideoFile = 2, ImageList = 3 };
+
+// Name of the settings file, looked up beside the scene file.
+inline constexpr const char* kCalibrationSettingsFileName = "in_VID5.xml";
+
+struct CalibrationSettings {
+    int32_t boardWidth = 0;
+    int32_t boardHeight = 0;
+    int32_t pattern = NotExisting;
+    float squareSize = 0.0f;
+    int32_t frameCount = 0;
+    float aspectRatio = 0.0f;
+    int32_t inputDelay = 0;
+    bool writeDetectedPoints = false;
+    bool writeExtrinsics = false;
+    bool assumeZeroTangentialDistortion = false;
+    bool fixPrincipalPoint = false;
+    bool flipVertical = false;
+    std::string outputFileName;
+    bool showUndistorted = false;
+    std::string input;
+    bool useFisheye = false;
+    bool fixK1 = false;
+    bool fixK2 = false;
+    bool fixK3 = false;
+    bool fixK4 = false;
+    bool fixK5 = false;
+    int32_t state = Detection;
+    bool undistortMapsStale = true;
+    int32_t cameraId = 0;
+    std::vector<std::string> imageList;
+    int32_t inputKind = Invalid;
+    bool valid = false;
+    int32_t calibrationFlags = 0;
+    std::vector<cv::Mat> rotationVectors;
+    std::vector<cv::Mat> translationVectors;
+    std::vector<float> perViewErrors;
+    double averageError = 0.0;
+    bool calibrated = false;
+    std::string patternName;
+
+    // Reads every key of a "Settings" node, then validates.
+    void Read(const cv::FileNode& node);
+    // Runs every check (messages on standard error) and derives inputKind,
+    // cameraId, imageList, calibrationFlags and pattern.
+    void Validate();
+};
+
+// Reads an image-list file: a document whose first top-level node is a
+// sequence of file names. False when it cannot be read or holds no sequence.
+bool ReadImageList(const std::string& path, std::vector<std::string>* out_list);
+
+// Loads the settings file that sits beside `sceneFilePath`. False only when
+// the file cannot be opened or parsed; then the record is left unchanged.
+bool LoadCalibrationSettings(const std::string& sceneFilePath, CalibrationSettings* io_settings);
+
+// The same from a document held in memory (used for files read elsewhere and
+// for fuzzing the reader).
+bool LoadCalibrationSettingsFromText(const std::string& text, CalibrationSettings* io_settings);
+
+}  // namespace KST::Calibration

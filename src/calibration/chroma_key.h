@@ -1,0 +1,39 @@
+#pragma once
+
+// Chroma keying of the live frame for the keyed preview: pixels near the key
+// colour (in U/V chroma, averaged over a 3x3 neighbourhood) turn transparent,
+// with a smooth edge and spill suppression.
+
+#include <cstdint>
+#include <opencv2/core.hpp>
+
+namespace KST::Calibration {
+
+struct ChromaKeySettings {
+    int32_t chromaKeyColorRed = 0;
+    int32_t chromaKeyColorGreen = 255;
+    int32_t chromaKeyColorBlue = 0;
+    float chromaKeySimilarity = 0.6f;
+    float chromaKeySmoothRange = 0.03f;
+    float chromaKeySpillRange = 0.06f;
+};
+
+class ChromaKey {
+  public:
+    ChromaKeySettings settings;
+
+    // Keys a BGR or BGRA 8-bit frame into out_chromaPreview (BGRA, frame size).
+    // Buffers are kept between frames, so a steady camera allocates nothing.
+    void ChromaKeyPreview(const cv::Mat& frameImage, cv::Mat* out_chromaPreview);
+
+  private:
+    cv::Mat chromaTerm_;  // per pixel: chroma distance to the key plus brightness lift
+    cv::Mat chromaSum_;   // its 3x3 sums
+};
+
+// The same keying done the plain way, neighbour by neighbour; the reference
+// the fast form is checked and measured against.
+void ChromaKeyPreviewReference(const ChromaKeySettings& settings, const cv::Mat& frameImage,
+                               cv::Mat* out_chromaPreview);
+
+}  // namespace KST::Calibration

@@ -1,0 +1,321 @@
+#include "calibration/extrinsic_calibration.h"
+
+#include <cmath>
+#include <iostream>
+#include <opencv2/calib3d.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "kernel/debug_print.h"
+
+namespace KST::Calibration {
+namespace {
+
+const cv::Scalar kMarkerColors[kAlignmentPointCount] = {
+    {255, 0, 0},   {0, 255, 0},   {0, 0, 255},   {255, 255, 0}, {0, 255, 255},
+    {255, 0, 255}, {255, 100, 0}, {255, 0, 100}, {100, 255, 0}, {0, 100, 255},
+};
+const cv::Scalar kTargetOuterColor(0, 0, 255);
+const cv::Scalar kTargetInnerColor(255, 255, 0);
+constexpr float kMinimumFirstPointsDistance = 0.1f;
+
+cv::Point Truncated(const cv::Point2f& p) { return {static_cast<int>(p.x), static_cast<int>(p.y)}; }
+
+Vector3f ToVector(const cv::Point3f& p) { return {p.x, p.y, p.z}; }
+cv::Point3f ToPoint(const Vector3f& v) { return {v.x, v.y, v.z}; }
+
+}  // namespace
+
+std::vector<cv::Point2f> AlignmentTargets(int32_t imageWidth, int32_t imageHeight, bool tarsaMode) {
+    const float a = static_cast<float>(imageWidth) / 4.0f;
+    const float b = static_cast<float>(imageHeight) / 4.0f;
+    const cv::Point2f tl(a, b), tr(3 * a, b), bl(a, 3 * b), br(3 * a, 3 * b), c(2 * a, 2 * b);
+    if (tarsaMode) {
+        return {c, c, tl, tr, bl, br, tl, tr, bl, br};
+    }
+    return {tl, bl, c, tr, br, tl, bl, c, tr, br};
+}
+
+bool ExtrinsicCalibration::EnterExtrinsics(const CameraIntrinsics& camera, bool tarsa, const HeadsetTracking& headset) {
+    tarsaMode = tarsa;
+    alignmentPoints.assign(kAlignmentPointCount, cv::Point3f());
+    reprojectedPoints.assign(kAlignmentPointCount, cv::Point2f());
+    targetPoints = AlignmentTargets(camera.imageWidth, camera.imageHeight, tarsaMode);
+    capturePending = false;
+    sampleIndex = 0;
+    if (tarsaMode) {
+        rawPoseAtStart = headset.rawPose;
+    }
+    return true;
+}
+
+void ExtrinsicCalibration::PreviousPoint() {
+    if (sampleIndex > 0) {
+        --sampleIndex;
+    }
+}
+
+void ExtrinsicCalibration::NextPoint() {
+    if (sampleIndex < kAlignmentPointCount) {
+        capturePending = true;
+    }
+}
+
+TrackedDevicesStatus ExtrinsicCalibration::CheckTrackedDevices(const ExtrinsicsFrameContext& context) {
+    TrackedDevicesStatus status;
+    devicesReady = false;
+    if (context.tarsaMode) {
+        devicesReady = true;
+        if (context.extrinsicsMode) {
+            hmdPose = context.headset.headPose;
+        }
+        return status;
+    }
+    const RuntimeTracking& rt = context.runtime;
+    if (rt.quitRequested) {
+        status.quit = true;
+        return status;
+    }
+    if (!rt.hmdPresent) {
+        status.messages.emplace_back("HMD is not connected.");
+        return status;
+    }
+    if (!rt.hmdMounted) {
+        status.messages.emplace_back("Please put a post-it to block the hmd prox sensor on HMD.");
+        return status;
+    }
+    connectedControllers = rt.connectedControllers;
+    if ((connectedControllers & LeftHandController) == 0) {
+        status.messages.emplace_back("Left pallo is not connected.");
+    }
+    if ((connectedControllers & RightHandController) == 0) {
+        status.messages.emplace_back("Right pallo is not connected.");
+    }
+    trackingTime = rt.trackingTime;
+
+    auto useTracked = [&](const TrackedPose& device, const char* notTracked) {
+        if (device.tracked) {
+            attachedPose = device.pose;
+            devicesReady = true;
+        } else {
+            status.messages.emplace_back(notTracked);
+        }
+    };
+    switch (attachedDeviceType) {
+        case StaticCamera:
+            attachedPose = Pose();
+            devicesReady = true;
+            break;
+        case AttachedHeadset:
+            useTracked(rt.head, "HMD is not tracked.");
+            break;
+        case AttachedLeftHand:
+            useTracked(rt.leftHand, "Left pallo is not tracked.");
+            break;
+        case AttachedRightHand:
+            useTracked(rt.rightHand, "Right pallo is not tracked.");
+            break;
+        case AttachedTrackedObject:
+            if ((connectedControllers & TrackedObject) == 0) {
+                status.messages.emplace_back("VR object is not connected.");
+            } else if (rt.objectPoseRead) {
+                attachedPose = rt.objectPose;
+                devicesReady = true;
+            } else {
+                status.messages.emplace_back("VR object is not tracked.");
+            }
+            break;
+        default:
+            status.messages.emplace_back("Attached device type is wrong.");
+            break;
+    }
+
+    if (context.extrinsicsMode) {
+        if (rt.head.tracked) {
+            hmdPose = rt.head.pose;
+        } else {
+            status.messages.emplace_back("HMD is not tracked.");
+        }
+    }
+    return status;
+}
+
+ExtrinsicsStepReport ExtrinsicCalibration::ExtrinsicsStep(cv::Mat* io_frameImage, const ExtrinsicsFrameContext& context,
+                                                          CameraIntrinsics* io_camera) {
+    ExtrinsicsStepReport report;
+    report.status = CheckTrackedDevices(context);
+    if (io_frameImage->empty()) {
+        return report;
+    }
+    DrawTargets(io_frameImage);
+    if (!devicesReady) {
+        return report;
+    }
+
+    const ControllerButtons& buttons = context.buttons;
+    if (!context.tarsaMode) {
+        if (buttons.rightConnected) {
+            if (buttons.Clicked(ButtonA)) capturePending = true;
+            if (buttons.Clicked(ButtonB)) PreviousPoint();
+        }
+        if (buttons.leftConnected) {
+            if (buttons.Clicked(ButtonX)) capturePending = true;
+            if (buttons.Clicked(ButtonY)) PreviousPoint();
+        }
+    }
+
+    bool secondPoint = false;
+    if (context.tarsaMode) {
+        if (context.headset.confirmPending && context.headset.rightHand.tracked) {
+            capturePending = true;
+        }
+        if (context.headset.previousPending) {
+            PreviousPoint();
+        }
+        report.headsetEventsConsumed = true;
+        secondPoint = capturePending && sampleIndex == 1;
+    }
+
+    if (capturePending && sampleIndex < kAlignmentPointCount) {
+        TakePoint(context);
+        ++sampleIndex;
+        capturePending = false;
+        report.pointTaken = true;
+    }
+    if (context.tarsaMode && secondPoint) {
+        RescaleFromFirstTwoPoints(io_camera);
+    }
+    if (sampleIndex == kAlignmentPointCount) {
+        SolveCameraPose(*io_camera);
+        report.solved = true;
+    }
+    return report;
+}
+
+void ExtrinsicCalibration::TakePoint(const ExtrinsicsFrameContext& context) {
+    Vector3f point;
+    if (context.tarsaMode) {
+        // Controller poses are re-based on the headset's raw pose at the start,
+        // so that a recentred headset does not move the points.
+        const HeadsetTracking& h = context.headset;
+        point = (rawPoseAtStart * Inverse(h.rawPose) * h.rightHand.pose).position;
+    } else {
+        point = Transform(hmdPose, {0.0f, 0.0f, -kHeadsetFrontOffset});
+    }
+    alignmentPoints[static_cast<size_t>(sampleIndex)] = ToPoint(point);
+}
+
+void ExtrinsicCalibration::RescaleFromFirstTwoPoints(CameraIntrinsics* io_camera) const {
+    const float d = Length(ToVector(alignmentPoints[0]) - ToVector(alignmentPoints[1]));
+    DebugPrint("Real distance between first two points: %f", d);
+    if (d < kMinimumFirstPointsDistance) {
+        DebugPrint("the length is invalid, maybe because of losing tracking in the calibration");
+        return;
+    }
+    // The first two targets sit on the optical axis at the near and far
+    // distance; their measured distance tells how wide the view really is.
+    const float s = (farDistance - nearDistance) / d;
+    io_camera->upTan *= s;
+    io_camera->downTan *= s;
+    io_camera->leftTan *= s;
+    io_camera->rightTan *= s;
+    io_camera->UpdateFocalFromTangents();
+    DebugPrint("Reset camera FOV to (%f, %f, %f, %f)", io_camera->upTan, io_camera->downTan, io_camera->leftTan,
+               io_camera->rightTan);
+}
+
+void ExtrinsicCalibration::SolveCameraPose(const CameraIntrinsics& camera) {
+    rotationVector = cv::Mat::zeros(3, 1, CV_64F);
+    translationVector = cv::Mat::zeros(3, 1, CV_64F);
+    try {
+        if (camera.fisheye) {
+            // solvePnP knows only the pinhole lens: solve on the fisheye-undistorted
+            // targets in normalised coordinates instead.
+            std::vector<cv::Point2f> normalised;
+            cv::fisheye::undistortPoints(targetPoints, normalised, camera.cameraMatrix, camera.distCoeffs);
+            cv::solvePnP(alignmentPoints, normalised, cv::Matx33d::eye(), cv::noArray(), rotationVector,
+                         translationVector, false, cv::SOLVEPNP_ITERATIVE);
+            cv::fisheye::projectPoints(alignmentPoints, reprojectedPoints, rotationVector, translationVector,
+                                       camera.cameraMatrix, camera.distCoeffs);
+        } else {
+            cv::solvePnP(alignmentPoints, targetPoints, camera.cameraMatrix, camera.distCoeffs, rotationVector,
+                         translationVector, false, cv::SOLVEPNP_ITERATIVE);
+            cv::projectPoints(alignmentPoints, rotationVector, translationVector, camera.cameraMatrix,
+                              camera.distCoeffs, reprojectedPoints);
+        }
+    } catch (const cv::Exception& error) {
+        // Degenerate points (all at one place when tracking was lost) make the
+        // solver throw; the pose then follows from whatever vectors it left.
+        std::cerr << "Camera pose solve failed: " << error.what() << std::endl;
+    }
+
+    const Vector3f r{static_cast<float>(rotationVector.at<double>(0)), static_cast<float>(rotationVector.at<double>(1)),
+                     static_cast<float>(rotationVector.at<double>(2))};
+    const Vector3f t{static_cast<float>(translationVector.at<double>(0)),
+                     static_cast<float>(translationVector.at<double>(1)),
+                     static_cast<float>(translationVector.at<double>(2))};
+    // P maps tracking space into OpenCV camera axes (x right, y down, z forward).
+    const Pose p{QuatFromRotationVector(r), t};
+    Pose v = Inverse(p);
+    // A half-turn about x turns OpenCV's camera axes into ours (looking along -z, +y up).
+    const float halfPi = 3.14159265358979323846f / 2.0f;
+    const Quatf flip{std::sin(halfPi), 0.0f, 0.0f, std::cos(halfPi)};
+    v.orientation = v.orientation * flip;
+    cameraPose = Inverse(attachedPose) * v;
+    EulerFromQuat(cameraPose.orientation, &cameraYaw, &cameraPitch, &cameraRoll);
+    sampleIndex = kAlignmentPointCount + 1;
+}
+
+TarsaTargetPlacement ExtrinsicCalibration::PlaceTarsaTarget(const CameraIntrinsics& camera, bool rightHandTracked,
+                                                            bool flipImage) const {
+    TarsaTargetPlacement placement{};
+    placement.view = LookAtRH({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -1.0f}, {0.0f, 1.0f, 0.0f});
+    const Vector3f forward{0.0f, 0.0f, -1.0f};
+    const Vector3f up{0.0f, 1.0f, 0.0f};
+    const Vector3f right{1.0f, 0.0f, 0.0f};
+    const float k = placementFactor;
+    const int index = std::clamp(sampleIndex, 0, kAlignmentPointCount - 1);
+    Vector3f position;
+    if (index < 2) {
+        position = forward * (index == 0 ? nearDistance : farDistance);
+    } else {
+        // 2..5 at the near distance, 6..9 the same directions at the far one.
+        const int corner = (index - 2) % 4;
+        const float distance = index < 6 ? nearDistance : farDistance;
+        const Vector3f vertical = corner < 2 ? up * (k * camera.upTan) : up * (-k * camera.downTan);
+        const Vector3f horizontal = corner % 2 == 0 ? right * (k * camera.rightTan) : right * (-k * camera.leftTan);
+        position = (forward + vertical + horizontal) * distance;
+    }
+    placement.modelPose = {QuatFromRotationVector({0.0f, 3.14159265358979323846f, 0.2f}), position};
+    placement.mirrorModel = flipImage;
+    const float lit[4] = {0.2f, 0.7f, 0.2f, 1.0f};
+    const float unlit[4] = {0.2f, 0.2f, 0.2f, 1.0f};
+    std::copy(rightHandTracked ? lit : unlit, (rightHandTracked ? lit : unlit) + 4, placement.ambient);
+    return placement;
+}
+
+void ExtrinsicCalibration::DrawTargets(cv::Mat* io_frameImage) const {
+    cv::Mat& frame = *io_frameImage;
+    if (sampleIndex >= kAlignmentPointCount) {
+        for (size_t i = 0; i < kAlignmentPointCount && i < targetPoints.size() && i < reprojectedPoints.size(); ++i) {
+            cv::drawMarker(frame, Truncated(targetPoints[i]), kMarkerColors[i], cv::MARKER_CROSS, 20, 2, cv::LINE_8);
+            cv::drawMarker(frame, Truncated(reprojectedPoints[i]), kMarkerColors[i], cv::MARKER_CROSS, 20, 2,
+                           cv::LINE_8);
+        }
+        return;
+    }
+    if (tarsaMode || sampleIndex < 0 || sampleIndex >= static_cast<int32_t>(targetPoints.size())) {
+        return;  // Tarsa mode shows a virtual controller instead
+    }
+    const cv::Point target = Truncated(targetPoints[static_cast<size_t>(sampleIndex)]);
+    cv::drawMarker(frame, target, kTargetOuterColor, cv::MARKER_CROSS, 20, 8, cv::LINE_8);
+    cv::drawMarker(frame, target, kTargetInnerColor, cv::MARKER_CROSS, 20, 2, cv::LINE_8);
+    // The headset's front is about twice as wide as tall; later points are
+    // taken further away, so their rectangle is half as large.
+    const int c = std::min(frame.cols, frame.rows) / (sampleIndex <= 4 ? 8 : 16);
+    const cv::Point a(target.x - 2 * c, target.y - c);
+    const cv::Point b(target.x + 2 * c, target.y + c);
+    cv::rectangle(frame, a, b, kTargetOuterColor, 8, cv::LINE_8);
+    cv::rectangle(frame, a, b, kTargetInnerColor, 2, cv::LINE_8);
+}
+
+}  // namespace KST::Calibration

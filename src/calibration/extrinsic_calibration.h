@@ -1,0 +1,99 @@
+#pragma once
+
+// Extrinsic calibration by alignment: ten tracked 3-D points paired with ten
+// image targets, solved for the camera pose with a perspective-n-point solve.
+
+#include <opencv2/core.hpp>
+#include <string>
+#include <vector>
+
+#include "calibration/camera_intrinsics.h"
+#include "calibration/controller_buttons.h"
+#include "calibration/tracking_input.h"
+#include "common/pose.h"
+
+namespace KST::Calibration {
+
+inline constexpr int32_t kAlignmentPointCount = 10;
+// The point in front of the headset's tracked centre that the user aligns.
+inline constexpr float kHeadsetFrontOffset = 0.076874f;
+
+struct TrackedDevicesStatus {
+    bool quit = false;                  // the runtime asks the application to quit
+    std::vector<std::string> messages;  // red panel lines for this frame
+};
+
+// Per-frame inputs of the extrinsic steps.
+struct ExtrinsicsFrameContext {
+    bool tarsaMode = false;
+    bool extrinsicsMode = true;  // false while the check runs for Manual Extrinsics
+    RuntimeTracking runtime;
+    HeadsetTracking headset;
+    ControllerButtons buttons;
+};
+
+struct ExtrinsicsStepReport {
+    TrackedDevicesStatus status;
+    bool headsetEventsConsumed = false;  // the owner clears the headset link's pending flags
+    bool pointTaken = false;
+    bool solved = false;
+};
+
+// Where the virtual controller goes for a Tarsa point, in camera space.
+struct TarsaTargetPlacement {
+    Matrix4f view;     // right-handed look-at from the origin along -z
+    Pose modelPose;    // translation and rotation of the controller model
+    bool mirrorModel;  // negate the model's own x axis (the image is shown mirrored)
+    float ambient[4];  // light for the controller's scene while it is drawn
+};
+
+class ExtrinsicCalibration {
+  public:
+    // Set-up; always succeeds.
+    bool EnterExtrinsics(const CameraIntrinsics& camera, bool tarsaMode, const HeadsetTracking& headset);
+    // Checks that the devices needed to take points are there and tracked.
+    TrackedDevicesStatus CheckTrackedDevices(const ExtrinsicsFrameContext& context);
+    // The per-frame step for a newly read frame: draws the targets and takes points.
+    ExtrinsicsStepReport ExtrinsicsStep(cv::Mat* io_frameImage, const ExtrinsicsFrameContext& context,
+                                        CameraIntrinsics* io_camera);
+    void SolveCameraPose(const CameraIntrinsics& camera);
+    TarsaTargetPlacement PlaceTarsaTarget(const CameraIntrinsics& camera, bool rightHandTracked, bool flipImage) const;
+
+    // Panel actions.
+    void PreviousPoint();
+    void NextPoint();
+
+    int32_t attachedDeviceType = StaticCamera;
+    Pose attachedPose;
+    bool devicesReady = false;
+    Pose hmdPose;
+    double trackingTime = 0.0;
+    std::vector<cv::Point3f> alignmentPoints;
+    std::vector<cv::Point2f> targetPoints;
+    std::vector<cv::Point2f> reprojectedPoints;
+    cv::Mat rotationVector;
+    cv::Mat translationVector;
+    Pose cameraPose;
+    float cameraYaw = 0.0f;
+    float cameraPitch = 0.0f;
+    float cameraRoll = 0.0f;
+    Pose rawPoseAtStart;
+    uint32_t connectedControllers = 0;
+    int32_t sampleIndex = 0;
+    bool capturePending = false;
+    bool tarsaMode = false;
+
+    static constexpr float nearDistance = 0.3f;
+    static constexpr float farDistance = 0.8f;
+    static constexpr float placementFactor = 0.5f;
+
+  private:
+    void DrawTargets(cv::Mat* io_frameImage) const;
+    void TakePoint(const ExtrinsicsFrameContext& context);
+    void RescaleFromFirstTwoPoints(CameraIntrinsics* io_camera) const;
+};
+
+// Image targets for an image size: the PC runtime's order or Tarsa mode's.
+std::vector<cv::Point2f> AlignmentTargets(int32_t imageWidth, int32_t imageHeight, bool tarsaMode);
+
+}  // namespace KST::Calibration

@@ -1,0 +1,354 @@
+#include "calibration/intrinsic_calibration.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <iostream>
+#include <opencv2/calib3d.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace KST::Calibration {
+namespace {
+
+const cv::Scalar kGuideOuterColor(0, 0, 255);
+const cv::Scalar kGuideInnerColor(255, 255, 0);
+
+cv::Point RoundPoint(const cv::Point2f& p) { return {cvRound(p.x), cvRound(p.y)}; }
+
+// The board fills the rectangle when its points' box exceeds (m - 4) / m of
+// the rectangle in both directions, m the longer board side.
+bool FillsRegion(const std::vector<cv::Point2f>& corners, const cv::Rect& region, const CalibrationSettings& s) {
+    const cv::Rect box = cv::boundingRect(corners);
+    const float m = static_cast<float>(std::max(s.boardWidth, s.boardHeight));
+    const float ratio = (m - 4.0f) / m;
+    return static_cast<float>(box.width) > static_cast<float>(region.width) * ratio &&
+           static_cast<float>(box.height) > static_cast<float>(region.height) * ratio;
+}
+
+}  // namespace
+
+void BuildGuideRectangles(int32_t imageWidth, int32_t imageHeight, int32_t boardWidth, int32_t boardHeight,
+                          std::vector<cv::Point2f>* out_topLeft, std::vector<cv::Point2f>* out_bottomRight) {
+    const float w = static_cast<float>(imageWidth);
+    const float h = static_cast<float>(imageHeight);
+    const float unit = std::min(w, h) / 30.0f;
+    const float bw = static_cast<float>(boardWidth) * unit;
+    const float bh = static_cast<float>(boardHeight) * unit;
+    out_topLeft->clear();
+    out_bottomRight->clear();
+    auto add = [&](cv::Point2f centre, float scale) {
+        const cv::Point2f half(scale * bw, scale * bh);
+        out_topLeft->push_back(centre - half);
+        out_bottomRight->push_back(centre + half);
+    };
+    // Nine places at two sizes, then the middle at two larger sizes.
+    for (float scale : {0.5f, 0.8f}) {
+        for (int j = 1; j <= 3; ++j) {
+            for (int k = 1; k <= 3; ++k) {
+                add({static_cast<float>(j) * w / 4.0f, static_cast<float>(k) * h / 4.0f}, scale);
+            }
+        }
+    }
+    add({w / 2.0f, h / 2.0f}, 1.1f);
+    add({w / 2.0f, h / 2.0f}, 1.4f);
+}
+
+std::vector<cv::Point3f> BoardObjectPoints(const CalibrationSettings& settings) {
+    std::vector<cv::Point3f> points;
+    const float s = settings.squareSize;
+    for (int i = 0; i < settings.boardHeight; ++i) {
+        for (int j = 0; j < settings.boardWidth; ++j) {
+            const int column = settings.pattern == AsymmetricCirclesGrid ? 2 * j + i % 2 : j;
+            points.emplace_back(static_cast<float>(column) * s, static_cast<float>(i) * s, 0.0f);
+        }
+    }
+    return points;
+}
+
+IntrinsicCalibration::IntrinsicCalibration(std::unique_ptr<BoardSearch> search)
+    : search_(search ? std::move(search) : std::make_unique<ThreadedBoardSearch>()) {}
+
+bool IntrinsicCalibration::EnterIntrinsics(const std::string& sceneFilePath, int32_t selectedCamera,
+                                           const CameraIntrinsics& camera) {
+    if (!LoadCalibrationSettings(sceneFilePath, &settings)) {
+        return false;
+    }
+    if (!settings.valid) {
+        std::cout << "Invalid input detected. Application stopping. " << std::endl;
+        return false;
+    }
+    settings.state = Detection;
+    settings.cameraId = selectedCamera;
+    capturePending = false;
+    sampleIndex = 0;
+    imagePoints.clear();
+    guided = false;
+    stillFrames = 0;
+    BuildGuideRectangles(camera.imageWidth, camera.imageHeight, settings.boardWidth, settings.boardHeight,
+                         &targetPoints, &targetBottomRight);
+    ++entryCount_;
+    return true;
+}
+
+void IntrinsicCalibration::StartSampling(bool deviceSetUp) {
+    if (deviceSetUp) {
+        settings.state = Capturing;
+        guided = true;
+    }
+}
+
+void IntrinsicCalibration::PreviousPoint(bool deviceSetUp) {
+    if (deviceSetUp && sampleIndex > 0) {
+        --sampleIndex;
+    }
+}
+
+void IntrinsicCalibration::NextPoint(bool deviceSetUp) {
+    if (deviceSetUp && sampleIndex < kIntrinsicSampleCount) {
+        capturePending = true;
+    }
+}
+
+cv::Rect IntrinsicCalibration::SearchRegion(const cv::Mat& frame) const {
+    const cv::Rect whole(0, 0, frame.cols, frame.rows);
+    if (sampleIndex >= kIntrinsicSampleCount || sampleIndex >= static_cast<int32_t>(targetPoints.size())) {
+        return whole;
+    }
+    const cv::Point a = RoundPoint(targetPoints[static_cast<size_t>(sampleIndex)]);
+    const cv::Point b = RoundPoint(targetBottomRight[static_cast<size_t>(sampleIndex)]);
+    const cv::Rect rect(std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y));
+    // A guide laid out for another image size must not reach outside the frame.
+    return rect & whole;
+}
+
+uint64_t IntrinsicCalibration::SearchKey() const {
+    return (entryCount_ << 32) | (static_cast<uint64_t>(guided) << 31) | static_cast<uint32_t>(sampleIndex);
+}
+
+IntrinsicsStepReport IntrinsicCalibration::IntrinsicsStep(cv::Mat* io_frameImage, const IntrinsicsFrameContext& context,
+                                                          CameraIntrinsics* io_camera) {
+    IntrinsicsStepReport report;
+    cv::Mat& frame = *io_frameImage;
+    if (frame.empty()) {
+        return report;
+    }
+    if (settings.flipVertical) {
+        cv::flip(frame, frame, 0);
+    }
+    const cv::Rect region = guided ? SearchRegion(frame) : cv::Rect(0, 0, frame.cols, frame.rows);
+    const cv::Size boardSize(settings.boardWidth, settings.boardHeight);
+
+    // A result for an earlier guide rectangle says nothing about this one.
+    if (latestKey_ != SearchKey()) {
+        latestKey_ = SearchKey();
+        latestFound_ = false;
+        latestAccepted_ = false;
+        cornerBuffer.clear();
+    }
+    bool fresh = false;
+    if (settings.state == Capturing && !region.empty()) {
+        search_->Submit({frame(region).clone(), settings.pattern, boardSize, SearchKey()});
+        fresh = ConsumeSearchResult(region);
+    }
+    bool found = settings.state == Capturing && latestFound_;
+
+    bool skipDetection = false;
+    const ControllerButtons& buttons = context.buttons;
+    if (buttons.rightConnected) {
+        if (buttons.Clicked(ButtonA) && found) {
+            capturePending = true;
+        }
+        if (buttons.Clicked(ButtonB) && sampleIndex > 0) {
+            --sampleIndex;
+            found = false;
+        }
+    }
+    if (buttons.leftConnected) {
+        if (buttons.Clicked(ButtonX) && found) {
+            capturePending = true;
+        }
+        if (buttons.Clicked(ButtonY) && sampleIndex > 0) {
+            --sampleIndex;
+            stillFrames = 0;
+            skipDetection = true;
+        }
+    }
+
+    if (!skipDetection) {
+        if (!found) {
+            stillFrames = 0;
+        } else {
+            const bool accepted = latestAccepted_;
+            if (fresh && accepted && ++stillFrames >= kStillFramesForSample) {
+                capturePending = true;
+            }
+            if (settings.state == Capturing && capturePending && sampleIndex < kIntrinsicSampleCount) {
+                report.sampleTaken = TakeSample(io_frameImage, context.deviceSetUp);
+            }
+            if (accepted) {
+                cv::drawChessboardCorners(frame, boardSize, cornerBuffer, true);
+            }
+        }
+    }
+
+    if (settings.state == Capturing) {
+        if (sampleIndex < kIntrinsicSampleCount) {
+            DrawGuide(io_frameImage);
+            return report;
+        }
+        FinishSampling(io_camera, &report);
+        if (!report.calibrationSucceeded) {
+            return report;
+        }
+    }
+    if (settings.state == Calibrated && settings.showUndistorted) {
+        ShowUndistorted(*io_camera, io_frameImage);
+    }
+    return report;
+}
+
+bool IntrinsicCalibration::ConsumeSearchResult(const cv::Rect& region) {
+    BoardSearchResult result;
+    if (!search_->TakeResult(&result) || result.key != SearchKey()) {
+        return false;
+    }
+    latestFound_ = result.found;
+    cornerBuffer = std::move(result.corners);
+    if (!latestFound_) {
+        cornerBuffer.clear();
+        latestAccepted_ = false;
+        return true;
+    }
+    if (guided) {
+        // The search saw only the rectangle: move its points into frame pixels,
+        // by the rectangle's unrounded corner.
+        const cv::Point2f offset = targetPoints[static_cast<size_t>(sampleIndex)];
+        for (cv::Point2f& p : cornerBuffer) {
+            p += offset;
+        }
+    }
+    latestAccepted_ = !guided || FillsRegion(cornerBuffer, region, settings);
+    return true;
+}
+
+bool IntrinsicCalibration::TakeSample(cv::Mat* io_frameImage, bool deviceSetUp) {
+    imagePoints.push_back(cornerBuffer);
+    if (deviceSetUp) {
+        // The negative flash tells the user the sample was taken.
+        cv::bitwise_not(*io_frameImage, *io_frameImage);
+    }
+    ++sampleIndex;
+    capturePending = false;
+    stillFrames = 0;
+    return true;
+}
+
+void IntrinsicCalibration::DrawGuide(cv::Mat* io_frameImage) const {
+    if (sampleIndex >= static_cast<int32_t>(targetPoints.size())) {
+        return;
+    }
+    const cv::Point a = RoundPoint(targetPoints[static_cast<size_t>(sampleIndex)]);
+    const cv::Point b = RoundPoint(targetBottomRight[static_cast<size_t>(sampleIndex)]);
+    cv::rectangle(*io_frameImage, a, b, kGuideOuterColor, 8, cv::LINE_8);
+    cv::rectangle(*io_frameImage, a, b, kGuideInnerColor, 2, cv::LINE_8);
+}
+
+void IntrinsicCalibration::FinishSampling(CameraIntrinsics* io_camera, IntrinsicsStepReport* io_report) {
+    guided = false;
+    const bool ok = RunCalibration(io_camera);
+    std::cout << (ok ? "Calibration succeeded" : "Calibration failed")
+              << ". avg re projection error = " << settings.averageError << std::endl;
+    io_report->calibrationRan = true;
+    io_report->calibrationSucceeded = ok;
+    if (!ok) {
+        settings.state = Detection;
+        settings.calibrated = false;
+        return;
+    }
+    io_camera->UpdateTangentsFromMatrix();
+    settings.state = Calibrated;
+    settings.calibrated = true;
+    settings.undistortMapsStale = true;
+}
+
+bool IntrinsicCalibration::RunCalibration(CameraIntrinsics* io_camera) {
+    const bool fisheye = settings.useFisheye;
+    cv::Mat cameraMatrix = cv::Mat::eye(3, 3, CV_64F);
+    if ((settings.calibrationFlags & cv::CALIB_FIX_ASPECT_RATIO) != 0) {
+        // The fisheye word always has this bit; its solver ignores start values.
+        cameraMatrix.at<double>(0, 0) = settings.aspectRatio;
+    }
+    cv::Mat distCoeffs = cv::Mat::zeros(fisheye ? 4 : 8, 1, CV_64F);
+    const std::vector<std::vector<cv::Point3f>> objectPoints(imagePoints.size(), BoardObjectPoints(settings));
+    const cv::Size imageSize(io_camera->imageWidth, io_camera->imageHeight);
+
+    double rms = 0.0;
+    bool solved = true;
+    try {
+        if (fisheye) {
+            std::vector<cv::Mat> rotations;
+            std::vector<cv::Mat> translations;
+            rms = cv::fisheye::calibrate(
+                objectPoints, imagePoints, imageSize, cameraMatrix, distCoeffs, rotations, translations,
+                settings.calibrationFlags,
+                cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 100, DBL_EPSILON));
+            settings.rotationVectors = std::move(rotations);
+            settings.translationVectors = std::move(translations);
+        } else {
+            settings.rotationVectors.clear();
+            settings.translationVectors.clear();
+            rms =
+                cv::calibrateCamera(objectPoints, imagePoints, imageSize, cameraMatrix, distCoeffs,
+                                    settings.rotationVectors, settings.translationVectors, settings.calibrationFlags,
+                                    cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 30, DBL_EPSILON));
+        }
+    } catch (const cv::Exception& error) {
+        // A degenerate set of samples makes the solvers throw; that is a failed
+        // calibration, not the end of the program.
+        std::cerr << "Calibration stopped: " << error.what() << std::endl;
+        solved = false;
+    }
+    std::cout << "Re-projection error reported by calibrateCamera: " << rms << std::endl;
+
+    io_camera->cameraMatrix = cameraMatrix;
+    io_camera->distCoeffs = distCoeffs;
+    io_camera->fisheye = fisheye;
+    const bool ok = solved && cv::checkRange(cameraMatrix) && cv::checkRange(distCoeffs);
+    settings.averageError = solved ? ComputeReprojectionErrors(*io_camera) : 0.0;
+    return ok;
+}
+
+double IntrinsicCalibration::ComputeReprojectionErrors(const CameraIntrinsics& camera) {
+    const std::vector<cv::Point3f> board = BoardObjectPoints(settings);
+    const size_t views =
+        std::min({imagePoints.size(), settings.rotationVectors.size(), settings.translationVectors.size()});
+    settings.perViewErrors.assign(views, 0.0f);
+    double totalSquared = 0.0;
+    size_t totalPoints = 0;
+    std::vector<cv::Point2f> projected;
+    for (size_t i = 0; i < views; ++i) {
+        if (camera.fisheye) {
+            cv::fisheye::projectPoints(board, projected, settings.rotationVectors[i], settings.translationVectors[i],
+                                       camera.cameraMatrix, camera.distCoeffs);
+        } else {
+            cv::projectPoints(board, settings.rotationVectors[i], settings.translationVectors[i], camera.cameraMatrix,
+                              camera.distCoeffs, projected);
+        }
+        const double e = cv::norm(imagePoints[i], projected, cv::NORM_L2);
+        const size_t n = board.size();
+        settings.perViewErrors[i] = static_cast<float>(std::sqrt(e * e / static_cast<double>(n)));
+        totalSquared += e * e;
+        totalPoints += n;
+    }
+    return totalPoints == 0 ? 0.0 : std::sqrt(totalSquared / static_cast<double>(totalPoints));
+}
+
+void IntrinsicCalibration::ShowUndistorted(const CameraIntrinsics& camera, cv::Mat* io_frameImage) {
+    if (settings.undistortMapsStale) {
+        settings.undistortMapsStale = false;
+        undistortView_.BuildMaps(camera);
+    }
+    undistortView_.Apply(io_frameImage);
+}
+
+}  // namespace KST::Calibration

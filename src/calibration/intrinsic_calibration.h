@@ -1,0 +1,98 @@
+#pragma once
+
+// Guided intrinsic calibration: 20 guide rectangles, one board sample per
+// rectangle (automatic once the board fills the rectangle and holds still, or
+// on a button), then a pinhole or fisheye calibration.
+
+#include <memory>
+#include <opencv2/core.hpp>
+#include <string>
+#include <vector>
+
+#include "calibration/board_search.h"
+#include "calibration/calibration_settings.h"
+#include "calibration/camera_intrinsics.h"
+#include "calibration/controller_buttons.h"
+#include "calibration/undistort_view.h"
+
+namespace KST::Calibration {
+
+inline constexpr int32_t kIntrinsicSampleCount = 20;
+// Accepted detections in a row before a sample is taken by itself.
+inline constexpr int32_t kStillFramesForSample = 20;
+
+// What the owner tells the step about this frame.
+struct IntrinsicsFrameContext {
+    bool deviceSetUp = false;   // the capture source reports the selected device as set up
+    ControllerButtons buttons;  // readOk false in Tarsa mode or when the read failed
+};
+
+// What happened in a step, for the panel and the log.
+struct IntrinsicsStepReport {
+    bool sampleTaken = false;
+    bool calibrationRan = false;
+    bool calibrationSucceeded = false;
+};
+
+// The 20 guide rectangles for an image size and board: top-left corners in
+// out_topLeft, bottom-right corners in out_bottomRight (frame pixels, unrounded).
+void BuildGuideRectangles(int32_t imageWidth, int32_t imageHeight, int32_t boardWidth, int32_t boardHeight,
+                          std::vector<cv::Point2f>* out_topLeft, std::vector<cv::Point2f>* out_bottomRight);
+
+// The board's points in board units, row by row.
+std::vector<cv::Point3f> BoardObjectPoints(const CalibrationSettings& settings);
+
+class IntrinsicCalibration {
+  public:
+    // Searches on a worker thread unless another search is given.
+    explicit IntrinsicCalibration(std::unique_ptr<BoardSearch> search = nullptr);
+
+    // Set-up: loads the settings beside the scene file and lays out the guide
+    // rectangles. False when the settings cannot be loaded or are invalid; the
+    // owner then stays in its mode.
+    bool EnterIntrinsics(const std::string& sceneFilePath, int32_t selectedCamera, const CameraIntrinsics& camera);
+
+    // The per-frame step, for a newly read frame. Draws the guidance into the
+    // frame and, after the last sample, calibrates into io_camera.
+    IntrinsicsStepReport IntrinsicsStep(cv::Mat* io_frameImage, const IntrinsicsFrameContext& context,
+                                        CameraIntrinsics* io_camera);
+
+    // Calibrates from imagePoints into io_camera; false when the result is not finite.
+    bool RunCalibration(CameraIntrinsics* io_camera);
+    double ComputeReprojectionErrors(const CameraIntrinsics& camera);
+    // Undistorts the frame with the latest calibration (tables built once per calibration).
+    void ShowUndistorted(const CameraIntrinsics& camera, cv::Mat* io_frameImage);
+
+    // Panel actions.
+    void StartSampling(bool deviceSetUp);
+    void PreviousPoint(bool deviceSetUp);
+    void NextPoint(bool deviceSetUp);
+
+    CalibrationSettings settings;
+    std::vector<std::vector<cv::Point2f>> imagePoints;
+    std::vector<cv::Point2f> targetPoints;
+    std::vector<cv::Point2f> targetBottomRight;
+    std::vector<cv::Point2f> cornerBuffer;
+    bool guided = false;
+    int32_t sampleIndex = 0;
+    bool capturePending = false;
+    int32_t stillFrames = 0;
+
+  private:
+    cv::Rect SearchRegion(const cv::Mat& frame) const;
+    uint64_t SearchKey() const;
+    bool ConsumeSearchResult(const cv::Rect& region);
+    bool TakeSample(cv::Mat* io_frameImage, bool deviceSetUp);
+    void DrawGuide(cv::Mat* io_frameImage) const;
+    void FinishSampling(CameraIntrinsics* io_camera, IntrinsicsStepReport* io_report);
+
+    std::unique_ptr<BoardSearch> search_;
+    UndistortView undistortView_;
+    uint64_t entryCount_ = 0;
+    // The newest search result for the current guide rectangle.
+    uint64_t latestKey_ = ~0ull;
+    bool latestFound_ = false;
+    bool latestAccepted_ = false;
+};
+
+}  // namespace KST::Calibration

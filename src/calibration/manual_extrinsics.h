@@ -1,0 +1,57 @@
+#pragma once
+
+// Manual extrinsics: the per-frame work behind checking the calibrated pose by
+// eye (virtual controllers over the live image) and the sliders' effects.
+
+#include <string>
+#include <vector>
+
+#include "calibration/camera_intrinsics.h"
+#include "calibration/extrinsic_calibration.h"
+#include "calibration/pose_history.h"
+#include "common/pose.h"
+
+namespace KST::Calibration {
+
+// One controller model to draw over the image.
+struct ControllerOverlay {
+    bool draw = false;
+    Pose pose;                 // model pose in tracking space
+    bool mirrorModel = false;  // negate the model's own x axis
+    bool setAmbient = false;   // Tarsa mode lights the model by its tracked state
+    float ambient[4] = {0.2f, 0.2f, 0.2f, 1.0f};
+};
+
+struct ManualView {
+    Pose cameraInTracking;  // delayed attached pose x camera pose
+    Matrix4f view;          // right-handed look-at from the camera
+    ControllerOverlay left;
+    ControllerOverlay right;
+};
+
+struct ManualViewInput {
+    bool tarsaMode = false;
+    uint32_t connectedControllers = 0;
+    Pose delayedAttachedPose;
+    Pose delayedLeftHandPose;
+    Pose delayedRightHandPose;
+    Pose rawPoseAtStart;      // Tarsa mode: the headset's raw pose when extrinsics began
+    HeadsetTracking headset;  // Tarsa mode: the latest headset-link poses
+};
+
+// The camera's view and the controller placements for the overlay pass.
+ManualView UpdateManualView(const Pose& cameraPose, const ManualViewInput& input);
+
+// "Horizontal FOV" slider (Tarsa mode): the shown value, and setting it.
+float HorizontalFovDegrees(const CameraIntrinsics& camera);
+void SetHorizontalFov(float degrees, CameraIntrinsics* io_camera);
+
+// Rebuilds cameraPose's orientation from the yaw, pitch and roll sliders.
+void ApplyCameraAngles(ExtrinsicCalibration* io_extrinsics);
+
+// The per-frame step of Manual Extrinsics, for a newly read frame: checks the
+// devices and, with the PC runtime, records a tracking sample.
+TrackedDevicesStatus ManualExtrinsicsStep(const ExtrinsicsFrameContext& context, double now,
+                                          ExtrinsicCalibration* io_extrinsics, PoseHistory* io_history);
+
+}  // namespace KST::Calibration

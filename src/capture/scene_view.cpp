@@ -1,0 +1,107 @@
+#include "capture/scene_view.h"
+
+#include <opencv2/calib3d.hpp>
+
+#include "sim/world/world.h"
+
+using KST::Sim::World;
+using KST::Sim::WorldState;
+namespace Imaging = KST::SimImaging;
+
+namespace {
+
+cv::Matx33d RotationOf(const KST::Quatf& q) {
+    const double x = q.x, y = q.y, z = q.z, w = q.w;
+    return {1 - 2 * (y * y + z * z), 2 * (x * y - z * w),     2 * (x * z + y * w),
+            2 * (x * y + z * w),     1 - 2 * (x * x + z * z), 2 * (y * z - x * w),
+            2 * (x * z - y * w),     2 * (y * z + x * w),     1 - 2 * (x * x + y * y)};
+}
+
+Imaging::BoardType ImagingBoardType(KST::Sim::BoardType type) {
+    switch (type) {
+        case KST::Sim::BoardType::SymmetricCircles:
+            return Imaging::BoardType::CirclesGrid;
+        case KST::Sim::BoardType::AsymmetricCircles:
+            return Imaging::BoardType::AsymmetricCirclesGrid;
+        case KST::Sim::BoardType::Chessboard:
+            break;
+    }
+    return Imaging::BoardType::Chessboard;
+}
+
+bool SameModel(const Imaging::CameraModel& a, const Imaging::CameraModel& b) {
+    return a.model == b.model && a.fx == b.fx && a.fy == b.fy && a.cx == b.cx && a.cy == b.cy &&
+           a.distortion == b.distortion;
+}
+
+}  // namespace
+
+bool BoardPoseInCamera(const WorldState& state, Imaging::BoardPose* out_pose) {
+    KST::Pose camera;
+    if (!state.board.visible || !KST::Sim::CameraPoseInTracking(state, &camera)) {
+        return false;
+    }
+    // Board frame in the camera's frame (looking along -z, +y up), then a half
+    // turn about x into OpenCV's axes.
+    const KST::Pose relative = KST::Inverse(camera) * state.board.pose;
+    const cv::Matx33d flip(1, 0, 0, 0, -1, 0, 0, 0, -1);
+    const cv::Matx33d rotation = flip * RotationOf(relative.orientation);
+    const cv::Vec3d position = flip * cv::Vec3d(relative.position.x, relative.position.y, relative.position.z);
+    cv::Vec3d rvec;
+    cv::Rodrigues(rotation, rvec);
+    out_pose->rvec = rvec;
+    out_pose->tvec = position;
+    return true;
+}
+
+Imaging::CameraModel ScaledCameraModel(const KST::Sim::CameraTruth& truth, cv::Size size) {
+    const double sx = static_cast<double>(size.width) / truth.width;
+    const double sy = static_cast<double>(size.height) / truth.height;
+    Imaging::CameraModel model;
+    model.model =
+        truth.model == KST::Sim::CameraModel::Fisheye ? Imaging::LensModel::Fisheye : Imaging::LensModel::Pinhole;
+    model.fx = truth.fx * sx;
+    model.fy = truth.fy * sy;
+    // Scales about pixel corners, so that the centre of the image stays the centre.
+    model.cx = (truth.cx + 0.5) * sx - 0.5;
+    model.cy = (truth.cy + 0.5) * sy - 0.5;
+    model.distortion = truth.distortion;
+    return model;
+}
+
+SceneView::SceneView(cv::Size size) : size_(size) {}
+
+bool SceneView::Connect(std::string* out_error) {
+    world_ = World::Acquire(out_error);
+    return world_ != nullptr;
+}
+
+double SceneView::FramesPerSecond() const {
+    return world_ != nullptr ? world_->Snapshot().camera.framesPerSecond : 30.0;
+}
+
+void SceneView::Render(cv::Mat* out_image) {
+    if (world_ == nullptr) {
+        out_image->create(size_, CV_8UC3);
+        out_image->setTo(cv::Scalar(96, 96, 96));
+        return;
+    }
+    const WorldState state = world_->Snapshot();
+    const Imaging::CameraModel model = ScaledCameraModel(state.camera, size_);
+    if (!imager_ || !SameModel(model, model_)) {
+        model_ = model;
+        imager_ = std::make_unique<Imaging::SyntheticImager>(model_, size_);
+    }
+    Imaging::BoardPose pose;
+    if (!BoardPoseInCamera(state, &pose)) {
+        out_image->create(size_, CV_8UC3);
+        out_image->setTo(Imaging::ImagingOptions().backgroundColor);
+        return;
+    }
+    Imaging::BoardSpec board;
+    board.type = ImagingBoardType(state.board.type);
+    board.pointsPerRow = state.board.columns;
+    board.rows = state.board.rows;
+    board.spacing = static_cast<float>(state.board.squareSize);
+    imager_->Render(board, pose, Imaging::ImagingOptions(), out_image);
+}

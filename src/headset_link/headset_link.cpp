@@ -1,0 +1,139 @@
+#include "headset_link/headset_link.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "headset_link/frame_dispatch.h"
+#include "kernel/debug_print.h"
+
+namespace KST {
+
+namespace {
+
+// Frees the resolver's address list on every path out of the connect.
+class AddressList {
+  public:
+    explicit AddressList(addrinfo* list) : list_(list) {}
+    ~AddressList() {
+        if (list_ != nullptr) {
+            freeaddrinfo(list_);
+        }
+    }
+    AddressList(const AddressList&) = delete;
+    AddressList& operator=(const AddressList&) = delete;
+
+    const addrinfo* First() const { return list_; }
+
+  private:
+    addrinfo* list_;
+};
+
+}  // namespace
+
+HeadsetLink::~HeadsetLink() {
+    // The owner disconnects (with its log lines) before it goes; this only
+    // makes sure the descriptor never outlives the link.
+    if (socket_ != kInvalidSocket) {
+        close(socket_);
+    }
+}
+
+void HeadsetLink::ConnectToHeadset(const std::string& address, int32_t port) {
+    if (socket_ != kInvalidSocket) {
+        return;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+
+    const std::string portText = std::to_string(port);
+    addrinfo* resolved = nullptr;
+    const int resolveResult = getaddrinfo(address.c_str(), portText.c_str(), &hints, &resolved);
+    if (resolveResult != 0) {
+        DebugPrint("getaddrinfo failed: %d", resolveResult);
+        return;
+    }
+    const AddressList addresses(resolved);
+
+    // Only the first address is tried; the others are never used.
+    const addrinfo* first = addresses.First();
+    socket_ = socket(first->ai_family, first->ai_socktype | SOCK_CLOEXEC, first->ai_protocol);
+    if (socket_ < 0) {
+        DebugPrint("Error at socket(): %d", errno);
+        socket_ = kInvalidSocket;
+        return;
+    }
+    if (connect(socket_, first->ai_addr, first->ai_addrlen) != 0) {
+        DebugPrint("Unable to connect");
+        close(socket_);
+        socket_ = kInvalidSocket;
+        return;
+    }
+    DebugPrint("Socket connected to %s:%d", address.c_str(), port);
+}
+
+bool HeadsetLink::SocketReadable() const {
+    // poll rather than select: select's descriptor set cannot hold descriptors
+    // of 1024 and above. A zero time-out: the check never waits.
+    pollfd entry{};
+    entry.fd = socket_;
+    entry.events = POLLIN;
+    return poll(&entry, 1, 0) >= 1;
+}
+
+void HeadsetLink::ReceiveWaitingData() {
+    uint8_t chunk[kHeadsetReceiveChunkSize];
+    while (SocketReadable()) {
+        ssize_t received;
+        do {
+            received = recv(socket_, chunk, sizeof chunk, 0);
+        } while (received < 0 && errno == EINTR);
+        if (received < 0) {
+            DebugPrint("recv error %d, closing socket", static_cast<int>(received));
+            DisconnectFromHeadset();
+            return;
+        }
+        if (received == 0) {
+            DebugPrint("recv 0 bytes, closing socket");
+            DisconnectFromHeadset();
+            return;
+        }
+        parser_.Append(chunk, static_cast<size_t>(received));
+    }
+}
+
+void HeadsetLink::PollHeadset() {
+    if (socket_ == kInvalidSocket) {
+        return;
+    }
+    // Everything already waiting is taken in before any frame is acted on, so
+    // the idle pass sees the newest poses; frames completed before a
+    // disconnection are still dispatched.
+    ReceiveWaitingData();
+    DispatchHeadsetFrames(parser_, poses_, host_);
+    if (parser_.HasError()) {
+        parser_.Reset();
+        DisconnectFromHeadset();
+    }
+}
+
+void HeadsetLink::DisconnectFromHeadset() {
+    if (socket_ == kInvalidSocket) {
+        DebugPrint("Not connected");
+        return;
+    }
+    if (close(socket_) != 0) {
+        DebugPrint("closesocket error %d", errno);
+    }
+    socket_ = kInvalidSocket;
+    DebugPrint("Socket disconnected");
+}
+
+}  // namespace KST

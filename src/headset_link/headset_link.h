@@ -1,0 +1,63 @@
+#pragma once
+
+// The receive-only TCP connection to the headset's calibration service: one
+// blocking connect at start-up, a non-blocking poll on every idle pass, and
+// disconnection. Nothing is ever written to the socket, and a link that went
+// down is never reconnected.
+
+#include <cstdint>
+#include <string>
+
+#include "headset_link/frame_parser.h"
+#include "headset_link/headset_link_host.h"
+#include "headset_link/headset_poses.h"
+
+namespace KST {
+
+constexpr int kInvalidSocket = -1;
+constexpr size_t kHeadsetReceiveChunkSize = 4096;
+
+class HeadsetLink {
+  public:
+    explicit HeadsetLink(HeadsetLinkHost& host) : host_(host) {}
+    ~HeadsetLink();
+
+    HeadsetLink(const HeadsetLink&) = delete;
+    HeadsetLink& operator=(const HeadsetLink&) = delete;
+
+    // Resolves `address` (host name, IPv4 or IPv6 text) with `port` and
+    // connects to the first address returned. Blocks for as long as the
+    // connect takes. The outcome is IsConnected().
+    void ConnectToHeadset(const std::string& address, int32_t port);
+
+    // Takes in everything already waiting on the socket, then dispatches the
+    // complete frames. Never blocks. Closes the link on end of stream, on a
+    // receive failure and on a corrupt stream.
+    void PollHeadset();
+
+    void DisconnectFromHeadset();
+
+    bool IsConnected() const { return socket_ != kInvalidSocket; }
+
+    // The connected socket's descriptor, or kInvalidSocket.
+    int SocketHandle() const { return socket_; }
+
+    // The readers of the poses clear the one-shot event flags, hence mutable.
+    HeadsetPoses& Poses() { return poses_; }
+    const HeadsetPoses& Poses() const { return poses_; }
+
+    const FrameParser& Parser() const { return parser_; }
+
+  private:
+    // Reads every waiting chunk into the parser; stops early when the link
+    // goes down.
+    void ReceiveWaitingData();
+    bool SocketReadable() const;
+
+    HeadsetLinkHost& host_;
+    int socket_ = kInvalidSocket;
+    FrameParser parser_;
+    HeadsetPoses poses_;
+};
+
+}  // namespace KST

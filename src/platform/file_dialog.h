@@ -1,0 +1,31 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace KST::KstPlatform {
+
+// Asks the user for a profile file. An empty path means the user cancelled.
+class FileChooser {
+public:
+    virtual ~FileChooser() = default;
+    // An existing XML file to read.
+    virtual std::string ChooseFileToOpen() = 0;
+    // A file to write; the chooser asks before overwriting, and a name typed
+    // without extension gets ".xml".
+    virtual std::string ChooseFileToSave() = 0;
+};
+
+// The desktop's file chooser, run as a separate program (zenity, else kdialog)
+// with an argument vector. When neither is installed every choice is cancelled.
+std::unique_ptr<FileChooser> CreateDesktopFileChooser();
+
+// Runs `argv` (argv[0] looked up on PATH, no shell) and collects its standard
+// output. False when it cannot be started or does not exit with 0.
+bool RunAndCapture(const std::vector<std::string>& argv, std::string* out_text);
+
+// Adds ".xml" to a path whose last component has no extension.
+std::string AddDefaultXmlExtension(const std::string& path);
+
+}  // namespace KST::KstPlatform

@@ -1,0 +1,63 @@
+#include "platform/platform_core.h"
+
+#include <SDL.h>
+#include <strings.h>
+
+#include <chrono>
+
+#include "platform/application.h"
+
+namespace KST::KstPlatform {
+
+namespace {
+
+double SecondsNow() {
+    using Clock = std::chrono::steady_clock;
+    return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+const RenderDeviceFactory* PickRenderDeviceFactory(const RenderDeviceFactory* factories, const char* name) {
+    for (const RenderDeviceFactory* f = factories; f != nullptr; f = f->next) {
+        if (name != nullptr && f->name != nullptr && strcasecmp(f->name, name) == 0) {
+            return f;
+        }
+    }
+    return factories;
+}
+
+PlatformCore::PlatformCore(Application* application) : app(application), startTime(SecondsNow()) {
+    if (app != nullptr) {
+        app->platform = this;
+    }
+}
+
+PlatformCore::~PlatformCore() = default;
+
+void PlatformCore::Quit(int32_t code) {
+    quitFlag = true;
+    exitCode = code;
+}
+
+int32_t PlatformCore::Run() {
+    if (traceFunction) {
+        traceFunction("PlatformCore::Run start");
+    }
+    while (!quitFlag) {
+        ServiceTimers();
+        if (PumpOneEvent()) {
+            continue;
+        }
+        app->OnIdle();
+        if (IsMinimised()) {
+            SDL_Delay(10);
+        }
+    }
+    if (traceFunction) {
+        traceFunction("PlatformCore::Run exit");
+    }
+    return exitCode;
+}
+
+}  // namespace KST::KstPlatform

@@ -1,0 +1,226 @@
+#include "tool/camera_profile.h"
+
+#include <cmath>
+
+namespace KST {
+
+namespace {
+
+constexpr int32_t kMaxImageSide = 16384;
+
+cv::Mat PositionColumn(const Pose& pose) {
+    return (cv::Mat_<double>(3, 1) << pose.position.x, pose.position.y, pose.position.z);
+}
+
+cv::Mat OrientationColumn(const Pose& pose) {
+    return (cv::Mat_<double>(4, 1) << pose.orientation.x, pose.orientation.y, pose.orientation.z,
+            pose.orientation.w);
+}
+
+// A single-channel numeric matrix with `count` entries, as float64; false when
+// the node holds something else.
+bool ReadColumn(const cv::FileNode& node, int count, cv::Mat* out_column) {
+    if (node.empty() || !node.isMap()) {
+        return false;
+    }
+    cv::Mat m;
+    node >> m;
+    if (m.empty() || m.channels() != 1 || static_cast<int>(m.total()) != count || (m.rows != 1 && m.cols != 1)) {
+        return false;
+    }
+    m.reshape(1, count).convertTo(*out_column, CV_64F);
+    return true;
+}
+
+bool ReadPose(const cv::FileNode& translation, const cv::FileNode& rotation, Pose* out_pose) {
+    cv::Mat t;
+    cv::Mat r;
+    if (!ReadColumn(translation, 3, &t) || !ReadColumn(rotation, 4, &r)) {
+        return false;
+    }
+    out_pose->position = {static_cast<float>(t.at<double>(0)), static_cast<float>(t.at<double>(1)),
+                          static_cast<float>(t.at<double>(2))};
+    out_pose->orientation = {static_cast<float>(r.at<double>(0)), static_cast<float>(r.at<double>(1)),
+                             static_cast<float>(r.at<double>(2)), static_cast<float>(r.at<double>(3))};
+    return true;
+}
+
+bool ReadCameraMatrix(const cv::FileNode& node, cv::Mat* out_matrix) {
+    if (node.empty() || !node.isMap()) {
+        return false;
+    }
+    cv::Mat m;
+    node >> m;
+    if (m.rows != 3 || m.cols != 3 || m.channels() != 1) {
+        return false;
+    }
+    m.convertTo(*out_matrix, CV_64F);
+    return true;
+}
+
+// OpenCV's lens models take 4, 5, 8, 12 or 14 coefficients; an absent or empty
+// entry means no distortion.
+bool ReadDistortion(const cv::FileNode& node, cv::Mat* out_coeffs) {
+    if (node.empty()) {
+        *out_coeffs = cv::Mat::zeros(8, 1, CV_64F);
+        return true;
+    }
+    if (!node.isMap()) {
+        return false;
+    }
+    cv::Mat m;
+    node >> m;
+    const int count = static_cast<int>(m.total());
+    if (count == 0) {
+        *out_coeffs = cv::Mat::zeros(8, 1, CV_64F);
+        return true;
+    }
+    const bool supported = count == 4 || count == 5 || count == 8 || count == 12 || count == 14;
+    if (!supported || m.channels() != 1 || (m.rows != 1 && m.cols != 1)) {
+        return false;
+    }
+    m.reshape(1, count).convertTo(*out_coeffs, CV_64F);
+    return true;
+}
+
+bool ReadFromStorage(cv::FileStorage& fs, bool tarsaMode, CameraProfile* out_profile, std::string* out_error) {
+    CameraProfile p;
+    const cv::FileNode root = fs.root();
+    if (!root.isMap()) {
+        *out_error = "the file holds no keys";
+        return false;
+    }
+    const cv::FileNode name = fs["camera_name"];
+    if (name.isString()) {
+        p.cameraName = static_cast<std::string>(name);
+    }
+    p.cameraId = static_cast<int>(fs["camera_id"]);
+    p.imageWidth = static_cast<int>(fs["image_width"]);
+    p.imageHeight = static_cast<int>(fs["image_height"]);
+    if (p.imageWidth < 1 || p.imageWidth > kMaxImageSide || p.imageHeight < 1 || p.imageHeight > kMaxImageSide) {
+        *out_error = "image size out of range";
+        return false;
+    }
+    if (!ReadCameraMatrix(fs["camera_matrix"], &p.cameraMatrix)) {
+        *out_error = "camera_matrix is missing or not 3x3";
+        return false;
+    }
+    if (!ReadDistortion(fs["distortion_coefficients"], &p.distCoeffs)) {
+        *out_error = "distortion_coefficients has an unsupported shape";
+        return false;
+    }
+    if (!ReadPose(fs["translation"], fs["rotation"], &p.cameraPose)) {
+        *out_error = "translation or rotation is missing or has another shape";
+        return false;
+    }
+    p.attachedDevice = static_cast<int>(fs["attachedDevice"]);
+    p.camDelayMs = static_cast<int>(fs["camDelayMs"]);
+    p.chromaKey.chromaKeyColorRed = static_cast<int>(fs["chromaKeyColorRed"]);
+    p.chromaKey.chromaKeyColorGreen = static_cast<int>(fs["chromaKeyColorGreen"]);
+    p.chromaKey.chromaKeyColorBlue = static_cast<int>(fs["chromaKeyColorBlue"]);
+    p.chromaKey.chromaKeySimilarity = static_cast<float>(fs["chromaKeySimilarity"]);
+    p.chromaKey.chromaKeySmoothRange = static_cast<float>(fs["chromaKeySmoothRange"]);
+    p.chromaKey.chromaKeySpillRange = static_cast<float>(fs["chromaKeySpillRange"]);
+    if (tarsaMode) {
+        if (!ReadPose(fs["raw_translation"], fs["raw_rotation"], &p.rawPose)) {
+            *out_error = "raw_translation or raw_rotation is missing or has another shape";
+            return false;
+        }
+        p.hasRawPose = true;
+    }
+    *out_profile = std::move(p);
+    return true;
+}
+
+bool ReadWithFlags(const std::string& source, int flags, bool tarsaMode, CameraProfile* out_profile,
+                   std::string* out_error) {
+    try {
+        cv::FileStorage fs(source, flags);
+        if (!fs.isOpened()) {
+            *out_error = "cannot open the file";
+            return false;
+        }
+        return ReadFromStorage(fs, tarsaMode, out_profile, out_error);
+    } catch (const cv::Exception& e) {
+        *out_error = e.what();
+        return false;
+    }
+}
+
+}  // namespace
+
+bool WriteCameraProfile(const std::string& path, const CameraProfile& profile, bool tarsaMode) {
+    try {
+        cv::FileStorage fs(path, cv::FileStorage::WRITE);
+        if (!fs.isOpened()) {
+            return false;
+        }
+        fs << "camera_id" << profile.cameraId;
+        fs << "camera_name" << profile.cameraName;
+        fs << "image_width" << profile.imageWidth;
+        fs << "image_height" << profile.imageHeight;
+        fs << "camera_matrix" << profile.cameraMatrix;
+        fs << "distortion_coefficients" << profile.distCoeffs;
+        fs << "translation" << PositionColumn(profile.cameraPose);
+        fs << "rotation" << OrientationColumn(profile.cameraPose);
+        fs << "attachedDevice" << profile.attachedDevice;
+        fs << "camDelayMs" << profile.camDelayMs;
+        fs << "chromaKeyColorRed" << profile.chromaKey.chromaKeyColorRed;
+        fs << "chromaKeyColorGreen" << profile.chromaKey.chromaKeyColorGreen;
+        fs << "chromaKeyColorBlue" << profile.chromaKey.chromaKeyColorBlue;
+        fs << "chromaKeySimilarity" << profile.chromaKey.chromaKeySimilarity;
+        fs << "chromaKeySmoothRange" << profile.chromaKey.chromaKeySmoothRange;
+        fs << "chromaKeySpillRange" << profile.chromaKey.chromaKeySpillRange;
+        if (tarsaMode) {
+            fs << "raw_translation" << PositionColumn(profile.rawPose);
+            fs << "raw_rotation" << OrientationColumn(profile.rawPose);
+        }
+        fs.release();
+        return true;
+    } catch (const cv::Exception&) {
+        return false;
+    }
+}
+
+bool ReadCameraProfile(const std::string& path, bool tarsaMode, CameraProfile* out_profile, std::string* out_error) {
+    return ReadWithFlags(path, cv::FileStorage::READ, tarsaMode, out_profile, out_error);
+}
+
+bool ReadCameraProfileFromText(const std::string& text, bool tarsaMode, CameraProfile* out_profile,
+                               std::string* out_error) {
+    if (text.empty()) {
+        *out_error = "empty text";
+        return false;
+    }
+    return ReadWithFlags(text, cv::FileStorage::READ | cv::FileStorage::MEMORY | cv::FileStorage::FORMAT_XML,
+                         tarsaMode, out_profile, out_error);
+}
+
+FovTangents TangentsFromCameraMatrix(const cv::Mat& k, int32_t imageWidth, int32_t imageHeight) {
+    const double fx = k.at<double>(0, 0);
+    const double fy = k.at<double>(1, 1);
+    const double cx = k.at<double>(0, 2);
+    const double cy = k.at<double>(1, 2);
+    return {static_cast<float>(cy / fy), static_cast<float>((imageHeight - cy) / fy), static_cast<float>(cx / fx),
+            static_cast<float>((imageWidth - cx) / fx)};
+}
+
+void EulerFromOrientation(const Quatf& q, float* out_yaw, float* out_pitch, float* out_roll) {
+    const float x = q.x;
+    const float y = q.y;
+    const float z = q.z;
+    const float w = q.w;
+    const float s = 2.0f * (w * x - y * z);
+    constexpr float kLimit = 0.99999988f;
+    if (s < -kLimit || s > kLimit) {
+        *out_yaw = 0.0f;
+        *out_pitch = s < 0.0f ? static_cast<float>(-M_PI / 2) : static_cast<float>(M_PI / 2);
+        *out_roll = std::atan2(2.0f * (w * z - x * y), w * w + x * x - y * y - z * z);
+    } else {
+        *out_yaw = std::atan2(2.0f * (w * y + x * z), w * w - x * x - y * y + z * z);
+        *out_pitch = std::asin(s);
+        *out_roll = std::atan2(2.0f * (w * z + x * y), w * w - x * x + y * y - z * z);
+    }
+}
+
+}  // namespace KST

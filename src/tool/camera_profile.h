@@ -1,0 +1,56 @@
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include <cstdint>
+#include <string>
+
+#include "common/pose.h"
+#include "tool/tool_state.h"
+
+namespace KST {
+
+// Everything a profile file holds, as read from or written to it.
+struct CameraProfile {
+    int32_t cameraId = 0;
+    std::string cameraName;
+    int32_t imageWidth = 0;
+    int32_t imageHeight = 0;
+    cv::Mat cameraMatrix;  // 3x3 float64
+    cv::Mat distCoeffs;    // n x 1 float64
+    Pose cameraPose;
+    int32_t attachedDevice = 0;  // the panel's device choice
+    int32_t camDelayMs = 0;
+    ChromaKeySettings chromaKey;
+    bool hasRawPose = false;
+    Pose rawPose;
+};
+
+// Writes the profile: 16 keys, and in Tarsa mode the raw pose pair after them.
+// False when the file cannot be opened for writing.
+bool WriteCameraProfile(const std::string& path, const CameraProfile& profile, bool tarsaMode);
+
+// Reads a profile from a file. In Tarsa mode the raw pose pair must be present.
+// False, with `out_error` saying why, when the file cannot be opened or parsed,
+// or holds the camera matrix, distortion, translation or rotation in another
+// shape, or an image size outside 1..16384.
+bool ReadCameraProfile(const std::string& path, bool tarsaMode, CameraProfile* out_profile, std::string* out_error);
+
+// The same from text in memory.
+bool ReadCameraProfileFromText(const std::string& text, bool tarsaMode, CameraProfile* out_profile,
+                               std::string* out_error);
+
+// Field-of-view tangents of a camera matrix and image size.
+struct FovTangents {
+    float upTan;
+    float downTan;
+    float leftTan;
+    float rightTan;
+};
+FovTangents TangentsFromCameraMatrix(const cv::Mat& cameraMatrix, int32_t imageWidth, int32_t imageHeight);
+
+// Yaw (about y), pitch (about x) and roll (about z) of an orientation, in the
+// order the manual sliders rebuild it.
+void EulerFromOrientation(const Quatf& q, float* out_yaw, float* out_pitch, float* out_roll);
+
+}  // namespace KST

@@ -1,0 +1,90 @@
+#include "tool/kst_runtime_api.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "runtime/kst_capi.h"
+
+namespace KST {
+
+namespace {
+
+// The tool's record and the runtime's are the same bytes.
+static_assert(sizeof(ExternalCameraRecord) == sizeof(kstExternalCamera), "external camera layout");
+static_assert(offsetof(ExternalCameraRecord, intrinsics) == offsetof(kstExternalCamera, intrinsics),
+              "external camera layout");
+static_assert(offsetof(ExternalCameraRecord, extrinsics) == offsetof(kstExternalCamera, extrinsics),
+              "external camera layout");
+static_assert(sizeof(ExternalCameraIntrinsics) == sizeof(kstCameraIntrinsics), "intrinsics layout");
+static_assert(sizeof(ExternalCameraExtrinsics) == sizeof(kstCameraExtrinsics), "extrinsics layout");
+static_assert(offsetof(ExternalCameraExtrinsics, relativePose) == offsetof(kstCameraExtrinsics, relativePose),
+              "extrinsics layout");
+
+class KstRuntimeApi : public RuntimeApi {
+public:
+    int32_t Initialize(uint32_t flags, uint32_t minorVersion, RuntimeLogCallback log, uintptr_t userData,
+                       uint32_t timeoutMs) override {
+        kstInitParams params{};
+        params.flags = flags;
+        params.requestedMinorVersion = minorVersion;
+        params.logCallback = log;
+        params.userData = userData;
+        params.connectionTimeoutMS = timeoutMs;
+        return kst_Initialize(&params);
+    }
+    void Shutdown() override { kst_Shutdown(); }
+    void GetLastErrorInfo(int32_t* out_code, std::string* out_text) override {
+        kstErrorInfo info{};
+        kst_GetLastErrorInfo(&info);
+        info.errorString[sizeof(info.errorString) - 1] = '\0';
+        *out_code = info.result;
+        *out_text = info.errorString;
+    }
+    int32_t Create(void** out_session, const void** out_adapter) override {
+        kstSession session = nullptr;
+        const kstResult result = kst_Create(&session, &adapter);
+        *out_session = session;
+        *out_adapter = &adapter;
+        return result;
+    }
+    void Destroy(void* session) override { kst_Destroy(static_cast<kstSession>(session)); }
+    std::string GetHmdProductName(void* session) override {
+        kstHmdDesc desc = kst_GetHmdDesc(static_cast<kstSession>(session));
+        desc.productName[sizeof(desc.productName) - 1] = '\0';
+        return desc.productName;
+    }
+    int32_t ConfigureTracking(void* session, uint32_t supportedCaps, uint32_t requiredCaps) override {
+        return kst_ConfigureTracking(static_cast<kstSession>(session), supportedCaps, requiredCaps);
+    }
+    int32_t SetTrackingOriginType(void* session, int32_t origin) override {
+        return kst_SetTrackingOriginType(static_cast<kstSession>(session), origin);
+    }
+    double GetTimeInSeconds() override { return kst_GetTimeInSeconds(); }
+    int32_t TraceMessage(int32_t level, const char* text) override { return kst_TraceMessage(level, text); }
+    int32_t SetExternalCameraProperties(void* session, const char* name, const ExternalCameraIntrinsics* intrinsics,
+                                        const ExternalCameraExtrinsics* extrinsics) override {
+        kstCameraIntrinsics i;
+        kstCameraExtrinsics e;
+        std::memcpy(&i, intrinsics, sizeof(i));
+        std::memcpy(&e, extrinsics, sizeof(e));
+        return kst_SetExternalCameraProperties(static_cast<kstSession>(session), name, &i, &e);
+    }
+    int32_t GetExternalCameras(void* session, ExternalCameraRecord* out_cameras, uint32_t* inout_count) override {
+        kstExternalCamera cameras[kMaxExternalCameras] = {};
+        uint32_t count = *inout_count < kMaxExternalCameras ? *inout_count : kMaxExternalCameras;
+        const kstResult result = kst_GetExternalCameras(static_cast<kstSession>(session), cameras, &count);
+        const uint32_t copied = count < kMaxExternalCameras ? count : kMaxExternalCameras;
+        std::memcpy(out_cameras, cameras, copied * sizeof(kstExternalCamera));
+        *inout_count = count;
+        return result;
+    }
+
+private:
+    kstGraphicsLuid adapter{};
+};
+
+}  // namespace
+
+std::unique_ptr<RuntimeApi> CreateKstRuntimeApi() { return std::make_unique<KstRuntimeApi>(); }
+
+}  // namespace KST

@@ -1,0 +1,70 @@
+#include "tool/null_backends.h"
+
+namespace KST {
+
+namespace {
+
+constexpr int32_t kNotInitialized = -1004;
+
+class AbsentRuntime : public RuntimeApi {
+public:
+    int32_t Initialize(uint32_t, uint32_t, RuntimeLogCallback, uintptr_t, uint32_t) override {
+        lastError = "Unable to load LibKSTRT DLL";
+        lastCode = -3001;
+        return lastCode;
+    }
+    void Shutdown() override {}
+    void GetLastErrorInfo(int32_t* out_code, std::string* out_text) override {
+        *out_code = lastCode;
+        *out_text = lastError;
+    }
+    int32_t Create(void**, const void**) override { return kNotInitialized; }
+    void Destroy(void*) override {}
+    std::string GetHmdProductName(void*) override { return std::string(); }
+    int32_t ConfigureTracking(void*, uint32_t, uint32_t) override { return kNotInitialized; }
+    int32_t SetTrackingOriginType(void*, int32_t) override { return kNotInitialized; }
+    double GetTimeInSeconds() override { return 0.0; }
+    int32_t TraceMessage(int32_t, const char*) override { return -1; }
+    int32_t SetExternalCameraProperties(void*, const char*, const ExternalCameraIntrinsics*,
+                                        const ExternalCameraExtrinsics*) override {
+        return kNotInitialized;
+    }
+    int32_t GetExternalCameras(void*, ExternalCameraRecord*, uint32_t*) override { return kNotInitialized; }
+
+private:
+    int32_t lastCode = kNotInitialized;
+    std::string lastError = "kst_Initialize never called";
+};
+
+class NoCapture : public CaptureBackend {
+public:
+    std::vector<CameraDevice> ListCameras() override { return {}; }
+    std::string CameraIdentityFromPath(const std::string&) override { return std::string(); }
+    bool OpenCamera(bool, ToolData&) override { return false; }
+    bool FindProfileCamera(const std::string&, int32_t, ToolData&) override { return false; }
+    bool ReadFrame(ToolData&) override { return false; }
+    bool WebcamReady(int32_t) override { return false; }
+    bool StereoCameraOpen() override { return false; }
+    void OpenSettingsDialog(int32_t) override {}
+    void DrawSettingsWindow() override {}
+    void CloseAll() override {}
+};
+
+class NoCalibration : public CalibrationBackend {
+public:
+    bool EnterIntrinsics(ToolData&) override { return false; }
+    void IntrinsicsStep(ToolData&) override {}
+    bool EnterExtrinsics(ToolData&) override { return false; }
+    void ExtrinsicsStep(ToolData&) override {}
+    void ManualExtrinsicsStep(ToolData&) override {}
+    void ChromaKeyPreview(ToolData&) override {}
+    void MatchFrameToPoseHistory(ToolData&) override {}
+};
+
+}  // namespace
+
+std::unique_ptr<RuntimeApi> CreateAbsentRuntime() { return std::make_unique<AbsentRuntime>(); }
+std::unique_ptr<CaptureBackend> CreateNoCapture() { return std::make_unique<NoCapture>(); }
+std::unique_ptr<CalibrationBackend> CreateNoCalibration() { return std::make_unique<NoCalibration>(); }
+
+}  // namespace KST

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+#include "tool/tool_state.h"
+
+namespace KST {
+
+// The tool operations the panel pages call.
+class PanelActions {
+public:
+    virtual ~PanelActions() = default;
+    virtual bool ChangeMode(CameraMode newMode) = 0;
+    virtual void RebuildProjection() = 0;
+    virtual bool OpenCamera(bool fromProfile) = 0;
+    virtual bool LoadCameraProfile(const std::string& path) = 0;
+    virtual bool SaveCameraProfile(const std::string& path) = 0;
+    virtual bool SaveCameraToRuntime() = 0;
+    virtual std::string ChooseProfileFileToOpen() = 0;
+    virtual std::string ChooseProfileFileToSave() = 0;
+    // A red line under the page of "Settings Window" for this frame.
+    virtual void ShowStatusLine(const std::string& text) = 0;
+};
+
+}  // namespace KST

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <imgui.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace KST {
+
+// The widgets the panels use, on Dear ImGui. Every widget also records what it
+// showed this frame and accepts scripted input by label, so that the whole panel
+// flow can be driven and checked with no window and no mouse.
+class PanelUi {
+public:
+    static const ImVec4 kRed;
+    static const ImVec4 kGreen;
+
+    // Forgets what the previous frame showed.
+    void BeginFrame();
+
+    void Text(const char* text);
+    void TextF(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void TextColored(const ImVec4& colour, const char* text);
+    bool Button(const char* label);
+    void Separator();
+    void SameLine();
+    bool DragFloat(const char* label, float* value, float speed, float min, float max, const char* format);
+    bool SliderFloat(const char* label, float* value, float min, float max, const char* format);
+    bool SliderInt(const char* label, int32_t* value, int32_t min, int32_t max, const char* format);
+    bool InputInt(const char* label, int32_t* value, int32_t step, int32_t fastStep);
+    bool Checkbox(const char* label, bool* value);
+    bool RadioButton(const char* label, int32_t* choice, int32_t button);
+    bool RadioIndicator(const char* label, bool active);
+    bool Combo(const char* label, int32_t* current, const std::vector<std::string>& items);
+    void ProgressBar(float fraction, const char* overlay);
+    void Value(const char* prefix, int32_t value);
+    void Value(const char* prefix, float value);
+    void PushItemWidth(float width);
+    void PopItemWidth();
+
+    // What this frame showed.
+    const std::vector<std::string>& Texts() const { return texts; }
+    const std::vector<std::string>& RedTexts() const { return redTexts; }
+    const std::vector<std::string>& GreenTexts() const { return greenTexts; }
+    const std::vector<std::string>& Widgets() const { return widgets; }
+    bool Shows(const std::string& text) const;
+    bool HasWidget(const std::string& label) const;
+
+    // Scripted input: the widget with this label acts as if the user pressed it
+    // (button, radio, checkbox toggle) or set this value (slider, input, combo)
+    // the next time it is drawn.
+    void Press(const std::string& label) { pendingPresses[label] = true; }
+    void SetValue(const std::string& label, double value) { pendingValues[label] = value; }
+
+private:
+    bool TakePress(const char* label);
+    bool TakeValue(const char* label, double* out_value);
+
+    std::vector<std::string> texts;
+    std::vector<std::string> redTexts;
+    std::vector<std::string> greenTexts;
+    std::vector<std::string> widgets;
+    std::map<std::string, bool> pendingPresses;
+    std::map<std::string, double> pendingValues;
+};
+
+}  // namespace KST

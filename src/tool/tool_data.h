@@ -1,0 +1,23 @@
+#pragma once
+
+#include "tool/tool_options.h"
+#include "tool/tool_state.h"
+
+namespace KST {
+
+// All of the tool's state, grouped by concern. The components that work on it
+// (capture, calibration, panels, camera view) take the parts they need.
+struct ToolData {
+    ToolOptions options;
+    RuntimeSession runtime;
+    ViewState view;
+    CameraState camera;
+    IntrinsicResults intrinsics;
+    ExtrinsicResults extrinsics;
+    ChromaKeySettings chromaKey;
+    PanelState panel;
+    CameraMode mode = kModeStart;
+    ExternalCameraRecord externalCamera{};
+};
+
+}  // namespace KST

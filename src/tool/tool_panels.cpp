@@ -1,0 +1,508 @@
+#include "tool/tool_panels.h"
+
+#include <cmath>
+#include <sstream>
+
+#include "kernel/debug_print.h"
+
+namespace KST {
+
+namespace {
+
+constexpr const char* kSettingsWindow = "Settings Window";
+constexpr const char* kIntrinsicInitError = "Error: Can not initialize the camera intrinsic calibration mode.";
+constexpr const char* kExtrinsicInitError = "Error: Can not initialize the camera extrinsic calibration mode.";
+constexpr const char* kDeviceLabels[4] = {"VR object", "Left Pallo", "Right Pallo", "Static Camera"};
+constexpr const char* kDistortionLabels[5] = {"Camera Distortion D0", "D1", "D2", "D3", "D4"};
+constexpr const char* kLoadedDistortionLabels[5] = {"Camera Distortion D0", "  D1", "  D2", "  D3", "  D4"};
+
+Quatf AxisQuat(float x, float y, float z, float angle) {
+    const float s = std::sin(angle / 2.0f);
+    return {x * s, y * s, z * s, std::cos(angle / 2.0f)};
+}
+
+// Distortion entry i, 0 where the lens model has fewer entries.
+float DistortionAt(const cv::Mat& coeffs, int index) {
+    if (coeffs.empty() || index >= static_cast<int>(coeffs.total()) || coeffs.depth() != CV_64F) {
+        return 0.0f;
+    }
+    return static_cast<float>(coeffs.ptr<double>()[index]);
+}
+
+}  // namespace
+
+ToolPanels::ToolPanels(ToolData& d, PanelUi& u, PanelActions& a, CaptureBackend& c, CalibrationBackend& cal,
+                       HeadsetBackend* h)
+    : data(d), ui(u), actions(a), capture(c), calibration(cal), headset(h) {}
+
+void ToolPanels::BuildPanel() {
+    ui.BeginFrame();
+    PanelState& panel = data.panel;
+    ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+    ImGui::SetNextWindowSize(ImVec2(static_cast<float>(data.view.panelWidth), static_cast<float>(data.view.panelHeight)));
+    const bool fixedFlags = panel.panelPage == kPageChooseCamera || panel.panelPage == kPageCameraError ||
+                            panel.panelPage == kPageChromaKey;
+    ImGui::Begin(kSettingsWindow, nullptr, fixedFlags ? kDefaultPanelWindowFlags : panel.panelWindowFlags);
+    switch (panel.panelPage) {
+        case kPageStart:
+            PageStart();
+            break;
+        case kPageChooseCamera:
+            PageChooseCamera();
+            break;
+        case kPageCameraIdentity:
+            PageCameraIdentity();
+            break;
+        case kPageImageSize:
+            PageImageSize();
+            break;
+        case kPageCameraSettings:
+            PageCameraSettings();
+            break;
+        case kPageIntrinsicIntro:
+            PageIntrinsicIntro();
+            break;
+        case kPageIntrinsicSampling:
+            PageIntrinsicSampling();
+            break;
+        case kPageDeviceChoice:
+            PageDeviceChoice();
+            break;
+        case kPageExtrinsicSampling:
+            PageExtrinsicSampling();
+            break;
+        case kPageManualAdjust:
+            PageManualAdjust();
+            break;
+        case kPageLoadedProfile:
+            PageLoadedProfile();
+            break;
+        case kPageCameraError:
+            PageCameraError();
+            break;
+        case kPageChromaKey:
+            PageChromaKey();
+            break;
+        default:
+            break;
+    }
+    ImGui::End();
+    capture.DrawSettingsWindow();
+}
+
+void ToolPanels::PageStart() {
+    ui.DragFloat("Global Font Scale", &ImGui::GetIO().FontGlobalScale, 0.005f, 0.2f, 2.0f, "%.1f");
+    ui.Text("Please choose to calibrate a camera or load a camera file");
+    if (ui.Button("Calibrate Camera")) {
+        data.panel.panelPage = kPageChooseCamera;
+    }
+    ui.Separator();
+    if (ui.Button("Load Camera file")) {
+        // Paths stay the bytes the chooser gave: narrowing them would break names
+        // outside ASCII.
+        const std::string path = actions.ChooseProfileFileToOpen();
+        data.panel.panelPage = kPageCameraError;
+        if (!path.empty() && actions.LoadCameraProfile(path) && actions.OpenCamera(true)) {
+            data.panel.panelPage = kPageLoadedProfile;
+            data.mode = kModeManualExtrinsics;
+        }
+    }
+}
+
+void ToolPanels::PageChooseCamera() {
+    if (data.camera.cameraNames.empty()) {
+        ui.Text("Can not find a camera. Please connect your camera to your computer.");
+        return;
+    }
+    ui.Text("Please choose a camera from the drop-down list");
+    ui.Combo("Camera List", &data.camera.selectedCamera, data.camera.cameraNames);
+    if (ui.Button("Next")) {
+        data.panel.panelPage = kPageCameraIdentity;
+    }
+}
+
+void ToolPanels::PageCameraIdentity() {
+    ui.Text("Camera Name");
+    const std::vector<CameraDevice> devices = capture.ListCameras();
+    const int32_t selected = data.camera.selectedCamera;
+    const std::string path =
+        selected >= 0 && selected < static_cast<int32_t>(devices.size()) ? devices[static_cast<size_t>(selected)].path
+                                                                           : std::string();
+    data.camera.cameraName = capture.CameraIdentityFromPath(path);
+    if (!data.camera.cameraName.empty()) {
+        ui.Text(data.camera.cameraName.c_str());
+        ui.Separator();
+        if (ui.Button("Next")) {
+            data.panel.panelPage = kPageImageSize;
+        }
+    } else {
+        ui.TextColored(PanelUi::kRed, "Error: can not find camera vid pid.");
+        ui.TextColored(PanelUi::kRed, "Please close this tool and trouble-shoot your camera.");
+    }
+}
+
+void ToolPanels::PageImageSize() {
+    ui.Text("Please set the camera image resolution");
+    ui.PushItemWidth(400.0f);
+    ui.InputInt("Camera Image Width", &data.camera.imageWidth, 1, 100);
+    ui.InputInt("Camera Image Height", &data.camera.imageHeight, 1, 100);
+    ui.PopItemWidth();
+    if (ui.Button("Next")) {
+        if (actions.OpenCamera(false)) {
+            if (data.camera.fourChannelSource) {
+                data.panel.panelPage = kPageIntrinsicSampling;
+            } else if (data.options.tarsaMode) {
+                data.panel.panelPage = kPageDeviceChoice;
+            } else {
+                data.panel.panelPage = kPageCameraSettings;
+            }
+        } else {
+            data.panel.panelPage = kPageCameraError;
+        }
+    }
+}
+
+void ToolPanels::PageCameraSettings() {
+    ui.Value("Camera Image Width", data.camera.imageWidth);
+    ui.Value("Camera Image Height", data.camera.imageHeight);
+    if (ui.Button("Camera Settings") && !data.camera.fourChannelSource) {
+        capture.OpenSettingsDialog(data.camera.selectedCamera);
+    }
+    if (ui.Button("Next")) {
+        if (calibration.EnterIntrinsics(data)) {
+            data.panel.panelPage = kPageIntrinsicIntro;
+        } else {
+            ui.Text(kIntrinsicInitError);
+        }
+    }
+}
+
+void ToolPanels::PageIntrinsicIntro() {
+    ui.Text("Please move the checker board to align with the outlined rectangle in the next step.");
+    if (ui.Button("Start Intrinsic Calibration") && capture.WebcamReady(data.camera.selectedCamera)) {
+        data.intrinsics.state = IntrinsicState::kCapturing;
+        data.intrinsics.guided = true;
+        data.panel.panelPage = kPageIntrinsicSampling;
+    }
+}
+
+void ToolPanels::ProgressLine(int32_t index, int32_t count) {
+    std::ostringstream overlay;
+    overlay << index << "/" << count;
+    ui.ProgressBar(static_cast<float>(index) / static_cast<float>(count), overlay.str().c_str());
+}
+
+void ToolPanels::TangentValues() {
+    ui.Value("Camera FOV UpTan", data.intrinsics.upTan);
+    ui.Value("Camera FOV DownTan", data.intrinsics.downTan);
+    ui.Value("Camera FOV LeftTan", data.intrinsics.leftTan);
+    ui.Value("Camera FOV RightTan", data.intrinsics.rightTan);
+}
+
+void ToolPanels::DistortionValues(const char* const labels[5]) {
+    ui.PushItemWidth(200.0f);
+    for (int i = 0; i < 5; ++i) {
+        if (i > 0) {
+            ui.SameLine();
+        }
+        ui.Value(labels[i], DistortionAt(data.intrinsics.distCoeffs, i));
+    }
+    ui.PopItemWidth();
+}
+
+void ToolPanels::PageIntrinsicResults(bool stereo) {
+    if (stereo) {
+        ui.Value("Camera Image Width", data.camera.imageWidth);
+        ui.Value("Camera Image Height", data.camera.imageHeight);
+        ui.Separator();
+    }
+    TangentValues();
+    ui.Separator();
+    DistortionValues(kDistortionLabels);
+    ui.Separator();
+    if (!stereo) {
+        ui.Text("Reprojection error reported (in pixels)");
+        ui.SameLine();
+        ui.Value("", static_cast<float>(data.intrinsics.reprojectionError));
+        ui.Text("Usually an error smaller than 1.0 is good enough.");
+    }
+}
+
+void ToolPanels::PageIntrinsicSampling() {
+    IntrinsicResults& intrinsics = data.intrinsics;
+    const bool stereo = data.camera.fourChannelSource;
+    if (intrinsics.state == IntrinsicState::kCapturing) {
+        ui.Text("Please align the checkerboard to the rectangles drawn on the image.");
+        ui.Text("Hold the board still when the pattern is detected.");
+        ui.TextF("We will sample %d points.", kIntrinsicSampleCount);
+        ui.Checkbox("Flip Camera Image", &data.camera.flipImage);
+        const bool ready = capture.WebcamReady(data.camera.selectedCamera);
+        if (ui.Button("Previous Point") && ready && intrinsics.sampleIndex > 0) {
+            --intrinsics.sampleIndex;
+        }
+        ui.SameLine();
+        if (ui.Button("Next Point") && ready && intrinsics.sampleIndex < kIntrinsicSampleCount) {
+            intrinsics.capturePending = true;
+        }
+        ProgressLine(intrinsics.sampleIndex, kIntrinsicSampleCount);
+    } else if (intrinsics.calibrated) {
+        PageIntrinsicResults(stereo);
+    } else {
+        ui.Text("Reprojection error reported (in pixels) ");
+        ui.SameLine();
+        ui.Value("", static_cast<float>(intrinsics.reprojectionError));
+        ui.Separator();
+        ui.Text("The intrinsic calibration failed.");
+        ui.Text("Please close this program and run calibration again.");
+    }
+    if (intrinsics.sampleIndex != kIntrinsicSampleCount) {
+        return;
+    }
+    if (ui.Button("Next")) {
+        data.panel.panelPage = kPageDeviceChoice;
+    }
+    if (stereo) {
+        return;
+    }
+    ui.Separator();
+    ui.Separator();
+    ui.Separator();
+    if (ui.Button("Run the calibration again")) {
+        if (calibration.EnterIntrinsics(data)) {
+            intrinsics.state = IntrinsicState::kCapturing;
+            intrinsics.guided = true;
+        } else {
+            ui.Text(kIntrinsicInitError);
+        }
+    }
+}
+
+void ToolPanels::PageDeviceChoice() {
+    ui.Text("Please select which pallo controller is attached to the camera.");
+    if (data.options.tarsaMode) {
+        data.panel.deviceChoice = 3;
+        ui.RadioButton(kDeviceLabels[3], &data.panel.deviceChoice, 3);
+    } else {
+        for (int32_t i = 0; i < 4; ++i) {
+            if (i > 0) {
+                ui.SameLine();
+            }
+            ui.RadioButton(kDeviceLabels[i], &data.panel.deviceChoice, i);
+        }
+    }
+    AttachedDeviceForChoice(data.panel.deviceChoice, &data.extrinsics.attachedDeviceType);
+    if (ui.Button("Next")) {
+        if (calibration.EnterExtrinsics(data)) {
+            data.panel.panelPage = kPageExtrinsicSampling;
+        } else {
+            ui.Text(kExtrinsicInitError);
+        }
+    }
+}
+
+bool ToolPanels::CameraReady() const {
+    return capture.StereoCameraOpen() || capture.WebcamReady(data.camera.selectedCamera);
+}
+
+void ToolPanels::EnterExtrinsicsOrShowError(int32_t pageOnSuccess, bool flipOnSuccess) {
+    if (calibration.EnterExtrinsics(data)) {
+        data.panel.panelPage = pageOnSuccess;
+        if (flipOnSuccess) {
+            data.camera.flipImage = true;
+        }
+    } else {
+        ui.Text(kExtrinsicInitError);
+    }
+}
+
+void ToolPanels::PageExtrinsicSampling() {
+    IntrinsicResults& intrinsics = data.intrinsics;
+    if (intrinsics.sampleIndex > kExtrinsicSampleCount - 1) {
+        ui.Text("Project back the 3D HMD points to the camera image to see the calibration result.");
+        if (ui.Button("Next")) {
+            if (!intrinsics.cameraMatrix.empty()) {
+                actions.ChangeMode(kModeManualExtrinsics);
+                actions.RebuildProjection();
+                data.panel.panelPage = kPageManualAdjust;
+            } else {
+                ui.Text("Error: Can not initialize the camera manual calibration mode.");
+            }
+        }
+        ui.Separator();
+        ui.Separator();
+        ui.Separator();
+        if (ui.Button("Run the calibration again") && !calibration.EnterExtrinsics(data)) {
+            ui.Text(kExtrinsicInitError);
+        }
+        return;
+    }
+    if (data.options.tarsaMode) {
+        ui.Text("Please align the RIGHT pallo controller to the visual image.");
+        if (headset != nullptr && headset->RightControllerTracked()) {
+            ui.TextColored(PanelUi::kGreen, "Press A or Trigger to confirm the position.");
+        } else {
+            ui.TextColored(PanelUi::kRed,
+                           "Controller not tracked. Move your headset to include it in the tracking volume.");
+        }
+    } else {
+        ui.Text("Please align the HMD to the rectangles drawn on the image.");
+    }
+    ui.TextF("We will sample %d points.", kExtrinsicSampleCount);
+    const bool ready = CameraReady();
+    if (ui.Button("Previous Point") && ready && intrinsics.sampleIndex > 0) {
+        --intrinsics.sampleIndex;
+    }
+    ui.SameLine();
+    if (ui.Button("Next Point") && ready && intrinsics.sampleIndex < kExtrinsicSampleCount) {
+        intrinsics.capturePending = true;
+    }
+    ui.Checkbox("Flip Camera Image", &data.camera.flipImage);
+    ProgressLine(intrinsics.sampleIndex, kExtrinsicSampleCount);
+}
+
+void ToolPanels::ApplyManualSliders() {
+    IntrinsicResults& in = data.intrinsics;
+    ExtrinsicResults& ex = data.extrinsics;
+    if (data.options.tarsaMode) {
+        float fovDeg = static_cast<float>(2.0 * std::atan(in.leftTan) * 180.0 / M_PI);
+        if (ui.SliderFloat("Horizontal FOV", &fovDeg, 70.0f, 120.0f, "%.3f")) {
+            const float v = static_cast<float>(std::tan(fovDeg / 2.0 * M_PI / 180.0));
+            in.leftTan = v;
+            in.rightTan = v;
+            in.upTan = v * static_cast<float>(data.camera.imageHeight) / static_cast<float>(data.camera.imageWidth);
+            in.downTan = in.upTan;
+            if (in.cameraMatrix.rows == 3 && in.cameraMatrix.cols == 3 && in.cameraMatrix.type() == CV_64F) {
+                in.cameraMatrix.at<double>(1, 1) = in.cameraMatrix.at<double>(1, 2) / in.upTan;
+                in.cameraMatrix.at<double>(0, 0) = in.cameraMatrix.at<double>(0, 2) / in.leftTan;
+            }
+            DebugPrint("Reset camera FOV to (%f, %f, %f, %f)", in.upTan, in.downTan, in.leftTan, in.rightTan);
+            actions.RebuildProjection();
+        }
+    }
+    ui.SliderFloat("Translation.x", &ex.cameraPose.position.x, -1.0f, 1.0f, "%.3f");
+    ui.SliderFloat("Translation.y", &ex.cameraPose.position.y, -1.0f, 1.0f, "%.3f");
+    ui.SliderFloat("Translation.z", &ex.cameraPose.position.z, -1.0f, 1.0f, "%.3f");
+    const char* angleLabels[3] = {"Yaw", "Pitch", "Roll"};
+    float* angles[3] = {&ex.cameraYaw, &ex.cameraPitch, &ex.cameraRoll};
+    for (int i = 0; i < 3; ++i) {
+        ui.SliderFloat(angleLabels[i], angles[i], -3.5f, 3.5f, "%.3f");
+        ex.cameraPose.orientation = Quatf{} * AxisQuat(0, 1, 0, ex.cameraYaw) * AxisQuat(1, 0, 0, ex.cameraPitch) *
+                                    AxisQuat(0, 0, 1, ex.cameraRoll);
+    }
+}
+
+void ToolPanels::RuntimeSaveButton(const char* resultWindow, float width) {
+    PanelState& panel = data.panel;
+    if (ui.Button("Save Camera to KSTServer")) {
+        panel.runtimeSaveWindowOpen = true;
+        panel.lastRuntimeSaveOk = actions.SaveCameraToRuntime();
+    }
+    if (panel.runtimeSaveWindowOpen) {
+        ImGui::SetNextWindowSize(ImVec2(width, 100.0f), ImGuiCond_FirstUseEver);
+        ImGui::Begin(resultWindow, &panel.runtimeSaveWindowOpen);
+        ui.Text(panel.lastRuntimeSaveOk ? "Succeeded to save camera parameters to KSTServer."
+                                        : "Failed to save camera parameters to KSTServer.");
+        ImGui::End();
+    }
+}
+
+void ToolPanels::FileSaveButton() {
+    PanelState& panel = data.panel;
+    if (ui.Button("Save Camera to a File")) {
+        panel.fileSaveWindowOpen = true;
+        panel.lastFileSaveOk = actions.SaveCameraProfile(actions.ChooseProfileFileToSave());
+    }
+    if (panel.fileSaveWindowOpen) {
+        ImGui::SetNextWindowSize(ImVec2(800.0f, 100.0f), ImGuiCond_FirstUseEver);
+        ImGui::Begin("Save Result", &panel.fileSaveWindowOpen);
+        ui.Text(panel.lastFileSaveOk ? "Succeeded to save camera parameters to a file."
+                                     : "Failed to save camera parameters to a file.");
+        ImGui::End();
+    }
+}
+
+void ToolPanels::PageManualAdjust() {
+    data.camera.flipImage = false;
+    ApplyManualSliders();
+    ui.Separator();
+    ui.SliderInt("Camera Latency ms", &data.camera.cameraLatencyMs, 0, 500, "%.0f");
+    ui.Separator();
+    if (!data.options.tarsaMode) {
+        RuntimeSaveButton("Another Window", 600.0f);
+    }
+    ui.Separator();
+    FileSaveButton();
+    ui.Separator();
+    if (ui.Button("Chroma Key")) {
+        data.panel.panelPage = kPageChromaKey;
+        data.mode = kModeChromaKey;
+    }
+}
+
+void ToolPanels::PageLoadedProfile() {
+    data.camera.flipImage = false;
+    const CameraState& camera = data.camera;
+    const int32_t selected = camera.selectedCamera;
+    const char* friendly = selected >= 0 && selected < static_cast<int32_t>(camera.cameraNames.size())
+                               ? camera.cameraNames[static_cast<size_t>(selected)].c_str()
+                               : "";
+    ui.TextF("Camera Friendly Name: %s", friendly);
+    ui.TextF("Camera Name: %s", camera.cameraName.c_str());
+    ui.Value("Camera Image Width", camera.imageWidth);
+    ui.Value("Camera Image Height", camera.imageHeight);
+    TangentValues();
+    DistortionValues(kLoadedDistortionLabels);
+    for (int32_t i = 0; i < 4; ++i) {
+        if (i > 0) {
+            ui.SameLine();
+        }
+        ui.RadioIndicator(kDeviceLabels[i], data.panel.deviceChoice == i);
+    }
+    const ExtrinsicResults& ex = data.extrinsics;
+    ui.Value("Translation.x", ex.cameraPose.position.x);
+    ui.Value("Translation.y", ex.cameraPose.position.y);
+    ui.Value("Translation.z", ex.cameraPose.position.z);
+    ui.Value("Yaw", ex.cameraYaw);
+    ui.Value("Pitch", ex.cameraPitch);
+    ui.Value("Roll", ex.cameraRoll);
+    ui.Value("Camera Latency ms", camera.cameraLatencyMs);
+    ui.Separator();
+    if (!data.options.tarsaMode) {
+        RuntimeSaveButton("Save Result", 800.0f);
+        ui.Separator();
+    }
+    if (ui.Button("Run the extrinsic calibration again")) {
+        EnterExtrinsicsOrShowError(kPageExtrinsicSampling, true);
+    }
+    ui.Separator();
+    if (ui.Button("Chroma Key")) {
+        data.panel.panelPage = kPageChromaKey;
+        data.mode = kModeChromaKey;
+    }
+}
+
+void ToolPanels::PageCameraError() {
+    if (!data.camera.fourChannelSource || data.camera.zedSdkReady) {
+        ui.Text("Can not open the camera specified in the camera configuration file.");
+        ui.Text("Please connect your camera to your computer.");
+    } else {
+        ui.TextF("ZED SDK Error: Please install ZED SDK version %d.%d", 2, 3);
+    }
+}
+
+void ToolPanels::PageChromaKey() {
+    ChromaKeySettings& key = data.chromaKey;
+    ui.SliderInt("chromaKeyColorRed", &key.chromaKeyColorRed, 0, 255, "%.0f");
+    ui.SliderInt("chromaKeyColorGreen", &key.chromaKeyColorGreen, 0, 255, "%.0f");
+    ui.SliderInt("chromaKeyColorBlue", &key.chromaKeyColorBlue, 0, 255, "%.0f");
+    ui.Separator();
+    ui.SliderFloat("chromaKeySimilarity", &key.chromaKeySimilarity, 0.0f, 1.0f, "%.3f");
+    ui.SliderFloat("chromaKeySmoothRange", &key.chromaKeySmoothRange, 0.0f, 1.0f, "%.3f");
+    ui.SliderFloat("chromaKeySpillRange", &key.chromaKeySpillRange, 0.0f, 1.0f, "%.3f");
+    ui.Separator();
+    RuntimeSaveButton("Another Window", 600.0f);
+    ui.Separator();
+    FileSaveButton();
+}
+
+}  // namespace KST

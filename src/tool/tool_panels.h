@@ -1,0 +1,52 @@
+#pragma once
+
+#include "tool/panel_actions.h"
+#include "tool/panel_ui.h"
+#include "tool/tool_backends.h"
+#include "tool/tool_data.h"
+
+namespace KST {
+
+// The tool panel "Settings Window": one page at a time, rebuilt every frame.
+class ToolPanels {
+public:
+    ToolPanels(ToolData& data, PanelUi& ui, PanelActions& actions, CaptureBackend& capture,
+               CalibrationBackend& calibration, HeadsetBackend* headset);
+
+    // Builds this frame's panel (the panel library's frame must be started).
+    void BuildPanel();
+
+private:
+    void PageStart();
+    void PageChooseCamera();
+    void PageCameraIdentity();
+    void PageImageSize();
+    void PageCameraSettings();
+    void PageIntrinsicIntro();
+    void PageIntrinsicSampling();
+    void PageIntrinsicResults(bool stereo);
+    void PageDeviceChoice();
+    void PageExtrinsicSampling();
+    void PageManualAdjust();
+    void PageLoadedProfile();
+    void PageCameraError();
+    void PageChromaKey();
+
+    void ApplyManualSliders();
+    void TangentValues();
+    void DistortionValues(const char* const labels[5]);
+    void ProgressLine(int32_t index, int32_t count);
+    void RuntimeSaveButton(const char* resultWindow, float width);
+    void FileSaveButton();
+    void EnterExtrinsicsOrShowError(int32_t pageOnSuccess, bool flipOnSuccess);
+    bool CameraReady() const;
+
+    ToolData& data;
+    PanelUi& ui;
+    PanelActions& actions;
+    CaptureBackend& capture;
+    CalibrationBackend& calibration;
+    HeadsetBackend* headset;
+};
+
+}  // namespace KST

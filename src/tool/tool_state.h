@@ -1,0 +1,154 @@
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/pose.h"
+#include "tool/runtime_api.h"
+#include "tool/tool_options.h"
+#include "tool/view_math.h"
+
+namespace KST {
+
+enum CameraMode : int32_t {
+    kModeStart = 0,
+    kModeIntrinsics = 1,
+    kModeExtrinsics = 2,
+    kModeManualExtrinsics = 3,
+    kModeChromaKey = 4,
+};
+
+// Pages of the tool panel.
+enum PanelPage : int32_t {
+    kPageStart = 0,
+    kPageChooseCamera = 1,
+    kPageCameraIdentity = 2,
+    kPageImageSize = 3,
+    kPageCameraSettings = 4,
+    kPageIntrinsicIntro = 5,
+    kPageIntrinsicSampling = 6,
+    kPageDeviceChoice = 7,
+    kPageExtrinsicSampling = 8,
+    kPageManualAdjust = 9,
+    kPageLoadedProfile = 100,
+    kPageCameraError = 101,
+    kPageChromaKey = 200,
+};
+
+constexpr int32_t kIntrinsicSampleCount = 20;
+constexpr int32_t kExtrinsicSampleCount = 10;
+constexpr int32_t kDefaultPanelWindowFlags = 37;
+
+// Tracked-device codes of the runtime.
+enum AttachedDevice : int32_t {
+    kAttachedNone = 0,
+    kAttachedHeadset = 1,
+    kAttachedLeftController = 2,
+    kAttachedRightController = 4,
+    kAttachedTrackedObject = 16,
+};
+
+// The runtime's device code for the panel's device choice; false for a choice
+// outside 0..3.
+bool AttachedDeviceForChoice(int32_t deviceChoice, int32_t* out_attachedDeviceType);
+
+// Runtime session of PC mode.
+struct RuntimeSession {
+    void* session = nullptr;
+    const void* adapter = nullptr;
+    std::string hmdProductName;
+    int32_t trackingOriginType = 1;
+};
+
+// Window, panel and image geometry, and the overlay projection.
+struct ViewState {
+    int32_t windowWidth = 640;
+    int32_t windowHeight = 360;
+    int32_t panelWidth = 640;
+    int32_t panelHeight = 360;
+    int32_t imageAreaWidth = 0;
+    int32_t imageAreaHeight = 0;
+    Rect2i imageArea{0, 0, 0, 0};
+    float dpiScale = 1.0f;
+    Matrix4f projection = IdentityMatrix();
+    Matrix4f view = IdentityMatrix();
+    float nearClip = 0.01f;
+    float farClip = 10000.0f;
+    std::vector<uint8_t> pixelBuffer;
+};
+
+// The camera in use and its newest frame.
+struct CameraState {
+    std::vector<std::string> cameraNames;
+    int32_t cameraCount = 0;
+    int32_t selectedCamera = 0;
+    std::string cameraName;
+    int32_t imageWidth = 1920;
+    int32_t imageHeight = 1080;
+    bool fourChannelSource = false;
+    bool zedSdkReady = false;
+    bool newFrame = false;
+    bool flipImage = true;
+    double frameTime = 0.0;
+    int32_t cameraLatencyMs = 0;
+    cv::Mat frameImage;
+    cv::Mat chromaPreview;
+};
+
+enum class IntrinsicState { kIdle, kCapturing, kCalibrated };
+
+// Intrinsic calibration results and progress.
+struct IntrinsicResults {
+    IntrinsicState state = IntrinsicState::kIdle;
+    bool calibrated = false;
+    bool guided = false;
+    bool capturePending = false;
+    int32_t sampleIndex = 0;
+    double reprojectionError = 0.0;
+    cv::Mat cameraMatrix;
+    cv::Mat distCoeffs;
+    float upTan = 0.0f;
+    float downTan = 0.0f;
+    float leftTan = 0.0f;
+    float rightTan = 0.0f;
+    cv::Mat undistortMap1;
+    cv::Mat undistortMap2;
+};
+
+// The camera's pose relative to what carries it.
+struct ExtrinsicResults {
+    int32_t attachedDeviceType = kAttachedNone;
+    Pose cameraPose;
+    float cameraYaw = 0.0f;
+    float cameraPitch = 0.0f;
+    float cameraRoll = 0.0f;
+    float horizontalFovDeg = 90.0f;
+    Pose rawPoseAtStart;
+};
+
+struct ChromaKeySettings {
+    int32_t chromaKeyColorRed = 0;
+    int32_t chromaKeyColorGreen = 255;
+    int32_t chromaKeyColorBlue = 0;
+    float chromaKeySimilarity = 0.6f;
+    float chromaKeySmoothRange = 0.03f;
+    float chromaKeySpillRange = 0.06f;
+};
+
+// State of the tool panel kept between frames.
+struct PanelState {
+    int32_t panelPage = kPageStart;
+    int32_t panelWindowFlags = kDefaultPanelWindowFlags;
+    int32_t deviceChoice = 0;
+    bool runtimeSaveWindowOpen = false;
+    bool fileSaveWindowOpen = false;
+    bool lastRuntimeSaveOk = true;
+    bool lastFileSaveOk = true;
+    // Red lines other operations add under the page for this frame.
+    std::vector<std::string> statusLines;
+};
+
+}  // namespace KST

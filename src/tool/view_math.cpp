@@ -1,0 +1,58 @@
+#include "tool/view_math.h"
+
+#include <algorithm>
+
+namespace KST {
+
+Matrix4f IdentityMatrix() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
+
+float DpiScale(float dpiX, float dpiY) {
+    if (!(dpiX > 0.0f)) {
+        dpiX = kUnknownDpi;
+    }
+    if (!(dpiY > 0.0f)) {
+        dpiY = kUnknownDpi;
+    }
+    return static_cast<float>(std::min(dpiX / 96.0, dpiY / 96.0));
+}
+
+Size2i ScaleSize(Size2i base, float scale) {
+    return {static_cast<int32_t>(base.width * scale), static_cast<int32_t>(base.height * scale)};
+}
+
+ViewLayout LayoutForWindow(int32_t windowWidth, int32_t windowHeight, Size2i panel, Size2i image) {
+    ViewLayout layout;
+    layout.windowWidth = windowWidth;
+    layout.windowHeight = windowHeight;
+    layout.imageAreaWidth = windowWidth - panel.width;
+    // A camera that has not delivered a size yet has no image area.
+    layout.imageAreaHeight =
+        image.width > 0 ? static_cast<int32_t>(int64_t{image.height} * layout.imageAreaWidth / image.width) : 0;
+    layout.imageArea = {panel.width, 0, layout.imageAreaWidth, layout.imageAreaHeight};
+    return layout;
+}
+
+ViewLayout FitWindowToImage(Size2i panel, Size2i image, Size2i screen) {
+    const int32_t windowWidth = std::min(image.width + panel.width, screen.width);
+    const int32_t windowHeight = std::min(std::max(panel.height, image.height), screen.height);
+    return LayoutForWindow(windowWidth, windowHeight, panel, image);
+}
+
+Matrix4f ProjectionFromTangents(float upTan, float downTan, float leftTan, float rightTan, float nearClip,
+                                float farClip) {
+    const float sx = 2.0f / (leftTan + rightTan);
+    const float sy = 2.0f / (upTan + downTan);
+    const float n = nearClip;
+    const float f = farClip;
+    Matrix4f m{};
+    m[0] = sx;
+    m[2] = (rightTan - leftTan) * sx / 2.0f;
+    m[5] = sy;
+    m[6] = (upTan - downTan) * sy / 2.0f;
+    m[10] = f / (n - f);
+    m[11] = f * n / (n - f);
+    m[14] = -1.0f;
+    return m;
+}
+
+}  // namespace KST

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace KST {
+
+constexpr float kUnknownDpi = 96.0f;
+
+struct Size2i {
+    int32_t width;
+    int32_t height;
+};
+
+struct Rect2i {
+    int32_t x;
+    int32_t y;
+    int32_t width;
+    int32_t height;
+};
+
+// Row-major 4x4 matrix; a point is a column vector.
+using Matrix4f = std::array<float, 16>;
+
+Matrix4f IdentityMatrix();
+
+// The scale of the window and the panel font: the smaller of the two DPI
+// quotients against 96.
+float DpiScale(float dpiX, float dpiY);
+
+// The base size scaled and truncated.
+Size2i ScaleSize(Size2i base, float scale);
+
+// Window size and image area of the camera view.
+struct ViewLayout {
+    int32_t windowWidth = 0;
+    int32_t windowHeight = 0;
+    int32_t imageAreaWidth = 0;
+    int32_t imageAreaHeight = 0;
+    Rect2i imageArea{0, 0, 0, 0};
+};
+
+// The image fills the width right of the panel, keeping the camera's aspect.
+ViewLayout LayoutForWindow(int32_t windowWidth, int32_t windowHeight, Size2i panel, Size2i image);
+
+// The window size that shows the image beside the panel, clipped to the screen.
+ViewLayout FitWindowToImage(Size2i panel, Size2i image, Size2i screen);
+
+// Off-centre perspective projection from the four field-of-view tangents;
+// right-handed, clip depth 0 at `nearClip` and 1 at `farClip`.
+Matrix4f ProjectionFromTangents(float upTan, float downTan, float leftTan, float rightTan, float nearClip,
+                                float farClip);
+
+}  // namespace KST

@@ -1,0 +1,208 @@
+#include "headset_link/headset_link.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "headset_link/pose_record.h"
+#include "link_test_support.h"
+
+namespace KST {
+namespace {
+
+using test::AppendBytes;
+using test::CaptureDebugLines;
+using test::CountOccurrences;
+using test::LoopbackPeer;
+using test::MakeFrame;
+using test::MakeVersionFrame;
+using test::RecordingHost;
+using test::WaitForUnreadBytes;
+
+// A link connected to a scripted loopback peer. Every Poll first waits until
+// the bytes the peer sent are all readable, so a poll sees them in full.
+class LinkOverLoopback : public testing::Test {
+  protected:
+    void SetUp() override {
+        const std::string lines = CaptureDebugLines([&] { link.ConnectToHeadset("127.0.0.1", peer.Port()); });
+        ASSERT_TRUE(link.IsConnected());
+        EXPECT_NE(lines.find("Socket connected to 127.0.0.1:" + std::to_string(peer.Port()) + "\n"), std::string::npos)
+            << lines;
+        ASSERT_TRUE(peer.Accept());
+    }
+
+    void Send(const std::vector<uint8_t>& bytes) {
+        ASSERT_TRUE(peer.Send(bytes));
+        ASSERT_TRUE(WaitForUnreadBytes(link.SocketHandle(), static_cast<int>(bytes.size())));
+    }
+
+    std::string Poll() {
+        return CaptureDebugLines([&] { link.PollHeadset(); });
+    }
+
+    std::string PoseRecordWithRightHandAt(float x) {
+        PoseRecordValues values;
+        values.rightHand.position = {x, 1.0f, -0.5f};
+        values.rightHandTracked = true;
+        return WritePoseRecord(values);
+    }
+
+    LoopbackPeer peer;
+    RecordingHost host;
+    HeadsetLink link{host};
+};
+
+TEST_F(LinkOverLoopback, FramesSplitAcrossChunksAreDispatchedWhenComplete) {
+    std::vector<uint8_t> chunk = MakeVersionFrame(1);
+    AppendBytes(chunk, MakeFrame(FrameType::ConfirmPoint, ""));
+    const auto third = MakeFrame(FrameType::Pose, PoseRecordWithRightHandAt(0.25f));
+    chunk.insert(chunk.end(), third.begin(), third.begin() + 5);
+    Send(chunk);
+    Poll();
+    EXPECT_EQ(link.Poses().protocolVersion, 1);
+    EXPECT_TRUE(link.Poses().confirmPending);
+    EXPECT_EQ(link.Parser().BufferedBytes(), 5u);
+    EXPECT_FALSE(link.Poses().rightHandTracked);
+
+    // The rest of the header, then the payload, in separate polls.
+    Send(std::vector<uint8_t>(third.begin() + 5, third.begin() + 12));
+    Poll();
+    EXPECT_FALSE(link.Poses().rightHandTracked);
+    EXPECT_EQ(link.Parser().BufferedBytes(), 12u);
+
+    Send(std::vector<uint8_t>(third.begin() + 12, third.end()));
+    const std::string lines = Poll();
+    EXPECT_TRUE(link.Poses().rightHandTracked);
+    EXPECT_FLOAT_EQ(link.Poses().rightHandPose.position.x, 0.25f);
+    EXPECT_EQ(lines, "");
+    EXPECT_TRUE(host.errors.empty());
+    EXPECT_TRUE(link.IsConnected());
+}
+
+// One poll reads everything waiting, in 4096-byte chunks, before dispatching:
+// of many pose frames only the last one's values remain.
+TEST_F(LinkOverLoopback, OnePollTakesInAllWaitingData) {
+    std::vector<uint8_t> bytes = MakeVersionFrame(1);
+    for (int i = 1; i <= 200; ++i) {
+        AppendBytes(bytes, MakeFrame(FrameType::Pose, PoseRecordWithRightHandAt(static_cast<float>(i))));
+    }
+    ASSERT_GT(bytes.size(), 10 * kHeadsetReceiveChunkSize);
+    Send(bytes);
+    Poll();
+    EXPECT_FLOAT_EQ(link.Poses().rightHandPose.position.x, 200.0f);
+    EXPECT_EQ(link.Parser().BufferedBytes(), 0u);
+    EXPECT_FALSE(link.Parser().HasFrames());
+}
+
+// A bad identifier: the mismatch message, no frame, the further chunk of the
+// same poll ignored, and the link closed at the end of that poll.
+TEST_F(LinkOverLoopback, BadIdentifierClosesTheLinkAtTheEndOfThePoll) {
+    std::vector<uint8_t> bytes = MakeFrame(FrameType::ConfirmPoint, "");
+    AppendFrameHeader(bytes, 0xDEADBEEFu, static_cast<int32_t>(FrameType::PreviousPoint), 0);
+    // Enough bytes behind it that the poll needs a second receive.
+    bytes.resize(kHeadsetReceiveChunkSize + 100, 0);
+    Send(bytes);
+    const std::string lines = Poll();
+    EXPECT_EQ(CountOccurrences(lines, "Data error: protocolIdentifier mismatch\n"), 1u) << lines;
+    EXPECT_EQ(CountOccurrences(lines, "Error detected. New data ignored\n"), 1u) << lines;
+    EXPECT_TRUE(link.Poses().confirmPending);  // the frame before the bad header
+    EXPECT_FALSE(link.Poses().previousPending);
+    EXPECT_FALSE(link.IsConnected());
+    EXPECT_FALSE(link.Parser().HasError());
+    EXPECT_EQ(link.Parser().BufferedBytes(), 0u);
+    EXPECT_NE(lines.find("Socket disconnected\n"), std::string::npos);
+    EXPECT_LT(lines.find("Error detected"), lines.find("Socket disconnected"));
+
+    // Later polls do nothing; the poses stay as they were.
+    EXPECT_EQ(Poll(), "");
+    EXPECT_TRUE(link.Poses().confirmPending);
+}
+
+TEST_F(LinkOverLoopback, PoseBeforeVersionReportsAndQuitsWithCodeOne) {
+    Send(MakeFrame(FrameType::Pose, PoseRecordWithRightHandAt(0.75f)));
+    Poll();
+    EXPECT_EQ(host.errors, std::vector<std::string>{"Unmatched Tarsa VyrnCameraCalibration version"});
+    EXPECT_EQ(host.quitCodes, std::vector<int32_t>{1});
+    EXPECT_FLOAT_EQ(link.Poses().rightHandPose.position.x, 0.75f);
+    EXPECT_TRUE(link.IsConnected());
+}
+
+// The peer closes in the middle of a frame: the frames completed before are
+// dispatched in the same poll, the partial one never.
+TEST_F(LinkOverLoopback, PeerCloseMidFrameDispatchesCompletedFramesOnly) {
+    std::vector<uint8_t> bytes = MakeVersionFrame(1);
+    AppendBytes(bytes, MakeFrame(FrameType::Pose, PoseRecordWithRightHandAt(2.0f)));
+    const auto cut = MakeFrame(FrameType::Pose, PoseRecordWithRightHandAt(9.0f));
+    bytes.insert(bytes.end(), cut.begin(), cut.begin() + static_cast<long>(cut.size() / 2));
+    Send(bytes);
+    peer.CloseConnection();
+
+    const std::string lines = Poll();
+    EXPECT_NE(lines.find("recv 0 bytes, closing socket\n"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("Socket disconnected\n"), std::string::npos) << lines;
+    EXPECT_FALSE(link.IsConnected());
+    EXPECT_FLOAT_EQ(link.Poses().rightHandPose.position.x, 2.0f);
+
+    EXPECT_EQ(Poll(), "");
+    EXPECT_FLOAT_EQ(link.Poses().rightHandPose.position.x, 2.0f);
+    EXPECT_NE(CaptureDebugLines([&] { link.DisconnectFromHeadset(); }).find("Not connected\n"), std::string::npos);
+}
+
+TEST_F(LinkOverLoopback, NothingWaitingMeansNothingHappens) {
+    EXPECT_EQ(Poll(), "");
+    EXPECT_TRUE(link.IsConnected());
+    const std::string lines = CaptureDebugLines([&] { link.DisconnectFromHeadset(); });
+    EXPECT_NE(lines.find("Socket disconnected\n"), std::string::npos);
+    EXPECT_FALSE(link.IsConnected());
+}
+
+TEST(HeadsetLinkConnect, FailuresLeaveTheLinkDown) {
+    // A port that was just free: nothing listens on it.
+    int closedPort;
+    {
+        LoopbackPeer probe;
+        closedPort = probe.Port();
+    }
+    struct Case {
+        std::string address;
+        int32_t port;
+        std::string expectedLine;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", closedPort, "Unable to connect\n"},
+        {"no-such-host.invalid", 25671, "getaddrinfo failed: "},
+        {"", 25671, "getaddrinfo failed: "},
+    };
+    for (const Case& c : cases) {
+        RecordingHost host;
+        HeadsetLink link(host);
+        const std::string lines = CaptureDebugLines([&] { link.ConnectToHeadset(c.address, c.port); });
+        EXPECT_NE(lines.find(c.expectedLine), std::string::npos) << c.address << ": " << lines;
+        EXPECT_FALSE(link.IsConnected());
+        EXPECT_EQ(CaptureDebugLines([&] { link.PollHeadset(); }), "");
+    }
+}
+
+TEST(HeadsetLinkConnect, ReachesAnIpv6Peer) {
+    const int listener = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (listener >= 0) close(listener);
+        GTEST_SKIP() << "no IPv6 loopback on this machine";
+    }
+    listen(listener, 1);
+    socklen_t size = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+
+    RecordingHost host;
+    HeadsetLink link(host);
+    const std::string lines = CaptureDebugLines([&] { link.ConnectToHeadset("::1", ntohs(address.sin6_port)); });
+    EXPECT_TRUE(link.IsConnected()) << lines;
+    close(listener);
+}
+
+}  // namespace
+}  // namespace KST

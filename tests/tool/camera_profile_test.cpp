@@ -1,0 +1,258 @@
+#include "tool/camera_profile.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/message_dialog.h"
+#include "tool_fakes.h"
+
+namespace KST {
+namespace {
+
+using testing::ToolHarness;
+
+class TempDir {
+public:
+    TempDir() {
+        char pattern[] = "/tmp/ct_profile_XXXXXX";
+        path = mkdtemp(pattern);
+    }
+    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+    std::string File(const std::string& name) const { return path + "/" + name; }
+    std::string path;
+};
+
+std::vector<std::string> TopLevelKeys(const std::string& path) {
+    cv::FileStorage fs(path, cv::FileStorage::READ);
+    std::vector<std::string> keys;
+    for (cv::FileNodeIterator it = fs.root().begin(); it != fs.root().end(); ++it) {
+        keys.push_back((*it).name());
+    }
+    return keys;
+}
+
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+const std::vector<std::string> kProfileKeys = {
+    "camera_id",      "camera_name",       "image_width",       "image_height",        "camera_matrix",
+    "distortion_coefficients", "translation", "rotation",        "attachedDevice",      "camDelayMs",
+    "chromaKeyColorRed", "chromaKeyColorGreen", "chromaKeyColorBlue", "chromaKeySimilarity", "chromaKeySmoothRange",
+    "chromaKeySpillRange"};
+
+// A profile as a user would write it from the key table.
+std::string HandWrittenProfile(int attachedDevice, const std::string& extra = std::string()) {
+    std::ostringstream s;
+    s << "<?xml version=\"1.0\"?>\n<opencv_storage>\n"
+      << "<camera_id>0</camera_id>\n<camera_name>\"046d&amp;pid_085c&amp;mi_00\"</camera_name>\n"
+      << "<image_width>1920</image_width>\n<image_height>1080</image_height>\n"
+      << "<camera_matrix type_id=\"opencv-matrix\"><rows>3</rows><cols>3</cols><dt>d</dt>\n"
+      << "<data>1000. 0. 960. 0. 1000. 540. 0. 0. 1.</data></camera_matrix>\n"
+      << "<distortion_coefficients type_id=\"opencv-matrix\"><rows>8</rows><cols>1</cols><dt>d</dt>\n"
+      << "<data>0.1 0.01 0. 0. 0. 0. 0. 0.</data></distortion_coefficients>\n"
+      << "<translation type_id=\"opencv-matrix\"><rows>3</rows><cols>1</cols><dt>d</dt>\n"
+      << "<data>0.1 0.2 0.3</data></translation>\n"
+      << "<rotation type_id=\"opencv-matrix\"><rows>4</rows><cols>1</cols><dt>d</dt>\n"
+      << "<data>0. 0.7071068 0. 0.7071068</data></rotation>\n"
+      << "<attachedDevice>" << attachedDevice << "</attachedDevice>\n<camDelayMs>45</camDelayMs>\n"
+      << "<chromaKeyColorRed>10</chromaKeyColorRed>\n<chromaKeyColorGreen>200</chromaKeyColorGreen>\n"
+      << "<chromaKeyColorBlue>30</chromaKeyColorBlue>\n<chromaKeySimilarity>0.5</chromaKeySimilarity>\n"
+      << "<chromaKeySmoothRange>0.1</chromaKeySmoothRange>\n<chromaKeySpillRange>0.2</chromaKeySpillRange>\n"
+      << extra << "</opencv_storage>\n";
+    return s.str();
+}
+
+class ProfileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KstPlatform::SetMessageDialogHook(
+            [](const std::string&, const std::string&) { return KstPlatform::MessageDialogResult::kOk; });
+    }
+    void TearDown() override { KstPlatform::SetMessageDialogHook(nullptr); }
+
+    // A started tool with one camera whose identity the hand-written profile names.
+    void Start(ToolHarness& h, std::vector<const char*> args = {}) {
+        h.capture->devices = {{"Logi Cam", "usb-path-0"}};
+        h.capture->identities = {{"usb-path-0", "046d&pid_085c&mi_00"}};
+        ASSERT_EQ(h.Start(args), 0);
+    }
+    TempDir dir;
+};
+
+TEST_F(ProfileTest, PcModeSaveHasTheSixteenKeysInOrder) {
+    ToolHarness h;
+    Start(h);
+    h.Data().intrinsics.cameraMatrix = (cv::Mat_<double>(3, 3) << 1000, 0, 960, 0, 1000, 540, 0, 0, 1);
+    h.Data().intrinsics.distCoeffs = cv::Mat::zeros(8, 1, CV_64F);
+    const std::string path = dir.File("pc.xml");
+    ASSERT_TRUE(h.tool->SaveCameraProfile(path));
+    EXPECT_EQ(TopLevelKeys(path), kProfileKeys);
+}
+
+TEST_F(ProfileTest, TarsaModeSaveAddsTheRawPairLast) {
+    ToolHarness h;
+    Start(h, {"tarsa_ip=127.0.0.1"});
+    h.headset->rawPose.position = {1.0f, 2.0f, 3.0f};
+    h.Data().intrinsics.cameraMatrix = (cv::Mat_<double>(3, 3) << 1000, 0, 960, 0, 1000, 540, 0, 0, 1);
+    const std::string path = dir.File("tarsa.xml");
+    ASSERT_TRUE(h.tool->SaveCameraProfile(path));
+    std::vector<std::string> expected = kProfileKeys;
+    expected.push_back("raw_translation");
+    expected.push_back("raw_rotation");
+    EXPECT_EQ(TopLevelKeys(path), expected);
+    CameraProfile p;
+    std::string error;
+    ASSERT_TRUE(ReadCameraProfile(path, true, &p, &error)) << error;
+    EXPECT_FLOAT_EQ(p.rawPose.position.z, 3.0f);
+}
+
+TEST_F(ProfileTest, SaveThenLoadRestoresTheCalibration) {
+    ToolHarness h;
+    Start(h);
+    ToolData& d = h.Data();
+    d.camera.cameraName = "046d&pid_085c&mi_00";
+    d.intrinsics.cameraMatrix = (cv::Mat_<double>(3, 3) << 900, 0, 640, 0, 910, 360, 0, 0, 1);
+    d.intrinsics.distCoeffs = (cv::Mat_<double>(4, 1) << 0.1, 0.2, 0.3, 0.4);
+    d.camera.imageWidth = 1280;
+    d.camera.imageHeight = 720;
+    d.extrinsics.cameraPose.position = {0.25f, -0.5f, 0.75f};
+    d.extrinsics.cameraPose.orientation = {0.0f, 0.0f, 0.38268343f, 0.92387953f};
+    d.panel.deviceChoice = 1;
+    d.camera.cameraLatencyMs = 45;
+    d.chromaKey.chromaKeySpillRange = 0.25f;
+    const std::string path = dir.File("round.xml");
+    ASSERT_TRUE(h.tool->SaveCameraProfile(path));
+
+    ToolHarness fresh;
+    Start(fresh);
+    ASSERT_TRUE(fresh.tool->LoadCameraProfile(path));
+    const ToolData& e = fresh.Data();
+    EXPECT_EQ(e.camera.imageWidth, 1280);
+    EXPECT_EQ(e.intrinsics.distCoeffs.total(), 4u);
+    EXPECT_FLOAT_EQ(e.extrinsics.cameraPose.position.y, -0.5f);
+    EXPECT_FLOAT_EQ(e.extrinsics.cameraPose.orientation.z, 0.38268343f);
+    EXPECT_NEAR(e.extrinsics.cameraRoll, M_PI / 4, 1e-5);
+    EXPECT_EQ(e.extrinsics.attachedDeviceType, kAttachedLeftController);
+    EXPECT_EQ(e.camera.cameraLatencyMs, 45);
+    EXPECT_FLOAT_EQ(e.chromaKey.chromaKeySpillRange, 0.25f);
+    EXPECT_EQ(e.intrinsics.state, IntrinsicState::kCalibrated);
+    EXPECT_FALSE(e.intrinsics.undistortMap1.empty());
+}
+
+TEST_F(ProfileTest, HandWrittenProfileLoadsWithTangentsAndDeviceCode) {
+    struct Case {
+        int attachedDevice;
+        int32_t expectedType;
+    };
+    for (const Case& c : {Case{0, 16}, Case{1, 2}, Case{2, 4}, Case{3, 0}}) {
+        ToolHarness h;
+        Start(h);
+        const std::string path = dir.File("hand.xml");
+        WriteText(path, HandWrittenProfile(c.attachedDevice));
+        ASSERT_TRUE(h.tool->LoadCameraProfile(path));
+        const ToolData& d = h.Data();
+        EXPECT_EQ(d.extrinsics.attachedDeviceType, c.expectedType) << c.attachedDevice;
+        EXPECT_FLOAT_EQ(d.intrinsics.upTan, 0.54f);
+        EXPECT_FLOAT_EQ(d.intrinsics.downTan, 0.54f);
+        EXPECT_FLOAT_EQ(d.intrinsics.leftTan, 0.96f);
+        EXPECT_FLOAT_EQ(d.intrinsics.rightTan, 0.96f);
+        EXPECT_EQ(d.camera.cameraName, "046d&pid_085c&mi_00");
+        EXPECT_NEAR(d.extrinsics.cameraYaw, M_PI / 2, 1e-4);
+        // The projection follows the loaded tangents.
+        EXPECT_FLOAT_EQ(d.view.projection[0], 2.0f / (0.96f + 0.96f));
+    }
+}
+
+TEST_F(ProfileTest, MalformedFilesAreRefusedAndChangeNothing) {
+    const std::string full = HandWrittenProfile(2);
+    const std::string threeByTwo =
+        "<camera_matrix type_id=\"opencv-matrix\"><rows>3</rows><cols>2</cols><dt>d</dt>"
+        "<data>1. 0. 0. 1. 0. 0.</data></camera_matrix>";
+    std::string wrongShape = full;
+    const size_t from = wrongShape.find("<camera_matrix");
+    const size_t to = wrongShape.find("</camera_matrix>") + std::strlen("</camera_matrix>");
+    wrongShape.replace(from, to - from, threeByTwo);
+    std::string noRotation = full;
+    const size_t r0 = noRotation.find("<rotation");
+    const size_t r1 = noRotation.find("</rotation>") + std::strlen("</rotation>");
+    noRotation.erase(r0, r1 - r0);
+    std::string shortTranslation = full;
+    shortTranslation.replace(shortTranslation.find("<rows>3</rows><cols>1</cols><dt>d</dt>\n<data>0.1 0.2 0.3"),
+                             std::strlen("<rows>3</rows><cols>1</cols><dt>d</dt>\n<data>0.1 0.2 0.3"),
+                             "<rows>2</rows><cols>1</cols><dt>d</dt>\n<data>0.1 0.2");
+
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"truncated", full.substr(0, full.size() / 2)},
+        {"not xml", "this is not a profile"},
+        {"empty", ""},
+        {"camera matrix 3x2", wrongShape},
+        {"no rotation", noRotation},
+        {"translation of 2", shortTranslation},
+    };
+    for (const auto& [name, text] : cases) {
+        ToolHarness h;
+        Start(h);
+        ToolData& d = h.Data();
+        d.camera.cameraName = "before";
+        d.extrinsics.cameraPose.position.x = 7.0f;
+        d.panel.deviceChoice = 1;
+        const std::string path = dir.File("bad.xml");
+        WriteText(path, text);
+        h.tool->Ui().BeginFrame();
+        ImGui::NewFrame();
+        EXPECT_FALSE(h.tool->LoadCameraProfile(path)) << name;
+        ImGui::EndFrame();
+        EXPECT_EQ(h.Ui().RedTexts(), std::vector<std::string>{"Could not open the camera file."}) << name;
+        EXPECT_EQ(d.camera.cameraName, "before") << name;
+        EXPECT_EQ(d.extrinsics.cameraPose.position.x, 7.0f) << name;
+        EXPECT_EQ(d.panel.deviceChoice, 1) << name;
+        EXPECT_EQ(d.intrinsics.state, IntrinsicState::kIdle) << name;
+    }
+}
+
+TEST_F(ProfileTest, TarsaLoadNeedsTheRawPair) {
+    ToolHarness h;
+    Start(h, {"tarsa_ip=127.0.0.1"});
+    const std::string path = dir.File("noraw.xml");
+    WriteText(path, HandWrittenProfile(3));
+    ImGui::NewFrame();
+    EXPECT_FALSE(h.tool->LoadCameraProfile(path));
+    ImGui::EndFrame();
+
+    const std::string raw =
+        "<raw_translation type_id=\"opencv-matrix\"><rows>3</rows><cols>1</cols><dt>d</dt><data>1. 2. 3.</data>"
+        "</raw_translation><raw_rotation type_id=\"opencv-matrix\"><rows>4</rows><cols>1</cols><dt>d</dt>"
+        "<data>0. 0. 0. 1.</data></raw_rotation>\n";
+    WriteText(path, HandWrittenProfile(3, raw));
+    ASSERT_TRUE(h.tool->LoadCameraProfile(path));
+    EXPECT_FLOAT_EQ(h.Data().extrinsics.rawPoseAtStart.position.y, 2.0f);
+}
+
+TEST_F(ProfileTest, UnknownCameraFailsTheLoad) {
+    ToolHarness h;
+    Start(h);
+    h.capture->identities.clear();
+    const std::string path = dir.File("other.xml");
+    std::string text = HandWrittenProfile(2);
+    text.replace(text.find("<camera_id>0"), std::strlen("<camera_id>0"), "<camera_id>5");
+    WriteText(path, text);
+    EXPECT_FALSE(h.tool->LoadCameraProfile(path));
+    EXPECT_EQ(h.Data().intrinsics.state, IntrinsicState::kIdle);
+}
+
+TEST_F(ProfileTest, SavingToAnUnwritablePathFails) {
+    ToolHarness h;
+    Start(h);
+    ImGui::NewFrame();
+    EXPECT_FALSE(h.tool->SaveCameraProfile(""));
+    EXPECT_FALSE(h.tool->SaveCameraProfile(dir.File("missing/dir/x.xml")));
+    ImGui::EndFrame();
+}
+
+}  // namespace
+}  // namespace KST

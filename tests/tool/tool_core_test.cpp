@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "platform/message_dialog.h"
+#include "tool/tool_options.h"
+#include "tool/view_math.h"
+#include "tool_fakes.h"
+
+namespace KST {
+namespace {
+
+using testing::ToolHarness;
+
+struct OptionCase {
+    std::vector<const char*> args;
+    bool tarsaMode;
+    std::string address;
+    int32_t port;
+};
+
+TEST(ToolOptions, ParsesTheTarsaKeys) {
+    const std::vector<OptionCase> cases = {
+        {{}, false, "", 25671},
+        {{"-tarsa_ip=10.0.0.5"}, true, "10.0.0.5", 25671},
+        {{"//tarsa_ip=10.0.0.5"}, true, "10.0.0.5", 25671},
+        {{"-/-tarsa_ip=1.2.3.4", "tarsa_port=4000"}, true, "1.2.3.4", 4000},
+        {{"tarsa_ip="}, true, "", 25671},
+        {{"tarsa_port="}, false, "", 0},
+        {{"tarsa_port=abc"}, false, "", 0},
+        {{"tarsa_port=12x"}, false, "", 12},
+        {{"tarsa_port"}, false, "", 25671},
+        {{"TARSA_IP=10.0.0.5"}, false, "", 25671},
+        {{"tarsa_ip=a", "tarsa_ip=b", "tarsa_port=1", "tarsa_port=2"}, true, "b", 2},
+        {{"unrelated", "--verbose"}, false, "", 25671},
+    };
+    for (const OptionCase& c : cases) {
+        std::vector<const char*> argv = {"app"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const ToolOptions o = ParseToolOptions(static_cast<int>(argv.size()), argv.data());
+        const std::string label = c.args.empty() ? "(none)" : c.args.front();
+        EXPECT_EQ(o.tarsaMode, c.tarsaMode) << label;
+        EXPECT_EQ(o.tarsaAddress, c.address) << label;
+        EXPECT_EQ(o.tarsaPort, c.port) << label;
+    }
+}
+
+TEST(ToolOptions, NeverParsesTheProgramName) {
+    const char* argv[] = {"tarsa_ip=10.0.0.1"};
+    EXPECT_FALSE(ParseToolOptions(1, argv).tarsaMode);
+}
+
+TEST(ViewMath, ScalesTheWindowByTheSmallerDpiQuotient) {
+    EXPECT_EQ(ScaleSize({640, 360}, DpiScale(144, 144)).width, 960);
+    EXPECT_EQ(ScaleSize({640, 360}, DpiScale(144, 144)).height, 540);
+    EXPECT_EQ(ScaleSize({640, 360}, DpiScale(120, 144)).width, 800);
+    EXPECT_EQ(ScaleSize({640, 360}, DpiScale(120, 144)).height, 450);
+    EXPECT_FLOAT_EQ(DpiScale(0, 0), 1.0f);
+}
+
+TEST(ViewMath, FitsTheWindowToTheImageWithinTheScreen) {
+    const ViewLayout wide = FitWindowToImage({640, 360}, {1920, 1080}, {2560, 1440});
+    EXPECT_EQ(wide.windowWidth, 2560);
+    EXPECT_EQ(wide.windowHeight, 1080);
+    EXPECT_EQ(wide.imageArea.x, 640);
+    EXPECT_EQ(wide.imageArea.y, 0);
+    EXPECT_EQ(wide.imageArea.width, 1920);
+    EXPECT_EQ(wide.imageArea.height, 1080);
+
+    const ViewLayout narrow = FitWindowToImage({640, 360}, {1920, 1080}, {1920, 1080});
+    EXPECT_EQ(narrow.windowWidth, 1920);
+    EXPECT_EQ(narrow.windowHeight, 1080);
+    EXPECT_EQ(narrow.imageArea.x, 640);
+    EXPECT_EQ(narrow.imageArea.width, 1280);
+    EXPECT_EQ(narrow.imageArea.height, 720);
+
+    // A window narrower than the panel leaves no room for the image.
+    EXPECT_LE(LayoutForWindow(500, 400, {640, 360}, {1920, 1080}).imageArea.width, 0);
+    // A zero image width (typed on the size page) must not divide by zero.
+    EXPECT_EQ(LayoutForWindow(1000, 400, {640, 360}, {0, 1080}).imageAreaHeight, 0);
+}
+
+TEST(ViewMath, ProjectionFromTangents) {
+    const float u = 0.5f, d = 0.7f, l = 0.9f, r = 1.1f, n = 0.01f, f = 10000.0f;
+    const Matrix4f m = ProjectionFromTangents(u, d, l, r, n, f);
+    const float sx = 2.0f / (l + r);
+    const float sy = 2.0f / (u + d);
+    const Matrix4f expected = {sx, 0, (r - l) * sx / 2, 0,          0, sy, (u - d) * sy / 2, 0,
+                               0,  0, f / (n - f),      f * n / (n - f), 0, 0,  -1,               0};
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_FLOAT_EQ(m[i], expected[i]) << i;
+    }
+    // A point on the near plane lands at depth 0, one on the far plane at depth 1.
+    auto depth = [&](float z) { return (m[10] * z + m[11]) / (m[14] * z); };
+    EXPECT_NEAR(depth(-n), 0.0f, 1e-5f);
+    EXPECT_NEAR(depth(-f), 1.0f, 1e-5f);
+    // The right edge of the field of view maps to x = +1.
+    EXPECT_NEAR((m[0] * r + m[2] * -1.0f) / (m[14] * -1.0f), 1.0f, 1e-6f);
+}
+
+class ToolStartup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KstPlatform::SetMessageDialogHook([this](const std::string& caption, const std::string& text) {
+            dialogs.push_back(caption + "|" + text);
+            return KstPlatform::MessageDialogResult::kOk;
+        });
+    }
+    void TearDown() override { KstPlatform::SetMessageDialogHook(nullptr); }
+    std::vector<std::string> dialogs;
+};
+
+TEST_F(ToolStartup, PcModeStartsOnTheRuntime) {
+    ToolHarness h;
+    h.platform->dpiX = 144;
+    h.platform->dpiY = 144;
+    h.capture->devices = {{"Cam A", "a"}, {"Cam B", "b"}};
+    ASSERT_EQ(h.Start(), 0);
+    EXPECT_TRUE(dialogs.empty());
+    EXPECT_EQ(h.runtime->initFlags, 0x10u);
+    EXPECT_EQ(h.runtime->initMinor, 0u);
+    EXPECT_EQ(h.runtime->trackingCaps, 0x50u);
+    EXPECT_EQ(h.runtime->originType, 1);
+    EXPECT_EQ(h.runtime->traces, std::vector<std::string>{"Kestra Camera Calibration Tool OnStartup"});
+    EXPECT_EQ(h.platform->title, "Kestra Camera Calibration Tool D3D11 : Test Headset");
+    EXPECT_EQ(h.platform->createdWidth, 960);
+    EXPECT_EQ(h.platform->createdHeight, 540);
+    EXPECT_EQ(h.Data().view.panelWidth, 960);
+    EXPECT_EQ(h.Data().camera.cameraCount, 2);
+    EXPECT_EQ(h.Data().camera.imageWidth, 1920);
+    EXPECT_EQ(h.Data().camera.imageHeight, 1080);
+}
+
+TEST_F(ToolStartup, UnknownDpiAndProductName) {
+    ToolHarness h;
+    h.runtime->productName.clear();
+    ASSERT_EQ(h.Start(), 0);
+    EXPECT_EQ(h.platform->createdWidth, 640);
+    EXPECT_EQ(h.platform->createdHeight, 360);
+    EXPECT_EQ(h.platform->title, "Kestra Camera Calibration Tool D3D11 : <unknown device>");
+}
+
+TEST_F(ToolStartup, TarsaModeConnectsToTheHeadset) {
+    ToolHarness h;
+    ASSERT_EQ(h.Start({"tarsa_ip=10.0.0.5", "tarsa_port=4000"}), 0);
+    EXPECT_EQ(h.headset->connectedAddress, "10.0.0.5");
+    EXPECT_EQ(h.headset->connectedPort, 4000);
+    EXPECT_EQ(h.platform->title, "Kestra Camera Calibration Tool D3D11 : Tarsa Mode");
+    EXPECT_EQ(h.runtime->initFlags, 0u) << "Tarsa mode does not start the runtime";
+    h.Frame();
+    EXPECT_EQ(h.headset->polls, 1);
+}
+
+TEST_F(ToolStartup, FailuresReturnOneWithNoFrameDrawn) {
+    struct Case {
+        const char* name;
+        std::function<void(ToolHarness&)> arrange;
+        std::vector<const char*> args;
+        std::string dialog;
+    };
+    const std::vector<Case> cases = {
+        {"runtime", [](ToolHarness& h) { h.runtime->initializeResult = -3001; }, {},
+         "CameraTool|kst_Initialize failure. -3001 -- runtime refused"},
+        {"headset", [](ToolHarness& h) { h.headset->connectSucceeds = false; }, {"tarsa_ip=10.0.0.9"},
+         "CameraTool [TarsaMode]|Unable to connect to Tarsa calibration service."},
+        {"session", [](ToolHarness& h) { h.runtime->createResult = -1; }, {},
+         "CameraTool|Unable to create HMD. -1004 -- kst_Initialize never called"},
+        {"window", [](ToolHarness& h) { h.platform->windowCreationFails = true; }, {},
+         "CameraTool|Unable to initialize rendering -1004 -- kst_Initialize never called"},
+    };
+    for (const Case& c : cases) {
+        dialogs.clear();
+        ToolHarness h;
+        c.arrange(h);
+        EXPECT_EQ(h.Start(c.args), 1) << c.name;
+        EXPECT_EQ(dialogs, std::vector<std::string>{c.dialog}) << c.name;
+        EXPECT_EQ(h.renderer->framesPresented, 0) << c.name;
+    }
+}
+
+TEST_F(ToolStartup, ControlEscapeQuitsAndEscapeAloneDoesNot) {
+    ToolHarness h;
+    ASSERT_EQ(h.Start(), 0);
+    h.tool->OnKey(KstPlatform::kKeyEscape, 0, true, 0);
+    h.tool->OnKey(KstPlatform::kKeyEscape, 0, false, KstPlatform::kModifierControl);
+    h.tool->OnKey('Q', 0, true, KstPlatform::kModifierControl);
+    EXPECT_FALSE(h.platform->IsQuitting());
+    h.tool->OnKey(KstPlatform::kKeyEscape, 0, true, KstPlatform::kModifierControl | KstPlatform::kModifierShift);
+    EXPECT_TRUE(h.platform->IsQuitting());
+    EXPECT_EQ(h.platform->GetExitCode(), 0);
+}
+
+}  // namespace
+}  // namespace KST

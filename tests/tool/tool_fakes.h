@@ -1,0 +1,432 @@
+#pragma once
+
+// Scripted stand-ins for the parts around CameraTool: a platform without a
+// window, a renderer that records what it is asked to draw, and capture,
+// calibration, runtime and headset back-ends whose answers a test sets.
+
+#include <opencv2/core.hpp>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/file_dialog.h"
+#include "platform/platform_core.h"
+#include "tool/camera_tool.h"
+#include "tool/runtime_api.h"
+#include "tool/tool_backends.h"
+#include "tool/view_renderer.h"
+
+namespace KST::testing {
+
+class FakeRenderer : public ViewRenderer {
+public:
+    void SetClientSize(int32_t width, int32_t height) override {
+        clientWidth = width;
+        clientHeight = height;
+    }
+    void BeginFrame() override { ++framesBegun; }
+    bool HasCameraTexture() const override { return hasTexture; }
+    bool CreateCameraTexture(const uint8_t* pixels, int32_t width, int32_t height) override {
+        ++textureCreates;
+        hasTexture = true;
+        Store(pixels, width, height);
+        return true;
+    }
+    void UpdateCameraTexture(const uint8_t* pixels, int32_t width, int32_t height) override {
+        ++textureUpdates;
+        Store(pixels, width, height);
+    }
+    void ReleaseCameraTexture() override { hasTexture = false; }
+    void DrawCameraTexture(const Rect2i& area) override {
+        ++imageDraws;
+        lastArea = area;
+    }
+    void RenderPanel(ImDrawData*) override {}
+    void Present() override { ++framesPresented; }
+
+    int32_t clientWidth = 0;
+    int32_t clientHeight = 0;
+    int framesBegun = 0;
+    int framesPresented = 0;
+    int textureCreates = 0;
+    int textureUpdates = 0;
+    int imageDraws = 0;
+    bool hasTexture = false;
+    Rect2i lastArea{0, 0, 0, 0};
+    std::vector<uint8_t> lastPixels;
+
+private:
+    void Store(const uint8_t* pixels, int32_t width, int32_t height) {
+        lastPixels.assign(pixels, pixels + static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    }
+};
+
+// The renderer the next CreateRenderDevice hands out.
+inline std::shared_ptr<FakeRenderer>& NextFakeRenderer() {
+    static std::shared_ptr<FakeRenderer> renderer;
+    return renderer;
+}
+
+inline KstPlatform::RenderSurfaceRef CreateFakeRenderer(void*, const KstPlatform::DeviceParams&, SDL_Window*,
+                                                        const void*) {
+    return NextFakeRenderer();
+}
+
+class FakePlatform : public KstPlatform::PlatformCore {
+public:
+    explicit FakePlatform(KstPlatform::Application* app) : PlatformCore(app) {}
+
+    SDL_Window* CreateAppWindow(int32_t width, int32_t height) override {
+        createdWidth = width;
+        createdHeight = height;
+        clientWidth = width;
+        clientHeight = height;
+        return windowCreationFails ? nullptr : reinterpret_cast<SDL_Window*>(&windowToken);
+    }
+    void DestroyAppWindow() override {}
+    void ShowAppWindow(bool) override {}
+    KstPlatform::RenderSurfaceRef CreateRenderDevice(void* session, const KstPlatform::RenderDeviceFactory* factories,
+                                                     const char* name, const KstPlatform::DeviceParams& params,
+                                                     const void* adapter) override {
+        const KstPlatform::RenderDeviceFactory* f = KstPlatform::PickRenderDeviceFactory(factories, name);
+        renderDevice = f != nullptr && f->create != nullptr ? f->create(session, params, nullptr, adapter) : nullptr;
+        return renderDevice;
+    }
+    void GetClientSize(int32_t* out_width, int32_t* out_height) const override {
+        *out_width = clientWidth;
+        *out_height = clientHeight;
+    }
+    void ResizeWindow(int32_t width, int32_t height) override {
+        clientWidth = width;
+        clientHeight = height;
+    }
+    void SetTitle(const std::string& text) override { title = text; }
+    bool GetDisplayDpi(float* out_horizontal, float* out_vertical) const override {
+        if (dpiX <= 0.0f) {
+            return false;
+        }
+        *out_horizontal = dpiX;
+        *out_vertical = dpiY;
+        return true;
+    }
+    bool GetScreenSize(int32_t* out_width, int32_t* out_height) const override {
+        *out_width = screenWidth;
+        *out_height = screenHeight;
+        return true;
+    }
+
+    float dpiX = 0.0f;
+    float dpiY = 0.0f;
+    int32_t screenWidth = 2560;
+    int32_t screenHeight = 1440;
+    bool windowCreationFails = false;
+    int32_t createdWidth = 0;
+    int32_t createdHeight = 0;
+    int32_t clientWidth = 0;
+    int32_t clientHeight = 0;
+    std::string title;
+
+protected:
+    bool PumpOneEvent() override { return false; }
+    bool IsMinimised() const override { return false; }
+
+private:
+    int windowToken = 0;
+};
+
+class FakeRuntime : public RuntimeApi {
+public:
+    int32_t Initialize(uint32_t flags, uint32_t minor, RuntimeLogCallback, uintptr_t, uint32_t) override {
+        initFlags = flags;
+        initMinor = minor;
+        if (initializeResult != 0) {
+            lastCode = initializeResult;
+            lastText = "runtime refused";
+        }
+        return initializeResult;
+    }
+    void Shutdown() override { ++shutdowns; }
+    void GetLastErrorInfo(int32_t* out_code, std::string* out_text) override {
+        *out_code = lastCode;
+        *out_text = lastText;
+    }
+    int32_t Create(void** out_session, const void** out_adapter) override {
+        if (createResult != 0) {
+            return createResult;
+        }
+        *out_session = &sessionToken;
+        *out_adapter = nullptr;
+        return 0;
+    }
+    void Destroy(void*) override { ++destroys; }
+    std::string GetHmdProductName(void*) override { return productName; }
+    int32_t ConfigureTracking(void*, uint32_t supported, uint32_t) override {
+        trackingCaps = supported;
+        return 0;
+    }
+    int32_t SetTrackingOriginType(void*, int32_t origin) override {
+        originType = origin;
+        return 0;
+    }
+    double GetTimeInSeconds() override { return clock; }
+    int32_t TraceMessage(int32_t, const char* text) override {
+        traces.emplace_back(text);
+        return -1;
+    }
+    int32_t SetExternalCameraProperties(void*, const char* name, const ExternalCameraIntrinsics* intrinsics,
+                                        const ExternalCameraExtrinsics* extrinsics) override {
+        ExternalCameraRecord record{};
+        std::strncpy(record.name, name, sizeof(record.name) - 1);
+        record.intrinsics = *intrinsics;
+        record.extrinsics = *extrinsics;
+        if (alterStoredLatency) {
+            record.extrinsics.additionalLatencySeconds += 0.001;
+        }
+        stored.push_back(record);
+        return 0;
+    }
+    int32_t GetExternalCameras(void*, ExternalCameraRecord* out_cameras, uint32_t* inout_count) override {
+        if (listResult != 0) {
+            return listResult;
+        }
+        const uint32_t n = std::min<uint32_t>(*inout_count, static_cast<uint32_t>(stored.size()));
+        for (uint32_t i = 0; i < n; ++i) {
+            out_cameras[i] = stored[i];
+        }
+        *inout_count = n;
+        return 0;
+    }
+
+    int32_t initializeResult = 0;
+    int32_t createResult = 0;
+    int32_t listResult = 0;
+    bool alterStoredLatency = false;
+    std::string productName = "Test Headset";
+    double clock = 12.5;
+    int32_t lastCode = -1004;
+    std::string lastText = "kst_Initialize never called";
+    uint32_t initFlags = 0;
+    uint32_t initMinor = 99;
+    uint32_t trackingCaps = 0;
+    int32_t originType = -1;
+    int shutdowns = 0;
+    int destroys = 0;
+    std::vector<std::string> traces;
+    std::vector<ExternalCameraRecord> stored;
+
+private:
+    int sessionToken = 0;
+};
+
+class FakeCapture : public CaptureBackend {
+public:
+    std::vector<CameraDevice> ListCameras() override { return devices; }
+    std::string CameraIdentityFromPath(const std::string& path) override {
+        auto it = identities.find(path);
+        return it == identities.end() ? std::string() : it->second;
+    }
+    bool OpenCamera(bool fromProfile, ToolData& data) override {
+        openedFromProfile = fromProfile;
+        ++opens;
+        data.camera.fourChannelSource = stereo;
+        if (!openSucceeds) {
+            return false;
+        }
+        opened = true;
+        return true;
+    }
+    bool FindProfileCamera(const std::string& identity, int32_t storedIndex, ToolData& data) override {
+        for (size_t i = 0; i < devices.size(); ++i) {
+            if (CameraIdentityFromPath(devices[i].path) == identity) {
+                data.camera.selectedCamera = static_cast<int32_t>(i);
+                data.camera.cameraName = identity;
+                return true;
+            }
+        }
+        if (storedIndex >= 0 && storedIndex < static_cast<int32_t>(devices.size())) {
+            data.camera.selectedCamera = storedIndex;
+            data.camera.cameraName = CameraIdentityFromPath(devices[static_cast<size_t>(storedIndex)].path);
+            return true;
+        }
+        return false;
+    }
+    bool ReadFrame(ToolData& data) override {
+        if (!opened || nextFrame.empty()) {
+            return false;
+        }
+        data.camera.frameImage = nextFrame.clone();
+        nextFrame.release();
+        return true;
+    }
+    bool WebcamReady(int32_t) override { return opened && !stereo; }
+    bool StereoCameraOpen() override { return opened && stereo; }
+    void OpenSettingsDialog(int32_t) override { ++settingsDialogs; }
+    void DrawSettingsWindow() override {}
+    void CloseAll() override {}
+
+    std::vector<CameraDevice> devices;
+    std::map<std::string, std::string> identities;
+    bool openSucceeds = true;
+    bool stereo = false;
+    bool opened = false;
+    bool openedFromProfile = false;
+    int opens = 0;
+    int settingsDialogs = 0;
+    cv::Mat nextFrame;
+};
+
+// Samples one point per step while a capture is pending, and calibrates after
+// the last intrinsic sample.
+class FakeCalibration : public CalibrationBackend {
+public:
+    bool EnterIntrinsics(ToolData& data) override {
+        ++intrinsicEntries;
+        if (!enterIntrinsicsSucceeds) {
+            return false;
+        }
+        data.intrinsics.sampleIndex = 0;
+        data.mode = kModeIntrinsics;
+        return true;
+    }
+    void IntrinsicsStep(ToolData& data) override {
+        IntrinsicResults& in = data.intrinsics;
+        if (in.capturePending && in.sampleIndex < kIntrinsicSampleCount) {
+            in.capturePending = false;
+            ++in.sampleIndex;
+            if (in.sampleIndex == kIntrinsicSampleCount) {
+                in.state = IntrinsicState::kCalibrated;
+                in.calibrated = calibrationSucceeds;
+                in.reprojectionError = 0.25;
+                in.cameraMatrix = (cv::Mat_<double>(3, 3) << 1000, 0, 960, 0, 1000, 540, 0, 0, 1);
+                in.distCoeffs = (cv::Mat_<double>(8, 1) << 0.1, 0.2, 0.3, 0.4, 0.5, 0, 0, 0);
+                in.upTan = in.downTan = 0.54f;
+                in.leftTan = in.rightTan = 0.96f;
+            }
+        }
+    }
+    bool EnterExtrinsics(ToolData& data) override {
+        ++extrinsicEntries;
+        if (!enterExtrinsicsSucceeds) {
+            return false;
+        }
+        data.intrinsics.sampleIndex = 0;
+        data.mode = kModeExtrinsics;
+        return true;
+    }
+    void ExtrinsicsStep(ToolData& data) override {
+        IntrinsicResults& in = data.intrinsics;
+        if (in.capturePending && in.sampleIndex < kExtrinsicSampleCount) {
+            in.capturePending = false;
+            ++in.sampleIndex;
+        }
+    }
+    void ManualExtrinsicsStep(ToolData&) override { ++manualSteps; }
+    void ChromaKeyPreview(ToolData& data) override {
+        ++chromaPreviews;
+        data.camera.chromaPreview = cv::Mat(data.camera.imageHeight, data.camera.imageWidth, CV_8UC4,
+                                            cv::Scalar(1, 2, 3, 4));
+    }
+    void MatchFrameToPoseHistory(ToolData&) override { ++poseMatches; }
+
+    bool enterIntrinsicsSucceeds = true;
+    bool enterExtrinsicsSucceeds = true;
+    bool calibrationSucceeds = true;
+    int intrinsicEntries = 0;
+    int extrinsicEntries = 0;
+    int manualSteps = 0;
+    int chromaPreviews = 0;
+    int poseMatches = 0;
+};
+
+class FakeHeadset : public HeadsetBackend {
+public:
+    bool Connect(const std::string& address, int32_t port) override {
+        connectedAddress = address;
+        connectedPort = port;
+        return connectSucceeds;
+    }
+    void Poll() override { ++polls; }
+    void Disconnect() override { ++disconnects; }
+    bool RightControllerTracked() const override { return rightTracked; }
+    Pose LatestRawPose() const override { return rawPose; }
+
+    bool connectSucceeds = true;
+    bool rightTracked = false;
+    Pose rawPose;
+    std::string connectedAddress;
+    int32_t connectedPort = 0;
+    int polls = 0;
+    int disconnects = 0;
+};
+
+class ScriptedFileChooser : public KstPlatform::FileChooser {
+public:
+    std::string ChooseFileToOpen() override { return openPath; }
+    std::string ChooseFileToSave() override { return savePath; }
+    std::string openPath;
+    std::string savePath;
+};
+
+// A CameraTool on fakes, with pointers to the fakes it owns.
+struct ToolHarness {
+    ToolHarness() {
+        auto rt = std::make_unique<FakeRuntime>();
+        auto cap = std::make_unique<FakeCapture>();
+        auto cal = std::make_unique<FakeCalibration>();
+        auto hs = std::make_unique<FakeHeadset>();
+        auto fc = std::make_unique<ScriptedFileChooser>();
+        runtime = rt.get();
+        capture = cap.get();
+        calibration = cal.get();
+        headset = hs.get();
+        chooser = fc.get();
+        ToolDependencies deps;
+        deps.runtime = std::move(rt);
+        deps.capture = std::move(cap);
+        deps.calibration = std::move(cal);
+        deps.headset = std::move(hs);
+        deps.fileChooser = std::move(fc);
+        deps.createRenderer = &CreateFakeRenderer;
+        renderer = std::make_shared<FakeRenderer>();
+        NextFakeRenderer() = renderer;
+        tool = std::make_unique<CameraTool>(std::move(deps));
+        platform = std::make_unique<FakePlatform>(tool.get());
+    }
+    ~ToolHarness() {
+        tool.reset();
+        platform.reset();
+        NextFakeRenderer().reset();
+    }
+
+    int32_t Start(std::vector<const char*> args = {}) {
+        argv.assign({"app"});
+        argv.insert(argv.end(), args.begin(), args.end());
+        return tool->OnStartup(static_cast<int>(argv.size()), argv.data());
+    }
+
+    // One frame, with a panel button pressed (by its label) when one is given.
+    void Frame(const std::string& press = std::string()) {
+        if (!press.empty()) {
+            tool->Ui().Press(press);
+        }
+        tool->OnIdle();
+    }
+
+    ToolData& Data() { return tool->Data(); }
+    PanelUi& Ui() { return tool->Ui(); }
+
+    FakeRuntime* runtime;
+    FakeCapture* capture;
+    FakeCalibration* calibration;
+    FakeHeadset* headset;
+    ScriptedFileChooser* chooser;
+    std::shared_ptr<FakeRenderer> renderer;
+    std::unique_ptr<CameraTool> tool;
+    std::unique_ptr<FakePlatform> platform;
+    std::vector<const char*> argv;
+};
+
+}  // namespace KST::testing

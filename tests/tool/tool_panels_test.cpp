@@ -1,0 +1,419 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/message_dialog.h"
+#include "tool_fakes.h"
+
+namespace KST {
+namespace {
+
+using testing::ToolHarness;
+
+class PanelFlow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KstPlatform::SetMessageDialogHook(
+            [](const std::string&, const std::string&) { return KstPlatform::MessageDialogResult::kOk; });
+    }
+    void TearDown() override { KstPlatform::SetMessageDialogHook(nullptr); }
+
+    static void AddCamera(ToolHarness& h) {
+        h.capture->devices = {{"Logi Cam", "usb-0"}};
+        h.capture->identities = {{"usb-0", "046d&pid_085c&mi_00"}};
+    }
+
+    // Start → choose camera → identity → image size, then "Next" there.
+    static void WalkToImageSizeNext(ToolHarness& h) {
+        h.Frame("Calibrate Camera");
+        ASSERT_EQ(h.Data().panel.panelPage, kPageChooseCamera);
+        h.Frame("Next");
+        ASSERT_EQ(h.Data().panel.panelPage, kPageCameraIdentity);
+        h.Frame("Next");
+        ASSERT_EQ(h.Data().panel.panelPage, kPageImageSize);
+        h.Frame("Next");
+    }
+
+    // Presses "Next Point" until the progress reaches `count`.
+    static void TakeSamples(ToolHarness& h, int count) {
+        for (int i = 0; i < count; ++i) {
+            h.Frame("Next Point");
+        }
+        ASSERT_EQ(h.Data().intrinsics.sampleIndex, count);
+    }
+
+    static void WalkToManualAdjust(ToolHarness& h) {
+        WalkToImageSizeNext(h);
+        h.Frame("Next");  // camera settings
+        h.Frame("Start Intrinsic Calibration");
+        TakeSamples(h, kIntrinsicSampleCount);
+        h.Frame("Next");  // results
+        h.Frame("Next");  // device choice
+        TakeSamples(h, kExtrinsicSampleCount);
+        h.Frame("Next");
+        ASSERT_EQ(h.Data().panel.panelPage, kPageManualAdjust);
+    }
+};
+
+TEST_F(PanelFlow, NoCameraShowsOnlyTheMissingCameraText) {
+    ToolHarness h;
+    ASSERT_EQ(h.Start(), 0);
+    h.Frame();
+    EXPECT_TRUE(h.Ui().Shows("Please choose to calibrate a camera or load a camera file"));
+    h.Frame("Calibrate Camera");
+    h.Frame();
+    EXPECT_EQ(h.Ui().Texts(), std::vector<std::string>{
+                                  "Can not find a camera. Please connect your camera to your computer."});
+    EXPECT_TRUE(h.Ui().Widgets().empty());
+}
+
+TEST_F(PanelFlow, EmptyIdentityStaysOnTheIdentityPage) {
+    ToolHarness h;
+    h.capture->devices = {{"Odd Cam", "no-ids"}};
+    ASSERT_EQ(h.Start(), 0);
+    h.Frame("Calibrate Camera");
+    h.Frame("Next");
+    h.Frame("Next");
+    EXPECT_EQ(h.Data().panel.panelPage, kPageCameraIdentity);
+    EXPECT_EQ(h.Ui().RedTexts(), (std::vector<std::string>{"Error: can not find camera vid pid.",
+                                                           "Please close this tool and trouble-shoot your camera."}));
+    EXPECT_FALSE(h.Ui().HasWidget("Next"));
+}
+
+TEST_F(PanelFlow, OpenFailureLeadsToTheCameraErrorPage) {
+    for (const bool stereo : {false, true}) {
+        ToolHarness h;
+        AddCamera(h);
+        h.capture->openSucceeds = false;
+        h.capture->stereo = stereo;
+        ASSERT_EQ(h.Start(), 0);
+        WalkToImageSizeNext(h);
+        ASSERT_EQ(h.Data().panel.panelPage, kPageCameraError);
+        h.Frame();
+        if (stereo) {
+            EXPECT_TRUE(h.Ui().Shows("ZED SDK Error: Please install ZED SDK version 2.3"));
+        } else {
+            EXPECT_TRUE(h.Ui().Shows("Can not open the camera specified in the camera configuration file."));
+            EXPECT_TRUE(h.Ui().Shows("Please connect your camera to your computer."));
+        }
+        EXPECT_TRUE(h.Ui().Widgets().empty());
+    }
+}
+
+TEST_F(PanelFlow, ImageSizePageBranchesBySource) {
+    struct Case {
+        bool stereo;
+        std::vector<const char*> args;
+        int32_t page;
+    };
+    for (const Case& c : {Case{false, {}, kPageCameraSettings}, Case{true, {}, kPageIntrinsicSampling},
+                          Case{false, {"tarsa_ip=1.2.3.4"}, kPageDeviceChoice}}) {
+        ToolHarness h;
+        AddCamera(h);
+        h.capture->stereo = c.stereo;
+        ASSERT_EQ(h.Start(c.args), 0);
+        WalkToImageSizeNext(h);
+        EXPECT_EQ(h.Data().panel.panelPage, c.page);
+        EXPECT_FALSE(h.capture->openedFromProfile);
+    }
+}
+
+TEST_F(PanelFlow, IntrinsicSamplingToResults) {
+    ToolHarness h;
+    AddCamera(h);
+    ASSERT_EQ(h.Start(), 0);
+    WalkToImageSizeNext(h);
+    h.Frame("Camera Settings");
+    EXPECT_EQ(h.capture->settingsDialogs, 1);
+    EXPECT_TRUE(h.Ui().Shows("Camera Image Width: 1920"));
+
+    h.calibration->enterIntrinsicsSucceeds = false;
+    h.Frame("Next");
+    EXPECT_TRUE(h.Ui().Shows("Error: Can not initialize the camera intrinsic calibration mode."));
+    EXPECT_EQ(h.Data().panel.panelPage, kPageCameraSettings);
+    h.calibration->enterIntrinsicsSucceeds = true;
+    h.Frame("Next");
+    ASSERT_EQ(h.Data().panel.panelPage, kPageIntrinsicIntro);
+    EXPECT_EQ(h.Data().mode, kModeIntrinsics);
+
+    h.Frame("Start Intrinsic Calibration");
+    ASSERT_EQ(h.Data().panel.panelPage, kPageIntrinsicSampling);
+    h.Frame();
+    EXPECT_TRUE(h.Ui().Shows("We will sample 20 points."));
+    EXPECT_TRUE(h.Ui().Shows("0/20"));
+    TakeSamples(h, 7);
+    h.Frame();
+    EXPECT_TRUE(h.Ui().Shows("7/20"));
+    h.Frame("Previous Point");
+    EXPECT_EQ(h.Data().intrinsics.sampleIndex, 6);
+    TakeSamples(h, 20);
+    h.Frame("Next Point");  // at 20 nothing more is taken
+    EXPECT_FALSE(h.Data().intrinsics.capturePending);
+    EXPECT_TRUE(h.Ui().Shows("Camera FOV UpTan: 0.540"));
+    EXPECT_TRUE(h.Ui().Shows("Camera FOV RightTan: 0.960"));
+    EXPECT_TRUE(h.Ui().Shows("Camera Distortion D0: 0.100"));
+    EXPECT_TRUE(h.Ui().Shows("D4: 0.500"));
+    EXPECT_TRUE(h.Ui().Shows(": 0.250"));
+    EXPECT_TRUE(h.Ui().Shows("Usually an error smaller than 1.0 is good enough."));
+    EXPECT_TRUE(h.Ui().HasWidget("Run the calibration again"));
+
+    h.Frame("Run the calibration again");
+    EXPECT_EQ(h.Data().intrinsics.state, IntrinsicState::kCapturing);
+    EXPECT_EQ(h.Data().intrinsics.sampleIndex, 0);
+}
+
+TEST_F(PanelFlow, FailedIntrinsicCalibrationSaysSo) {
+    ToolHarness h;
+    AddCamera(h);
+    h.calibration->calibrationSucceeds = false;
+    ASSERT_EQ(h.Start(), 0);
+    WalkToImageSizeNext(h);
+    h.Frame("Next");
+    h.Frame("Start Intrinsic Calibration");
+    TakeSamples(h, kIntrinsicSampleCount);
+    h.Frame();
+    EXPECT_TRUE(h.Ui().Shows("Reprojection error reported (in pixels) "));
+    EXPECT_TRUE(h.Ui().Shows("The intrinsic calibration failed."));
+    EXPECT_TRUE(h.Ui().Shows("Please close this program and run calibration again."));
+}
+
+TEST_F(PanelFlow, DeviceChoiceMapsToTheTrackedDevice) {
+    ToolHarness h;
+    AddCamera(h);
+    ASSERT_EQ(h.Start(), 0);
+    WalkToImageSizeNext(h);
+    h.Frame("Next");
+    h.Frame("Start Intrinsic Calibration");
+    TakeSamples(h, kIntrinsicSampleCount);
+    h.Frame("Next");
+    ASSERT_EQ(h.Data().panel.panelPage, kPageDeviceChoice);
+    const std::vector<std::pair<const char*, int32_t>> choices = {
+        {"Left Pallo", 2}, {"Right Pallo", 4}, {"Static Camera", 0}, {"VR object", 16}};
+    for (const auto& [label, code] : choices) {
+        h.Frame(label);
+        h.Frame();
+        EXPECT_EQ(h.Data().extrinsics.attachedDeviceType, code) << label;
+    }
+    h.calibration->enterExtrinsicsSucceeds = false;
+    h.Frame("Next");
+    EXPECT_TRUE(h.Ui().Shows("Error: Can not initialize the camera extrinsic calibration mode."));
+    h.calibration->enterExtrinsicsSucceeds = true;
+    h.Frame("Next");
+    EXPECT_EQ(h.Data().panel.panelPage, kPageExtrinsicSampling);
+}
+
+TEST_F(PanelFlow, TarsaDeviceChoiceIsAlwaysStatic) {
+    ToolHarness h;
+    AddCamera(h);
+    ASSERT_EQ(h.Start({"tarsa_ip=1.2.3.4"}), 0);
+    WalkToImageSizeNext(h);
+    h.Data().panel.deviceChoice = 1;
+    h.Frame();
+    EXPECT_EQ(h.Data().panel.deviceChoice, 3);
+    EXPECT_EQ(h.Data().extrinsics.attachedDeviceType, 0);
+    EXPECT_FALSE(h.Ui().HasWidget("Left Pallo"));
+    h.Frame("Next");
+    h.Frame();
+    EXPECT_TRUE(h.Ui().Shows("Please align the RIGHT pallo controller to the visual image."));
+    EXPECT_EQ(h.Ui().RedTexts(), std::vector<std::string>{
+                                     "Controller not tracked. Move your headset to include it in the tracking volume."});
+    h.headset->rightTracked = true;
+    h.Frame();
+    EXPECT_EQ(h.Ui().GreenTexts(), std::vector<std::string>{"Press A or Trigger to confirm the position."});
+}
+
+TEST_F(PanelFlow, ExtrinsicSamplingToManualAdjustment) {
+    ToolHarness h;
+    AddCamera(h);
+    ASSERT_EQ(h.Start(), 0);
+    WalkToImageSizeNext(h);
+    h.Frame("Next");
+    h.Frame("Start Intrinsic Calibration");
+    TakeSamples(h, kIntrinsicSampleCount);
+    h.Frame("Next");
+    h.Frame("Next");
+    h.Frame();
+    EXPECT_TRUE(h.Ui().Shows("Please align the HMD to the rectangles drawn on the image."));
+    EXPECT_TRUE(h.Ui().Shows("We will sample 10 points."));
+    TakeSamples(h, kExtrinsicSampleCount);
+    h.Frame();
+    EXPECT_TRUE(h.Ui().Shows("Project back the 3D HMD points to the camera image to see the calibration result."));
+    h.Frame("Next");
+    EXPECT_EQ(h.Data().mode, kModeManualExtrinsics);
+    EXPECT_EQ(h.Data().panel.panelPage, kPageManualAdjust);
+    EXPECT_FLOAT_EQ(h.Data().view.projection[0], 2.0f / (0.96f + 0.96f));
+    h.Frame();
+    EXPECT_GT(h.calibration->manualSteps, 0);
+}
+
+TEST_F(PanelFlow, ManualSlidersEditThePose) {
+    ToolHarness h;
+    AddCamera(h);
+    ASSERT_EQ(h.Start(), 0);
+    WalkToManualAdjust(h);
+    h.Data().camera.flipImage = true;
+    h.Ui().SetValue("Translation.x", 0.5);
+    h.Ui().SetValue("Pitch", 1.0);
+    h.Ui().SetValue("Camera Latency ms", 45);
+    h.Frame();
+    const Pose& pose = h.Data().extrinsics.cameraPose;
+    EXPECT_FLOAT_EQ(pose.position.x, 0.5f);
+    EXPECT_NEAR(pose.orientation.x, std::sin(0.5), 1e-6);
+    EXPECT_NEAR(pose.orientation.w, std::cos(0.5), 1e-6);
+    EXPECT_EQ(h.Data().camera.cameraLatencyMs, 45);
+    EXPECT_FALSE(h.Data().camera.flipImage) << "the manual page never mirrors";
+    EXPECT_FALSE(h.Ui().HasWidget("Horizontal FOV"));
+}
+
+TEST_F(PanelFlow, SaveResultWindows) {
+    ToolHarness h;
+    AddCamera(h);
+    ASSERT_EQ(h.Start(), 0);
+    WalkToManualAdjust(h);
+
+    h.Frame("Save Camera to KSTServer");
+    EXPECT_TRUE(h.Ui().Shows("Succeeded to save camera parameters to KSTServer."));
+    h.runtime->alterStoredLatency = true;
+    h.runtime->stored.clear();
+    h.Frame("Save Camera to KSTServer");
+    EXPECT_TRUE(h.Ui().Shows("Failed to save camera parameters to KSTServer."));
+    EXPECT_EQ(h.Ui().RedTexts(), std::vector<std::string>{"The camera parameters are incorrect."});
+    h.Frame();
+    EXPECT_TRUE(h.Ui().Shows("Failed to save camera parameters to KSTServer.")) << "kept until closed";
+    EXPECT_TRUE(h.Ui().RedTexts().empty()) << "status lines last one frame";
+
+    char dir[] = "/tmp/ct_save_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    h.chooser->savePath = std::string(dir) + "/camera.xml";
+    h.Frame("Save Camera to a File");
+    EXPECT_TRUE(h.Ui().Shows("Succeeded to save camera parameters to a file."));
+    EXPECT_TRUE(std::ifstream(h.chooser->savePath).good());
+    h.chooser->savePath.clear();  // cancelled
+    h.Frame("Save Camera to a File");
+    EXPECT_TRUE(h.Ui().Shows("Failed to save camera parameters to a file."));
+    EXPECT_EQ(h.Ui().RedTexts(), std::vector<std::string>{"Could not open the camera file."});
+    std::remove((std::string(dir) + "/camera.xml").c_str());
+    rmdir(dir);
+}
+
+TEST_F(PanelFlow, ChromaKeyPageUploadsThePreview) {
+    ToolHarness h;
+    AddCamera(h);
+    ASSERT_EQ(h.Start(), 0);
+    WalkToManualAdjust(h);
+    h.Frame("Chroma Key");
+    EXPECT_EQ(h.Data().panel.panelPage, kPageChromaKey);
+    EXPECT_EQ(h.Data().mode, kModeChromaKey);
+    h.Ui().SetValue("chromaKeyColorRed", 12);
+    h.Ui().SetValue("chromaKeySimilarity", 0.4);
+    h.Data().camera.imageWidth = 8;
+    h.Data().camera.imageHeight = 2;
+    h.capture->nextFrame = cv::Mat(2, 8, CV_8UC3, cv::Scalar(9, 9, 9));
+    h.Frame();
+    EXPECT_EQ(h.Data().chromaKey.chromaKeyColorRed, 12);
+    EXPECT_FLOAT_EQ(h.Data().chromaKey.chromaKeySimilarity, 0.4f);
+    EXPECT_TRUE(h.Ui().HasWidget("Save Camera to KSTServer"));
+    EXPECT_EQ(h.calibration->chromaPreviews, 1);
+    ASSERT_EQ(h.renderer->lastPixels.size(), 8u * 2u * 4u);
+    EXPECT_EQ(h.renderer->lastPixels[0], 1);
+    EXPECT_EQ(h.renderer->lastPixels[3], 4);
+}
+
+TEST_F(PanelFlow, LoadProfileLeadsToTheLoadedProfilePage) {
+    char dir[] = "/tmp/ct_load_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/saved.xml";
+    {
+        ToolHarness writer;
+        AddCamera(writer);
+        ASSERT_EQ(writer.Start(), 0);
+        ToolData& d = writer.Data();
+        d.camera.cameraName = "046d&pid_085c&mi_00";
+        d.intrinsics.cameraMatrix = (cv::Mat_<double>(3, 3) << 1000, 0, 960, 0, 1000, 540, 0, 0, 1);
+        d.intrinsics.distCoeffs = cv::Mat::zeros(8, 1, CV_64F);
+        d.panel.deviceChoice = 2;
+        d.camera.cameraLatencyMs = 30;
+        ASSERT_TRUE(writer.tool->SaveCameraProfile(path));
+    }
+    ToolHarness h;
+    AddCamera(h);
+    ASSERT_EQ(h.Start(), 0);
+    h.chooser->openPath = "";
+    h.Frame("Load Camera file");
+    EXPECT_EQ(h.Data().panel.panelPage, kPageCameraError) << "a cancelled dialog leads to the error page";
+
+    ToolHarness g;
+    AddCamera(g);
+    ASSERT_EQ(g.Start(), 0);
+    g.chooser->openPath = path;
+    g.Frame("Load Camera file");
+    ASSERT_EQ(g.Data().panel.panelPage, kPageLoadedProfile);
+    EXPECT_EQ(g.Data().mode, kModeManualExtrinsics);
+    EXPECT_TRUE(g.capture->openedFromProfile);
+    g.Frame();
+    EXPECT_TRUE(g.Ui().Shows("Camera Friendly Name: Logi Cam"));
+    EXPECT_TRUE(g.Ui().Shows("Camera Name: 046d&pid_085c&mi_00"));
+    EXPECT_TRUE(g.Ui().Shows("  D4: 0.000"));
+    EXPECT_TRUE(g.Ui().Shows("Camera Latency ms: 30"));
+    EXPECT_TRUE(g.Ui().Shows("Camera FOV LeftTan: 0.960"));
+    g.Frame("Run the extrinsic calibration again");
+    EXPECT_EQ(g.Data().panel.panelPage, kPageExtrinsicSampling);
+    EXPECT_TRUE(g.Data().camera.flipImage);
+    std::remove(path.c_str());
+    rmdir(dir);
+}
+
+TEST_F(PanelFlow, FramesAreMirroredExpandedAndUploaded) {
+    ToolHarness h;
+    AddCamera(h);
+    ASSERT_EQ(h.Start(), 0);
+    WalkToImageSizeNext(h);
+    h.Data().camera.imageWidth = 2;
+    h.Data().camera.imageHeight = 1;
+    h.tool->View().FitWindowToImage();
+    cv::Mat frame(1, 2, CV_8UC3);
+    frame.at<cv::Vec3b>(0, 0) = {1, 2, 3};
+    frame.at<cv::Vec3b>(0, 1) = {4, 5, 6};
+    h.capture->nextFrame = frame;
+    h.Frame();
+    EXPECT_EQ(h.renderer->textureCreates, 1);
+    EXPECT_EQ(h.renderer->lastPixels, (std::vector<uint8_t>{4, 5, 6, 255, 1, 2, 3, 255}));
+    EXPECT_EQ(h.calibration->poseMatches, 1);
+
+    h.Data().camera.flipImage = false;
+    h.capture->nextFrame = frame;
+    h.Frame();
+    EXPECT_EQ(h.renderer->textureCreates, 1);
+    EXPECT_EQ(h.renderer->textureUpdates, 1);
+    EXPECT_EQ(h.renderer->lastPixels, (std::vector<uint8_t>{1, 2, 3, 255, 4, 5, 6, 255}));
+
+    const int draws = h.renderer->imageDraws;
+    h.Frame();  // no new frame: the last image stays on screen
+    EXPECT_EQ(h.renderer->textureUpdates, 1);
+    EXPECT_EQ(h.renderer->imageDraws, draws + 1);
+}
+
+TEST_F(PanelFlow, FitWindowToImageUsesTheScreen) {
+    ToolHarness h;
+    ASSERT_EQ(h.Start(), 0);
+    h.platform->screenWidth = 1920;
+    h.platform->screenHeight = 1080;
+    h.tool->View().FitWindowToImage();
+    const ViewState& v = h.Data().view;
+    EXPECT_EQ(h.platform->clientWidth, 1920);
+    EXPECT_EQ(h.platform->clientHeight, 1080);
+    EXPECT_EQ(v.imageArea.x, 640);
+    EXPECT_EQ(v.imageArea.width, 1280);
+    EXPECT_EQ(v.imageArea.height, 720);
+    EXPECT_EQ(v.pixelBuffer.size(), 1920u * 1080u * 4u);
+    EXPECT_EQ(v.pixelBuffer[3], 255);
+    h.tool->OnResize(1000, 500);
+    EXPECT_EQ(h.Data().view.imageArea.width, 360);
+    EXPECT_EQ(h.Data().view.imageArea.height, 202);
+}
+
+}  // namespace
+}  // namespace KST
