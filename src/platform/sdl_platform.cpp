@@ -23,6 +23,9 @@ SdlPlatformCore::~SdlPlatformCore() {
     // The device holds the GL context of the window: release it first.
     renderDevice.Clear();
     DestroyAppWindow();
+    if (cursor != nullptr) {
+        SDL_FreeCursor(cursor);
+    }
     if (videoStarted) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
@@ -41,8 +44,9 @@ SDL_Window* SdlPlatformCore::CreateAppWindow(int32_t width, int32_t height) {
     Render::GL::PrepareWindowAttributes();
     window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
                               SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (window != nullptr) {
-        SDL_SetCursor(SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_CROSSHAIR));
+    if (window != nullptr && cursor == nullptr) {
+        cursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_CROSSHAIR);
+        SDL_SetCursor(cursor);
     }
     return window;
 }

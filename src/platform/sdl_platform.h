@@ -47,6 +47,7 @@ class SdlPlatformCore : public PlatformCore {
     void DispatchWindowEvent(const SDL_WindowEvent& event);
 
     bool videoStarted = false;
+    SDL_Cursor* cursor = nullptr;
     bool wheelTimerActive = false;
     uint32_t wheelReleaseAtMs = 0;
 };
