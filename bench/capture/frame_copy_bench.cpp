@@ -47,6 +47,24 @@ void BM_ReadFrameCopy1080p(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadFrameCopy1080p);
 
+// Baseline for the hand-over below: the same bytes freshly written by another
+// copy (untimed), then copied once more, as memcpy does it.
+void BM_MemcpyAfterWrite1080p(benchmark::State& state) {
+    const std::vector<uint8_t> source = Pattern();
+    std::vector<uint8_t> buffer(kBytes);
+    std::vector<uint8_t> destination(kBytes);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(buffer.data(), source.data(), kBytes);
+        state.ResumeTiming();
+        std::memcpy(destination.data(), buffer.data(), kBytes);
+        benchmark::DoNotOptimize(destination.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBytes);
+}
+BENCHMARK(BM_MemcpyAfterWrite1080p);
+
 // The whole hand-over of one frame through the kit's buffer as ReadFrame sees it:
 // the new-frame query and the copy under the lock (the streaming side is untimed).
 void BM_ReadFrameFromBuffer1080p(benchmark::State& state) {

@@ -10,6 +10,7 @@
 #include "calibration/camera_intrinsics.h"
 #include "calibration/controller_buttons.h"
 #include "calibration/tracking_input.h"
+#include "common/matrix4.h"
 #include "common/pose.h"
 
 namespace KST::Calibration {

@@ -9,6 +9,7 @@
 #include "calibration/camera_intrinsics.h"
 #include "calibration/extrinsic_calibration.h"
 #include "calibration/pose_history.h"
+#include "common/matrix4.h"
 #include "common/pose.h"
 
 namespace KST::Calibration {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 SampleGrabberCallback::SampleGrabberCallback(int32_t width, int32_t height)
     : width_(width),
@@ -55,17 +57,22 @@ int32_t SampleGrabberCallback::freezeCount() const {
 void CopyBgrFrame(const uint8_t* source, uint8_t* out_destination, int32_t width, int32_t height, bool swapRedBlue,
                   bool flipRows) {
     const size_t rowBytes = static_cast<size_t>(width) * 3;
+    if (swapRedBlue) {
+        // OpenCV's vectorised conversion, then the row reversal in place.
+        const cv::Mat from(height, width, CV_8UC3, const_cast<uint8_t*>(source));
+        cv::Mat to(height, width, CV_8UC3, out_destination);
+        cv::cvtColor(from, to, cv::COLOR_BGR2RGB);
+        if (flipRows) {
+            cv::flip(to, to, 0);
+        }
+        return;
+    }
+    if (!flipRows) {
+        std::memcpy(out_destination, source, rowBytes * static_cast<size_t>(height));
+        return;
+    }
     for (int32_t row = 0; row < height; ++row) {
-        const uint8_t* from = source + rowBytes * static_cast<size_t>(flipRows ? height - 1 - row : row);
-        uint8_t* to = out_destination + rowBytes * static_cast<size_t>(row);
-        if (!swapRedBlue) {
-            std::memcpy(to, from, rowBytes);
-            continue;
-        }
-        for (size_t i = 0; i < rowBytes; i += 3) {
-            to[i] = from[i + 2];
-            to[i + 1] = from[i + 1];
-            to[i + 2] = from[i];
-        }
+        std::memcpy(out_destination + rowBytes * static_cast<size_t>(row),
+                    source + rowBytes * static_cast<size_t>(height - 1 - row), rowBytes);
     }
 }

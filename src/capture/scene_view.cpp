@@ -80,13 +80,11 @@ double SceneView::FramesPerSecond() const {
     return world_ != nullptr ? world_->Snapshot().camera.framesPerSecond : 30.0;
 }
 
-void SceneView::Render(cv::Mat* out_image) {
-    if (world_ == nullptr) {
-        out_image->create(size_, CV_8UC3);
-        out_image->setTo(cv::Scalar(96, 96, 96));
-        return;
-    }
-    const WorldState state = world_->Snapshot();
+WorldState SceneView::Snapshot() const { return world_ != nullptr ? world_->Snapshot() : WorldState(); }
+
+void SceneView::Render(cv::Mat* out_image) { Render(Snapshot(), out_image); }
+
+void SceneView::Render(const WorldState& state, cv::Mat* out_image) {
     const Imaging::CameraModel model = ScaledCameraModel(state.camera, size_);
     if (!imager_ || !SameModel(model, model_)) {
         model_ = model;
@@ -104,4 +102,20 @@ void SceneView::Render(cv::Mat* out_image) {
     board.rows = state.board.rows;
     board.spacing = static_cast<float>(state.board.squareSize);
     imager_->Render(board, pose, Imaging::ImagingOptions(), out_image);
+}
+
+void WorldHistory::Add(double time, WorldState state) {
+    states_.emplace_back(time, std::move(state));
+    while (states_.size() > 1 && states_.front().first < time - keepSeconds_) {
+        states_.pop_front();
+    }
+}
+
+const WorldState& WorldHistory::AsOf(double time) const {
+    for (auto it = states_.rbegin(); it != states_.rend(); ++it) {
+        if (it->first <= time) {
+            return it->second;
+        }
+    }
+    return states_.front().second;
 }

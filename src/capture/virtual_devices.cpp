@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -85,10 +86,16 @@ bool VirtualSceneDevice::Start(FrameSink* sink) {
     if (!view->Connect(&error)) {
         return false;
     }
+    // Each frame shows the world as it was one camera latency ago.
+    auto history = std::make_shared<WorldHistory>();
+    const auto start = std::chrono::steady_clock::now();
     pump_.Start(
         framesPerSecond_,
-        [view](cv::Mat* out_frame) {
-            view->Render(out_frame);
+        [view, history, start](cv::Mat* out_frame) {
+            const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            history->Add(now, view->Snapshot());
+            const double latency = std::max(0.0, history->AsOf(now).camera.latencyMs) / 1000.0;
+            view->Render(history->AsOf(now - latency), out_frame);
             return true;
         },
         sink);
@@ -111,12 +118,23 @@ struct VirtualPlaybackDevice::Reader {
             images = ImageFilesInFolder(source);
             return !images.empty();
         }
-        if (!video.open(source)) {
+        if (!OpenVideoFile()) {
             return false;
         }
         const double fps = video.get(cv::CAP_PROP_FPS);
         framesPerSecond = std::isfinite(fps) && fps >= kMinPumpFps && fps <= kMaxPumpFps ? fps : kDefaultFps;
         return true;
+    }
+
+    // A file, through the file back-ends only: never a capture device or an
+    // image-sequence pattern that the path happens to look like.
+    bool OpenVideoFile() {
+        for (int backend : {cv::CAP_FFMPEG, cv::CAP_OPENCV_MJPEG}) {
+            if (video.open(source, backend)) {
+                return true;
+            }
+        }
+        return false;
     }
 
     bool Next(cv::Mat* out_frame) {
@@ -130,7 +148,7 @@ struct VirtualPlaybackDevice::Reader {
         } else if (!video.read(decoded)) {
             // At the end: start over. Reopening works for files that cannot seek.
             video.release();
-            if (video.open(source)) {
+            if (OpenVideoFile()) {
                 video.read(decoded);
             }
         }

@@ -161,6 +161,32 @@ TEST_F(CaptureKitTest, FreezeCounterCountsQueriesUntilAFrameArrives) {
     EXPECT_EQ(std::vector<uint8_t>(out, out + 12), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
 }
 
+TEST_F(CaptureKitTest, AFrozenDeviceIsRestartedOnlyWhenAskedFor) {
+    auto kit = OpenKit(32, 8);
+    int32_t opensAfterSetup = io_->OpenCount();
+    ::testing::internal::CaptureStdout();
+    for (int i = 0; i < 500; ++i) {
+        EXPECT_FALSE(kit->IsFrameNew(0));
+    }
+    EXPECT_EQ(io_->OpenCount(), opensAfterSetup) << "never restarted unless switched on";
+
+    kit.reset();
+    kit = OpenKit(32, 8);
+    opensAfterSetup = io_->OpenCount();
+    kit->SetAutoReconnectOnFreeze(0, true, 50);
+    for (int i = 0; i < 400; ++i) {
+        kit->IsFrameNew(0);
+    }
+    EXPECT_EQ(io_->OpenCount(), opensAfterSetup) << "not within the first 400 queries";
+    kit->IsFrameNew(0);
+    EXPECT_EQ(io_->OpenCount(), opensAfterSetup + 1);
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("seems frozen"), std::string::npos);
+    // The restarted device streams at its old size.
+    ASSERT_TRUE(kit->IsDeviceSetup(0));
+    EXPECT_EQ(kit->GetWidth(0), 32);
+    Deliver(*kit, MakeFrame(32, 8, 9));
+}
+
 TEST_F(CaptureKitTest, UseCallbackTakesEffectOnlyOnce) {
     CaptureKit kit(catalog_);
     ::testing::internal::CaptureStdout();

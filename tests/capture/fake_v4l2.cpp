@@ -79,8 +79,14 @@ int32_t FakeV4l2Io::ControlValue(const std::string& nodePath, uint32_t id) {
     return -1;
 }
 
+int32_t FakeV4l2Io::OpenCount() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return openCount_;
+}
+
 int FakeV4l2Io::Open(const std::string& path) {
     std::lock_guard<std::mutex> guard(lock_);
+    ++openCount_;
     if (cameras_.count(path) == 0) {
         return Fail(ENOENT);
     }

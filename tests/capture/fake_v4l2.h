@@ -34,6 +34,8 @@ class FakeV4l2Io : public V4l2Io {
     // every frame pushed so far.
     bool AllBuffersQueued(const std::string& nodePath);
     int32_t OpenHandles();
+    // How many times a device node was opened.
+    int32_t OpenCount();
     int32_t ControlValue(const std::string& nodePath, uint32_t id);
 
     int Open(const std::string& path) override;
@@ -71,6 +73,7 @@ class FakeV4l2Io : public V4l2Io {
     std::map<std::string, Camera> cameras_;
     std::map<int, std::string> handles_;
     int nextHandle_ = 100;
+    int32_t openCount_ = 0;
 };
 
 // Builds a throw-away sysfs tree under a temporary folder.

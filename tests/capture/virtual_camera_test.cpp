@@ -10,6 +10,7 @@
 
 #include "capture/camera_capture.h"
 #include "capture/camera_identity.h"
+#include "capture/scene_view.h"
 #include "capture/virtual_devices.h"
 #include "sim/world/world.h"
 
@@ -121,12 +122,15 @@ TEST_F(VirtualCameraTest, SceneCameraShowsTheBoardWhereTheWorldPutsItAtTheAskedS
     cv::meanStdDev(capture_->frameImage(cv::Rect(330, 190, 310, 170)), mean, deviation);
     EXPECT_LT(deviation[0], 1.0) << "the lower right is background";
 
-    // Hiding the board through the world shows in the next frames.
+    // Hiding the board through the world shows once the camera's latency has passed.
     world->HideBoard();
-    ASSERT_TRUE(NextFrame());
-    ASSERT_TRUE(NextFrame());
-    cv::meanStdDev(capture_->frameImage(cv::Rect(0, 0, 320, 180)), mean, deviation);
-    EXPECT_LT(deviation[0], 1.0);
+    bool hidden = false;
+    for (int frame = 0; frame < 30 && !hidden; ++frame) {
+        ASSERT_TRUE(NextFrame());
+        cv::meanStdDev(capture_->frameImage(cv::Rect(0, 0, 320, 180)), mean, deviation);
+        hidden = deviation[0] < 1.0;
+    }
+    EXPECT_TRUE(hidden);
 }
 
 TEST_F(VirtualCameraTest, ImageFolderPlaysTopRowFirstBlueGreenRedAndLoops) {
@@ -183,6 +187,25 @@ TEST_F(VirtualCameraTest, MissingSourcesDoNotOpen) {
     EXPECT_FALSE(Open({{VirtualCameraSpec::Kind::Images, empty}}, 64, 48));
     EXPECT_FALSE(Open({{VirtualCameraSpec::Kind::Video, empty + "/none.avi"}}, 64, 48));
     EXPECT_FALSE(capture_->IsWebcamSetUp());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WorldHistory, GivesTheStateOfAnEarlierMoment) {
+    WorldHistory history(1.0);
+    for (int i = 0; i < 5; ++i) {
+        KST::Sim::WorldState state;
+        state.revision = static_cast<uint64_t>(i);
+        history.Add(0.5 * i, state);  // 0, 0.5, 1.0, 1.5, 2.0
+    }
+    // Only a second behind the newest is kept: 1.0, 1.5, 2.0.
+    EXPECT_EQ(history.size(), 3u);
+    const std::pair<double, uint64_t> cases[] = {{2.0, 4}, {1.99, 3}, {1.5, 3}, {1.2, 2}, {0.0, 2}, {9.0, 4}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(history.AsOf(c.first).revision, c.second) << c.first;
+    }
 }
 
 }  // namespace
