@@ -110,6 +110,10 @@ inline void EulerFromQuat(const Quatf& q, float* out_yaw, float* out_pitch, floa
     *out_roll = std::atan2(2.0f * (w * z + x * y), w * w - x * x + y * y - z * z);
 }
 
+// The calibration engine's matrix; kept in its own namespace so that it does not
+// collide with the render framework's KST::Matrix4f.
+namespace Calibration {
+
 // A 4x4 matrix in row-major storage that multiplies column vectors: m[row][col],
 // translation in the last column.
 struct Matrix4f {
@@ -160,5 +164,7 @@ inline Matrix4f LookAtRH(const Vector3f& eye, const Vector3f& target, const Vect
     }
     return v;
 }
+
+}  // namespace Calibration
 
 }  // namespace KST
