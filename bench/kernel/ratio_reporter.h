@@ -1,24 +1,39 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 // The console report, followed by each benchmark's CPU time per iteration as a
 // ratio to the baseline benchmark of the same run.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
-    explicit RatioReporter(std::string baseline) : baseline_(std::move(baseline)) {}
+    explicit RatioReporter(std::string baseline)
+        : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular), baseline_(std::move(baseline)) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
+        // With repetitions the median, which is reported after the single runs, wins.
         for (const Run& run : runs) {
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
-                order_.push_back(run.benchmark_name());
-                times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
+            if (run.error_occurred) {
+                continue;
             }
+            std::string name = run.benchmark_name();
+            if (run.run_type == Run::RT_Aggregate) {
+                const std::string suffix = "_" + run.aggregate_name;
+                if (run.aggregate_name != "median" || name.size() < suffix.size()) {
+                    continue;
+                }
+                name.resize(name.size() - suffix.size());
+            }
+            if (times_.find(name) == times_.end()) {
+                order_.push_back(name);
+            }
+            times_[name] = run.GetAdjustedCPUTime();
         }
     }
 

@@ -98,6 +98,47 @@ void BM_RecreateTextureAndDraw(benchmark::State& state) {
 }
 BENCHMARK(BM_RecreateTextureAndDraw)->Unit(benchmark::kMillisecond);
 
+// The two halves of a frame apart: the upload, then the draw.
+void BM_DynamicTextureUpdateOnly(benchmark::State& state) {
+    auto* device = Bench().device.Get();
+    if (!device) {
+        state.SkipWithError("no GL device (run under a display)");
+        return;
+    }
+    const std::vector<uint8_t> source = MakeFrame();
+    auto texture = device->CreateTexture(KST::Render::Texture_BGRA | KST::Render::Texture_Dynamic, kImageWidth,
+                                         kImageHeight, source.data(), 1);
+    for (auto _ : state) {
+        uint8_t* mapped = nullptr;
+        int32_t pitch = 0;
+        if (!texture->MapForWrite(&mapped, &pitch)) {
+            state.SkipWithError("map failed");
+            return;
+        }
+        std::memcpy(mapped, source.data(), kFrameBytes);
+        texture->Unmap();
+        glFinish();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFrameBytes);
+}
+BENCHMARK(BM_DynamicTextureUpdateOnly)->Unit(benchmark::kMillisecond);
+
+void BM_DrawTextureRectOnly(benchmark::State& state) {
+    auto* device = Bench().device.Get();
+    if (!device) {
+        state.SkipWithError("no GL device (run under a display)");
+        return;
+    }
+    const std::vector<uint8_t> source = MakeFrame();
+    auto texture = device->CreateTexture(KST::Render::Texture_BGRA | KST::Render::Texture_Dynamic, kImageWidth,
+                                         kImageHeight, source.data(), 1);
+    for (auto _ : state) {
+        device->DrawTextureRect(texture.Get(), 0, 0, 1280, 720);
+        glFinish();
+    }
+}
+BENCHMARK(BM_DrawTextureRectOnly)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -245,16 +245,24 @@ bool HeadsetService::SendToClient(const std::vector<uint8_t>& bytes, std::string
 
 std::vector<uint8_t> HeadsetService::NextPoseFrame() {
     std::string record;
+    ButtonEvents events;
     {
         std::lock_guard<std::mutex> lock(stateMutex_);
         values_.frame += 1;
         values_.time = std::chrono::duration<float>(std::chrono::steady_clock::now() - startTime_).count();
         if (poseProvider_) {
-            poseProvider_(values_);
+            poseProvider_(values_, events);
         }
         record = WritePoseRecord(values_);
     }
-    return FrameBytes(FrameType::Pose, record.data(), record.size());
+    std::vector<uint8_t> bytes = FrameBytes(FrameType::Pose, record.data(), record.size());
+    if (events.confirm) {
+        AppendFrame(bytes, static_cast<int32_t>(FrameType::ConfirmPoint), nullptr, 0);
+    }
+    if (events.previous) {
+        AppendFrame(bytes, static_cast<int32_t>(FrameType::PreviousPoint), nullptr, 0);
+    }
+    return bytes;
 }
 
 void HeadsetService::SetDeviceValue(const ServiceCommand& command) {
@@ -329,7 +337,8 @@ bool HeadsetService::Execute(const ServiceCommand& command, std::string* out_err
         }
         case ServiceCommandKind::CutFrame: {
             std::vector<uint8_t> frame = NextPoseFrame();
-            frame.resize(kFrameHeaderSize + (frame.size() - kFrameHeaderSize) / 2);
+            const size_t poseFrameSize = kFrameHeaderSize + ReadLittleEndianU32(frame.data() + kFrameLengthOffset);
+            frame.resize(kFrameHeaderSize + (poseFrameSize - kFrameHeaderSize) / 2);
             if (!SendToClient(frame, out_error)) {
                 return false;
             }

@@ -30,9 +30,17 @@ struct HeadsetServiceOptions {
 
 class HeadsetService {
   public:
+    // Button events of the headset's user, sent as event frames right after
+    // the pose frame they were read with.
+    struct ButtonEvents {
+        bool confirm = false;
+        bool previous = false;
+    };
+
     // Fills the pose record of the next pose frame from an outside source (the
-    // simulated world); commanded poses are used when none is set.
-    using PoseProvider = std::function<void(PoseRecordValues& inout_values)>;
+    // simulated world) and reports the button events since the last call;
+    // commanded poses are used when none is set.
+    using PoseProvider = std::function<void(PoseRecordValues& inout_values, ButtonEvents& out_events)>;
 
     HeadsetService() = default;
     ~HeadsetService();

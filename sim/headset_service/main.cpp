@@ -1,6 +1,13 @@
 // ct_headset_service: the headset's calibration service, simulated.
 //
 //   ct_headset_service [--bind ADDRESS] [--port N] [--rate HZ] [--version N | --no-version]
+//                      [--world [--scenario FILE] [--world-control SOCKET]]
+//
+// With --world the poses and the right controller's A (confirm) and B
+// (previous) buttons come from a simulated world of this process, read from
+// FILE (or the scenario named by CT_SIM_SCENARIO, or the built-in default) and
+// driven through the control socket SOCKET. The socket is never taken from
+// CT_SIM_CONTROL: that one belongs to the tool's own world.
 //
 // Prints "listening on ADDRESS:PORT" once it accepts connections, then reads
 // one command per line on standard input (see service_command.h) and answers
@@ -18,6 +25,8 @@
 #include <string>
 
 #include "sim/headset_service/headset_service.h"
+#include "sim/headset_service/world_source.h"
+#include "sim/world/world.h"
 
 namespace {
 
@@ -25,9 +34,16 @@ volatile std::sig_atomic_t g_stopRequested = 0;
 
 void OnStopSignal(int) { g_stopRequested = 1; }
 
+struct WorldOptions {
+    bool enabled = false;
+    std::string scenarioPath;
+    std::string controlPath;
+};
+
 void PrintUsage() {
     std::fprintf(stderr,
-                 "usage: ct_headset_service [--bind ADDRESS] [--port N] [--rate HZ] [--version N | --no-version]\n");
+                 "usage: ct_headset_service [--bind ADDRESS] [--port N] [--rate HZ] [--version N | --no-version]\n"
+                 "                          [--world [--scenario FILE] [--world-control SOCKET]]\n");
 }
 
 bool ParseNumber(const char* text, double* out_value) {
@@ -40,13 +56,19 @@ bool ParseNumber(const char* text, double* out_value) {
     return true;
 }
 
-bool ParseArguments(int argc, char** argv, KST::HeadsetServiceOptions* out_options) {
+bool ParseArguments(int argc, char** argv, KST::HeadsetServiceOptions* out_options, WorldOptions* out_world) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
         double number = 0.0;
         if (arg == "--no-version") {
             out_options->sendVersion = false;
+        } else if (arg == "--world") {
+            out_world->enabled = true;
+        } else if (arg == "--scenario" && hasValue) {
+            out_world->scenarioPath = argv[++i];
+        } else if (arg == "--world-control" && hasValue) {
+            out_world->controlPath = argv[++i];
         } else if (arg == "--bind" && hasValue) {
             out_options->bindAddress = argv[++i];
         } else if ((arg == "--port" || arg == "--rate" || arg == "--version") && hasValue &&
@@ -101,19 +123,43 @@ class LineReader {
     std::string pending_;
 };
 
+bool StartWorld(const WorldOptions& options, KST::Sim::World& world, KST::HeadsetService& service,
+                std::string* out_error) {
+    std::string scenario = options.scenarioPath;
+    if (scenario.empty()) {
+        const char* fromEnvironment = std::getenv("CT_SIM_SCENARIO");
+        scenario = fromEnvironment != nullptr ? fromEnvironment : "";
+    }
+    if (!scenario.empty() && !world.LoadScenarioFile(scenario, out_error)) {
+        return false;
+    }
+    if (!options.controlPath.empty() && !world.StartControlServer(options.controlPath, out_error)) {
+        return false;
+    }
+    service.SetPoseProvider(KST::MakeWorldPoseProvider(world));
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     KST::HeadsetServiceOptions options;
-    if (!ParseArguments(argc, argv, &options)) {
+    WorldOptions worldOptions;
+    if (!ParseArguments(argc, argv, &options, &worldOptions) ||
+        (!worldOptions.enabled && !(worldOptions.scenarioPath.empty() && worldOptions.controlPath.empty()))) {
         PrintUsage();
         return 2;
     }
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
 
+    KST::Sim::World world;
     KST::HeadsetService service;
     std::string error;
+    if (worldOptions.enabled && !StartWorld(worldOptions, world, service, &error)) {
+        std::fprintf(stderr, "ct_headset_service: %s\n", error.c_str());
+        return 1;
+    }
     if (!service.Start(options, &error)) {
         std::fprintf(stderr, "ct_headset_service: %s\n", error.c_str());
         return 1;

@@ -213,36 +213,42 @@ void SyntheticImager::Render(const BoardSpec& board, const BoardPose& pose, cons
     const cv::Mat texture = BoardTexture(board, extent, tpu, texelsPerPixel);
 
     // Plane of the board in camera coordinates: points R (X, Y, 0) + t. The ray
-    // through normalised (x, y) meets it at depth lambda = n.t / n.(x, y, 1).
+    // d = (x, y, 1) through a pixel meets it at depth lambda = n.t / n.d, at
+    // board coordinates X = r1.(lambda d - t), Y = r2.(lambda d - t).
     cv::Matx33d rotation;
     cv::Rodrigues(pose.rvec, rotation);
     const cv::Vec3d r1(rotation(0, 0), rotation(1, 0), rotation(2, 0));
     const cv::Vec3d r2(rotation(0, 1), rotation(1, 1), rotation(2, 1));
     const cv::Vec3d n(rotation(0, 2), rotation(1, 2), rotation(2, 2));
     const double nt = n.dot(pose.tvec);
-    const double units = 1.0 / board.spacing;
+    // Texel coordinates directly: u = su * lambda (r1.d) + ou, likewise v.
+    const double scale = tpu / board.spacing;
+    const float su = static_cast<float>(scale), sv = static_cast<float>(scale);
+    const float ou = static_cast<float>(-scale * r1.dot(pose.tvec) - extent.minX * tpu - 0.5);
+    const float ov = static_cast<float>(-scale * r2.dot(pose.tvec) - extent.minY * tpu - 0.5);
+    const cv::Vec3f n32(n), r132(r1), r232(r2);
+    const float nt32 = static_cast<float>(nt);
 
     cv::Mat mapX(imageSize_, CV_32F);
     cv::Mat mapY(imageSize_, CV_32F);
-    for (int y = 0; y < imageSize_.height; ++y) {
-        const cv::Vec2f* ray = rays_.ptr<cv::Vec2f>(y);
-        float* mx = mapX.ptr<float>(y);
-        float* my = mapY.ptr<float>(y);
-        for (int x = 0; x < imageSize_.width; ++x) {
-            const cv::Vec3d dir(ray[x][0], ray[x][1], 1.0);
-            const double denom = n.dot(dir);
-            const double lambda = denom != 0.0 ? nt / denom : -1.0;
-            if (!(lambda > 0.0)) {
-                mx[x] = my[x] = kOutside;
-                continue;
+    cv::parallel_for_(cv::Range(0, imageSize_.height), [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+            const cv::Vec2f* ray = rays_.ptr<cv::Vec2f>(y);
+            float* mx = mapX.ptr<float>(y);
+            float* my = mapY.ptr<float>(y);
+            for (int x = 0; x < imageSize_.width; ++x) {
+                const float dx = ray[x][0], dy = ray[x][1];
+                const float denom = n32[0] * dx + n32[1] * dy + n32[2];
+                const float lambda = denom != 0.0f ? nt32 / denom : -1.0f;
+                if (!(lambda > 0.0f)) {
+                    mx[x] = my[x] = kOutside;
+                    continue;
+                }
+                mx[x] = su * lambda * (r132[0] * dx + r132[1] * dy + r132[2]) + ou;
+                my[x] = sv * lambda * (r232[0] * dx + r232[1] * dy + r232[2]) + ov;
             }
-            const cv::Vec3d offset = dir * lambda - pose.tvec;
-            const double bx = offset.dot(r1) * units;
-            const double by = offset.dot(r2) * units;
-            mx[x] = static_cast<float>((bx - extent.minX) * tpu - 0.5);
-            my[x] = static_cast<float>((by - extent.minY) * tpu - 0.5);
         }
-    }
+    });
     cv::remap(texture, *out_image, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_TRANSPARENT);
 
     if (options.noiseSigma > 0.0) {

@@ -23,7 +23,7 @@ extern "C" {
     __attribute__((weak)) ret name params { return ZeroValue<ret>(); }
 #define CT_DEFAULT_NONE(ret, name, params, args) \
     __attribute__((weak)) ret name params {}
-#define CT_DEFAULT_OWN(ret, name, params, args) // defined by the stand-in itself
+#define CT_DEFAULT_OWN(ret, name, params, args)  // defined by the stand-in itself
 #define CT_DEFAULT(answer, ret, name, params, args) CT_DEFAULT_##answer(ret, name, params, args)
 
 KST_ENTRY_POINTS(CT_DEFAULT)

@@ -74,15 +74,16 @@ int32_t kst_TraceMessage(int32_t level, const char* message) {
 }
 
 kstResult kst_IdentifyClient(const char* identity) {
-    return identity != nullptr ? kstSuccess : SetLastError(kstError_InvalidParameter, "kst_IdentifyClient: no identity");
+    return identity != nullptr ? kstSuccess
+                               : SetLastError(kstError_InvalidParameter, "kst_IdentifyClient: no identity");
 }
 
 KST_EXPORT kstResult kst_ReportClientInfo(uint32_t clientBuildId, int32_t productVersion, int32_t majorVersion,
                                           int32_t minorVersion, int32_t patchVersion, int32_t buildNumber) {
     StandInState& s = StandIn();
     std::lock_guard<std::mutex> lock(s.mutex);
-    const int32_t info[6] = {static_cast<int32_t>(clientBuildId), productVersion, majorVersion, minorVersion,
-                             patchVersion, buildNumber};
+    const int32_t info[6] = {
+        static_cast<int32_t>(clientBuildId), productVersion, majorVersion, minorVersion, patchVersion, buildNumber};
     std::memcpy(s.clientInfo, info, sizeof info);
     s.clientInfoReported = true;
     return kstSuccess;

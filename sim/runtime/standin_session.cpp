@@ -185,7 +185,8 @@ kstTrackingOrigin kst_GetTrackingOriginType(kstSession /*session*/) {
 
 kstResult kst_RecenterTrackingOrigin(kstSession session) {
     kstResult result = kstSuccess;
-    return WorldOfSession(session, &result) != nullptr ? kstSuccess : SetLastError(result, "kst_RecenterTrackingOrigin");
+    return WorldOfSession(session, &result) != nullptr ? kstSuccess
+                                                       : SetLastError(result, "kst_RecenterTrackingOrigin");
 }
 
 void kst_ClearShouldRecenterFlag(kstSession /*session*/) {}
@@ -206,8 +207,8 @@ kstTrackingState kst_GetTrackingStateWithSensorData(kstSession session, double a
     return TrackingStateAt(session, absTime);
 }
 
-kstResult kst_GetDevicePoses(kstSession session, kstTrackedDeviceType* deviceTypes, int32_t deviceCount,
-                             double absTime, kstPoseStatef* outDevicePoses) {
+kstResult kst_GetDevicePoses(kstSession session, kstTrackedDeviceType* deviceTypes, int32_t deviceCount, double absTime,
+                             kstPoseStatef* outDevicePoses) {
     kstResult result = kstSuccess;
     World* world = WorldOfSession(session, &result);
     if (world == nullptr) {

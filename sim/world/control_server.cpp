@@ -25,8 +25,8 @@ bool MakeAddress(const std::string& path, sockaddr_un* out_addr, std::string* ou
     std::memset(out_addr, 0, sizeof *out_addr);
     out_addr->sun_family = AF_UNIX;
     if (path.empty() || path.size() >= sizeof out_addr->sun_path) {
-        *out_error = "control socket path is empty or longer than " + std::to_string(sizeof out_addr->sun_path - 1) +
-                     " bytes";
+        *out_error =
+            "control socket path is empty or longer than " + std::to_string(sizeof out_addr->sun_path - 1) + " bytes";
         return false;
     }
     std::memcpy(out_addr->sun_path, path.c_str(), path.size() + 1);

@@ -1,5 +1,6 @@
 #include "sim/world/scenario_reader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <fstream>
@@ -16,6 +17,45 @@ namespace {
 constexpr int32_t kMaxImageSide = 16384;
 constexpr int32_t kMaxBoardFeatures = 64;
 constexpr size_t kMaxScenarioBytes = 1 << 20;
+
+constexpr int kMaxNesting = 64;
+
+// A generous upper bound on how deeply the document nests: flow brackets,
+// XML elements, and YAML block sequences opened on one line ("- - - x").
+// Brackets in comments or strings count too; a scenario needs four levels.
+int NestingBound(const std::string& text) {
+    int deepest = 0;
+    int brackets = 0;
+    int elements = 0;
+    int dashesOnLine = 0;
+    bool lineStart = true;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+        if (c == '\n') {
+            lineStart = true;
+            dashesOnLine = 0;
+            continue;
+        }
+        if (c == '[' || c == '{') {
+            ++brackets;
+        } else if ((c == ']' || c == '}') && brackets > 0) {
+            --brackets;
+        } else if (c == '<' && next == '/') {
+            elements = elements > 0 ? elements - 1 : 0;
+        } else if (c == '<' && next != '?' && next != '!') {
+            ++elements;
+        } else if (c == '/' && next == '>' && elements > 0) {
+            --elements;
+        } else if (lineStart && c == '-' && (next == ' ' || next == '\t')) {
+            ++dashesOnLine;
+        } else if (c != ' ' && c != '\t') {
+            lineStart = false;
+        }
+        deepest = std::max({deepest, brackets, elements, dashesOnLine});
+    }
+    return deepest;
+}
 
 bool ReadWholeFile(const std::string& path, std::string* out_text, std::string* out_error) {
     std::ifstream in(path, std::ios::binary);
@@ -124,8 +164,7 @@ class ScenarioParser {
     }
 
     template <typename T>
-    bool ReadName(const cv::FileNode& node, const std::string& key, bool (*lookup)(const std::string&, T*),
-                  T* out) {
+    bool ReadName(const cv::FileNode& node, const std::string& key, bool (*lookup)(const std::string&, T*), T* out) {
         if (Absent(node)) {
             return true;
         }
@@ -316,11 +355,13 @@ class ScenarioParser {
     std::string* error_;
 };
 
-bool ReadScenario(const std::string& source, int flags, WorldState* inout_state, std::string* out_error) {
+// Parses a scenario held in memory; OpenCV tells YAML, XML and JSON apart by
+// their first characters.
+bool ParseScenarioText(const std::string& text, WorldState* inout_state, std::string* out_error) {
     std::string error;
     WorldState state = *inout_state;
     try {
-        cv::FileStorage fs(source, cv::FileStorage::READ | flags);
+        cv::FileStorage fs(text, cv::FileStorage::READ | cv::FileStorage::MEMORY);
         if (!fs.isOpened()) {
             error = "cannot open or recognise the scenario";
         } else if (ScenarioParser(&error).Read(fs.root(), &state)) {
@@ -361,8 +402,12 @@ bool ReadScenarioText(const std::string& text, WorldState* inout_state, std::str
         // A text document has no zero bytes, and OpenCV's reader does not
         // survive them: refuse before it sees one.
         error = "scenario contains a zero byte; not a text file";
+    } else if (NestingBound(text) > kMaxNesting) {
+        // OpenCV's reader recurses once per level and overflows the stack on
+        // a few hundred thousand of them.
+        error = "scenario nested deeper than " + std::to_string(kMaxNesting) + " levels";
     } else {
-        return ReadScenario(text, cv::FileStorage::MEMORY, inout_state, out_error);
+        return ParseScenarioText(text, inout_state, out_error);
     }
     if (out_error != nullptr) {
         *out_error = error;

@@ -65,7 +65,8 @@ const NamedValue<CameraModel> kModels[] = {
 };
 
 const NamedValue<bool> kSwitches[] = {
-    {"on", true}, {"off", false}, {"1", true}, {"0", false}, {"true", true}, {"false", false}, {"yes", true}, {"no", false},
+    {"on", true},   {"off", false},   {"1", true},   {"0", false},
+    {"true", true}, {"false", false}, {"yes", true}, {"no", false},
 };
 
 }  // namespace

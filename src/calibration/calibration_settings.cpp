@@ -4,6 +4,8 @@
 #include <opencv2/calib3d.hpp>
 #include <sstream>
 
+#include "calibration/storage_document.h"
+
 namespace KST::Calibration {
 namespace {
 
@@ -144,11 +146,12 @@ void CalibrationSettings::Validate() {
 
 bool ReadImageList(const std::string& path, std::vector<std::string>* out_list) {
     out_list->clear();
+    cv::FileStorage storage;
+    std::string reason;
+    if (!OpenStorageFromFile(path, &storage, &reason)) {
+        return false;
+    }
     try {
-        cv::FileStorage storage(path, cv::FileStorage::READ);
-        if (!storage.isOpened()) {
-            return false;
-        }
         const cv::FileNode first = storage.getFirstTopLevelNode();
         if (!first.isSeq()) {
             return false;
@@ -164,40 +167,49 @@ bool ReadImageList(const std::string& path, std::vector<std::string>* out_list) 
     }
 }
 
-bool LoadCalibrationSettings(const std::string& sceneFilePath, CalibrationSettings* io_settings) {
-    const size_t slash = sceneFilePath.find_last_of("/\\");
-    const std::string folder = slash == std::string::npos ? std::string() : sceneFilePath.substr(0, slash + 1);
-    const std::string path = folder + kCalibrationSettingsFileName;
-    try {
-        cv::FileStorage storage(path, cv::FileStorage::READ);
-        if (storage.isOpened()) {
-            CalibrationSettings loaded = *io_settings;
-            ApplyDocument(storage, &loaded);
-            *io_settings = std::move(loaded);
-            return true;
-        }
-        std::cout << "Could not open the configuration file: \"" << path << "\"" << std::endl;
-    } catch (const cv::Exception& error) {
-        // A damaged file is reported like a missing one, with the parser's reason.
-        std::cout << "Could not open the configuration file: \"" << path << "\" (" << error.err << ")" << std::endl;
-    }
-    return false;
-}
+namespace {
 
-bool LoadCalibrationSettingsFromText(const std::string& text, CalibrationSettings* io_settings) {
+// Reads an opened document into a copy of the record, so that a failure
+// halfway leaves the record as it was.
+bool ApplyStorage(const cv::FileStorage& storage, CalibrationSettings* io_settings, std::string* out_reason) {
     try {
-        cv::FileStorage storage(text, cv::FileStorage::READ | cv::FileStorage::MEMORY);
-        if (!storage.isOpened()) {
-            return false;
-        }
         CalibrationSettings loaded = *io_settings;
         ApplyDocument(storage, &loaded);
         *io_settings = std::move(loaded);
         return true;
     } catch (const cv::Exception& error) {
-        std::cout << "Could not read the configuration text (" << error.err << ")" << std::endl;
+        *out_reason = error.err;
         return false;
     }
+}
+
+}  // namespace
+
+bool LoadCalibrationSettings(const std::string& sceneFilePath, CalibrationSettings* io_settings) {
+    const size_t slash = sceneFilePath.find_last_of("/\\");
+    const std::string folder = slash == std::string::npos ? std::string() : sceneFilePath.substr(0, slash + 1);
+    const std::string path = folder + kCalibrationSettingsFileName;
+    cv::FileStorage storage;
+    std::string reason;
+    if (!OpenStorageFromFile(path, &storage, &reason) || !ApplyStorage(storage, io_settings, &reason)) {
+        std::cout << "Could not open the configuration file: \"" << path << "\"" << std::endl;
+        // Why, for a file that exists but cannot be read as settings.
+        if (reason != "the file cannot be opened") {
+            std::cerr << "The configuration file is damaged: " << reason << std::endl;
+        }
+        return false;
+    }
+    return true;
+}
+
+bool LoadCalibrationSettingsFromText(const std::string& text, CalibrationSettings* io_settings) {
+    cv::FileStorage storage;
+    std::string reason;
+    if (!OpenStorageFromText(text, &storage, &reason) || !ApplyStorage(storage, io_settings, &reason)) {
+        std::cerr << "The configuration text cannot be read: " << reason << std::endl;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace KST::Calibration

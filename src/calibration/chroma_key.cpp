@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <opencv2/imgproc.hpp>
+#include <opencv2/core/hal/intrin.hpp>
 #include <vector>
 
 namespace KST::Calibration {
@@ -21,11 +21,13 @@ KeyChroma KeyOf(const ChromaKeySettings& s) {
 }
 
 // One pixel's contribution to its neighbours' average: chroma distance to the
-// key, plus up to 0.1 for very bright pixels.
+// key, plus up to 0.1 for very bright pixels. The /255 is folded into the
+// weights (a multiply instead of a divide per pixel).
 inline float Term(float b, float g, float r, KeyChroma key) {
-    const float y = (0.2126f * r + 0.7152f * g + 0.0722f * b) / 255.0f;
-    const float u = (0.436f * b - 0.09991f * r - 0.33609f * g) / 255.0f;
-    const float v = (0.615f * r - 0.55861f * g - 0.05639f * b) / 255.0f;
+    constexpr float k = 1.0f / 255.0f;
+    const float y = (0.2126f * k) * r + (0.7152f * k) * g + (0.0722f * k) * b;
+    const float u = (0.436f * k) * b - (0.09991f * k) * r - (0.33609f * k) * g;
+    const float v = (0.615f * k) * r - (0.55861f * k) * g - (0.05639f * k) * b;
     const float du = u - key.u;
     const float dv = v - key.v;
     return std::sqrt(du * du + dv * dv) + std::min(1.0f, std::max(0.0f, y - 0.9f));
@@ -61,35 +63,189 @@ float Inverse(float range) { return range != 0.0f ? 1.0f / range : 0.0f; }
 
 }  // namespace
 
+namespace {
+
+// Widens 16 bytes into four float vectors.
+inline void StoreAsFloats(const cv::v_uint8x16& bytes, float* out) {
+    cv::v_uint16x8 low, high;
+    cv::v_expand(bytes, low, high);
+    cv::v_uint32x4 a, b, c, d;
+    cv::v_expand(low, a, b);
+    cv::v_expand(high, c, d);
+    cv::v_store(out, cv::v_cvt_f32(cv::v_reinterpret_as_s32(a)));
+    cv::v_store(out + 4, cv::v_cvt_f32(cv::v_reinterpret_as_s32(b)));
+    cv::v_store(out + 8, cv::v_cvt_f32(cv::v_reinterpret_as_s32(c)));
+    cv::v_store(out + 12, cv::v_cvt_f32(cv::v_reinterpret_as_s32(d)));
+}
+
+// Reads a row of 8-bit pixels (3 or 4 channels) into three float planes.
+void SplitRow(const uint8_t* in, int cols, int channels, float* out_b, float* out_g, float* out_r) {
+    int x = 0;
+    for (; x + 16 <= cols; x += 16) {
+        cv::v_uint8x16 b, g, r, a;
+        if (channels == 3) {
+            cv::v_load_deinterleave(in + 3 * x, b, g, r);
+        } else {
+            cv::v_load_deinterleave(in + 4 * x, b, g, r, a);
+        }
+        StoreAsFloats(b, out_b + x);
+        StoreAsFloats(g, out_g + x);
+        StoreAsFloats(r, out_r + x);
+    }
+    for (; x < cols; ++x) {
+        out_b[x] = in[x * channels];
+        out_g[x] = in[x * channels + 1];
+        out_r[x] = in[x * channels + 2];
+    }
+}
+
+// One row of terms, summed over each pixel's three horizontal neighbours
+// (the edge pixels repeated).
+void TermRowSums(const float* b, const float* g, const float* r, int cols, KeyChroma key, float* term,
+                 float* out_sums) {
+    for (int x = 0; x < cols; ++x) {
+        term[x] = Term(b[x], g[x], r[x], key);
+    }
+    if (cols == 1) {
+        out_sums[0] = 3.0f * term[0];
+        return;
+    }
+    out_sums[0] = 2.0f * term[0] + term[1];
+    for (int x = 1; x < cols - 1; ++x) {
+        out_sums[x] = term[x - 1] + term[x] + term[x + 1];
+    }
+    out_sums[cols - 1] = term[cols - 2] + 2.0f * term[cols - 1];
+}
+
+// The smooth ramp clamp(d / range, 0, 1) on four values; a range of 0 is a
+// hard step (see Ramp).
+inline cv::v_float32x4 RampVector(const cv::v_float32x4& d, float range, float inverseRange) {
+    const cv::v_float32x4 zero = cv::v_setzero_f32(), one = cv::v_setall_f32(1.0f);
+    if (range == 0.0f) {
+        return cv::v_select(d > zero, one, zero);
+    }
+    return cv::v_min(one, cv::v_max(zero, d * cv::v_setall_f32(inverseRange)));
+}
+
+// alpha and spill of a row from the three horizontal sums around it.
+void AlphaSpillRow(const float* above, const float* here, const float* below, int cols, const ChromaKeySettings& s,
+                   float* out_alpha, float* out_spill) {
+    const float invSmooth = Inverse(s.chromaKeySmoothRange);
+    const float invSpill = Inverse(s.chromaKeySpillRange);
+    const cv::v_float32x4 ninth = cv::v_setall_f32(1.0f / 9.0f), similarity = cv::v_setall_f32(s.chromaKeySimilarity),
+                          three = cv::v_setall_f32(3.0f), two = cv::v_setall_f32(2.0f);
+    int x = 0;
+    for (; x + 4 <= cols; x += 4) {
+        const cv::v_float32x4 d =
+            (cv::v_load(above + x) + cv::v_load(here + x) + cv::v_load(below + x)) * ninth - similarity;
+        const cv::v_float32x4 t = RampVector(d, s.chromaKeySmoothRange, invSmooth);
+        const cv::v_float32x4 smooth = t * t * (three - two * t);
+        cv::v_store(out_alpha + x, smooth * smooth);
+        const cv::v_float32x4 u = RampVector(d, s.chromaKeySpillRange, invSpill);
+        const cv::v_float32x4 step = u * u * (three - two * u);
+        cv::v_store(out_spill + x, step * step * step);
+    }
+    for (; x < cols; ++x) {
+        const float d = (above[x] + here[x] + below[x]) * (1.0f / 9.0f) - s.chromaKeySimilarity;
+        const float t = Ramp(d, s.chromaKeySmoothRange, invSmooth);
+        const float smooth = t * t * (3.0f - 2.0f * t);
+        out_alpha[x] = smooth * smooth;
+        const float u = Ramp(d, s.chromaKeySpillRange, invSpill);
+        const float step = u * u * (3.0f - 2.0f * u);
+        out_spill[x] = step * step * step;
+    }
+}
+
+// Truncates four float vectors and packs them into 16 bytes.
+inline cv::v_uint8x16 PackTruncated(const cv::v_float32x4& a, const cv::v_float32x4& b, const cv::v_float32x4& c,
+                                    const cv::v_float32x4& d) {
+    return cv::v_pack_u(cv::v_pack(cv::v_trunc(a), cv::v_trunc(b)), cv::v_pack(cv::v_trunc(c), cv::v_trunc(d)));
+}
+
+// Writes a row of keyed BGRA pixels.
+void WriteRow(const float* b, const float* g, const float* r, const float* alpha, const float* spill, int cols,
+              uint8_t* out) {
+    int x = 0;
+    const cv::v_float32x4 wr = cv::v_setall_f32(0.2126f), wg = cv::v_setall_f32(0.7152f),
+                          wb = cv::v_setall_f32(0.0722f), scale = cv::v_setall_f32(255.0f);
+    for (; x + 16 <= cols; x += 16) {
+        cv::v_float32x4 ob[4], og[4], orr[4], oa[4];
+        for (int k = 0; k < 4; ++k) {
+            const int i = x + 4 * k;
+            const cv::v_float32x4 vb = cv::v_load(b + i), vg = cv::v_load(g + i), vr = cv::v_load(r + i);
+            const cv::v_float32x4 va = cv::v_load(alpha + i), vs = cv::v_load(spill + i);
+            const cv::v_float32x4 lum = va * (wr * vr + wg * vg + wb * vb);
+            ob[k] = (vb - lum) * vs + lum;
+            og[k] = (vg - lum) * vs + lum;
+            orr[k] = (vr - lum) * vs + lum;
+            oa[k] = va * scale;
+        }
+        cv::v_store_interleave(out + 4 * x, PackTruncated(ob[0], ob[1], ob[2], ob[3]),
+                               PackTruncated(og[0], og[1], og[2], og[3]), PackTruncated(orr[0], orr[1], orr[2], orr[3]),
+                               PackTruncated(oa[0], oa[1], oa[2], oa[3]));
+    }
+    for (; x < cols; ++x) {
+        const float lum = alpha[x] * (0.2126f * r[x] + 0.7152f * g[x] + 0.0722f * b[x]);
+        out[4 * x + 0] = static_cast<uint8_t>(static_cast<int>((b[x] - lum) * spill[x] + lum));
+        out[4 * x + 1] = static_cast<uint8_t>(static_cast<int>((g[x] - lum) * spill[x] + lum));
+        out[4 * x + 2] = static_cast<uint8_t>(static_cast<int>((r[x] - lum) * spill[x] + lum));
+        out[4 * x + 3] = static_cast<uint8_t>(static_cast<int>(alpha[x] * 255.0f));
+    }
+}
+
+}  // namespace
+
 void ChromaKey::ChromaKeyPreview(const cv::Mat& frameImage, cv::Mat* out_chromaPreview) {
     CV_Assert(frameImage.depth() == CV_8U && (frameImage.channels() == 3 || frameImage.channels() == 4));
     const int rows = frameImage.rows;
     const int cols = frameImage.cols;
     const int channels = frameImage.channels();
-    const KeyChroma key = KeyOf(settings);
-    chromaTerm_.create(rows, cols, CV_32F);
     out_chromaPreview->create(rows, cols, CV_8UC4);
-
-    // Each pixel's term is computed once, then summed over 3x3 with the edge
-    // pixels repeated, instead of recomputing nine terms per pixel.
-    for (int y = 0; y < rows; ++y) {
-        const uint8_t* in = frameImage.ptr<uint8_t>(y);
-        float* term = chromaTerm_.ptr<float>(y);
-        for (int x = 0; x < cols; ++x) {
-            const uint8_t* p = in + x * channels;
-            term[x] = Term(p[0], p[1], p[2], key);
-        }
+    if (rows == 0 || cols == 0) {
+        return;
     }
-    cv::boxFilter(chromaTerm_, chromaSum_, CV_32F, cv::Size(3, 3), cv::Point(-1, -1), false, cv::BORDER_REPLICATE);
+    const KeyChroma key = KeyOf(settings);
 
-    const float invSmooth = Inverse(settings.chromaKeySmoothRange);
-    const float invSpill = Inverse(settings.chromaKeySpillRange);
+    // Each pixel's term is computed once and summed in two passes (three
+    // across, then three down) while streaming down the frame: only three
+    // rows of sums and three rows of colour planes are kept, so everything but
+    // the frame and the output stays in cache.
+    const size_t width = static_cast<size_t>(cols);
+    rowBuffers_.resize(width * kRowBufferCount);
+    float* base = rowBuffers_.data();
+    float* planes[3][3];  // [ring slot][b, g, r]
+    float* sums[3];
+    for (int slot = 0; slot < 3; ++slot) {
+        for (int c = 0; c < 3; ++c) {
+            planes[slot][c] = base + width * static_cast<size_t>(slot * 4 + c);
+        }
+        sums[slot] = base + width * static_cast<size_t>(slot * 4 + 3);
+    }
+    float* term = base + width * 12;
+    float* alpha = base + width * 13;
+    float* spill = base + width * 14;
+
+    auto loadRow = [&](int y, int slot) {
+        SplitRow(frameImage.ptr<uint8_t>(y), cols, channels, planes[slot][0], planes[slot][1], planes[slot][2]);
+        TermRowSums(planes[slot][0], planes[slot][1], planes[slot][2], cols, key, term, sums[slot]);
+    };
+    // Slots hold rows y - 1, y and y + 1 (clamped to the frame) by rotation.
+    int above = 0, here = 1, below = 2;
+    loadRow(0, here);
+    std::copy(sums[here], sums[here] + width, sums[above]);
+    loadRow(std::min(1, rows - 1), below);
     for (int y = 0; y < rows; ++y) {
-        const uint8_t* in = frameImage.ptr<uint8_t>(y);
-        const float* sum = chromaSum_.ptr<float>(y);
-        uint8_t* out = out_chromaPreview->ptr<uint8_t>(y);
-        for (int x = 0; x < cols; ++x) {
-            WritePixel(in + x * channels, out + x * 4, sum[x] / 9.0f, settings, invSmooth, invSpill);
+        AlphaSpillRow(sums[above], sums[here], sums[below], cols, settings, alpha, spill);
+        WriteRow(planes[here][0], planes[here][1], planes[here][2], alpha, spill, cols,
+                 out_chromaPreview->ptr<uint8_t>(y));
+        const int next = std::min(y + 2, rows - 1);
+        std::swap(above, here);  // above <- here
+        std::swap(here, below);  // here <- below; below now holds the old above, free to reuse
+        if (y + 2 <= rows - 1) {
+            loadRow(next, below);
+        } else {
+            // Past the last row the bottom edge repeats.
+            std::copy(sums[here], sums[here] + width, sums[below]);
         }
     }
 }

@@ -5,6 +5,7 @@
 // with a smooth edge and spill suppression.
 
 #include <cstdint>
+#include <vector>
 #include <opencv2/core.hpp>
 
 namespace KST::Calibration {
@@ -27,8 +28,10 @@ class ChromaKey {
     void ChromaKeyPreview(const cv::Mat& frameImage, cv::Mat* out_chromaPreview);
 
   private:
-    cv::Mat chromaTerm_;  // per pixel: chroma distance to the key plus brightness lift
-    cv::Mat chromaSum_;   // its 3x3 sums
+    // Three rows of colour planes and horizontal term sums, and one row each of
+    // terms, alpha and spill.
+    static constexpr size_t kRowBufferCount = 15;
+    std::vector<float> rowBuffers_;
 };
 
 // The same keying done the plain way, neighbour by neighbour; the reference

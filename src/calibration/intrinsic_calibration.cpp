@@ -310,6 +310,14 @@ bool IntrinsicCalibration::RunCalibration(CameraIntrinsics* io_camera) {
     }
     std::cout << "Re-projection error reported by calibrateCamera: " << rms << std::endl;
 
+    if (!fisheye && distCoeffs.rows < 8) {
+        // Without the rational model the solver hands back five coefficients;
+        // the rest of the tool keeps eight (the last three 0).
+        cv::Mat padded = cv::Mat::zeros(8, 1, CV_64F);
+        distCoeffs.reshape(1, distCoeffs.rows * distCoeffs.cols)
+            .copyTo(padded.rowRange(0, distCoeffs.rows * distCoeffs.cols));
+        distCoeffs = padded;
+    }
     io_camera->cameraMatrix = cameraMatrix;
     io_camera->distCoeffs = distCoeffs;
     io_camera->fisheye = fisheye;

@@ -37,12 +37,11 @@ class ExceptionHandler {
                                 const char* reportPath) = 0;
     };
 
-    // What the handler does once a fault is reported.
+    // What the handler does once a fault is reported (any other value passes the signal on too).
     enum Response : int32_t {
         kResumeExecution = 0,  // return to the faulting instruction
         kContinueSearch = 1,   // pass the signal on: the program's own handler, else the default action
         kTerminate = 2,        // end the process at once with the terminate exit code
-        kContinueSearchToo = 3,
     };
 
     ExceptionHandler();

@@ -1,7 +1,9 @@
 #include "kernel/debug_print.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -19,13 +21,27 @@ bool EndsWithLineEnd(const char* text, size_t length) {
 void WriteLine(const char* prefix, const char* message, size_t length) {
     const char* lineEnd = EndsWithLineEnd(message, length) ? "" : "\n";
 
-    std::string line;
-    line.reserve(32 + length);
-    line.append(prefix).append(kDebugTag).append(message, length).append(lineEnd);
-    KST::WriteDebuggerOutput(line);
+    // Lines of ordinary messages are put together on the stack; only the rare
+    // long message needs the heap.
+    char stackLine[4096];
+    std::string heapLine;
+    const size_t prefixLength = std::strlen(prefix);
+    const size_t total = prefixLength + sizeof kDebugTag - 1 + length + std::strlen(lineEnd);
+    char* line = stackLine;
+    if (total > sizeof stackLine) {
+        heapLine.resize(total);
+        line = heapLine.data();
+    }
+    char* out = line;
+    out = std::copy_n(prefix, prefixLength, out);
+    out = std::copy_n(kDebugTag, sizeof kDebugTag - 1, out);
+    out = std::copy_n(message, length, out);
+    std::copy_n(lineEnd, std::strlen(lineEnd), out);
+
+    KST::WriteDebuggerOutput(std::string_view(line, total));
 
     // The message is written as data, never as a format: a '%' in it stays as it is.
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fwrite(line, 1, total, stdout);
     std::fflush(stdout);
 }
 

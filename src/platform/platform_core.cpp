@@ -1,7 +1,6 @@
 #include "platform/platform_core.h"
 
 #include <SDL.h>
-#include <strings.h>
 
 #include <chrono>
 
@@ -17,15 +16,6 @@ double SecondsNow() {
 }
 
 }  // namespace
-
-const RenderDeviceFactory* PickRenderDeviceFactory(const RenderDeviceFactory* factories, const char* name) {
-    for (const RenderDeviceFactory* f = factories; f != nullptr; f = f->next) {
-        if (name != nullptr && f->name != nullptr && strcasecmp(f->name, name) == 0) {
-            return f;
-        }
-    }
-    return factories;
-}
 
 PlatformCore::PlatformCore(Application* application) : app(application), startTime(SecondsNow()) {
     if (app != nullptr) {

@@ -4,7 +4,9 @@
 #include <functional>
 #include <string>
 
-#include "platform/render_surface.h"
+#include "render/render_device_factory.h"
+
+struct SDL_Window;
 
 namespace KST::KstPlatform {
 
@@ -39,9 +41,13 @@ public:
     virtual void DestroyAppWindow() = 0;
     virtual void Quit(int32_t code);
     virtual void ShowAppWindow(bool show) = 0;
-    virtual RenderSurfaceRef CreateRenderDevice(void* session, const RenderDeviceFactory* factories,
-                                                const char* name, const DeviceParams& params,
-                                                const void* adapter) = 0;
+    // Creates the device with the factory named `name` (else the first) on the
+    // window, keeps it, tells it the client size and shows the window.
+    virtual Ptr<Render::RenderDevice> CreateRenderDevice(void* session,
+                                                                 const Render::RendererFactory* factories,
+                                                                 const char* name,
+                                                                 const Render::RendererParams& params,
+                                                                 const uint64_t* adapter) = 0;
     virtual void GetClientSize(int32_t* out_width, int32_t* out_height) const = 0;
     virtual void ResizeWindow(int32_t width, int32_t height) = 0;
     virtual void SetTitle(const std::string& text) = 0;
@@ -55,7 +61,7 @@ public:
     int32_t Run();
 
     // Drops the platform's reference to the render device.
-    void ReleaseRenderDevice() { renderDevice.reset(); }
+    void ReleaseRenderDevice() { renderDevice.Clear(); }
 
     // Where the loop's start and exit lines go (the runtime's trace channel once it
     // is loaded). Unset: nowhere.
@@ -65,7 +71,7 @@ public:
     int32_t GetExitCode() const { return exitCode; }
 
     Application* app;
-    RenderSurfaceRef renderDevice;
+    Ptr<Render::RenderDevice> renderDevice;
     double startTime;
 
 protected:

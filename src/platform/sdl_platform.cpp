@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "platform/application.h"
 #include "platform/key_mapping.h"
+#include "render/gl/gl_device.h"
 
 namespace KST::KstPlatform {
 
@@ -19,7 +21,7 @@ SdlPlatformCore::SdlPlatformCore(Application* application) : PlatformCore(applic
 
 SdlPlatformCore::~SdlPlatformCore() {
     // The device holds the GL context of the window: release it first.
-    renderDevice.reset();
+    renderDevice.Clear();
     DestroyAppWindow();
     if (videoStarted) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -35,6 +37,8 @@ SDL_Window* SdlPlatformCore::CreateAppWindow(int32_t width, int32_t height) {
     }
     clientWidth = width;
     clientHeight = height;
+    // The window's framebuffer needs the depth buffer and context the GL device asks for.
+    Render::GL::PrepareWindowAttributes();
     window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
                               SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (window != nullptr) {
@@ -61,17 +65,19 @@ void SdlPlatformCore::ShowAppWindow(bool show) {
     }
 }
 
-RenderSurfaceRef SdlPlatformCore::CreateRenderDevice(void* session, const RenderDeviceFactory* factories,
-                                                     const char* name, const DeviceParams& params,
-                                                     const void* adapter) {
-    const RenderDeviceFactory* factory = PickRenderDeviceFactory(factories, name);
-    renderDevice.reset();
+Ptr<Render::RenderDevice> SdlPlatformCore::CreateRenderDevice(void* session,
+                                                                      const Render::RendererFactory* factories,
+                                                                      const char* name,
+                                                                      const Render::RendererParams& params,
+                                                                      const uint64_t* adapter) {
+    const Render::RendererFactory* factory = Render::SelectRendererFactory(factories, name);
+    renderDevice.Clear();
     if (factory == nullptr || factory->create == nullptr) {
         return nullptr;
     }
     renderDevice = factory->create(session, params, window, adapter);
     if (renderDevice) {
-        renderDevice->SetClientSize(clientWidth, clientHeight);
+        renderDevice->SetOutputSize(clientWidth, clientHeight);
     }
     if (window != nullptr) {
         SDL_ShowWindow(window);
@@ -89,8 +95,22 @@ void SdlPlatformCore::GetClientSize(int32_t* out_width, int32_t* out_height) con
 void SdlPlatformCore::ResizeWindow(int32_t width, int32_t height) {
     clientWidth = width;
     clientHeight = height;
-    if (window != nullptr) {
-        SDL_SetWindowSize(window, width, height);
+    if (window == nullptr) {
+        return;
+    }
+    SDL_SetWindowSize(window, width, height);
+    // A window grown to show the camera image stays on the screen.
+    SDL_Rect bounds;
+    const int display = SDL_GetWindowDisplayIndex(window);
+    if (SDL_GetDisplayUsableBounds(display < 0 ? 0 : display, &bounds) == 0) {
+        int x = 0;
+        int y = 0;
+        SDL_GetWindowPosition(window, &x, &y);
+        const int fittedX = std::max(bounds.x, std::min(x, bounds.x + bounds.w - width));
+        const int fittedY = std::max(bounds.y, std::min(y, bounds.y + bounds.h - height));
+        if (fittedX != x || fittedY != y) {
+            SDL_SetWindowPosition(window, fittedX, fittedY);
+        }
     }
 }
 
@@ -195,7 +215,7 @@ void SdlPlatformCore::DispatchWindowEvent(const SDL_WindowEvent& event) {
             clientWidth = event.data1;
             clientHeight = event.data2;
             if (renderDevice) {
-                renderDevice->SetClientSize(clientWidth, clientHeight);
+                renderDevice->SetOutputSize(clientWidth, clientHeight);
             }
             app->OnResize(clientWidth, clientHeight);
             break;

@@ -16,8 +16,9 @@ public:
     SDL_Window* CreateAppWindow(int32_t width, int32_t height) override;
     void DestroyAppWindow() override;
     void ShowAppWindow(bool show) override;
-    RenderSurfaceRef CreateRenderDevice(void* session, const RenderDeviceFactory* factories, const char* name,
-                                        const DeviceParams& params, const void* adapter) override;
+    Ptr<Render::RenderDevice> CreateRenderDevice(void* session, const Render::RendererFactory* factories,
+                                                         const char* name, const Render::RendererParams& params,
+                                                         const uint64_t* adapter) override;
     void GetClientSize(int32_t* out_width, int32_t* out_height) const override;
     void ResizeWindow(int32_t width, int32_t height) override;
     void SetTitle(const std::string& text) override;

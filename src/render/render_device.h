@@ -108,6 +108,11 @@ class RenderDevice : public RefCountBase {
     virtual void EndMarker() = 0;
     virtual void SetBlendMode(int32_t mode) = 0;
     virtual Ptr<Buffer> CreateBuffer() = 0;
+    // The window and the graphics context the device draws with, for the
+    // panel library's back-ends (SDL_Window* and SDL_GLContext for the GL
+    // device); null when a device has none.
+    virtual void* GetNativeWindow() const { return nullptr; }
+    virtual void* GetNativeContext() const { return nullptr; }
 
     void StartFrame() {
         BeginRendering();

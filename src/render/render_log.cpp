@@ -3,17 +3,19 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "kernel/debug_print.h"
+#include "kernel/log.h"
 
 namespace KST::Render {
 
 void LogRenderError(const char* format, ...) {
-    char text[1024];
+    // The kernel's error report drops texts over 511 characters; long driver
+    // messages (shader logs) are cut to fit instead of being lost.
+    char text[512];
     va_list args;
     va_start(args, format);
     std::vsnprintf(text, sizeof(text), format, args);
     va_end(args);
-    DebugPrint("%s", text);
+    KST::LogErrorF("%s", text);
 }
 
 }  // namespace KST::Render

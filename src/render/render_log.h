@@ -1,7 +1,8 @@
 #pragma once
 
-// Error lines of the render framework. They go to the kernel log's render
-// channel so that they are filtered and queued with every other kernel line.
+// Error lines of the render framework, reported through the kernel's error
+// report on "Kernel:Default", so they are filtered and queued with every other
+// kernel line.
 
 namespace KST::Render {
 

@@ -120,7 +120,8 @@ kstResult LoadRuntimeLibrary(int32_t /*productVersion*/, int32_t majorVersion) {
     for (int i = 0; i < kEntryCount; ++i) {
         g_entries[i] = dlsym(handle, kEntryNames[i]);
         if (g_entries[i] == nullptr) {
-            SetLastInitializeError(kstError_LibSymbols, std::string("Unable to locate LibKSTRT symbol: ") + kEntryNames[i]);
+            SetLastInitializeError(kstError_LibSymbols,
+                                   std::string("Unable to locate LibKSTRT symbol: ") + kEntryNames[i]);
             UnloadRuntimeLibrary();
             return kstError_LibSymbols;
         }
@@ -245,17 +246,17 @@ kstResult kst_SetExternalCameraProperties(kstSession session, const char* name, 
 }
 
 // The plain forwarders, one per entry of the list that has a fixed answer.
-#define KST_FORWARDER_BODY(ret, name, params, args, fallback)         \
-    ret name params {                                                 \
-        if (auto forward = EntryAs<ret(*) params>(kEntry_##name)) {   \
-            return forward args;                                      \
-        }                                                             \
-        fallback;                                                     \
+#define KST_FORWARDER_BODY(ret, name, params, args, fallback)       \
+    ret name params {                                               \
+        if (auto forward = EntryAs<ret(*) params>(kEntry_##name)) { \
+            return forward args;                                    \
+        }                                                           \
+        fallback;                                                   \
     }
 #define KST_FORWARD_RESULT(ret, name, params, args) \
     KST_FORWARDER_BODY(ret, name, params, args, return kstError_NotInitialized)
 #define KST_FORWARD_ZERO(ret, name, params, args) KST_FORWARDER_BODY(ret, name, params, args, return ZeroValue<ret>())
-#define KST_FORWARD_NONE(ret, name, params, args) KST_FORWARDER_BODY(ret, name, params, args, return)
+#define KST_FORWARD_NONE(ret, name, params, args) KST_FORWARDER_BODY(ret, name, params, args, return )
 #define KST_FORWARD_OWN(ret, name, params, args)
 #define KST_FORWARD(answer, ret, name, params, args) KST_FORWARD_##answer(ret, name, params, args)
 

@@ -394,7 +394,7 @@ typedef struct kstCameraIntrinsics {
 
 typedef struct kstCameraExtrinsics {
     double lastChangedTimeSeconds;
-    uint32_t cameraStatusFlags;         /* kstCameraStatus_* */
+    uint32_t cameraStatusFlags;            /* kstCameraStatus_* */
     kstTrackedDeviceType attachedToDevice; /* 0 none, 2 left, 4 right, 16 tracked object */
     kstPosef relativePose;
     char pad0[4];
@@ -420,14 +420,16 @@ static_assert(sizeof(kstInitParams) == 32 && offsetof(kstInitParams, logCallback
               "kstInitParams layout");
 static_assert(sizeof(kstErrorInfo) == 516 && offsetof(kstErrorInfo, errorString) == 4, "kstErrorInfo layout");
 static_assert(sizeof(kstCameraIntrinsics) == 120, "kstCameraIntrinsics is 120 bytes");
-static_assert(offsetof(kstCameraIntrinsics, fovPort) == 8 && offsetof(kstCameraIntrinsics, virtualNearPlaneDistanceMeters) == 24 &&
+static_assert(offsetof(kstCameraIntrinsics, fovPort) == 8 &&
+                  offsetof(kstCameraIntrinsics, virtualNearPlaneDistanceMeters) == 24 &&
                   offsetof(kstCameraIntrinsics, imageSensorPixelResolution) == 32 &&
                   offsetof(kstCameraIntrinsics, lensDistortionMatrix) == 40 &&
                   offsetof(kstCameraIntrinsics, exposurePeriodSeconds) == 104 &&
                   offsetof(kstCameraIntrinsics, exposureDurationSeconds) == 112,
               "kstCameraIntrinsics layout");
 static_assert(sizeof(kstCameraExtrinsics) == 72, "kstCameraExtrinsics is 72 bytes");
-static_assert(offsetof(kstCameraExtrinsics, cameraStatusFlags) == 8 && offsetof(kstCameraExtrinsics, attachedToDevice) == 12 &&
+static_assert(offsetof(kstCameraExtrinsics, cameraStatusFlags) == 8 &&
+                  offsetof(kstCameraExtrinsics, attachedToDevice) == 12 &&
                   offsetof(kstCameraExtrinsics, relativePose) == 16 && offsetof(kstCameraExtrinsics, pad0) == 44 &&
                   offsetof(kstCameraExtrinsics, lastExposureTimeSeconds) == 48 &&
                   offsetof(kstCameraExtrinsics, exposureLatencySeconds) == 56 &&

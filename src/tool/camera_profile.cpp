@@ -1,6 +1,11 @@
 #include "tool/camera_profile.h"
 
+#include <tinyxml2.h>
+
 #include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 
 namespace KST {
 
@@ -17,10 +22,29 @@ cv::Mat OrientationColumn(const Pose& pose) {
             pose.orientation.w);
 }
 
+constexpr int kMaxMatrixSide = 16;
+
+// A matrix entry whose declared size is small enough to read: the profile's
+// matrices have at most 14 entries, and a forged size must not make the reader
+// allocate more than that.
+bool SmallMatrixNode(const cv::FileNode& node) {
+    if (node.empty() || !node.isMap()) {
+        return false;
+    }
+    const cv::FileNode rows = node["rows"];
+    const cv::FileNode cols = node["cols"];
+    if (!rows.isInt() || !cols.isInt()) {
+        return false;
+    }
+    const int r = static_cast<int>(rows);
+    const int c = static_cast<int>(cols);
+    return r >= 0 && r <= kMaxMatrixSide && c >= 0 && c <= kMaxMatrixSide;
+}
+
 // A single-channel numeric matrix with `count` entries, as float64; false when
 // the node holds something else.
 bool ReadColumn(const cv::FileNode& node, int count, cv::Mat* out_column) {
-    if (node.empty() || !node.isMap()) {
+    if (!SmallMatrixNode(node)) {
         return false;
     }
     cv::Mat m;
@@ -46,7 +70,7 @@ bool ReadPose(const cv::FileNode& translation, const cv::FileNode& rotation, Pos
 }
 
 bool ReadCameraMatrix(const cv::FileNode& node, cv::Mat* out_matrix) {
-    if (node.empty() || !node.isMap()) {
+    if (!SmallMatrixNode(node)) {
         return false;
     }
     cv::Mat m;
@@ -65,7 +89,7 @@ bool ReadDistortion(const cv::FileNode& node, cv::Mat* out_coeffs) {
         *out_coeffs = cv::Mat::zeros(8, 1, CV_64F);
         return true;
     }
-    if (!node.isMap()) {
+    if (!SmallMatrixNode(node)) {
         return false;
     }
     cv::Mat m;
@@ -132,6 +156,29 @@ bool ReadFromStorage(cv::FileStorage& fs, bool tarsaMode, CameraProfile* out_pro
     return true;
 }
 
+// Profiles are a few kilobytes; anything far larger is not one.
+constexpr size_t kMaxProfileBytes = 1 << 20;
+
+// OpenCV's XML reader is not robust against malformed documents (a zero byte
+// inside a tag crashes it), so the text must be well-formed XML before OpenCV
+// sees it.
+bool WellFormedXml(const std::string& text, std::string* out_error) {
+    if (std::memchr(text.data(), '\0', text.size()) != nullptr) {
+        *out_error = "the file holds a zero byte";
+        return false;
+    }
+    tinyxml2::XMLDocument document;
+    if (document.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
+        *out_error = std::string("not well-formed XML: ") + document.ErrorStr();
+        return false;
+    }
+    if (document.RootElement() == nullptr) {
+        *out_error = "no root element";
+        return false;
+    }
+    return true;
+}
+
 bool ReadWithFlags(const std::string& source, int flags, bool tarsaMode, CameraProfile* out_profile,
                    std::string* out_error) {
     try {
@@ -183,13 +230,34 @@ bool WriteCameraProfile(const std::string& path, const CameraProfile& profile, b
 }
 
 bool ReadCameraProfile(const std::string& path, bool tarsaMode, CameraProfile* out_profile, std::string* out_error) {
-    return ReadWithFlags(path, cv::FileStorage::READ, tarsaMode, out_profile, out_error);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *out_error = "cannot open the file";
+        return false;
+    }
+    std::string text;
+    char buffer[4096];
+    while (in.read(buffer, sizeof(buffer)) || in.gcount() > 0) {
+        text.append(buffer, static_cast<size_t>(in.gcount()));
+        if (text.size() > kMaxProfileBytes) {
+            *out_error = "the file is too large for a profile";
+            return false;
+        }
+    }
+    return ReadCameraProfileFromText(text, tarsaMode, out_profile, out_error);
 }
 
 bool ReadCameraProfileFromText(const std::string& text, bool tarsaMode, CameraProfile* out_profile,
                                std::string* out_error) {
     if (text.empty()) {
         *out_error = "empty text";
+        return false;
+    }
+    if (text.size() > kMaxProfileBytes) {
+        *out_error = "the text is too large for a profile";
+        return false;
+    }
+    if (!WellFormedXml(text, out_error)) {
         return false;
     }
     return ReadWithFlags(text, cv::FileStorage::READ | cv::FileStorage::MEMORY | cv::FileStorage::FORMAT_XML,

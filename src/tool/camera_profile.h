@@ -30,7 +30,8 @@ struct CameraProfile {
 // False when the file cannot be opened for writing.
 bool WriteCameraProfile(const std::string& path, const CameraProfile& profile, bool tarsaMode);
 
-// Reads a profile from a file. In Tarsa mode the raw pose pair must be present.
+// Reads a profile from a file: well-formed XML of at most 1 MiB, read through
+// OpenCV's FileStorage. In Tarsa mode the raw pose pair must be present.
 // False, with `out_error` saying why, when the file cannot be opened or parsed,
 // or holds the camera matrix, distortion, translation or rotation in another
 // shape, or an image size outside 1..16384.

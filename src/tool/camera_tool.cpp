@@ -8,7 +8,9 @@
 #include "platform/message_dialog.h"
 #include "platform/platform_core.h"
 #include "tool/camera_profile.h"
-#include "tool/gl_view_renderer.h"
+#include "render/gl/gl_device.h"
+#include "render/scene_assets.h"
+#include "tool/device_view_renderer.h"
 #include "tool/null_backends.h"
 #include "tool/runtime_handoff.h"
 
@@ -54,25 +56,44 @@ const char* CameraTool::ModeName(CameraMode mode) {
 }
 
 CameraTool::CameraTool(ToolDependencies deps)
-    : runtime(deps.runtime ? std::move(deps.runtime) : CreateAbsentRuntime()),
+    : crashListener([](const char* caption, const char* text) { KstPlatform::ShowMessageDialog(caption, text); }),
+      runtime(deps.runtime ? std::move(deps.runtime) : CreateAbsentRuntime()),
       capture(deps.capture ? std::move(deps.capture) : CreateNoCapture()),
       calibration(deps.calibration ? std::move(deps.calibration) : CreateNoCalibration()),
       headset(std::move(deps.headset)),
       fileChooser(deps.fileChooser ? std::move(deps.fileChooser) : KstPlatform::CreateDesktopFileChooser()),
-      rendererFactory{"GL", deps.createRenderer, nullptr},
+      rendererFactories(deps.rendererFactories ? deps.rendererFactories : &Render::GL::GetRendererFactory()),
+      createViewRenderer(deps.createViewRenderer ? std::move(deps.createViewRenderer) : &CreateDeviceViewRenderer),
+      installCrashHandler(deps.installCrashHandler),
       view(data, *calibration),
-      panels(data, ui, *this, *capture, *calibration, headset.get()) {}
+      panels(data, ui, *this, *capture, *calibration, headset.get()) {
+    ConfigureCrashHandler(installCrashHandler);
+}
+
+void CameraTool::ConfigureCrashHandler(bool install) {
+    crashHandler.SetListener(&crashListener, 0);
+    crashHandler.SetReportLocation("Kestra", "CameraCalibraton", "Exception Report (%s).txt",
+                                   "Exception Minidump (%s).mdmp");
+    crashHandler.SetProcessListHidden(true);
+    if (install) {
+        crashHandler.Install(true);
+    }
+}
 
 CameraTool::~CameraTool() {
     capture->CloseAll();
     panelLibrary.Shutdown();
-    if (renderer != nullptr) {
-        renderer->ReleaseCameraTexture();
-    }
+    leftScene.Clear();
+    rightScene.Clear();
     ReleaseRendering();
     runtime->Shutdown();
     if (data.options.tarsaMode && headset && headsetConnected) {
         headset->Disconnect();
+    }
+    // The camera texture belongs to the device, which the platform may still hold.
+    renderer.reset();
+    if (installCrashHandler) {
+        crashHandler.Install(false);
     }
 }
 
@@ -89,7 +110,7 @@ int32_t CameraTool::OnStartup(int count, const char** args) {
     runtime->TraceMessage(1, options.tarsaMode ? "Kestra Camera Calibration Tool (Tarsa Mode) OnStartup"
                                                : "Kestra Camera Calibration Tool OnStartup");
     if (options.tarsaMode) {
-        headsetConnected = headset && headset->Connect(options.tarsaAddress, options.tarsaPort);
+        headsetConnected = headset && headset->Connect(options.tarsaAddress, options.tarsaPort, *this);
         if (!headsetConnected) {
             ReportError("Unable to connect to Tarsa calibration service.");
             return 1;
@@ -99,6 +120,7 @@ int32_t CameraTool::OnStartup(int count, const char** args) {
         return 1;
     }
 
+    capture->SetCommandLine(std::vector<std::string>(argv, argv + argc));
     CameraState& camera = data.camera;
     camera.cameraNames.clear();
     for (const CameraDevice& device : capture->ListCameras()) {
@@ -147,34 +169,65 @@ int32_t CameraTool::InitRendering() {
         platform->SetTitle("Kestra Camera Calibration Tool D3D11 : " + product);
     }
 
-    KstPlatform::DeviceParams params;
+    Render::RendererParams params;
     params.width = v.windowWidth;
     params.height = v.windowHeight;
-    params.backBufferCount = 2;
+    params.extraInt0 = 2;
     params.srgbBackBuffer = false;
-    KstPlatform::RenderSurfaceRef device =
-        platform->CreateRenderDevice(session.session, &rendererFactory, "d3d11", params, session.adapter);
-    renderer = dynamic_cast<ViewRenderer*>(device.get());
-    if (renderer == nullptr) {
+    try {
+        renderDevice = platform->CreateRenderDevice(session.session, rendererFactories, "d3d11", params,
+                                                    static_cast<const uint64_t*>(session.adapter))
+                           .Get();
+    } catch (const Render::GL::DeviceCreationError& e) {
+        DebugPrint("CameraTool: %s", e.what());
+        renderDevice = nullptr;
+    }
+    renderer = createViewRenderer(renderDevice);
+    if (!renderer) {
         // Without a device there is nothing to draw on.
         ReportError("Unable to initialize rendering");
         ReleaseRendering();
         return 1;
     }
     view.SetPlatform(platform);
-    view.SetRenderer(renderer);
+    view.SetRenderer(renderer.get());
+    ConfigureDevice();
 
     if (!tarsa) {
         runtime->ConfigureTracking(session.session, kTrackingCapsSupported, 0);
         runtime->SetTrackingOriginType(session.session, session.trackingOriginType);
     }
+    LoadScenes();
 
-    auto* gl = dynamic_cast<GlViewRenderer*>(renderer);
-    if (gl == nullptr || !panelLibrary.InitForWindow(gl->Window(), gl->Context())) {
+    auto* gl = dynamic_cast<Render::GL::RenderDevice*>(renderDevice);
+    if (gl == nullptr || !panelLibrary.InitForWindow(gl->GetWindow(), gl->GetContext())) {
         panelLibrary.InitHeadless(v.windowWidth, v.windowHeight);
     }
     panelLibrary.SetFontScale(v.dpiScale);
     return 0;
+}
+
+void CameraTool::ConfigureDevice() {
+    if (renderDevice == nullptr) {
+        return;
+    }
+    // The overlay models are tinted; in Tarsa mode they keep their own colours.
+    renderDevice->SetGlobalTint(data.options.tarsaMode ? Vector4f{1.0f, 1.0f, 1.0f, 0.75f}
+                                                       : Vector4f{2.0f, 0.0f, 2.0f, 0.75f});
+    renderDevice->SetDepthTest(true, true, Render::Compare_Less);
+    renderDevice->SetCulling(Render::Cull_Back);
+    renderDevice->BindRenderTarget(nullptr, nullptr, nullptr, 0);
+}
+
+void CameraTool::LoadScenes() {
+    if (!Render::FindSceneFile(platform->GetExecutableDirectory(), &data.sceneFilePath)) {
+        DebugPrint("CameraTool: the asset folder was not found.");
+        return;
+    }
+    if (renderDevice != nullptr) {
+        Render::LoadControllerModels(data.sceneFilePath, data.options.tarsaMode, renderDevice, &leftScene,
+                                     &rightScene);
+    }
 }
 
 void CameraTool::ReleaseRendering() {
@@ -182,19 +235,25 @@ void CameraTool::ReleaseRendering() {
     if (session.session == nullptr) {
         return;
     }
-    if (renderer != nullptr) {
+    if (renderer) {
         renderer->ReleaseCameraTexture();
     }
+    leftScene.Clear();
+    rightScene.Clear();
+    renderer.reset();
+    view.SetRenderer(nullptr);
     if (platform != nullptr) {
         platform->ReleaseRenderDevice();
     }
-    renderer = nullptr;
-    view.SetRenderer(nullptr);
+    renderDevice = nullptr;
     runtime->Destroy(session.session);
     session.session = nullptr;
 }
 
 void CameraTool::RunModeStep() {
+    // Every mode works on the newest frame; Start and Chroma Key only read it.
+    data.camera.newFrame = capture->ReadFrame(data);
+    data.camera.webcamReady = capture->WebcamReady(data.camera.selectedCamera);
     switch (data.mode) {
         case kModeIntrinsics:
             calibration->IntrinsicsStep(data);
@@ -208,7 +267,6 @@ void CameraTool::RunModeStep() {
         case kModeStart:
         case kModeChromaKey:
         default:
-            data.camera.newFrame = capture->ReadFrame(data);
             break;
     }
 }
@@ -221,12 +279,14 @@ void CameraTool::OnIdle() {
     panelLibrary.NewFrame();
     panels.BuildPanel();
     RunModeStep();
-    if (renderer != nullptr) {
+    ShowStepStatus();
+    if (renderer) {
         renderer->BeginFrame();
     }
     view.UploadAndDrawFrame();
+    DrawOverlays();
     ImGui::Render();
-    if (renderer != nullptr) {
+    if (renderer) {
         renderer->RenderPanel(ImGui::GetDrawData());
         renderer->Present();
     }
@@ -252,6 +312,99 @@ void CameraTool::OnResize(int32_t width, int32_t height) {
     data.view.windowWidth = width;
     data.view.windowHeight = height;
     view.ApplyLayout();
+}
+
+bool CameraTool::EnterIntrinsics() {
+    if (!calibration->EnterIntrinsics(data)) {
+        return false;
+    }
+    return ChangeMode(kModeIntrinsics);
+}
+
+bool CameraTool::EnterExtrinsics() {
+    if (!calibration->EnterExtrinsics(data)) {
+        return false;
+    }
+    return ChangeMode(kModeExtrinsics);
+}
+
+void CameraTool::ShowStepStatus() {
+    for (const std::string& line : data.statusLines) {
+        ShowStatusLine(line);
+    }
+    data.statusLines.clear();
+    if (data.quitRequested) {
+        platform->Quit(0);
+    }
+}
+
+namespace {
+
+// Model placement of an overlay: the pose, with the model's own x axis negated
+// when asked for.
+Matrix4f Placement(const Pose& pose, bool mirror) {
+    const Matrix4f placed = Matrix4f::FromPose(pose);
+    return mirror ? placed * Matrix4f::Scaling(-1.0f, 1.0f, 1.0f) : placed;
+}
+
+const Vector4f kDefaultAmbient{0.2f, 0.2f, 0.2f, 1.0f};
+
+Vector4f AmbientOf(const float ambient[4]) { return {ambient[0], ambient[1], ambient[2], ambient[3]}; }
+
+}  // namespace
+
+void CameraTool::DrawOverlays() {
+    if (renderDevice == nullptr) {
+        return;
+    }
+    const Rect2i& area = data.view.imageArea;
+    const Render::Recti viewport{area.x, area.y, area.width, area.height};
+    if (data.mode == kModeManualExtrinsics) {
+        Calibration::ManualView manual;
+        if (!calibration->BuildManualOverlay(data, &manual)) {
+            return;
+        }
+        renderDevice->SetViewportRect(viewport);
+        renderDevice->SetProjection(data.view.projection);
+        data.view.view = manual.view;
+        renderDevice->SetCulling(Render::Cull_None);
+        const Calibration::ControllerOverlay* overlays[2] = {&manual.left, &manual.right};
+        Render::Scene* scenes[2] = {&leftScene, &rightScene};
+        for (int i = 0; i < 2; ++i) {
+            const Calibration::ControllerOverlay& overlay = *overlays[i];
+            if (!overlay.draw) {
+                continue;
+            }
+            if (overlay.setAmbient) {
+                scenes[i]->SetAmbient(AmbientOf(overlay.ambient));
+            }
+            scenes[i]->Render(renderDevice, data.view.view * Placement(overlay.pose, overlay.mirrorModel));
+            if (data.options.tarsaMode) {
+                scenes[i]->SetAmbient(kDefaultAmbient);
+            }
+        }
+        return;
+    }
+    const bool tarsaSampling = data.options.tarsaMode && data.panel.panelPage == kPageExtrinsicSampling &&
+                               data.intrinsics.sampleIndex < kExtrinsicSampleCount;
+    if (!tarsaSampling) {
+        return;
+    }
+    Calibration::TarsaTargetPlacement placement{};
+    if (!calibration->BuildTarsaTarget(data, &placement)) {
+        return;
+    }
+    view.RebuildProjection();
+    data.view.view = placement.view;
+    renderDevice->SetViewportRect(viewport);
+    renderDevice->SetProjection(data.view.projection);
+    renderDevice->SetCulling(Render::Cull_Front);
+    renderDevice->SetBlendMode(Render::Blend_Alpha);
+    rightScene.SetAmbient(AmbientOf(placement.ambient));
+    rightScene.Render(renderDevice, data.view.view * Placement(placement.modelPose, placement.mirrorModel));
+    rightScene.SetAmbient(kDefaultAmbient);
+    renderDevice->SetBlendMode(Render::Blend_None);
+    renderDevice->SetCulling(Render::Cull_None);
 }
 
 bool CameraTool::ChangeMode(CameraMode newMode) {

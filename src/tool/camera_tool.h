@@ -1,11 +1,16 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "crash/exception_handler.h"
+#include "crash/gui_exception_listener.h"
+#include "headset_link/headset_link_host.h"
 #include "platform/application.h"
 #include "platform/file_dialog.h"
-#include "platform/render_surface.h"
+#include "render/render_device_factory.h"
+#include "render/scene.h"
 #include "tool/camera_view.h"
 #include "tool/panel_actions.h"
 #include "tool/panel_library.h"
@@ -24,13 +29,18 @@ struct ToolDependencies {
     std::unique_ptr<CalibrationBackend> calibration;
     std::unique_ptr<HeadsetBackend> headset;
     std::unique_ptr<KstPlatform::FileChooser> fileChooser;
-    // The renderer the platform creates on the window.
-    KstPlatform::CreateRenderSurfaceFn createRenderer = nullptr;
+    // The renderers offered to the platform (default: the GL device).
+    const Render::RendererFactory* rendererFactories = nullptr;
+    // The camera view's renderer on the device the platform created (default:
+    // the device itself; null without a device).
+    std::function<std::unique_ptr<ViewRenderer>(Render::RenderDevice*)> createViewRenderer;
+    // Tests run without taking over the process's fatal signals.
+    bool installCrashHandler = true;
 };
 
 // The application: start-up, the per-frame work, input, and the operations the
 // panel pages call.
-class CameraTool : public KstPlatform::Application, private PanelActions {
+class CameraTool : public KstPlatform::Application, private PanelActions, private HeadsetLinkHost {
 public:
     explicit CameraTool(ToolDependencies dependencies);
     ~CameraTool() override;
@@ -44,6 +54,8 @@ public:
 
     bool ChangeMode(CameraMode newMode) override;
     void ReportError(const std::string& text);
+    bool EnterIntrinsics() override;
+    bool EnterExtrinsics() override;
 
     bool LoadCameraProfile(const std::string& path) override;
     bool SaveCameraProfile(const std::string& path) override;
@@ -64,15 +76,30 @@ private:
     std::string ChooseProfileFileToOpen() override { return fileChooser->ChooseFileToOpen(); }
     std::string ChooseProfileFileToSave() override { return fileChooser->ChooseFileToSave(); }
     void ApplyProfile(const struct CameraProfile& profile);
+    void ShowStepStatus();
+    void DrawOverlays();
+    void ReportError(const char* text) override { ReportError(std::string(text != nullptr ? text : "")); }
+    void Quit(int32_t exitCode) override { platform->Quit(exitCode); }
 
+    void ConfigureCrashHandler(bool install);
+    void ConfigureDevice();
+    void LoadScenes();
+
+    ExceptionHandler crashHandler;
+    GUIExceptionListener crashListener;
     ToolData data;
     std::unique_ptr<RuntimeApi> runtime;
     std::unique_ptr<CaptureBackend> capture;
     std::unique_ptr<CalibrationBackend> calibration;
     std::unique_ptr<HeadsetBackend> headset;
     std::unique_ptr<KstPlatform::FileChooser> fileChooser;
-    KstPlatform::RenderDeviceFactory rendererFactory;
-    ViewRenderer* renderer = nullptr;
+    const Render::RendererFactory* rendererFactories;
+    std::function<std::unique_ptr<ViewRenderer>(Render::RenderDevice*)> createViewRenderer;
+    bool installCrashHandler;
+    Render::RenderDevice* renderDevice = nullptr;
+    std::unique_ptr<ViewRenderer> renderer;
+    Render::Scene leftScene;
+    Render::Scene rightScene;
     PanelLibrary panelLibrary;
     PanelUi ui;
     CameraView view;

@@ -39,7 +39,7 @@ void CameraView::ApplyLayout() {
     view.imageAreaHeight = layout.imageAreaHeight;
     view.imageArea = layout.imageArea;
     if (renderer != nullptr) {
-        renderer->SetClientSize(view.windowWidth, view.windowHeight);
+        renderer->SetBackBufferSize(view.windowWidth, view.windowHeight);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/kst_capi.h"
+#include "runtime/kst_pose.h"
 
 namespace KST {
 
@@ -77,6 +78,34 @@ public:
         std::memcpy(out_cameras, cameras, copied * sizeof(kstExternalCamera));
         *inout_count = count;
         return result;
+    }
+
+    void ReadTracking(void* session, Calibration::RuntimeTracking* out, Calibration::ControllerButtons* io_buttons) override {
+        auto* s = static_cast<kstSession>(session);
+        *out = Calibration::RuntimeTracking{};
+        kstSessionStatus status{};
+        kst_GetSessionStatus(s, &status);
+        out->quitRequested = status.shouldQuit != 0;
+        out->hmdPresent = status.hmdPresent != 0;
+        out->hmdMounted = status.hmdMounted != 0;
+        out->connectedControllers = kst_GetConnectedControllerTypes(s);
+        out->trackingTime = kst_GetPredictedDisplayTime(s, 0);
+        const kstTrackingState state = kst_GetTrackingState(s, out->trackingTime, 0);
+        out->head = {(state.statusFlags & kstStatus_PositionTracked) != 0, FromKst(state.headPose.thePose)};
+        out->leftHand = {(state.handStatusFlags[0] & kstStatus_PositionTracked) != 0,
+                         FromKst(state.handPoses[0].thePose)};
+        out->rightHand = {(state.handStatusFlags[1] & kstStatus_PositionTracked) != 0,
+                          FromKst(state.handPoses[1].thePose)};
+        kstTrackedDeviceType object = kstTrackedDevice_Object0;
+        kstPoseStatef objectPose{};
+        out->objectPoseRead = kst_GetDevicePoses(s, &object, 1, out->trackingTime, &objectPose) >= 0;
+        out->objectPose = FromKst(objectPose.thePose);
+
+        kstInputState input{};
+        io_buttons->readOk = kst_GetInputState(s, kstControllerType_Touch, &input) >= 0;
+        io_buttons->buttons = io_buttons->readOk ? input.buttons : 0;
+        io_buttons->leftConnected = (out->connectedControllers & Calibration::LeftHandController) != 0;
+        io_buttons->rightConnected = (out->connectedControllers & Calibration::RightHandController) != 0;
     }
 
 private:

@@ -30,6 +30,11 @@ public:
         return kNotInitialized;
     }
     int32_t GetExternalCameras(void*, ExternalCameraRecord*, uint32_t*) override { return kNotInitialized; }
+    void ReadTracking(void*, Calibration::RuntimeTracking* out_tracking,
+                      Calibration::ControllerButtons* io_buttons) override {
+        *out_tracking = Calibration::RuntimeTracking{};
+        io_buttons->readOk = false;
+    }
 
 private:
     int32_t lastCode = kNotInitialized;
@@ -39,6 +44,7 @@ private:
 class NoCapture : public CaptureBackend {
 public:
     std::vector<CameraDevice> ListCameras() override { return {}; }
+    std::string DevicePath(int32_t) override { return std::string(); }
     std::string CameraIdentityFromPath(const std::string&) override { return std::string(); }
     bool OpenCamera(bool, ToolData&) override { return false; }
     bool FindProfileCamera(const std::string&, int32_t, ToolData&) override { return false; }

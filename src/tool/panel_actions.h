@@ -11,6 +11,9 @@ class PanelActions {
 public:
     virtual ~PanelActions() = default;
     virtual bool ChangeMode(CameraMode newMode) = 0;
+    // Set-up of the two calibration modes; true switches the mode.
+    virtual bool EnterIntrinsics() = 0;
+    virtual bool EnterExtrinsics() = 0;
     virtual void RebuildProjection() = 0;
     virtual bool OpenCamera(bool fromProfile) = 0;
     virtual bool LoadCameraProfile(const std::string& path) = 0;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "calibration/controller_buttons.h"
+#include "calibration/tracking_input.h"
 #include "common/pose.h"
 
 namespace KST {
@@ -75,6 +77,11 @@ public:
                                                 const ExternalCameraIntrinsics* intrinsics,
                                                 const ExternalCameraExtrinsics* extrinsics) = 0;
     virtual int32_t GetExternalCameras(void* session, ExternalCameraRecord* out_cameras, uint32_t* inout_count) = 0;
+    // One frame's tracking read for the calibration steps: session status,
+    // connected controllers, head and hand poses, the tracked object, buttons.
+    // `io_buttons->previousButtons` is kept.
+    virtual void ReadTracking(void* session, Calibration::RuntimeTracking* out_tracking,
+                              Calibration::ControllerButtons* io_buttons) = 0;
 };
 
 }  // namespace KST

@@ -3,7 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "calibration/extrinsic_calibration.h"
+#include "calibration/manual_extrinsics.h"
 #include "common/pose.h"
+#include "headset_link/headset_link_host.h"
+#include "headset_link/headset_poses.h"
 #include "tool/tool_data.h"
 
 namespace KST {
@@ -18,7 +22,11 @@ struct CameraDevice {
 class CaptureBackend {
 public:
     virtual ~CaptureBackend() = default;
+    // The command line (virtual cameras are asked for there), before the first listing.
+    virtual void SetCommandLine(const std::vector<std::string>& args) {}
     virtual std::vector<CameraDevice> ListCameras() = 0;
+    // The device path of entry `index` of the list; empty outside it.
+    virtual std::string DevicePath(int32_t index) = 0;
     virtual std::string CameraIdentityFromPath(const std::string& path) = 0;
     // Opens cameraNames[selectedCamera] at the asked size; on success the camera
     // state holds the delivered size and `fourChannelSource`.
@@ -49,17 +57,25 @@ public:
     // Fills camera.chromaPreview from the frame with the key settings.
     virtual void ChromaKeyPreview(ToolData& data) = 0;
     virtual void MatchFrameToPoseHistory(ToolData& data) = 0;
+    // The camera's view and the controllers to draw over the image in Manual
+    // Extrinsics mode; false when there is nothing to draw.
+    virtual bool BuildManualOverlay(ToolData& data, Calibration::ManualView* out_view) { return false; }
+    // Where the virtual controller of the current Tarsa point goes.
+    virtual bool BuildTarsaTarget(ToolData& data, Calibration::TarsaTargetPlacement* out_placement) { return false; }
 };
 
 // The headset link of Tarsa mode.
 class HeadsetBackend {
 public:
     virtual ~HeadsetBackend() = default;
-    virtual bool Connect(const std::string& address, int32_t port) = 0;
+    // Connects once; errors and a version mismatch go to the host.
+    virtual bool Connect(const std::string& address, int32_t port, HeadsetLinkHost& host) = 0;
     virtual void Poll() = 0;
     virtual void Disconnect() = 0;
     virtual bool RightControllerTracked() const = 0;
     virtual Pose LatestRawPose() const = 0;
+    // The latest poses and pending events (null when there is no link).
+    virtual HeadsetPoses* Poses() = 0;
 };
 
 }  // namespace KST

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "tool/tool_options.h"
 #include "tool/tool_state.h"
 
@@ -18,6 +21,12 @@ struct ToolData {
     PanelState panel;
     CameraMode mode = kModeStart;
     ExternalCameraRecord externalCamera{};
+    // The asset folder's marker file (the settings file sits beside it).
+    std::string sceneFilePath;
+    // Red lines the mode steps add under the panel for this frame.
+    std::vector<std::string> statusLines;
+    // The runtime asked the tool to end.
+    bool quitRequested = false;
 };
 
 }  // namespace KST

@@ -123,12 +123,7 @@ void ToolPanels::PageChooseCamera() {
 
 void ToolPanels::PageCameraIdentity() {
     ui.Text("Camera Name");
-    const std::vector<CameraDevice> devices = capture.ListCameras();
-    const int32_t selected = data.camera.selectedCamera;
-    const std::string path =
-        selected >= 0 && selected < static_cast<int32_t>(devices.size()) ? devices[static_cast<size_t>(selected)].path
-                                                                           : std::string();
-    data.camera.cameraName = capture.CameraIdentityFromPath(path);
+    data.camera.cameraName = capture.CameraIdentityFromPath(capture.DevicePath(data.camera.selectedCamera));
     if (!data.camera.cameraName.empty()) {
         ui.Text(data.camera.cameraName.c_str());
         ui.Separator();
@@ -169,7 +164,7 @@ void ToolPanels::PageCameraSettings() {
         capture.OpenSettingsDialog(data.camera.selectedCamera);
     }
     if (ui.Button("Next")) {
-        if (calibration.EnterIntrinsics(data)) {
+        if (actions.EnterIntrinsics()) {
             data.panel.panelPage = kPageIntrinsicIntro;
         } else {
             ui.Text(kIntrinsicInitError);
@@ -268,7 +263,7 @@ void ToolPanels::PageIntrinsicSampling() {
     ui.Separator();
     ui.Separator();
     if (ui.Button("Run the calibration again")) {
-        if (calibration.EnterIntrinsics(data)) {
+        if (actions.EnterIntrinsics()) {
             intrinsics.state = IntrinsicState::kCapturing;
             intrinsics.guided = true;
         } else {
@@ -292,7 +287,7 @@ void ToolPanels::PageDeviceChoice() {
     }
     AttachedDeviceForChoice(data.panel.deviceChoice, &data.extrinsics.attachedDeviceType);
     if (ui.Button("Next")) {
-        if (calibration.EnterExtrinsics(data)) {
+        if (actions.EnterExtrinsics()) {
             data.panel.panelPage = kPageExtrinsicSampling;
         } else {
             ui.Text(kExtrinsicInitError);
@@ -305,7 +300,7 @@ bool ToolPanels::CameraReady() const {
 }
 
 void ToolPanels::EnterExtrinsicsOrShowError(int32_t pageOnSuccess, bool flipOnSuccess) {
-    if (calibration.EnterExtrinsics(data)) {
+    if (actions.EnterExtrinsics()) {
         data.panel.panelPage = pageOnSuccess;
         if (flipOnSuccess) {
             data.camera.flipImage = true;
@@ -331,7 +326,7 @@ void ToolPanels::PageExtrinsicSampling() {
         ui.Separator();
         ui.Separator();
         ui.Separator();
-        if (ui.Button("Run the calibration again") && !calibration.EnterExtrinsics(data)) {
+        if (ui.Button("Run the calibration again") && !actions.EnterExtrinsics()) {
             ui.Text(kExtrinsicInitError);
         }
         return;

@@ -73,8 +73,8 @@ struct ViewState {
     int32_t imageAreaHeight = 0;
     Rect2i imageArea{0, 0, 0, 0};
     float dpiScale = 1.0f;
-    Matrix4f projection = IdentityMatrix();
-    Matrix4f view = IdentityMatrix();
+    Matrix4f projection;
+    Matrix4f view;
     float nearClip = 0.01f;
     float farClip = 10000.0f;
     std::vector<uint8_t> pixelBuffer;
@@ -91,6 +91,8 @@ struct CameraState {
     bool fourChannelSource = false;
     bool zedSdkReady = false;
     bool newFrame = false;
+    // The webcam source runs the selected device (refreshed every frame).
+    bool webcamReady = false;
     bool flipImage = true;
     double frameTime = 0.0;
     int32_t cameraLatencyMs = 0;

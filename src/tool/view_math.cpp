@@ -4,8 +4,6 @@
 
 namespace KST {
 
-Matrix4f IdentityMatrix() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
-
 float DpiScale(float dpiX, float dpiY) {
     if (!(dpiX > 0.0f)) {
         dpiX = kUnknownDpi;
@@ -44,14 +42,15 @@ Matrix4f ProjectionFromTangents(float upTan, float downTan, float leftTan, float
     const float sy = 2.0f / (upTan + downTan);
     const float n = nearClip;
     const float f = farClip;
-    Matrix4f m{};
-    m[0] = sx;
-    m[2] = (rightTan - leftTan) * sx / 2.0f;
-    m[5] = sy;
-    m[6] = (upTan - downTan) * sy / 2.0f;
-    m[10] = f / (n - f);
-    m[11] = f * n / (n - f);
-    m[14] = -1.0f;
+    Matrix4f m;
+    m.M[0][0] = sx;
+    m.M[0][2] = (rightTan - leftTan) * sx / 2.0f;
+    m.M[1][1] = sy;
+    m.M[1][2] = (upTan - downTan) * sy / 2.0f;
+    m.M[2][2] = f / (n - f);
+    m.M[2][3] = f * n / (n - f);
+    m.M[3][2] = -1.0f;
+    m.M[3][3] = 0.0f;
     return m;
 }
 

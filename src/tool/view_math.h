@@ -1,7 +1,8 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
+
+#include "common/matrix4.h"
 
 namespace KST {
 
@@ -18,11 +19,6 @@ struct Rect2i {
     int32_t width;
     int32_t height;
 };
-
-// Row-major 4x4 matrix; a point is a column vector.
-using Matrix4f = std::array<float, 16>;
-
-Matrix4f IdentityMatrix();
 
 // The scale of the window and the panel font: the smaller of the two DPI
 // quotients against 96.

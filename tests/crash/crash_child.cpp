@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -19,16 +20,27 @@ namespace {
 
 int* volatile gListenerNowhere = nullptr;
 
+__attribute__((noinline, no_sanitize("undefined"))) void WriteThroughNull() { *gListenerNowhere = 1; }
+
 class FaultingListener : public ExceptionHandler::ExceptionListener {
   public:
     int OnException(uintptr_t, ExceptionHandler*, const std::tm&, const char*) override {
-        *gListenerNowhere = 1;
+        WriteThroughNull();
         return 0;
     }
 };
 
+// Sanitizer runtimes install handlers of their own for the fault signals; the child starts from the
+// default dispositions a plain process has, so that what follows a report is the system's default.
+void ResetFaultSignals() {
+    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+        std::signal(signal, SIG_DFL);
+    }
+}
+
 [[noreturn]] void RunChild(const TempDataHome& dataHome, const std::function<void()>& body,
                            const CrashChildOptions& options) {
+    ResetFaultSignals();
     setenv("XDG_DATA_HOME", dataHome.Path().c_str(), 1);
     const std::string dialogPath = dataHome.ReportFolder() + "/dialog.txt";
     // Static: the handler and listener must outlive the body, and the child never returns.
@@ -66,6 +78,11 @@ TempDataHome::TempDataHome() {
 }
 
 TempDataHome::~TempDataHome() {
+    // CT_KEEP_CRASH_FILES=1 keeps the reports for a look after the run.
+    if (std::getenv("CT_KEEP_CRASH_FILES") != nullptr) {
+        std::fprintf(stderr, "crash files kept in %s\n", path_.c_str());
+        return;
+    }
     if (!path_.empty() && path_.compare(0, 17, "/tmp/crash_test_") == 0) {
         const std::string command = "rm -rf '" + path_ + "'";
         (void)std::system(command.c_str());

@@ -21,7 +21,10 @@ using ::testing::Not;
 // Read through volatile so the compiler cannot see the null pointer and drop the write.
 int* volatile gNowhere = nullptr;
 
-__attribute__((noinline)) void CrashByNullWrite() { *gNowhere = 42; }
+// Sanitizer checks would catch these on purpose faults before the processor does.
+#define CT_REAL_FAULT __attribute__((noinline, no_sanitize("undefined")))
+
+CT_REAL_FAULT void CrashByNullWrite() { *gNowhere = 42; }
 
 volatile int gRecursionLimit = 1 << 30;  // far beyond any stack
 
@@ -34,7 +37,7 @@ __attribute__((noinline)) int CrashByStackOverflow(int depth) {
     return CrashByStackOverflow(depth + 1) + frame[0];
 }
 
-__attribute__((noinline)) void CrashByDivideByZero() {
+CT_REAL_FAULT void CrashByDivideByZero() {
     volatile int zero = 0;
     volatile int numerator = 7;
     volatile int result = numerator / zero;
@@ -121,6 +124,10 @@ TEST(CrashReport, StackOverflowStillGetsReportAndMinidump) {
     const CrashFiles files = CollectFiles(home);
     EXPECT_THAT(files.report, HasSubstr("Exception description: STACK_OVERFLOW\n")) << outcome.output;
     EXPECT_THAT(files.report, HasSubstr("CrashByStackOverflow"));
+    // The stack pointer has left the stack mapping; the thread line still names that mapping.
+    EXPECT_TRUE(std::regex_search(files.report, std::regex("stack base: 0x0*[1-9a-f][0-9a-f]*, stack limit: "
+                                                           "0x0*[1-9a-f][0-9a-f]*, [^\n]*exception thread\n")))
+        << files.report.substr(0, 2000);
     ASSERT_EQ(files.minidumps.size(), 1u);
     EXPECT_EQ(MinidumpLine(files.report), files.minidumps[0]);
 }
@@ -190,7 +197,7 @@ TEST(CrashReport, FaultInsideHandlingGetsNoSecondReport) {
     options.listenerFaults = true;
     const ChildOutcome outcome = RunInCrashChild(
         home, [] { CrashByNullWrite(); }, options);
-    EXPECT_TRUE(outcome.signalled);
+    EXPECT_TRUE(outcome.signalled) << "exit code " << outcome.exitCode;
     EXPECT_EQ(outcome.signal, SIGSEGV);
     const CrashFiles files = CollectFiles(home);  // complains itself about a second report
     EXPECT_FALSE(files.reportPath.empty());
@@ -273,6 +280,41 @@ TEST(CrashReport, OnlyTheActiveHandlerReports) {
         const std::vector<std::string> second = ListFolder(home.Path() + "/Kestra/Second");
         ASSERT_EQ(second.size(), 1u);
         EXPECT_EQ(second[0].rfind("second (", 0), 0u);
+    }
+}
+
+TEST(CrashReport, SettingsShapeWhatIsWritten) {
+    {
+        SCOPED_TRACE("a report that cannot be written leaves the minidump");
+        TempDataHome home;
+        CrashChildOptions options;
+        options.configure = [](ExceptionHandler& handler) {
+            handler.SetReportLocation("Kestra", "CameraCalibraton", "no such folder/report.txt",
+                                      "Exception Minidump (%s).mdmp");
+        };
+        const ChildOutcome outcome = RunInCrashChild(
+            home, [] { CrashByNullWrite(); }, options);
+        EXPECT_EQ(outcome.signal, SIGSEGV);
+        const CrashFiles files = CollectFiles(home);
+        EXPECT_TRUE(files.reportPath.empty());
+        EXPECT_EQ(files.minidumps.size(), 1u);
+    }
+    {
+        SCOPED_TRACE("no minidump pattern: no minidump and no minidump line");
+        TempDataHome home;
+        CrashChildOptions options;
+        options.configure = [](ExceptionHandler& handler) {
+            handler.SetReportLocation("Kestra", "CameraCalibraton", "Exception Report (%s).txt", "");
+            handler.SetProcessListHidden(false);
+        };
+        const ChildOutcome outcome = RunInCrashChild(
+            home, [] { CrashByNullWrite(); }, options);
+        const CrashFiles files = CollectFiles(home);
+        EXPECT_TRUE(files.minidumps.empty());
+        EXPECT_THAT(files.report, Not(HasSubstr("minidump file")));
+        // With the list shown, the crashed process itself is in it.
+        EXPECT_THAT(files.report, HasSubstr("\nProcess list\nProcess Id File\n"));
+        EXPECT_TRUE(std::regex_search(files.report, std::regex("\n0x[0-9a-f]{8} [^\n]*crash_tests\n")));
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include "headset_link/headset_link.h"
 #include "link_test_support.h"
+#include "sim/headset_service/world_source.h"
 
 namespace KST {
 namespace {
@@ -152,6 +153,44 @@ TEST_F(LinkToSimulator, FloodOfSmallFramesIsTakenInWhole) {
     EXPECT_TRUE(link.Poses().confirmPending);
     EXPECT_FALSE(link.Parser().HasFrames());
     EXPECT_TRUE(link.IsConnected());
+}
+
+TEST_F(LinkToSimulator, PosesAndButtonsFromTheWorld) {
+    Sim::World world;
+    const Pose rightPose{{0.0f, 0.0f, 0.38268343f, 0.9238795f}, {0.31f, 1.25f, -0.9f}};
+    world.MoveDevice(Sim::Device::RightHand, rightPose);
+    world.SetTracked(Sim::Device::LeftHand, false);
+    service.SetPoseProvider(MakeWorldPoseProvider(world));
+    HeadsetServiceOptions options;
+    options.poseRateHz = 500.0;
+    Connect(options);
+
+    PollUntil(link, [&] { return link.Poses().rightHandTracked; });
+    const HeadsetPoses& poses = link.Poses();
+    EXPECT_FLOAT_EQ(poses.rightHandPose.position.x, 0.31f);
+    EXPECT_FLOAT_EQ(poses.rightHandPose.orientation.z, 0.38268343f);
+    EXPECT_FLOAT_EQ(poses.headPose.position.y, world.Snapshot().Get(Sim::Device::Head).pose.position.y);
+    EXPECT_FALSE(poses.leftHandTracked);
+    EXPECT_TRUE(poses.leftHandSecondFlag);  // still connected
+
+    // A quick press and release of A between two pose frames is a confirm; B is previous.
+    world.SetButton(Sim::Device::RightHand, Sim::kButtonA, true);
+    world.SetButton(Sim::Device::RightHand, Sim::kButtonA, false);
+    PollUntil(link, [&] { return link.Poses().confirmPending; });
+    EXPECT_TRUE(link.Poses().confirmPending);
+    EXPECT_FALSE(link.Poses().previousPending);
+    world.SetButton(Sim::Device::RightHand, Sim::kButtonB, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    CaptureDebugLines([&] { link.PollHeadset(); });
+    EXPECT_FALSE(link.Poses().previousPending);  // held, not yet released
+    world.SetButton(Sim::Device::RightHand, Sim::kButtonB, false);
+    PollUntil(link, [&] { return link.Poses().previousPending; });
+    EXPECT_TRUE(link.Poses().previousPending);
+
+    world.SetTracked(Sim::Device::RightHand, false);
+    PollUntil(link, [&] { return !link.Poses().rightHandTracked; });
+    EXPECT_FALSE(link.Poses().rightHandTracked);
+    EXPECT_TRUE(host.errors.empty());
 }
 
 TEST(ServiceCommand, ParsesAndRejects) {

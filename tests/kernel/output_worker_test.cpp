@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 
@@ -169,6 +171,30 @@ TEST(OutputWorker, StopWritesEverythingQueued) {
     worker.Output("Test", Info, "again", false, false);
     worker.Stop();
     EXPECT_EQ(capture->Texts().back(), "again");
+}
+
+// Names of this process's threads, as the system shows them.
+std::vector<std::string> ThreadNames() {
+    std::vector<std::string> names;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        names.push_back(name);
+    }
+    return names;
+}
+
+TEST(OutputWorker, WritingThreadIsNamed) {
+    OutputWorker::Options options;
+    options.start = true;
+    OutputWorker worker(std::move(options));
+    // The name is set by the thread itself once it runs.
+    for (int i = 0; i < 200 && !::testing::Value(ThreadNames(), ::testing::Contains("LoggingOutputWo")); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // Linux keeps the first 15 characters of "LoggingOutputWorker".
+    EXPECT_THAT(ThreadNames(), ::testing::Contains("LoggingOutputWo"));
 }
 
 TEST(OutputWorker, WritesThePrefixLineFromTheMessage) {

@@ -139,15 +139,6 @@ TEST(SdlPlatformLoop, RunsIdleUntilQuitAndTraces) {
     EXPECT_EQ(traces, (std::vector<std::string>{"PlatformCore::Run start", "PlatformCore::Run exit"}));
 }
 
-TEST(RenderDeviceFactory, PicksByNameIgnoringCaseElseTheFirst) {
-    const RenderDeviceFactory gl{"GL", nullptr, nullptr};
-    const RenderDeviceFactory d3d{"D3D11", nullptr, &gl};
-    EXPECT_EQ(PickRenderDeviceFactory(&d3d, "gl"), &gl);
-    EXPECT_EQ(PickRenderDeviceFactory(&d3d, "d3d11"), &d3d);
-    EXPECT_EQ(PickRenderDeviceFactory(&gl, "d3d11"), &gl);
-    EXPECT_EQ(PickRenderDeviceFactory(nullptr, "gl"), nullptr);
-}
-
 TEST(MessageDialog, SizeFollowsTheText) {
     struct Case {
         size_t length;

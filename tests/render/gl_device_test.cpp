@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "gl_test_window.h"
+#include "kernel/output_worker.h"
+#include "render/gl/gl_check.h"
 #include "render/render_device_factory.h"
 #include "render/scene.h"
 
@@ -129,6 +133,32 @@ TEST_F(GLDrawTest, DepthTestHidesTheFartherTriangleWithZeroToOneClipDepth) {
     EXPECT_EQ(PixelAt(32, 36), Rgba(0, 255, 0));
 }
 
+TEST_F(GLDrawTest, ViewportRectIsCountedFromTheTopLeftCorner) {
+    auto fill = SolidFill();
+    const Color green{0, 255, 0, 255};
+    // Two triangles covering the whole viewport.
+    const std::vector<Vertex> quad = {MakeVertex(-1, -1, 0, green), MakeVertex(-1, 1, 0, green),
+                                      MakeVertex(1, 1, 0, green),   MakeVertex(-1, -1, 0, green),
+                                      MakeVertex(1, 1, 0, green),   MakeVertex(1, -1, 0, green)};
+    device->SetProjection(Matrix4f::Identity());
+    device->SetViewportRect({40, 4, 16, 8});
+    DrawTriangles(quad, fill.Get());
+    EXPECT_EQ(PixelAt(48, 8), Rgba(0, 255, 0));
+    EXPECT_EQ(PixelAt(48, 2), Rgba(0, 0, 0));
+    EXPECT_EQ(PixelAt(48, 14), Rgba(0, 0, 0));
+    EXPECT_EQ(PixelAt(36, 8), Rgba(0, 0, 0));
+    EXPECT_EQ(PixelAt(48, 58), Rgba(0, 0, 0)) << "the mirror image at the bottom stays clear";
+
+    // A texture draw elsewhere leaves the viewport as it was.
+    const uint8_t white[] = {255, 255, 255, 255};
+    auto texture = device->CreateTexture(Texture_RGBA, 1, 1, white, 1);
+    ASSERT_TRUE(device->DrawTextureRect(texture.Get(), 0, 32, 8, 8));
+    device->ClearTargets(0, 0, 0, 1, 1.0f, true, true, 0);
+    DrawTriangles(quad, fill.Get());
+    EXPECT_EQ(PixelAt(48, 8), Rgba(0, 255, 0));
+    EXPECT_EQ(PixelAt(4, 36), Rgba(0, 0, 0));
+}
+
 TEST_F(GLDrawTest, ZeroSizedParamsTakeTheWindowSize) {
     device = nullptr;
     RendererParams params;  // 0 x 0
@@ -137,12 +167,41 @@ TEST_F(GLDrawTest, ZeroSizedParamsTakeTheWindowSize) {
     ASSERT_TRUE(glDevice);
     EXPECT_EQ(glDevice->GetOutputWidth(), kWidth);
     EXPECT_EQ(glDevice->GetOutputHeight(), kHeight);
+    // The panel library's back-ends find the window and the current context through the interface.
+    EXPECT_EQ(created->GetNativeWindow(), window);
+    EXPECT_EQ(created->GetNativeContext(), SDL_GL_GetCurrentContext());
 }
 
 TEST_F(GLDrawTest, BuiltinShadersAllCompile) {
     for (int i = 0; i < VShader_Count; ++i) EXPECT_NE(device->GetBuiltinShader(Shader_Vertex, i), nullptr) << i;
     for (int i = 0; i < FShader_Count; ++i) EXPECT_NE(device->GetBuiltinShader(Shader_Pixel, i), nullptr) << i;
     EXPECT_EQ(device->GetBuiltinShader(Shader_Pixel, FShader_Count), nullptr);
+}
+
+// Collects what the kernel log writes.
+class CapturingOutput : public kstlog::OutputPlugin {
+  public:
+    const char* GetUniqueName() const override { return "RenderTestCapture"; }
+    void Write(int32_t, const char* channelName, std::string_view, std::string_view text) override {
+        lines.push_back(std::string(channelName) + ": " + std::string(text));
+    }
+    std::vector<std::string> lines;
+};
+
+TEST_F(GLDrawTest, FailedGLCallIsLoggedWithPlaceAndCode) {
+    auto capture = std::make_shared<CapturingOutput>();
+    auto& worker = kstlog::OutputWorker::Instance();
+    worker.AddPlugin(capture);
+    glBindTexture(GL_TEXTURE_2D, 0x7FFFFFF);  // not a texture name: GL_INVALID_OPERATION
+    const int line = __LINE__ + 1;
+    EXPECT_FALSE(CT_GL_OK());
+    EXPECT_TRUE(CT_GL_OK()) << "the error queue is drained after a report";
+    worker.Drain();
+    worker.RemovePlugin("RenderTestCapture");
+    const std::string expected = "Kernel:Default: GL function returned fail code at gl_device_test.cpp on line " +
+                                 std::to_string(line) + " : [Code=502 = 1282] GL_INVALID_OPERATION";
+    ASSERT_FALSE(capture->lines.empty());
+    EXPECT_EQ(capture->lines.back().rfind(expected, 0), 0u) << capture->lines.back();
 }
 
 TEST(GLDeviceCreation, NoWindowThrows) {

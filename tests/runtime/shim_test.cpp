@@ -12,7 +12,6 @@
 
 #include "runtime/kst_capi.h"
 #include "runtime/runtime_library_finder.h"
-#include "runtime/runtime_log.h"
 #include "runtime/shim_state.h"
 
 namespace {
@@ -326,11 +325,15 @@ TEST_F(Shim, EveryForwarderAnswersNotInitializedWhileNothingIsLoaded) {
     EXPECT_FALSE(IsRuntimeLibraryLoaded());
 }
 
-TEST(RuntimeLog, MessagesArePrintedAsText) {
-    ::testing::internal::CaptureStdout();
-    KST::RuntimeLogToDebugPrint(0, 3, "100% done %s %n %d");
-    const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("{DEBUG}   100% done %s %n %d\n"), std::string::npos) << out;
+extern "C" size_t CtCLayoutOfExternalCamera(size_t* out_intrinsicsOffset, size_t* out_extrinsicsOffset,
+                                            size_t* out_additionalLatencyOffset);
+
+TEST(RuntimeInterface, CHeaderHasTheSameCameraLayout) {
+    size_t intrinsics = 0, extrinsics = 0, latency = 0;
+    EXPECT_EQ(CtCLayoutOfExternalCamera(&intrinsics, &extrinsics, &latency), 224u);
+    EXPECT_EQ(intrinsics, 32u);
+    EXPECT_EQ(extrinsics, 152u);
+    EXPECT_EQ(latency, 64u);
 }
 
 }  // namespace

@@ -156,7 +156,7 @@ TEST_F(StandIn, ClockIsTheMonotonicClock) {
 kstExternalCamera MakeCamera(const char* name, double stamp) {
     kstExternalCamera cam;
     std::memset(&cam, 0, sizeof cam);
-    std::strncpy(cam.name, name, sizeof cam.name);
+    std::strncpy(cam.name, name, sizeof cam.name - 1);
     cam.intrinsics.lastChangedTime = stamp;
     cam.intrinsics.fovPort = {0.36f, 0.36f, 0.64f, 0.64f};
     cam.intrinsics.virtualNearPlaneDistanceMeters = 0.01f;

@@ -1,3 +1,5 @@
+#include "sim/world/world.h"
+
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -12,14 +14,20 @@
 
 #include "sim/world/control_command.h"
 #include "sim/world/scenario_reader.h"
-#include "sim/world/world.h"
 
 namespace KST {
 namespace Sim {
 namespace {
 
-std::string TempPath(const std::string& leaf) {
-    return "/tmp/ct_world_test_" + std::to_string(getpid()) + "_" + leaf;
+std::string TempPath(const std::string& leaf) { return "/tmp/ct_world_test_" + std::to_string(getpid()) + "_" + leaf; }
+
+std::string Repeat(const std::string& piece, size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (size_t i = 0; i < times; ++i) {
+        out += piece;
+    }
+    return out;
 }
 
 TEST(Scenario, DefaultDescribesTheDocumentedWorld) {
@@ -125,6 +133,19 @@ TEST(Scenario, BinaryOrHugeInputIsRefusedBeforeParsing) {
     const std::string withZero(kText, sizeof kText - 1);
     EXPECT_FALSE(ReadScenarioText(withZero, &state, &error));
     EXPECT_NE(error.find("zero byte"), std::string::npos) << error;
+
+    // Nesting deep enough to overflow OpenCV's recursive reader.
+    const size_t depth = 100000;
+    const std::string deepInputs[] = {
+        "%YAML:1.0\ncamera: " + std::string(depth, '[') + std::string(depth, ']') + "\n",
+        "%YAML:1.0\ncamera:\n" + Repeat("- ", depth) + "1\n",
+        "<?xml version=\"1.0\"?>\n<opencv_storage>" + Repeat("<a>", depth) + Repeat("</a>", depth) +
+            "</opencv_storage>\n",
+    };
+    for (const std::string& deep : deepInputs) {
+        EXPECT_FALSE(ReadScenarioText(deep, &state, &error));
+        EXPECT_NE(error.find("nested deeper"), std::string::npos) << error;
+    }
 
     const std::string path = TempPath("huge.yml");
     std::ofstream(path) << "%YAML:1.0\n" << std::string(2 << 20, '#') << "\n";

@@ -164,7 +164,7 @@ TEST_F(ProfileTest, HandWrittenProfileLoadsWithTangentsAndDeviceCode) {
         EXPECT_EQ(d.camera.cameraName, "046d&pid_085c&mi_00");
         EXPECT_NEAR(d.extrinsics.cameraYaw, M_PI / 2, 1e-4);
         // The projection follows the loaded tangents.
-        EXPECT_FLOAT_EQ(d.view.projection[0], 2.0f / (0.96f + 0.96f));
+        EXPECT_FLOAT_EQ(d.view.projection.M[0][0], 2.0f / (0.96f + 0.96f));
     }
 }
 
@@ -186,6 +186,10 @@ TEST_F(ProfileTest, MalformedFilesAreRefusedAndChangeNothing) {
                              std::strlen("<rows>3</rows><cols>1</cols><dt>d</dt>\n<data>0.1 0.2 0.3"),
                              "<rows>2</rows><cols>1</cols><dt>d</dt>\n<data>0.1 0.2");
 
+    std::string forgedSize = full;
+    forgedSize.replace(forgedSize.find("<rows>3</rows><cols>3</cols>"), std::strlen("<rows>3</rows><cols>3</cols>"),
+                       "<rows>65536</rows><cols>65536</cols>");
+
     const std::vector<std::pair<const char*, std::string>> cases = {
         {"truncated", full.substr(0, full.size() / 2)},
         {"not xml", "this is not a profile"},
@@ -193,6 +197,7 @@ TEST_F(ProfileTest, MalformedFilesAreRefusedAndChangeNothing) {
         {"camera matrix 3x2", wrongShape},
         {"no rotation", noRotation},
         {"translation of 2", shortTranslation},
+        {"forged matrix size", forgedSize},
     };
     for (const auto& [name, text] : cases) {
         ToolHarness h;

@@ -87,17 +87,17 @@ TEST(ViewMath, ProjectionFromTangents) {
     const Matrix4f m = ProjectionFromTangents(u, d, l, r, n, f);
     const float sx = 2.0f / (l + r);
     const float sy = 2.0f / (u + d);
-    const Matrix4f expected = {sx, 0, (r - l) * sx / 2, 0,          0, sy, (u - d) * sy / 2, 0,
-                               0,  0, f / (n - f),      f * n / (n - f), 0, 0,  -1,               0};
+    const float expected[16] = {sx, 0, (r - l) * sx / 2, 0,          0, sy, (u - d) * sy / 2, 0,
+                                0,  0, f / (n - f),      f * n / (n - f), 0, 0,  -1,               0};
     for (int i = 0; i < 16; ++i) {
-        EXPECT_FLOAT_EQ(m[i], expected[i]) << i;
+        EXPECT_FLOAT_EQ(m.M[i / 4][i % 4], expected[i]) << i;
     }
     // A point on the near plane lands at depth 0, one on the far plane at depth 1.
-    auto depth = [&](float z) { return (m[10] * z + m[11]) / (m[14] * z); };
+    auto depth = [&](float z) { return (m.M[2][2] * z + m.M[2][3]) / (m.M[3][2] * z); };
     EXPECT_NEAR(depth(-n), 0.0f, 1e-5f);
     EXPECT_NEAR(depth(-f), 1.0f, 1e-5f);
     // The right edge of the field of view maps to x = +1.
-    EXPECT_NEAR((m[0] * r + m[2] * -1.0f) / (m[14] * -1.0f), 1.0f, 1e-6f);
+    EXPECT_NEAR((m.M[0][0] * r + m.M[0][2] * -1.0f) / (m.M[3][2] * -1.0f), 1.0f, 1e-6f);
 }
 
 class ToolStartup : public ::testing::Test {
@@ -168,6 +168,8 @@ TEST_F(ToolStartup, FailuresReturnOneWithNoFrameDrawn) {
         {"session", [](ToolHarness& h) { h.runtime->createResult = -1; }, {},
          "CameraTool|Unable to create HMD. -1004 -- kst_Initialize never called"},
         {"window", [](ToolHarness& h) { h.platform->windowCreationFails = true; }, {},
+         "CameraTool|Unable to initialize rendering -1004 -- kst_Initialize never called"},
+        {"device", [](ToolHarness& h) { h.rendererFails = true; }, {},
          "CameraTool|Unable to initialize rendering -1004 -- kst_Initialize never called"},
     };
     for (const Case& c : cases) {

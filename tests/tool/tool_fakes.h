@@ -23,7 +23,7 @@ namespace KST::testing {
 
 class FakeRenderer : public ViewRenderer {
 public:
-    void SetClientSize(int32_t width, int32_t height) override {
+    void SetBackBufferSize(int32_t width, int32_t height) override {
         clientWidth = width;
         clientHeight = height;
     }
@@ -64,17 +64,6 @@ private:
     }
 };
 
-// The renderer the next CreateRenderDevice hands out.
-inline std::shared_ptr<FakeRenderer>& NextFakeRenderer() {
-    static std::shared_ptr<FakeRenderer> renderer;
-    return renderer;
-}
-
-inline KstPlatform::RenderSurfaceRef CreateFakeRenderer(void*, const KstPlatform::DeviceParams&, SDL_Window*,
-                                                        const void*) {
-    return NextFakeRenderer();
-}
-
 class FakePlatform : public KstPlatform::PlatformCore {
 public:
     explicit FakePlatform(KstPlatform::Application* app) : PlatformCore(app) {}
@@ -88,12 +77,11 @@ public:
     }
     void DestroyAppWindow() override {}
     void ShowAppWindow(bool) override {}
-    KstPlatform::RenderSurfaceRef CreateRenderDevice(void* session, const KstPlatform::RenderDeviceFactory* factories,
-                                                     const char* name, const KstPlatform::DeviceParams& params,
-                                                     const void* adapter) override {
-        const KstPlatform::RenderDeviceFactory* f = KstPlatform::PickRenderDeviceFactory(factories, name);
-        renderDevice = f != nullptr && f->create != nullptr ? f->create(session, params, nullptr, adapter) : nullptr;
-        return renderDevice;
+    // No device: the tool draws on the recording renderer the harness gives it.
+    Ptr<Render::RenderDevice> CreateRenderDevice(void*, const Render::RendererFactory*, const char* name,
+                                                         const Render::RendererParams&, const uint64_t*) override {
+        rendererName = name;
+        return nullptr;
     }
     void GetClientSize(int32_t* out_width, int32_t* out_height) const override {
         *out_width = clientWidth;
@@ -128,6 +116,7 @@ public:
     int32_t clientWidth = 0;
     int32_t clientHeight = 0;
     std::string title;
+    std::string rendererName;
 
 protected:
     bool PumpOneEvent() override { return false; }
@@ -199,11 +188,19 @@ public:
         *inout_count = n;
         return 0;
     }
+    void ReadTracking(void*, Calibration::RuntimeTracking* out_tracking,
+                      Calibration::ControllerButtons* io_buttons) override {
+        *out_tracking = tracking;
+        io_buttons->readOk = true;
+        io_buttons->buttons = buttons;
+    }
 
     int32_t initializeResult = 0;
     int32_t createResult = 0;
     int32_t listResult = 0;
     bool alterStoredLatency = false;
+    Calibration::RuntimeTracking tracking;
+    uint32_t buttons = 0;
     std::string productName = "Test Headset";
     double clock = 12.5;
     int32_t lastCode = -1004;
@@ -224,6 +221,10 @@ private:
 class FakeCapture : public CaptureBackend {
 public:
     std::vector<CameraDevice> ListCameras() override { return devices; }
+    std::string DevicePath(int32_t index) override {
+        return index >= 0 && index < static_cast<int32_t>(devices.size()) ? devices[static_cast<size_t>(index)].path
+                                                                           : std::string();
+    }
     std::string CameraIdentityFromPath(const std::string& path) override {
         auto it = identities.find(path);
         return it == identities.end() ? std::string() : it->second;
@@ -288,7 +289,6 @@ public:
             return false;
         }
         data.intrinsics.sampleIndex = 0;
-        data.mode = kModeIntrinsics;
         return true;
     }
     void IntrinsicsStep(ToolData& data) override {
@@ -313,7 +313,6 @@ public:
             return false;
         }
         data.intrinsics.sampleIndex = 0;
-        data.mode = kModeExtrinsics;
         return true;
     }
     void ExtrinsicsStep(ToolData& data) override {
@@ -343,7 +342,8 @@ public:
 
 class FakeHeadset : public HeadsetBackend {
 public:
-    bool Connect(const std::string& address, int32_t port) override {
+    bool Connect(const std::string& address, int32_t port, HeadsetLinkHost& linkHost) override {
+        host = &linkHost;
         connectedAddress = address;
         connectedPort = port;
         return connectSucceeds;
@@ -351,10 +351,13 @@ public:
     void Poll() override { ++polls; }
     void Disconnect() override { ++disconnects; }
     bool RightControllerTracked() const override { return rightTracked; }
-    Pose LatestRawPose() const override { return rawPose; }
+    Pose LatestRawPose() const override { return rawPose.position.x == 0.0f ? poses.rawPose : rawPose; }
+    HeadsetPoses* Poses() override { return &poses; }
 
     bool connectSucceeds = true;
     bool rightTracked = false;
+    HeadsetLinkHost* host = nullptr;
+    HeadsetPoses poses;
     Pose rawPose;
     std::string connectedAddress;
     int32_t connectedPort = 0;
@@ -389,16 +392,21 @@ struct ToolHarness {
         deps.calibration = std::move(cal);
         deps.headset = std::move(hs);
         deps.fileChooser = std::move(fc);
-        deps.createRenderer = &CreateFakeRenderer;
-        renderer = std::make_shared<FakeRenderer>();
-        NextFakeRenderer() = renderer;
+        deps.createViewRenderer = [this](Render::RenderDevice*) -> std::unique_ptr<ViewRenderer> {
+            if (rendererFails) {
+                return nullptr;
+            }
+            auto fake = std::make_unique<FakeRenderer>();
+            renderer = fake.get();
+            return fake;
+        };
+        deps.installCrashHandler = false;
         tool = std::make_unique<CameraTool>(std::move(deps));
         platform = std::make_unique<FakePlatform>(tool.get());
     }
     ~ToolHarness() {
         tool.reset();
         platform.reset();
-        NextFakeRenderer().reset();
     }
 
     int32_t Start(std::vector<const char*> args = {}) {
@@ -423,7 +431,9 @@ struct ToolHarness {
     FakeCalibration* calibration;
     FakeHeadset* headset;
     ScriptedFileChooser* chooser;
-    std::shared_ptr<FakeRenderer> renderer;
+    FakeRenderer* renderer = &unused;
+    FakeRenderer unused;
+    bool rendererFails = false;
     std::unique_ptr<CameraTool> tool;
     std::unique_ptr<FakePlatform> platform;
     std::vector<const char*> argv;

@@ -244,7 +244,7 @@ TEST_F(PanelFlow, ExtrinsicSamplingToManualAdjustment) {
     h.Frame("Next");
     EXPECT_EQ(h.Data().mode, kModeManualExtrinsics);
     EXPECT_EQ(h.Data().panel.panelPage, kPageManualAdjust);
-    EXPECT_FLOAT_EQ(h.Data().view.projection[0], 2.0f / (0.96f + 0.96f));
+    EXPECT_FLOAT_EQ(h.Data().view.projection.M[0][0], 2.0f / (0.96f + 0.96f));
     h.Frame();
     EXPECT_GT(h.calibration->manualSteps, 0);
 }

@@ -21,6 +21,8 @@ namespace {
 constexpr size_t kMaxFrames = 64;
 constexpr uint64_t kRedZone = 128;
 constexpr uint64_t kMaxStackCopy = 256 * 1024;
+// The kernel keeps this much unmapped below a growing stack.
+constexpr uint64_t kStackGuardGap = 1024 * 1024;
 // The faulting frame is searched among the first frames of the faulting thread's walk, which starts
 // inside the signal handler.
 constexpr size_t kFaultFrameSearchDepth = 16;
@@ -110,16 +112,31 @@ bool ReadMemory(int memFd, uint64_t address, size_t size, std::vector<uint8_t>* 
     return done > 0;
 }
 
+// The stack mapping of a stack pointer. After a stack overflow the pointer has already moved below the
+// mapping, into the guard gap: then the mapping just above it is the stack.
+const MemoryRegion* StackRegionOf(const std::vector<MemoryRegion>& regions, uint64_t stackPointer) {
+    if (const MemoryRegion* region = RegionContaining(regions, stackPointer)) {
+        return region;
+    }
+    const MemoryRegion* above = nullptr;
+    for (const MemoryRegion& region : regions) {
+        if (region.start > stackPointer && (above == nullptr || region.start < above->start)) {
+            above = &region;
+        }
+    }
+    return above != nullptr && above->start - stackPointer <= kStackGuardGap ? above : nullptr;
+}
+
 void CopyStack(int memFd, const std::vector<MemoryRegion>& regions, ThreadSnapshot* thread) {
     const uint64_t stackPointer = thread->registers.rsp;
-    const MemoryRegion* region = RegionContaining(regions, stackPointer);
+    const MemoryRegion* region = StackRegionOf(regions, stackPointer);
     if (region == nullptr) {
         return;
     }
     thread->stackBase = region->end;
     thread->stackLimit = region->start;
     const uint64_t start = std::max(region->start, stackPointer - std::min(stackPointer, kRedZone));
-    const uint64_t end = std::min(region->end, stackPointer + kMaxStackCopy);
+    const uint64_t end = std::min(region->end, start + kMaxStackCopy);
     if (ReadMemory(memFd, start, end - start, &thread->stackCopy)) {
         thread->stackCopyStart = start;
     }

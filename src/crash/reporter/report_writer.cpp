@@ -94,9 +94,12 @@ void WriteAppInfo(const ProcessSnapshot& snapshot, ReportSink& sink) {
 
 void WriteSystemInfo(const CrashRecord& record, const SystemFacts& facts, ReportSink& sink) {
     sink.Write("\nSystem Info\n");
-    sink.Write("OS name: %s, version: %u.%u build %u, %s, platform id: %u, service pack: %s\n", facts.osName.c_str(),
+    // The kernel's version text plays the part of the service-pack text: it follows the name too.
+    const std::string& servicePack = facts.kernelVersion;
+    const std::string osName = servicePack.empty() ? facts.osName : facts.osName + ", " + servicePack;
+    sink.Write("OS name: %s, version: %u.%u build %u, %s, platform id: %u, service pack: %s\n", osName.c_str(),
                facts.majorVersion, facts.minorVersion, facts.buildNumber, "64 bit", kLinuxPlatformId,
-               facts.kernelVersion.empty() ? "<none>" : facts.kernelVersion.c_str());
+               servicePack.empty() ? "<none>" : servicePack.c_str());
     sink.Write("Debugger present: %s\n", record.debuggerPresent != 0 ? "yes" : "no");
     sink.Write("Processor count: %u\n", facts.processorCount);
     sink.Write("Processor type: x86-64\n");

@@ -83,6 +83,8 @@ class RenderDevice : public Render::RenderDevice {
     void EndMarker() override;
     void SetBlendMode(int32_t mode) override;
     Ptr<Render::Buffer> CreateBuffer() override;
+    void* GetNativeWindow() const override { return window; }
+    void* GetNativeContext() const override { return context; }
 
   private:
     struct VertexBlock {

@@ -1,0 +1,239 @@
+// Per-frame costs of the calibration engine at 1920 x 1080, each reported as a
+// ratio ("x_memcpy") to copying the same output bytes, measured in the same run.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <opencv2/calib3d.hpp>
+#include <thread>
+#include <vector>
+
+#include "calibration/board_search.h"
+#include "calibration/chroma_key.h"
+#include "calibration/intrinsic_calibration.h"
+#include "calibration/undistort_view.h"
+#include "sim/imaging/board_placement.h"
+#include "sim/imaging/synthetic_imager.h"
+
+namespace {
+
+namespace Cal = KST::Calibration;
+namespace Sim = KST::SimImaging;
+using Clock = std::chrono::steady_clock;
+
+const cv::Size kSize(1920, 1080);
+
+// CPU time of the calling thread: the machine is shared, so wall time says
+// more about the neighbours than about the code. OpenCV runs on this thread
+// only (see main), so this is all the work.
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Runs `work` for the benchmark's iterations, each next to a copy of `bytes`
+// under the same conditions, and reports the work's time as a multiple of
+// the copy's.
+template <typename Prepare, typename Work>
+void RunAgainstMemcpy(benchmark::State& state, size_t bytes, Prepare&& prepare, Work&& work) {
+    std::vector<uint8_t> from(bytes, 1), to(bytes, 2);
+    double copyTotal = 0.0;
+    double workTotal = 0.0;
+    for (auto _ : state) {
+        prepare();  // untimed: setting up this iteration's input
+        double start = ThreadSeconds();
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+        copyTotal += ThreadSeconds() - start;
+        start = ThreadSeconds();
+        work();
+        workTotal += ThreadSeconds() - start;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["x_memcpy"] = workTotal / copyTotal;
+    state.counters["work_cpu_ms"] = workTotal / n * 1e3;
+    state.counters["memcpy_cpu_ms"] = copyTotal / n * 1e3;
+}
+
+template <typename Work>
+void RunAgainstMemcpy(benchmark::State& state, size_t bytes, Work&& work) {
+    RunAgainstMemcpy(
+        state, bytes, [] {}, std::forward<Work>(work));
+}
+
+Sim::CameraModel Pinhole() {
+    Sim::CameraModel m;
+    m.fx = 1400;
+    m.fy = 1390;
+    m.cx = 962;
+    m.cy = 538;
+    m.distortion = {-0.2, 0.08, 0.0, 0.0, 0.0};
+    return m;
+}
+
+cv::Mat TestFrame() {
+    const Sim::SyntheticImager imager(Pinhole(), kSize);
+    const Sim::BoardSpec board{Sim::BoardType::Chessboard, 9, 6, 0.025f};
+    Sim::BoardPose pose;
+    Sim::PlaceBoardInRect(Pinhole(), board, {cv::Rect2f(318, 162, 324, 216), 0.65, 0.2, 0.2}, &pose);
+    Sim::ImagingOptions options;
+    options.background = Sim::MakeClutterImage(kSize, 3);
+    options.noiseSigma = 2.0;
+    cv::Mat frame;
+    imager.Render(board, pose, options, &frame);
+    return frame;
+}
+
+void BM_ChromaKeyPreview(benchmark::State& state) {
+    cv::Mat frame = TestFrame();
+    frame.rowRange(200, 800).colRange(300, 1500).setTo(cv::Scalar(20, 230, 30));
+    Cal::ChromaKey key;
+    cv::Mat preview;
+    RunAgainstMemcpy(state, kSize.area() * 4u, [&] { key.ChromaKeyPreview(frame, &preview); });
+}
+BENCHMARK(BM_ChromaKeyPreview)->Unit(benchmark::kMillisecond);
+
+void BM_ChromaKeyPreviewPlain(benchmark::State& state) {
+    cv::Mat frame = TestFrame();
+    frame.rowRange(200, 800).colRange(300, 1500).setTo(cv::Scalar(20, 230, 30));
+    const Cal::ChromaKeySettings settings;
+    cv::Mat preview;
+    RunAgainstMemcpy(state, kSize.area() * 4u, [&] { Cal::ChromaKeyPreviewReference(settings, frame, &preview); });
+}
+BENCHMARK(BM_ChromaKeyPreviewPlain)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+Cal::CameraIntrinsics CameraFor(bool fisheye) {
+    Cal::CameraIntrinsics camera;
+    camera.imageWidth = kSize.width;
+    camera.imageHeight = kSize.height;
+    camera.cameraMatrix = (cv::Mat_<double>(3, 3) << 1400, 0, 962, 0, 1390, 538, 0, 0, 1);
+    if (fisheye) {
+        camera.distCoeffs = (cv::Mat_<double>(4, 1) << 0.05, -0.02, 0.01, -0.003);
+    } else {
+        camera.distCoeffs = (cv::Mat_<double>(8, 1) << -0.2, 0.08, 0, 0, 0, 0, 0, 0);
+    }
+    camera.fisheye = fisheye;
+    return camera;
+}
+
+void BM_UndistortedView(benchmark::State& state) {
+    const cv::Mat frame = TestFrame();
+    Cal::UndistortView view;
+    view.BuildMaps(CameraFor(state.range(0) != 0));
+    cv::Mat work = frame.clone();
+    RunAgainstMemcpy(
+        state, frame.total() * frame.elemSize(), [&] { frame.copyTo(work); }, [&] { view.Apply(&work); });
+}
+BENCHMARK(BM_UndistortedView)->Arg(0)->Arg(1)->ArgName("fisheye")->Unit(benchmark::kMillisecond);
+
+// The fisheye view rebuilt every frame, as a per-frame undistortImage call does.
+void BM_FisheyeUndistortImagePerFrame(benchmark::State& state) {
+    const cv::Mat frame = TestFrame();
+    const Cal::CameraIntrinsics camera = CameraFor(true);
+    cv::Mat out;
+    RunAgainstMemcpy(state, frame.total() * frame.elemSize(), [&] {
+        cv::fisheye::undistortImage(frame, out, camera.cameraMatrix, camera.distCoeffs, camera.cameraMatrix);
+    });
+}
+BENCHMARK(BM_FisheyeUndistortImagePerFrame)->Unit(benchmark::kMillisecond);
+
+// One virtual-camera frame: a board over a cluttered background, with noise.
+void BM_SyntheticFrame(benchmark::State& state) {
+    const Sim::SyntheticImager imager(Pinhole(), kSize);
+    const Sim::BoardSpec board{Sim::BoardType::Chessboard, 9, 6, 0.025f};
+    Sim::BoardPose pose;
+    Sim::PlaceBoardInRect(Pinhole(), board, {cv::Rect2f(500, 200, 900, 640), 0.7, 0.2, 0.1}, &pose);
+    Sim::ImagingOptions options;
+    options.background = Sim::MakeClutterImage(kSize, 3);
+    options.noiseSigma = 2.0;
+    cv::Mat frame;
+    RunAgainstMemcpy(state, kSize.area() * 3u, [&] { imager.Render(board, pose, options, &frame); });
+}
+BENCHMARK(BM_SyntheticFrame)->Unit(benchmark::kMillisecond);
+
+// The board search on guide rectangle 0 with a board in it.
+void BM_BoardSearchOnGuide(benchmark::State& state) {
+    const cv::Mat frame = TestFrame();
+    const cv::Mat region = frame(cv::Rect(318, 162, 324, 216));
+    std::vector<cv::Point2f> corners;
+    bool found = false;
+    RunAgainstMemcpy(state, frame.total() * frame.elemSize(),
+                     [&] { found = Cal::DetectBoard(region, Cal::Chessboard, cv::Size(9, 6), &corners); });
+    state.counters["found"] = found ? 1 : 0;
+}
+BENCHMARK(BM_BoardSearchOnGuide)->Unit(benchmark::kMillisecond);
+
+// The search on a whole cluttered frame without a board: what the worker
+// thread absorbs.
+void BM_BoardSearchOnClutter(benchmark::State& state) {
+    const cv::Mat frame = Sim::MakeClutterImage(kSize, 5);
+    std::vector<cv::Point2f> corners;
+    RunAgainstMemcpy(state, frame.total() * frame.elemSize(),
+                     [&] { Cal::DetectBoard(frame, Cal::Chessboard, cv::Size(9, 6), &corners); });
+}
+BENCHMARK(BM_BoardSearchOnClutter)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The intrinsic step on the tool's thread over cluttered frames, with the
+// search on its worker: reports the longest step.
+void BM_IntrinsicsStepOnClutter(benchmark::State& state) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "calibration_bench";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "in_VID5.xml")
+        << "<?xml version=\"1.0\"?><opencv_storage><Settings><BoardSize_Width>9</BoardSize_Width>"
+           "<BoardSize_Height>6</BoardSize_Height><Calibrate_Pattern>\"CHESSBOARD\"</Calibrate_Pattern>"
+           "<Square_Size>25</Square_Size><Calibrate_NrOfFrameToUse>20</Calibrate_NrOfFrameToUse>"
+           "<Input>\"0\"</Input></Settings></opencv_storage>";
+    Cal::IntrinsicCalibration calibration;
+    Cal::CameraIntrinsics camera;
+    camera.imageWidth = kSize.width;
+    camera.imageHeight = kSize.height;
+    calibration.EnterIntrinsics((folder / "Scene.xml").string(), 0, camera);
+    calibration.StartSampling(true);
+    // Start at the largest guide rectangle: the most clutter to search.
+    calibration.sampleIndex = 19;
+    std::vector<cv::Mat> clutter;
+    for (uint64_t seed = 1; seed <= 4; ++seed) {
+        clutter.push_back(Sim::MakeClutterImage(kSize, seed));
+    }
+    double longest = 0.0;
+    double longestCpu = 0.0;
+    double longestWarmCpu = 0.0;
+    constexpr size_t kWarmUpFrames = 3;
+    size_t frameIndex = 0;
+    cv::Mat frame;
+    RunAgainstMemcpy(state, kSize.area() * 3u, [&] {
+        clutter[frameIndex++ % clutter.size()].copyTo(frame);
+        const auto start = Clock::now();
+        const double startCpu = ThreadSeconds();
+        calibration.IntrinsicsStep(&frame, {true, {}}, &camera);
+        const double stepCpu = ThreadSeconds() - startCpu;
+        longestCpu = std::max(longestCpu, stepCpu);
+        // The first frames pay for first-touch of buffers and code.
+        if (frameIndex > kWarmUpFrames) {
+            longestWarmCpu = std::max(longestWarmCpu, stepCpu);
+        }
+        longest = std::max(longest, std::chrono::duration<double>(Clock::now() - start).count());
+        // Frames arrive at camera rate, about 30 a second.
+        std::this_thread::sleep_for(std::chrono::milliseconds(33));
+    });
+    state.counters["longest_step_ms"] = longest * 1e3;
+    state.counters["longest_step_cpu_ms"] = longestCpu * 1e3;
+    state.counters["longest_warm_step_cpu_ms"] = longestWarmCpu * 1e3;
+}
+BENCHMARK(BM_IntrinsicsStepOnClutter)->Unit(benchmark::kMillisecond)->Iterations(60);
+
+}  // namespace
+int main(int argc, char** argv) {
+    // One core: the goals are per core, and the thread CPU clock then sees all of it.
+    cv::setNumThreads(1);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,140 @@
+// One OnIdle pass of the tool at 1920 x 1080 on the real window, GL device and
+// panel library (run under Xvfb): frame read, expansion (Start) or keying
+// (Chroma Key), texture upload, draw, panel, present. The baseline of the same
+// run is a memcpy of one four-byte 1920 x 1080 image.
+#include <benchmark/benchmark.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/message_dialog.h"
+#include "platform/sdl_platform.h"
+#include "tool/calibration_adapter.h"
+#include "tool/camera_tool.h"
+#include "tool/null_backends.h"
+
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+
+// Delivers a new 1920 x 1080 frame on every read, copied as the capture kit's
+// buffer would be.
+class BenchCapture : public KST::CaptureBackend {
+public:
+    BenchCapture() : source(kHeight, kWidth, CV_8UC3) { cv::randu(source, 0, 255); }
+    std::vector<KST::CameraDevice> ListCameras() override { return {{"Bench Camera", "bench#vid_0001&pid_0002"}}; }
+    std::string DevicePath(int32_t) override { return "bench#vid_0001&pid_0002"; }
+    std::string CameraIdentityFromPath(const std::string&) override { return "0001&pid_0002"; }
+    bool OpenCamera(bool, KST::ToolData& data) override {
+        data.camera.imageWidth = kWidth;
+        data.camera.imageHeight = kHeight;
+        data.camera.frameImage = cv::Mat(kHeight, kWidth, CV_8UC3);
+        data.camera.chromaPreview = cv::Mat(kHeight, kWidth, CV_8UC4);
+        return true;
+    }
+    bool FindProfileCamera(const std::string&, int32_t, KST::ToolData&) override { return true; }
+    bool ReadFrame(KST::ToolData& data) override {
+        source.copyTo(data.camera.frameImage);
+        return true;
+    }
+    bool WebcamReady(int32_t) override { return true; }
+    bool StereoCameraOpen() override { return false; }
+    void OpenSettingsDialog(int32_t) override {}
+    void DrawSettingsWindow() override {}
+    void CloseAll() override {}
+
+private:
+    cv::Mat source;
+};
+
+class BenchHeadset : public KST::HeadsetBackend {
+public:
+    bool Connect(const std::string&, int32_t, KST::HeadsetLinkHost&) override { return true; }
+    void Poll() override {}
+    void Disconnect() override {}
+    bool RightControllerTracked() const override { return false; }
+    KST::Pose LatestRawPose() const override { return {}; }
+    KST::HeadsetPoses* Poses() override { return &poses; }
+
+private:
+    KST::HeadsetPoses poses;
+};
+
+// The tool started in Tarsa mode (no runtime needed) with the camera open.
+struct BenchTool {
+    BenchTool() {
+        KST::ToolDependencies deps;
+        deps.runtime = KST::CreateAbsentRuntime();
+        deps.capture = std::make_unique<BenchCapture>();
+        deps.headset = std::make_unique<BenchHeadset>();
+        deps.calibration = KST::CreateCalibrationAdapter(deps.runtime.get(), deps.headset.get());
+        deps.installCrashHandler = false;
+        tool = std::make_unique<KST::CameraTool>(std::move(deps));
+        platform = std::make_unique<KST::KstPlatform::SdlPlatformCore>(tool.get());
+        const char* argv[] = {"app", "tarsa_ip=127.0.0.1"};
+        started = tool->OnStartup(2, argv) == 0;
+        if (started) {
+            KST::ToolData& data = tool->Data();
+            data.camera.flipImage = false;
+            BenchCapture open;
+            open.OpenCamera(false, data);
+            tool->View().FitWindowToImage();
+        }
+    }
+    ~BenchTool() {
+        tool.reset();
+        platform.reset();
+    }
+    std::unique_ptr<KST::CameraTool> tool;
+    std::unique_ptr<KST::KstPlatform::SdlPlatformCore> platform;
+    bool started = false;
+};
+
+void RunPasses(benchmark::State& state, KST::CameraMode mode, int32_t page) {
+    if (std::getenv("DISPLAY") == nullptr) {
+        state.SkipWithError("needs an X display (run under xvfb-run)");
+        return;
+    }
+    KST::KstPlatform::SetMessageDialogHook(
+        [](const std::string&, const std::string&) { return KST::KstPlatform::MessageDialogResult::kOk; });
+    BenchTool bench;
+    if (!bench.started) {
+        state.SkipWithError("the tool did not start");
+        return;
+    }
+    bench.tool->Data().mode = mode;
+    bench.tool->Data().panel.panelPage = page;
+    for (auto _ : state) {
+        SDL_PumpEvents();
+        bench.tool->OnIdle();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+void BM_MemcpyFrameBaseline(benchmark::State& state) {
+    std::vector<uint8_t> source(static_cast<size_t>(kWidth) * kHeight * 4, 7);
+    std::vector<uint8_t> destination(source.size());
+    for (auto _ : state) {
+        std::memcpy(destination.data(), source.data(), source.size());
+        benchmark::DoNotOptimize(destination.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+void BM_OnIdleStartMode(benchmark::State& state) { RunPasses(state, KST::kModeStart, KST::kPageStart); }
+
+void BM_OnIdleChromaKeyMode(benchmark::State& state) { RunPasses(state, KST::kModeChromaKey, KST::kPageChromaKey); }
+
+BENCHMARK(BM_MemcpyFrameBaseline)->UseRealTime();
+BENCHMARK(BM_OnIdleStartMode)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OnIdleChromaKeyMode)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

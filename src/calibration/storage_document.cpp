@@ -1,0 +1,60 @@
+#include "calibration/storage_document.h"
+
+#include <tinyxml2.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace KST::Calibration {
+
+bool OpenStorageFromText(const std::string& text, cv::FileStorage* out_storage, std::string* out_reason) {
+    if (text.find('\0') != std::string::npos) {
+        *out_reason = "the file holds a NUL byte";
+        return false;
+    }
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) {
+        *out_reason = "the file is empty";
+        return false;
+    }
+    // The reader's YAML and JSON front ends abort the process on some
+    // malformed input, so only XML is taken.
+    if (text[first] != '<') {
+        *out_reason = "the file is not an XML document";
+        return false;
+    }
+    tinyxml2::XMLDocument document;
+    if (document.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
+        *out_reason = std::string("the XML is not well-formed (") + document.ErrorStr() + ")";
+        return false;
+    }
+    try {
+        if (out_storage->open(text, cv::FileStorage::READ | cv::FileStorage::MEMORY)) {
+            return true;
+        }
+        *out_reason = "the format is not recognised";
+    } catch (const cv::Exception& error) {
+        *out_reason = error.err;
+    }
+    return false;
+}
+
+bool OpenStorageFromFile(const std::string& path, cv::FileStorage* out_storage, std::string* out_reason) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *out_reason = "the file cannot be opened";
+        return false;
+    }
+    std::string text;
+    char buffer[65536];
+    while (in.read(buffer, sizeof(buffer)) || in.gcount() > 0) {
+        text.append(buffer, static_cast<size_t>(in.gcount()));
+        if (text.size() > kMaxDocumentBytes) {
+            *out_reason = "the file is too large";
+            return false;
+        }
+    }
+    return OpenStorageFromText(text, out_storage, out_reason);
+}
+
+}  // namespace KST::Calibration

@@ -1,0 +1,256 @@
+#include "tool/calibration_adapter.h"
+
+#include "calibration/chroma_key.h"
+#include "calibration/extrinsic_calibration.h"
+#include "calibration/intrinsic_calibration.h"
+#include "calibration/manual_extrinsics.h"
+#include "calibration/pose_history.h"
+
+namespace KST {
+
+namespace {
+
+using Calibration::CameraIntrinsics;
+
+CameraIntrinsics ToCamera(const ToolData& data) {
+    CameraIntrinsics camera;
+    camera.imageWidth = data.camera.imageWidth;
+    camera.imageHeight = data.camera.imageHeight;
+    camera.cameraMatrix = data.intrinsics.cameraMatrix;
+    camera.distCoeffs = data.intrinsics.distCoeffs;
+    camera.fisheye = data.intrinsics.distCoeffs.total() == 4;
+    camera.upTan = data.intrinsics.upTan;
+    camera.downTan = data.intrinsics.downTan;
+    camera.leftTan = data.intrinsics.leftTan;
+    camera.rightTan = data.intrinsics.rightTan;
+    return camera;
+}
+
+void FromCamera(const CameraIntrinsics& camera, ToolData& data) {
+    data.intrinsics.cameraMatrix = camera.cameraMatrix;
+    data.intrinsics.distCoeffs = camera.distCoeffs;
+    data.intrinsics.upTan = camera.upTan;
+    data.intrinsics.downTan = camera.downTan;
+    data.intrinsics.leftTan = camera.leftTan;
+    data.intrinsics.rightTan = camera.rightTan;
+}
+
+Calibration::HeadsetTracking HeadsetTrackingOf(const HeadsetPoses& poses) {
+    Calibration::HeadsetTracking tracking;
+    tracking.rawPose = poses.rawPose;
+    tracking.headPose = poses.headPose;
+    tracking.leftHand = {poses.leftHandTracked, poses.leftHandPose};
+    tracking.rightHand = {poses.rightHandTracked, poses.rightHandPose};
+    tracking.confirmPending = poses.confirmPending;
+    tracking.previousPending = poses.previousPending;
+    return tracking;
+}
+
+class CalibrationAdapter : public CalibrationBackend {
+public:
+    CalibrationAdapter(RuntimeApi* runtime, HeadsetBackend* headset) : runtime(runtime), headset(headset) {}
+
+    bool EnterIntrinsics(ToolData& data) override {
+        if (!intrinsic.EnterIntrinsics(data.sceneFilePath, data.camera.selectedCamera, ToCamera(data))) {
+            return false;
+        }
+        PullIntrinsic(data);
+        return true;
+    }
+
+    void IntrinsicsStep(ToolData& data) override {
+        if (!data.camera.newFrame) {
+            return;
+        }
+        PushIntrinsic(data);
+        Calibration::IntrinsicsFrameContext context;
+        context.deviceSetUp = data.camera.webcamReady;
+        context.buttons = ReadButtons(data);
+        CameraIntrinsics camera = ToCamera(data);
+        intrinsic.IntrinsicsStep(&data.camera.frameImage, context, &camera);
+        FromCamera(camera, data);
+        PullIntrinsic(data);
+    }
+
+    bool EnterExtrinsics(ToolData& data) override {
+        extrinsic.attachedDeviceType = data.extrinsics.attachedDeviceType;
+        const Calibration::HeadsetTracking tracking =
+            headset && headset->Poses() ? HeadsetTrackingOf(*headset->Poses()) : Calibration::HeadsetTracking{};
+        if (!extrinsic.EnterExtrinsics(ToCamera(data), data.options.tarsaMode, tracking)) {
+            return false;
+        }
+        PullExtrinsic(data);
+        return true;
+    }
+
+    void ExtrinsicsStep(ToolData& data) override {
+        if (!data.camera.newFrame) {
+            return;
+        }
+        PushExtrinsic(data);
+        const Calibration::ExtrinsicsFrameContext context = FrameContext(data, true);
+        CameraIntrinsics camera = ToCamera(data);
+        const Calibration::ExtrinsicsStepReport report =
+            extrinsic.ExtrinsicsStep(&data.camera.frameImage, context, &camera);
+        FromCamera(camera, data);
+        if (report.headsetEventsConsumed && headset && headset->Poses()) {
+            headset->Poses()->confirmPending = false;
+            headset->Poses()->previousPending = false;
+        }
+        TakeStatus(report.status, data);
+        PullExtrinsic(data);
+    }
+
+    void ManualExtrinsicsStep(ToolData& data) override {
+        if (!data.camera.newFrame) {
+            return;
+        }
+        PushExtrinsic(data);
+        const Calibration::ExtrinsicsFrameContext context = FrameContext(data, false);
+        const double now = runtime != nullptr ? runtime->GetTimeInSeconds() : 0.0;
+        TakeStatus(Calibration::ManualExtrinsicsStep(context, now, &extrinsic, &history), data);
+        PullExtrinsic(data);
+    }
+
+    void ChromaKeyPreview(ToolData& data) override {
+        const ChromaKeySettings& s = data.chromaKey;
+        chroma.settings = {s.chromaKeyColorRed,  s.chromaKeyColorGreen,  s.chromaKeyColorBlue,
+                           s.chromaKeySimilarity, s.chromaKeySmoothRange, s.chromaKeySpillRange};
+        chroma.ChromaKeyPreview(data.camera.frameImage, &data.camera.chromaPreview);
+    }
+
+    void MatchFrameToPoseHistory(ToolData& data) override {
+        history.MatchFrameToPoseHistory(&data.camera.frameTime, data.camera.cameraLatencyMs);
+    }
+
+    bool BuildManualOverlay(ToolData& data, Calibration::ManualView* out_view) override {
+        Calibration::ManualViewInput input;
+        input.tarsaMode = data.options.tarsaMode;
+        input.connectedControllers = extrinsic.connectedControllers;
+        input.delayedAttachedPose = history.delayedAttachedPose;
+        input.delayedLeftHandPose = history.delayedLeftHandPose;
+        input.delayedRightHandPose = history.delayedRightHandPose;
+        input.rawPoseAtStart = data.extrinsics.rawPoseAtStart;
+        if (headset && headset->Poses()) {
+            input.headset = HeadsetTrackingOf(*headset->Poses());
+        }
+        *out_view = Calibration::UpdateManualView(data.extrinsics.cameraPose, input);
+        return true;
+    }
+
+    bool BuildTarsaTarget(ToolData& data, Calibration::TarsaTargetPlacement* out_placement) override {
+        PushExtrinsic(data);
+        const bool tracked = headset && headset->RightControllerTracked();
+        *out_placement = extrinsic.PlaceTarsaTarget(ToCamera(data), tracked, data.camera.flipImage);
+        return true;
+    }
+
+private:
+    Calibration::ControllerButtons ReadButtons(const ToolData& data) {
+        Calibration::ControllerButtons read;
+        read.previousButtons = previousButtons;
+        if (!data.options.tarsaMode && runtime != nullptr) {
+            Calibration::RuntimeTracking tracking;
+            runtime->ReadTracking(data.runtime.session, &tracking, &read);
+        }
+        previousButtons = read.readOk ? read.buttons : 0;
+        return read;
+    }
+
+    Calibration::ExtrinsicsFrameContext FrameContext(const ToolData& data, bool extrinsicsMode) {
+        Calibration::ExtrinsicsFrameContext context;
+        context.tarsaMode = data.options.tarsaMode;
+        context.extrinsicsMode = extrinsicsMode;
+        context.buttons.previousButtons = previousButtons;
+        if (context.tarsaMode) {
+            if (headset && headset->Poses()) {
+                context.headset = HeadsetTrackingOf(*headset->Poses());
+            }
+        } else if (runtime != nullptr) {
+            runtime->ReadTracking(data.runtime.session, &context.runtime, &context.buttons);
+        }
+        previousButtons = context.buttons.readOk ? context.buttons.buttons : 0;
+        return context;
+    }
+
+    void TakeStatus(const Calibration::TrackedDevicesStatus& status, ToolData& data) {
+        data.statusLines.insert(data.statusLines.end(), status.messages.begin(), status.messages.end());
+        data.quitRequested = data.quitRequested || status.quit;
+    }
+
+    void PushIntrinsic(const ToolData& data) {
+        intrinsic.sampleIndex = data.intrinsics.sampleIndex;
+        intrinsic.capturePending = data.intrinsics.capturePending;
+        intrinsic.guided = data.intrinsics.guided;
+        intrinsic.settings.state = ToEngineState(data.intrinsics.state);
+    }
+
+    void PullIntrinsic(ToolData& data) {
+        IntrinsicResults& in = data.intrinsics;
+        in.sampleIndex = intrinsic.sampleIndex;
+        in.capturePending = intrinsic.capturePending;
+        in.guided = intrinsic.guided;
+        in.state = FromEngineState(intrinsic.settings.state);
+        in.calibrated = intrinsic.settings.calibrated;
+        in.reprojectionError = intrinsic.settings.averageError;
+    }
+
+    void PushExtrinsic(const ToolData& data) {
+        extrinsic.sampleIndex = data.intrinsics.sampleIndex;
+        extrinsic.capturePending = data.intrinsics.capturePending;
+        extrinsic.attachedDeviceType = data.extrinsics.attachedDeviceType;
+        extrinsic.cameraPose = data.extrinsics.cameraPose;
+        extrinsic.cameraYaw = data.extrinsics.cameraYaw;
+        extrinsic.cameraPitch = data.extrinsics.cameraPitch;
+        extrinsic.cameraRoll = data.extrinsics.cameraRoll;
+        extrinsic.rawPoseAtStart = data.extrinsics.rawPoseAtStart;
+    }
+
+    void PullExtrinsic(ToolData& data) {
+        data.intrinsics.sampleIndex = extrinsic.sampleIndex;
+        data.intrinsics.capturePending = extrinsic.capturePending;
+        data.extrinsics.cameraPose = extrinsic.cameraPose;
+        data.extrinsics.cameraYaw = extrinsic.cameraYaw;
+        data.extrinsics.cameraPitch = extrinsic.cameraPitch;
+        data.extrinsics.cameraRoll = extrinsic.cameraRoll;
+        data.extrinsics.rawPoseAtStart = extrinsic.rawPoseAtStart;
+    }
+
+    static int32_t ToEngineState(IntrinsicState state) {
+        switch (state) {
+            case IntrinsicState::kCapturing:
+                return Calibration::Capturing;
+            case IntrinsicState::kCalibrated:
+                return Calibration::Calibrated;
+            case IntrinsicState::kIdle:
+            default:
+                return Calibration::Detection;
+        }
+    }
+
+    static IntrinsicState FromEngineState(int32_t state) {
+        if (state == Calibration::Capturing) {
+            return IntrinsicState::kCapturing;
+        }
+        if (state == Calibration::Calibrated) {
+            return IntrinsicState::kCalibrated;
+        }
+        return IntrinsicState::kIdle;
+    }
+
+    RuntimeApi* runtime;
+    HeadsetBackend* headset;
+    Calibration::IntrinsicCalibration intrinsic;
+    Calibration::ExtrinsicCalibration extrinsic;
+    Calibration::ChromaKey chroma;
+    Calibration::PoseHistory history;
+    uint32_t previousButtons = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<CalibrationBackend> CreateCalibrationAdapter(RuntimeApi* runtime, HeadsetBackend* headset) {
+    return std::make_unique<CalibrationAdapter>(runtime, headset);
+}
+
+}  // namespace KST

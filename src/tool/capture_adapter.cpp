@@ -1,0 +1,194 @@
+#include "tool/capture_adapter.h"
+
+#include <imgui.h>
+
+#include "capture/camera_capture.h"
+#include "capture/camera_identity.h"
+
+namespace KST {
+
+namespace {
+
+class CaptureAdapter : public CaptureBackend {
+public:
+    CaptureAdapter(DeviceCatalogFactory makeCatalog, std::shared_ptr<StereoSdk> sdk, std::function<double()> clock)
+        : makeCatalog(std::move(makeCatalog)), stereoSdk(std::move(sdk)), clock(std::move(clock)) {}
+
+    void SetCommandLine(const std::vector<std::string>& args) override { Create(args); }
+
+    std::vector<CameraDevice> ListCameras() override {
+        if (!capture) {
+            Create({});
+        }
+        capture->ListCamerasAtStartup();
+        std::vector<CameraDevice> devices;
+        for (int32_t i = 0; i < static_cast<int32_t>(capture->cameraNames.size()); ++i) {
+            devices.push_back({capture->cameraNames[static_cast<size_t>(i)], capture->DevicePath(i)});
+        }
+        return devices;
+    }
+
+    std::string DevicePath(int32_t index) override { return capture ? capture->DevicePath(index) : std::string(); }
+    std::string CameraIdentityFromPath(const std::string& path) override { return ::CameraIdentityFromPath(path); }
+
+    bool OpenCamera(bool fromProfile, ToolData& data) override {
+        Push(data);
+        current = &data;
+        const bool opened = capture->OpenCamera(fromProfile);
+        current = nullptr;
+        Pull(data);
+        return opened;
+    }
+
+    bool FindProfileCamera(const std::string& identity, int32_t storedIndex, ToolData& data) override {
+        Push(data);
+        const bool found = capture->FindProfileCamera(identity, storedIndex);
+        data.camera.selectedCamera = capture->selectedCamera;
+        data.camera.cameraName = capture->cameraName;
+        return found;
+    }
+
+    bool ReadFrame(ToolData& data) override {
+        const bool fresh = capture->ReadFrame();
+        data.camera.newFrame = fresh;
+        data.camera.frameTime = capture->frameTime;
+        if (fresh) {
+            data.camera.frameImage = capture->frameImage;
+        }
+        return fresh;
+    }
+
+    bool WebcamReady(int32_t) override { return capture && capture->IsWebcamSetUp(); }
+    bool StereoCameraOpen() override { return capture && capture->fourChannelSource && capture->IsCameraReady(); }
+
+    void OpenSettingsDialog(int32_t) override {
+        controls.clear();
+        settingsOpen = capture && capture->ListCameraControls(&controls);
+    }
+
+    void DrawSettingsWindow() override {
+        if (!settingsOpen) {
+            return;
+        }
+        ImGui::SetNextWindowSize(ImVec2(480.0f, 400.0f), ImGuiCond_FirstUseEver);
+        if (ImGui::Begin("Camera Settings", &settingsOpen)) {
+            for (CameraControl& control : controls) {
+                DrawControl(control);
+            }
+        }
+        ImGui::End();
+    }
+
+    void CloseAll() override { capture.reset(); }
+
+private:
+    void Create(const std::vector<std::string>& args) {
+        CaptureHooks hooks;
+        hooks.clock = clock;
+        hooks.cameraOpened = [this](int32_t width, int32_t height) {
+            if (current != nullptr) {
+                current->camera.chromaPreview = cv::Mat(height, width, CV_8UC4, cv::Scalar(0, 0, 0, 255));
+            }
+        };
+        hooks.intrinsicsKnown = [this](const ::FovTangents& t) {
+            if (current == nullptr) {
+                return;
+            }
+            IntrinsicResults& in = current->intrinsics;
+            in.upTan = t.upTan;
+            in.downTan = t.downTan;
+            in.leftTan = t.leftTan;
+            in.rightTan = t.rightTan;
+            // Intrinsics that come with the camera count as a finished calibration.
+            in.state = IntrinsicState::kCalibrated;
+            in.calibrated = true;
+            in.sampleIndex = kIntrinsicSampleCount;
+        };
+        capture = std::make_unique<CameraCapture>(makeCatalog(args), stereoSdk, std::move(hooks));
+    }
+
+    void Push(const ToolData& data) {
+        capture->selectedCamera = data.camera.selectedCamera;
+        capture->imageWidth = data.camera.imageWidth;
+        capture->imageHeight = data.camera.imageHeight;
+        capture->tarsaMode = data.options.tarsaMode;
+        capture->swapRedBlue = false;
+        capture->flipRows = true;
+        capture->cameraMatrix = data.intrinsics.cameraMatrix;
+        capture->distCoeffs = data.intrinsics.distCoeffs;
+    }
+
+    void Pull(ToolData& data) {
+        data.camera.imageWidth = capture->imageWidth;
+        data.camera.imageHeight = capture->imageHeight;
+        data.camera.fourChannelSource = capture->fourChannelSource;
+        data.camera.zedSdkReady = capture->zedSdkReady;
+        data.camera.frameImage = capture->frameImage;
+        data.intrinsics.cameraMatrix = capture->cameraMatrix;
+        data.intrinsics.distCoeffs = capture->distCoeffs;
+    }
+
+    void DrawControl(CameraControl& control) {
+        ImGui::PushID(static_cast<int>(control.id));
+        ImGui::BeginDisabled(control.readOnly);
+        int value = control.value;
+        bool changed = false;
+        switch (control.type) {
+            case CameraControlType::Boolean: {
+                bool on = value != 0;
+                changed = ImGui::Checkbox(control.name.c_str(), &on);
+                value = on ? 1 : 0;
+                break;
+            }
+            case CameraControlType::Menu: {
+                const char* preview = "";
+                for (const auto& item : control.menuItems) {
+                    if (item.first == value) {
+                        preview = item.second.c_str();
+                    }
+                }
+                if (ImGui::BeginCombo(control.name.c_str(), preview)) {
+                    for (const auto& item : control.menuItems) {
+                        if (ImGui::Selectable(item.second.c_str(), item.first == value)) {
+                            value = item.first;
+                            changed = true;
+                        }
+                    }
+                    ImGui::EndCombo();
+                }
+                break;
+            }
+            case CameraControlType::Button:
+                changed = ImGui::Button(control.name.c_str());
+                value = 1;
+                break;
+            case CameraControlType::Integer:
+            default:
+                changed = ImGui::SliderInt(control.name.c_str(), &value, control.minimum, control.maximum);
+                break;
+        }
+        ImGui::EndDisabled();
+        if (changed && capture && capture->SetCameraControl(control.id, value)) {
+            control.value = value;
+        }
+        ImGui::PopID();
+    }
+
+    DeviceCatalogFactory makeCatalog;
+    std::shared_ptr<StereoSdk> stereoSdk;
+    std::function<double()> clock;
+    std::unique_ptr<CameraCapture> capture;
+    ToolData* current = nullptr;
+    std::vector<CameraControl> controls;
+    bool settingsOpen = false;
+};
+
+}  // namespace
+
+std::unique_ptr<CaptureBackend> CreateCaptureAdapter(DeviceCatalogFactory makeCatalog,
+                                                     std::shared_ptr<StereoSdk> stereoSdk,
+                                                     std::function<double()> clock) {
+    return std::make_unique<CaptureAdapter>(std::move(makeCatalog), std::move(stereoSdk), std::move(clock));
+}
+
+}  // namespace KST

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tool/tool_backends.h"
+
+class CameraCapture;
+class DeviceCatalog;
+class StereoSdk;
+
+namespace KST {
+
+// Builds the device catalog from the command line (machine devices, plus the
+// virtual cameras the command line asks for).
+using DeviceCatalogFactory = std::function<std::shared_ptr<DeviceCatalog>(const std::vector<std::string>& args)>;
+
+// Camera capture on the capture subsystem's CameraCapture: the tool's camera
+// state is handed to it before each operation and taken back after.
+std::unique_ptr<CaptureBackend> CreateCaptureAdapter(DeviceCatalogFactory makeCatalog,
+                                                     std::shared_ptr<StereoSdk> stereoSdk,
+                                                     std::function<double()> clock);
+
+}  // namespace KST

@@ -1,0 +1,38 @@
+#include "tool/headset_adapter.h"
+
+#include "headset_link/headset_link.h"
+
+namespace KST {
+
+namespace {
+
+class HeadsetAdapter : public HeadsetBackend {
+public:
+    bool Connect(const std::string& address, int32_t port, HeadsetLinkHost& host) override {
+        link = std::make_unique<HeadsetLink>(host);
+        link->ConnectToHeadset(address, port);
+        return link->IsConnected();
+    }
+    void Poll() override {
+        if (link) {
+            link->PollHeadset();
+        }
+    }
+    void Disconnect() override {
+        if (link) {
+            link->DisconnectFromHeadset();
+        }
+    }
+    bool RightControllerTracked() const override { return link && link->Poses().rightHandTracked; }
+    Pose LatestRawPose() const override { return link ? link->Poses().rawPose : Pose{}; }
+    HeadsetPoses* Poses() override { return link ? &link->Poses() : nullptr; }
+
+private:
+    std::unique_ptr<HeadsetLink> link;
+};
+
+}  // namespace
+
+std::unique_ptr<HeadsetBackend> CreateHeadsetAdapter() { return std::make_unique<HeadsetAdapter>(); }
+
+}  // namespace KST

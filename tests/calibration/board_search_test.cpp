@@ -1,0 +1,76 @@
+#include "calibration/board_search.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+
+#include "calibration/intrinsic_calibration.h"
+#include "test_support.h"
+
+namespace KST::Calibration {
+namespace {
+
+// A search that is slow on purpose: a view submitted while it is busy
+// replaces the waiting one, and the newest view's result is what comes back.
+TEST(ThreadedBoardSearch, KeepsOnlyTheNewestView) {
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    std::atomic<int> searches{0};
+    ThreadedBoardSearch search([gate, &searches](const cv::Mat&, int32_t, cv::Size, std::vector<cv::Point2f>* out) {
+        gate.wait();
+        ++searches;
+        out->assign(1, cv::Point2f(0, 0));
+        return true;
+    });
+    for (uint64_t key = 1; key <= 5; ++key) {
+        search.Submit({cv::Mat(2, 2, CV_8UC3), Chessboard, cv::Size(9, 6), key});
+    }
+    BoardSearchResult result;
+    EXPECT_FALSE(search.TakeResult(&result));
+    release.set_value();
+    search.WaitUntilIdle();
+    ASSERT_TRUE(search.TakeResult(&result));
+    EXPECT_EQ(result.key, 5u);
+    EXPECT_TRUE(result.found);
+    EXPECT_LE(searches.load(), 2);             // the first view (maybe) and the newest; none in between
+    EXPECT_FALSE(search.TakeResult(&result));  // taken once
+}
+
+// The intrinsic step never waits for the search: with a search that takes
+// forever, frames keep flowing, the guide is drawn and nothing is counted.
+TEST(ThreadedBoardSearch, IntrinsicStepDoesNotWaitForTheSearch) {
+    const std::filesystem::path folder = Testing::MakeTempFolder("search_nonblocking");
+    Testing::WriteFile(folder / "in_VID5.xml",
+                       Testing::SettingsDocument(Testing::BoardKeys("CHESSBOARD", 9, 6, "25") +
+                                                 "<Calibrate_NrOfFrameToUse>20</Calibrate_NrOfFrameToUse>"
+                                                 "<Input>\"0\"</Input>"));
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    {
+        IntrinsicCalibration calibration(
+            std::make_unique<ThreadedBoardSearch>([gate](const cv::Mat&, int32_t, cv::Size, std::vector<cv::Point2f>*) {
+                gate.wait();
+                return false;
+            }));
+        CameraIntrinsics camera;
+        camera.imageWidth = 640;
+        camera.imageHeight = 480;
+        ASSERT_TRUE(calibration.EnterIntrinsics((folder / "Scene.xml").string(), 0, camera));
+        calibration.StartSampling(true);
+        for (int i = 0; i < 50; ++i) {
+            cv::Mat frame(480, 640, CV_8UC3, cv::Scalar::all(0));
+            calibration.IntrinsicsStep(&frame, {true, {}}, &camera);
+            // The guide rectangle's inner colour is on its edge.
+            const cv::Point corner(cvRound(calibration.targetPoints[0].x), cvRound(calibration.targetPoints[0].y));
+            EXPECT_EQ(frame.at<cv::Vec3b>(corner), cv::Vec3b(255, 255, 0));
+        }
+        EXPECT_EQ(calibration.stillFrames, 0);
+        EXPECT_EQ(calibration.sampleIndex, 0);
+        release.set_value();
+    }
+}
+
+}  // namespace
+}  // namespace KST::Calibration

@@ -1,0 +1,177 @@
+#include "calibration/calibration_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/calib3d.hpp>
+
+#include "test_support.h"
+
+namespace KST::Calibration {
+namespace {
+
+using Testing::BoardKeys;
+using Testing::SettingsDocument;
+
+struct ValidationCase {
+    const char* name;
+    std::string keys;
+    bool valid;
+    const char* message;  // expected on standard error ("" for none)
+};
+
+class SettingsValidationTest : public ::testing::TestWithParam<ValidationCase> {};
+
+TEST_P(SettingsValidationTest, ValidatesAndReports) {
+    const ValidationCase& c = GetParam();
+    CalibrationSettings settings;
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(LoadCalibrationSettingsFromText(SettingsDocument(c.keys), &settings));
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(settings.valid, c.valid);
+    if (*c.message == '\0') {
+        EXPECT_EQ(errors, "");
+    } else {
+        EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+    }
+}
+
+const std::string kFrames = "<Calibrate_NrOfFrameToUse>20</Calibrate_NrOfFrameToUse>\n";
+const std::string kCamera = "<Input>\"0\"</Input>\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsValidationTest,
+    ::testing::Values(
+        ValidationCase{"Chessboard", BoardKeys("CHESSBOARD", 9, 6, "25") + kFrames + kCamera, true, ""},
+        ValidationCase{"AsymmetricGrid", BoardKeys("ASYMMETRIC_CIRCLES_GRID", 4, 11, "1") + kFrames + kCamera, true,
+                       ""},
+        ValidationCase{"LowerCasePattern", BoardKeys("chessboard", 9, 6, "25") + kFrames + kCamera, false,
+                       " Camera calibration mode does not exist: chessboard\n"},
+        ValidationCase{"SquareSizeTooSmall", BoardKeys("CHESSBOARD", 9, 6, "0.00001") + kFrames + kCamera, false,
+                       "Invalid square size 1e-05\n"},
+        ValidationCase{"SquareSizeSmallest", BoardKeys("CHESSBOARD", 9, 6, "0.0001") + kFrames + kCamera, true, ""},
+        ValidationCase{"BoardSize", BoardKeys("CHESSBOARD", 0, 6, "25") + kFrames + kCamera, false,
+                       "Invalid Board size: 0 6\n"},
+        ValidationCase{"NoFrames", BoardKeys("CHESSBOARD", 9, 6, "25") + kCamera, false,
+                       "Invalid number of frames 0\n"},
+        ValidationCase{"EmptyInput", BoardKeys("CHESSBOARD", 9, 6, "25") + kFrames, false, " Input does not exist: "},
+        // A key of the wrong type reads as missing.
+        ValidationCase{"WidthAsText", "<BoardSize_Width>\"nine\"</BoardSize_Width>" + kFrames + kCamera, false,
+                       "Invalid Board size: 0 0\n"}),
+    [](const ::testing::TestParamInfo<ValidationCase>& info) { return info.param.name; });
+
+struct FlagCase {
+    const char* name;
+    std::string keys;
+    int32_t flags;
+};
+
+class SettingsFlagTest : public ::testing::TestWithParam<FlagCase> {};
+
+TEST_P(SettingsFlagTest, BuildsTheFlagWord) {
+    CalibrationSettings settings;
+    ASSERT_TRUE(LoadCalibrationSettingsFromText(
+        SettingsDocument(BoardKeys("CHESSBOARD", 9, 6, "25") + kFrames + kCamera + GetParam().keys), &settings));
+    EXPECT_EQ(settings.calibrationFlags, GetParam().flags);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, SettingsFlagTest,
+    ::testing::Values(
+        FlagCase{"PinholeNone", "", 0},
+        FlagCase{"PinholeAll",
+                 "<Calibrate_FixPrincipalPointAtTheCenter>1</Calibrate_FixPrincipalPointAtTheCenter>"
+                 "<Calibrate_AssumeZeroTangentialDistortion>1</Calibrate_AssumeZeroTangentialDistortion>"
+                 "<Calibrate_FixAspectRatio>1.5</Calibrate_FixAspectRatio><Fix_K1>1</Fix_K1><Fix_K2>1</Fix_K2>"
+                 "<Fix_K3>1</Fix_K3><Fix_K4>1</Fix_K4><Fix_K5>1</Fix_K5>",
+                 4 + 8 + 2 + 32 + 64 + 128 + 2048 + 4096},
+        FlagCase{"FisheyeIgnoresK5", "<Calibrate_UseFisheyeModel>1</Calibrate_UseFisheyeModel><Fix_K5>1</Fix_K5>", 10},
+        FlagCase{"FisheyeK1toK4",
+                 "<Calibrate_UseFisheyeModel>1</Calibrate_UseFisheyeModel><Fix_K1>1</Fix_K1><Fix_K2>1</Fix_K2>"
+                 "<Fix_K3>1</Fix_K3><Fix_K4>1</Fix_K4><Calibrate_FixAspectRatio>2</Calibrate_FixAspectRatio>",
+                 10 + 16 + 32 + 64 + 128}),
+    [](const ::testing::TestParamInfo<FlagCase>& info) { return info.param.name; });
+
+TEST(CalibrationSettings, ClassifiesTheInput) {
+    const std::filesystem::path folder = Testing::MakeTempFolder("input");
+    const std::filesystem::path list = folder / "list.xml";
+    Testing::WriteFile(list,
+                       "<?xml version=\"1.0\"?><opencv_storage><images>a.png b.png c.png</images></opencv_storage>");
+    CalibrationSettings settings;
+    const std::string board = BoardKeys("CHESSBOARD", 9, 6, "25");
+
+    ASSERT_TRUE(
+        LoadCalibrationSettingsFromText(SettingsDocument(board + kFrames + "<Input>\"7abc\"</Input>"), &settings));
+    EXPECT_EQ(settings.inputKind, Camera);
+    EXPECT_EQ(settings.cameraId, 7);
+
+    const std::string listInput = "<Input>\"" + list.string() + "\"</Input>";
+    ASSERT_TRUE(LoadCalibrationSettingsFromText(
+        SettingsDocument(board + "<Calibrate_NrOfFrameToUse>25</Calibrate_NrOfFrameToUse>" + listInput), &settings));
+    EXPECT_EQ(settings.inputKind, ImageList);
+    EXPECT_EQ(settings.imageList, (std::vector<std::string>{"a.png", "b.png", "c.png"}));
+    EXPECT_EQ(settings.frameCount, 3);  // capped by the list
+    EXPECT_TRUE(settings.valid);
+
+    ASSERT_TRUE(LoadCalibrationSettingsFromText(
+        SettingsDocument(board + kFrames + "<Input>\"" + (folder / "movie.avi").string() + "\"</Input>"), &settings));
+    EXPECT_EQ(settings.inputKind, VideoFile);
+}
+
+TEST(CalibrationSettings, LoadsTheFileBesideTheSceneFile) {
+    const std::filesystem::path folder = Testing::MakeTempFolder("load");
+    const std::string scene = (folder / "Scene.xml").string();
+    CalibrationSettings settings;
+    settings.boardWidth = 42;
+
+    // Missing file: reported on standard output, record unchanged.
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(LoadCalibrationSettings(scene, &settings));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Could not open the configuration file: \"" + (folder / "in_VID5.xml").string() + "\"\n");
+    EXPECT_EQ(settings.boardWidth, 42);
+
+    // Damaged files: the same failure, no crash, record unchanged. A
+    // declaration cut short after "version=" would crash the library's reader.
+    for (const std::string& damaged :
+         {std::string("<?xml version=\"1.0\"?><opencv_storage><Settings><Board"), std::string("<?xml version="),
+          std::string("<?xml version=\0\"1\"?>", 18), std::string("")}) {
+        Testing::WriteFile(folder / "in_VID5.xml", damaged);
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(LoadCalibrationSettings(scene, &settings));
+        const std::string reason = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(::testing::internal::GetCapturedStdout().find("Could not open the configuration file"),
+                  std::string::npos);
+        EXPECT_NE(reason.find("The configuration file is damaged: "), std::string::npos);
+        EXPECT_EQ(settings.boardWidth, 42);
+    }
+
+    Testing::WriteFile(folder / "in_VID5.xml",
+                       SettingsDocument(BoardKeys("CHESSBOARD", 9, 6, "25") + kFrames + kCamera +
+                                        "<Show_UndistortedImage>1</Show_UndistortedImage>"));
+    EXPECT_TRUE(LoadCalibrationSettings(scene, &settings));
+    EXPECT_TRUE(settings.valid);
+    EXPECT_EQ(settings.boardWidth, 9);
+    EXPECT_TRUE(settings.showUndistorted);
+
+    // No "Settings" node: loads, but leaves a fresh, invalid record.
+    Testing::WriteFile(folder / "in_VID5.xml",
+                       "<?xml version=\"1.0\"?><opencv_storage><Other>1</Other></opencv_storage>");
+    settings.undistortMapsStale = false;
+    EXPECT_TRUE(LoadCalibrationSettings(scene, &settings));
+    EXPECT_FALSE(settings.valid);
+    EXPECT_EQ(settings.boardWidth, 0);
+    EXPECT_TRUE(settings.undistortMapsStale);
+}
+
+TEST(CalibrationSettings, ShippedSettingsFileIsValid) {
+    CalibrationSettings settings;
+    ASSERT_TRUE(LoadCalibrationSettings(std::string(CT_ASSET_DIR) + "/Scene.xml", &settings));
+    EXPECT_TRUE(settings.valid);
+    EXPECT_EQ(settings.boardWidth, 9);
+    EXPECT_EQ(settings.boardHeight, 6);
+    EXPECT_EQ(settings.pattern, Chessboard);
+}
+
+}  // namespace
+}  // namespace KST::Calibration

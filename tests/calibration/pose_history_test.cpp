@@ -1,0 +1,77 @@
+#include "calibration/pose_history.h"
+
+#include <gtest/gtest.h>
+
+namespace KST::Calibration {
+namespace {
+
+Pose At(float x) { return {{0.0f, 0.0f, 0.0f, 1.0f}, {x, 2.0f * x, -x}}; }
+
+TrackingSample Sample(double time, float x) { return {At(x), At(x + 10.0f), At(x + 20.0f), time}; }
+
+TEST(PoseHistory, BlendsBetweenTheSamplesAroundTheFrame) {
+    PoseHistory history;
+    history.poseHistory = {Sample(10.00, 1.0f), Sample(10.10, 3.0f)};
+    double frameTime = 10.15;
+    history.MatchFrameToPoseHistory(&frameTime, 100);
+    EXPECT_NEAR(frameTime, 10.05, 1e-12);  // shifted by the latency and stored back
+    EXPECT_NEAR(history.delayedAttachedPose.position.x, 2.0f, 1e-4f);
+    EXPECT_NEAR(history.delayedAttachedPose.position.y, 4.0f, 1e-4f);
+    EXPECT_NEAR(history.delayedRightHandPose.position.x, 12.0f, 1e-3f);
+    EXPECT_NEAR(history.delayedLeftHandPose.position.z, -22.0f, 1e-3f);
+    EXPECT_NEAR(history.delayedLeftHandPose.orientation.w, 1.0f, 1e-6f);
+    ASSERT_EQ(history.poseHistory.size(), 1u);  // the older sample is gone
+}
+
+TEST(PoseHistory, SingleSampleIsUsedAsItIs) {
+    PoseHistory history;
+    history.poseHistory = {Sample(5.0, 7.0f)};
+    double frameTime = 9.0;
+    history.MatchFrameToPoseHistory(&frameTime, 300);
+    EXPECT_EQ(frameTime, 9.0);  // not shifted
+    EXPECT_EQ(history.delayedRightHandPose.position.x, 17.0f);
+    EXPECT_EQ(history.poseHistory.size(), 1u);
+}
+
+TEST(PoseHistory, ZeroLatencyMatchesBetweenLastAndNewestSample) {
+    // One sample per frame; the sample of this pass is made after the frame was read.
+    PoseHistory history;
+    std::vector<std::string> messages;
+    const TrackedPose left{true, At(0.0f)};
+    const TrackedPose right{true, At(0.0f)};
+    history.AppendTrackingSample(At(0.0f), left, right, true, 1.00, &messages);
+    for (int frame = 1; frame <= 3; ++frame) {
+        const double readTime = 1.0 + frame * 0.1 - 0.02;
+        history.AppendTrackingSample(At(static_cast<float>(frame)), left, right, true, 1.0 + frame * 0.1, &messages);
+        double frameTime = readTime;
+        history.MatchFrameToPoseHistory(&frameTime, 0);
+        // 80 % of the way from the previous sample to the newest one.
+        EXPECT_NEAR(history.delayedAttachedPose.position.x, frame - 0.2f, 1e-3f);
+        EXPECT_EQ(history.poseHistory.size(), 1u);
+    }
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST(PoseHistory, LatencyLongerThanTheHistoryUsesTheOldestSample) {
+    PoseHistory history;
+    history.poseHistory = {Sample(1.00, 1.0f), Sample(1.03, 2.0f), Sample(1.06, 3.0f)};
+    double frameTime = 1.06;
+    history.MatchFrameToPoseHistory(&frameTime, 100);
+    EXPECT_EQ(history.delayedAttachedPose.position.x, 1.0f);
+    EXPECT_EQ(history.poseHistory.size(), 3u);  // nothing removed yet
+}
+
+TEST(PoseHistory, UntrackedHandsGiveIdentityAndNotReadyAddsNothing) {
+    PoseHistory history;
+    std::vector<std::string> messages;
+    history.AppendTrackingSample(At(1.0f), {false, At(2.0f)}, {true, At(3.0f)}, true, 2.0, &messages);
+    ASSERT_EQ(history.poseHistory.size(), 1u);
+    EXPECT_EQ(history.poseHistory.back().leftHandPose.position.x, 0.0f);
+    EXPECT_EQ(history.poseHistory.back().rightHandPose.position.x, 3.0f);
+    EXPECT_EQ(messages, std::vector<std::string>{"Left pallo is not tracked."});
+    history.AppendTrackingSample(At(1.0f), {true, At(2.0f)}, {true, At(3.0f)}, false, 2.1, &messages);
+    EXPECT_EQ(history.poseHistory.size(), 1u);
+}
+
+}  // namespace
+}  // namespace KST::Calibration
