@@ -72,6 +72,9 @@ class IntrinsicCalibration {
     std::vector<std::vector<cv::Point2f>> imagePoints;
     std::vector<cv::Point2f> targetPoints;
     std::vector<cv::Point2f> targetBottomRight;
+    // The newest search result's points for the current guide rectangle, in
+    // frame pixels; it may come from an earlier frame, since the search runs
+    // beside the tool and the step uses whatever it finished last.
     std::vector<cv::Point2f> cornerBuffer;
     bool guided = false;
     int32_t sampleIndex = 0;

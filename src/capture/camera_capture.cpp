@@ -134,7 +134,8 @@ bool CameraCapture::OpenWebcam(bool fromProfile) {
     webcam->setUseCallback(true);
     webcam->SetupDevice(selectedCamera, imageWidth, imageHeight);
     if (!webcam->IsDeviceSetup(selectedCamera)) {
-        DebugPrint("Can not set up camera %s.", cameraNames[static_cast<size_t>(selectedCamera)].c_str());
+        const bool listed = selectedCamera >= 0 && static_cast<size_t>(selectedCamera) < cameraNames.size();
+        DebugPrint("Can not set up camera %s.", listed ? cameraNames[static_cast<size_t>(selectedCamera)].c_str() : "");
         return false;
     }
     imageWidth = webcam->GetWidth(selectedCamera);

@@ -10,9 +10,9 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
 
 }  // namespace
 
-std::vector<VirtualCameraSpec> ParseVirtualCameraArguments(const std::vector<std::string>& args,
+std::vector<VirtualCameraRequest> ParseVirtualCameraArguments(const std::vector<std::string>& args,
                                                            std::vector<std::string>* out_errors) {
-    std::vector<VirtualCameraSpec> specs;
+    std::vector<VirtualCameraRequest> requests;
     for (const std::string& arg : args) {
         const size_t start = arg.find_first_not_of("-/");
         if (start == std::string::npos) {
@@ -20,24 +20,24 @@ std::vector<VirtualCameraSpec> ParseVirtualCameraArguments(const std::vector<std
         }
         const std::string key = arg.substr(start);
         if (key == kKey) {
-            specs.push_back(VirtualCameraSpec());
+            requests.push_back(VirtualCameraRequest());
             continue;
         }
         if (!StartsWith(key, std::string(kKey) + "=")) {
             continue;
         }
         const std::string value = key.substr(sizeof(kKey));
-        VirtualCameraSpec spec;
+        VirtualCameraRequest request;
         if (value == "scenario") {
-            spec.kind = VirtualCameraSpec::Kind::Scenario;
+            request.kind = VirtualCameraRequest::Kind::Scenario;
         } else if (value == "zed") {
-            spec.kind = VirtualCameraSpec::Kind::Stereo;
+            request.kind = VirtualCameraRequest::Kind::Stereo;
         } else if (StartsWith(value, "video:") && value.size() > 6) {
-            spec.kind = VirtualCameraSpec::Kind::Video;
-            spec.source = value.substr(6);
+            request.kind = VirtualCameraRequest::Kind::Video;
+            request.source = value.substr(6);
         } else if (StartsWith(value, "images:") && value.size() > 7) {
-            spec.kind = VirtualCameraSpec::Kind::Images;
-            spec.source = value.substr(7);
+            request.kind = VirtualCameraRequest::Kind::Images;
+            request.source = value.substr(7);
         } else {
             if (out_errors != nullptr) {
                 out_errors->push_back("unknown virtual camera \"" + value +
@@ -45,7 +45,7 @@ std::vector<VirtualCameraSpec> ParseVirtualCameraArguments(const std::vector<std
             }
             continue;
         }
-        specs.push_back(spec);
+        requests.push_back(request);
     }
-    return specs;
+    return requests;
 }

@@ -10,7 +10,7 @@
 //   --virtual-camera=images:FOLDER   the images of a folder, in name order, looping
 //   --virtual-camera=zed             a stereo camera through the stereo SDK
 // The key may be repeated; leading '-' and '/' are skipped, as for every key.
-struct VirtualCameraSpec {
+struct VirtualCameraRequest {
     enum class Kind { Scenario, Video, Images, Stereo } kind = Kind::Scenario;
     std::string source;  // the file or folder of Video and Images
 };
@@ -18,5 +18,5 @@ struct VirtualCameraSpec {
 // The virtual cameras of an argument vector, in order. Arguments that are not
 // this key are left to others. An argument with this key and a value it does not
 // know is left out and described in `out_errors`.
-std::vector<VirtualCameraSpec> ParseVirtualCameraArguments(const std::vector<std::string>& args,
+std::vector<VirtualCameraRequest> ParseVirtualCameraArguments(const std::vector<std::string>& args,
                                                            std::vector<std::string>* out_errors);

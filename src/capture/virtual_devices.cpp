@@ -105,7 +105,7 @@ bool VirtualSceneDevice::Start(FrameSink* sink) {
 void VirtualSceneDevice::Stop() { pump_.Stop(); }
 
 struct VirtualPlaybackDevice::Reader {
-    VirtualCameraSpec::Kind kind;
+    VirtualCameraRequest::Kind kind;
     std::string source;
     cv::Size size;
     cv::VideoCapture video;
@@ -114,7 +114,7 @@ struct VirtualPlaybackDevice::Reader {
     double framesPerSecond = kDefaultFps;
 
     bool Open() {
-        if (kind == VirtualCameraSpec::Kind::Images) {
+        if (kind == VirtualCameraRequest::Kind::Images) {
             images = ImageFilesInFolder(source);
             return !images.empty();
         }
@@ -139,7 +139,7 @@ struct VirtualPlaybackDevice::Reader {
 
     bool Next(cv::Mat* out_frame) {
         cv::Mat decoded;
-        if (kind == VirtualCameraSpec::Kind::Images) {
+        if (kind == VirtualCameraRequest::Kind::Images) {
             // Skips pictures that do not decode; gives up after one round.
             for (size_t tries = 0; tries < images.size() && decoded.empty(); ++tries) {
                 decoded = cv::imread(images[nextImage], cv::IMREAD_COLOR);
@@ -156,7 +156,7 @@ struct VirtualPlaybackDevice::Reader {
     }
 };
 
-VirtualPlaybackDevice::VirtualPlaybackDevice(VirtualCameraSpec::Kind kind, std::string source)
+VirtualPlaybackDevice::VirtualPlaybackDevice(VirtualCameraRequest::Kind kind, std::string source)
     : kind_(kind), source_(std::move(source)) {}
 
 VirtualPlaybackDevice::~VirtualPlaybackDevice() { Stop(); }
@@ -208,36 +208,36 @@ std::vector<std::string> ImageFilesInFolder(const std::string& folder) {
     return files;
 }
 
-VirtualDeviceProvider::VirtualDeviceProvider(std::vector<VirtualCameraSpec> specs) : specs_(std::move(specs)) {}
+VirtualDeviceProvider::VirtualDeviceProvider(std::vector<VirtualCameraRequest> requests) : requests_(std::move(requests)) {}
 
 void VirtualDeviceProvider::Enumerate(std::vector<DeviceEntry>* out_entries) {
-    for (size_t i = 0; i < specs_.size(); ++i) {
-        const VirtualCameraSpec spec = specs_[i];
+    for (size_t i = 0; i < requests_.size(); ++i) {
+        const VirtualCameraRequest request = requests_[i];
         DeviceEntry entry;
         const char* productId = "0001";
-        switch (spec.kind) {
-            case VirtualCameraSpec::Kind::Scenario:
+        switch (request.kind) {
+            case VirtualCameraRequest::Kind::Scenario:
                 entry.name = "Virtual Camera";
                 entry.create = [] { return std::unique_ptr<VideoDevice>(new VirtualSceneDevice()); };
                 break;
-            case VirtualCameraSpec::Kind::Video:
-            case VirtualCameraSpec::Kind::Images:
-                productId = spec.kind == VirtualCameraSpec::Kind::Video ? "0002" : "0003";
+            case VirtualCameraRequest::Kind::Video:
+            case VirtualCameraRequest::Kind::Images:
+                productId = request.kind == VirtualCameraRequest::Kind::Video ? "0002" : "0003";
                 entry.name =
-                    std::string(spec.kind == VirtualCameraSpec::Kind::Video ? "Virtual Video (" : "Virtual Images (") +
-                    fs::path(spec.source).filename().string() + ")";
-                entry.create = [spec] {
-                    return std::unique_ptr<VideoDevice>(new VirtualPlaybackDevice(spec.kind, spec.source));
+                    std::string(request.kind == VirtualCameraRequest::Kind::Video ? "Virtual Video (" : "Virtual Images (") +
+                    fs::path(request.source).filename().string() + ")";
+                entry.create = [request] {
+                    return std::unique_ptr<VideoDevice>(new VirtualPlaybackDevice(request.kind, request.source));
                 };
                 break;
-            case VirtualCameraSpec::Kind::Stereo:
+            case VirtualCameraRequest::Kind::Stereo:
                 // Opened through the stereo SDK, never by the kit.
                 productId = "0004";
                 entry.name = "ZED";
                 break;
         }
         entry.path = std::string("virtual#vid_ffff&pid_") + productId + "&mi_00#" + std::to_string(i) + "#{virtual}" +
-                     spec.source;
+                     request.source;
         out_entries->push_back(std::move(entry));
     }
 }
@@ -246,12 +246,12 @@ std::shared_ptr<DeviceCatalog> CreateCaptureDeviceCatalog(const std::vector<std:
     auto catalog = std::make_shared<DeviceCatalog>();
     catalog->AddProvider(std::make_unique<V4l2DeviceProvider>("/sys", "/dev", CreateSystemV4l2Io()));
     std::vector<std::string> errors;
-    std::vector<VirtualCameraSpec> specs = ParseVirtualCameraArguments(args, &errors);
+    std::vector<VirtualCameraRequest> requests = ParseVirtualCameraArguments(args, &errors);
     for (const std::string& error : errors) {
         DebugPrint("Ignoring %s.", error.c_str());
     }
-    if (!specs.empty()) {
-        catalog->AddProvider(std::make_unique<VirtualDeviceProvider>(std::move(specs)));
+    if (!requests.empty()) {
+        catalog->AddProvider(std::make_unique<VirtualDeviceProvider>(std::move(requests)));
     }
     return catalog;
 }

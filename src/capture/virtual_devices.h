@@ -36,7 +36,7 @@ class VirtualSceneDevice : public VideoDevice {
 // Plays a video file or a folder of images, looping, scaled to the wanted size.
 class VirtualPlaybackDevice : public VideoDevice {
   public:
-    VirtualPlaybackDevice(VirtualCameraSpec::Kind kind, std::string source);
+    VirtualPlaybackDevice(VirtualCameraRequest::Kind kind, std::string source);
     ~VirtualPlaybackDevice() override;
 
     bool Setup(int32_t wantedWidth, int32_t wantedHeight) override;
@@ -48,7 +48,7 @@ class VirtualPlaybackDevice : public VideoDevice {
   private:
     struct Reader;
 
-    VirtualCameraSpec::Kind kind_;
+    VirtualCameraRequest::Kind kind_;
     std::string source_;
     int32_t width_ = 0;
     int32_t height_ = 0;
@@ -63,11 +63,11 @@ std::vector<std::string> ImageFilesInFolder(const std::string& folder);
 // ("virtual#vid_ffff&pid_000N&mi_00#<ordinal>#{virtual}<source>").
 class VirtualDeviceProvider : public DeviceProvider {
   public:
-    explicit VirtualDeviceProvider(std::vector<VirtualCameraSpec> specs);
+    explicit VirtualDeviceProvider(std::vector<VirtualCameraRequest> requests);
     void Enumerate(std::vector<DeviceEntry>* out_entries) override;
 
   private:
-    std::vector<VirtualCameraSpec> specs_;
+    std::vector<VirtualCameraRequest> requests_;
 };
 
 // The device tables of the tool: the machine's video devices, then the virtual

@@ -37,10 +37,10 @@ TEST(ManualExtrinsics, ViewFollowsTheDelayedCarrier) {
     const ManualView view = UpdateManualView(cameraPose, input);
     const Pose c = input.delayedAttachedPose * cameraPose;
     // The view maps the camera's own position to the origin and its forward to -z.
-    const Matrix4f expected = MatrixFromPose(Inverse(c));
+    const Matrix4f expected = Matrix4f::FromPose(Inverse(c));
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 4; ++j) {
-            EXPECT_NEAR(view.view.m[i][j], expected.m[i][j], 1e-5f);
+            EXPECT_NEAR(view.view.M[i][j], expected.M[i][j], 1e-5f);
         }
     }
     EXPECT_FALSE(view.left.draw);

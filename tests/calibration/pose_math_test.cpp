@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/matrix4.h"
 #include "common/pose.h"
 
 namespace KST {
@@ -80,10 +81,10 @@ TEST(PoseMath, LookAtIsTheInverseOfTheCameraPose) {
     const Vector3f target = eye + Rotate(camera.orientation, {0, 0, -1});
     const Vector3f up = Rotate(camera.orientation, {0, 1, 0});
     const Matrix4f view = LookAtRH(eye, target, up);
-    const Matrix4f expected = MatrixFromPose(Inverse(camera));
+    const Matrix4f expected = Matrix4f::FromPose(Inverse(camera));
     for (int i = 0; i < 4; ++i) {
         for (int j = 0; j < 4; ++j) {
-            EXPECT_NEAR(view.m[i][j], expected.m[i][j], 1e-5f) << i << "," << j;
+            EXPECT_NEAR(view.M[i][j], expected.M[i][j], 1e-5f) << i << "," << j;
         }
     }
 }

@@ -180,15 +180,15 @@ class WebcamTest : public ::testing::Test {
   protected:
     void SetUp() override {
         sysfs_.AddUsbNode(0, "Fake Camera", "046d", "0825", "00", "S1", "1-1");
-        FakeCameraSpec spec;
-        spec.nodePath = "/dev/video0";
-        spec.sizes = {{640, 480}, {1280, 720}, {1920, 1080}, {64, 16}};
+        FakeCameraSetup setup;
+        setup.nodePath = "/dev/video0";
+        setup.sizes = {{640, 480}, {1280, 720}, {1920, 1080}, {64, 16}};
         if (maxSize_.width != 0) {
-            spec.sizes.erase(std::remove_if(spec.sizes.begin(), spec.sizes.end(),
+            setup.sizes.erase(std::remove_if(setup.sizes.begin(), setup.sizes.end(),
                                             [this](FrameSize s) { return s.width > maxSize_.width; }),
-                             spec.sizes.end());
+                             setup.sizes.end());
         }
-        io_->AddCamera(spec);
+        io_->AddCamera(setup);
         auto catalog = std::make_shared<DeviceCatalog>();
         catalog->AddProvider(std::make_unique<V4l2DeviceProvider>(sysfs_.root(), "/dev", io_));
         capture_ = std::make_unique<CameraCapture>(catalog, MissingSdk(), MakeHooks(&log_));

@@ -44,10 +44,10 @@ class CaptureKitTest : public ::testing::Test {
   protected:
     void SetUp() override {
         sysfs_.AddUsbNode(0, "Fake Camera", "046d", "0825", "00", "S1", "1-1");
-        FakeCameraSpec spec;
-        spec.nodePath = kNode;
-        spec.sizes = {{640, 480}, {1280, 720}, {32, 8}};
-        io_->AddCamera(spec);
+        FakeCameraSetup setup;
+        setup.nodePath = kNode;
+        setup.sizes = {{640, 480}, {1280, 720}, {32, 8}};
+        io_->AddCamera(setup);
         catalog_->AddProvider(std::make_unique<V4l2DeviceProvider>(sysfs_.root(), "/dev", io_));
         catalog_->Refresh();
     }

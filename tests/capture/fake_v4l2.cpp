@@ -23,10 +23,10 @@ int Fail(int error) {
 
 }  // namespace
 
-void FakeV4l2Io::AddCamera(const FakeCameraSpec& spec) {
+void FakeV4l2Io::AddCamera(const FakeCameraSetup& setup) {
     std::lock_guard<std::mutex> guard(lock_);
     Camera camera;
-    camera.spec = spec;
+    camera.setup = setup;
     camera.controls = {
         {V4L2_CID_BRIGHTNESS, "Brightness", V4L2_CTRL_TYPE_INTEGER, -64, 64, 1, 0, 0, 0},
         {V4L2_CID_AUTO_WHITE_BALANCE, "White Balance, Automatic", V4L2_CTRL_TYPE_BOOLEAN, 0, 1, 1, 1, 0, 1},
@@ -35,7 +35,7 @@ void FakeV4l2Io::AddCamera(const FakeCameraSpec& spec) {
          V4L2_CTRL_FLAG_INACTIVE, 4600},
         {V4L2_CID_HUE, "Hue", V4L2_CTRL_TYPE_INTEGER, 0, 10, 1, 0, V4L2_CTRL_FLAG_DISABLED, 0},
     };
-    cameras_[spec.nodePath] = camera;
+    cameras_[setup.nodePath] = camera;
 }
 
 bool FakeV4l2Io::PushFrame(const std::string& nodePath, const std::vector<uint8_t>& bytes, uint32_t bytesUsed) {
@@ -129,9 +129,9 @@ int FakeV4l2Io::HandleIoctl(Camera& camera, int fd, unsigned long request, void*
             std::memset(cap, 0, sizeof(*cap));
             // Fill the card name to the last byte, with no terminating zero.
             std::memset(cap->card, 'x', sizeof(cap->card));
-            std::memcpy(cap->card, camera.spec.card.data(), std::min(camera.spec.card.size(), sizeof(cap->card)));
-            cap->capabilities = camera.spec.deviceCaps | V4L2_CAP_DEVICE_CAPS;
-            cap->device_caps = camera.spec.deviceCaps;
+            std::memcpy(cap->card, camera.setup.card.data(), std::min(camera.setup.card.size(), sizeof(cap->card)));
+            cap->capabilities = camera.setup.deviceCaps | V4L2_CAP_DEVICE_CAPS;
+            cap->device_caps = camera.setup.deviceCaps;
             return 0;
         }
         case VIDIOC_ENUM_FMT: {
@@ -144,12 +144,12 @@ int FakeV4l2Io::HandleIoctl(Camera& camera, int fd, unsigned long request, void*
         }
         case VIDIOC_ENUM_FRAMESIZES: {
             auto* size = static_cast<v4l2_frmsizeenum*>(arg);
-            if (size->index >= camera.spec.sizes.size()) {
+            if (size->index >= camera.setup.sizes.size()) {
                 return Fail(EINVAL);
             }
             size->type = V4L2_FRMSIZE_TYPE_DISCRETE;
-            size->discrete.width = static_cast<uint32_t>(camera.spec.sizes[size->index].width);
-            size->discrete.height = static_cast<uint32_t>(camera.spec.sizes[size->index].height);
+            size->discrete.width = static_cast<uint32_t>(camera.setup.sizes[size->index].width);
+            size->discrete.height = static_cast<uint32_t>(camera.setup.sizes[size->index].height);
             return 0;
         }
         case VIDIOC_S_FMT: {
@@ -160,7 +160,7 @@ int FakeV4l2Io::HandleIoctl(Camera& camera, int fd, unsigned long request, void*
             // Like a driver: the offered size nearest to the one asked for.
             const FrameSize wanted{static_cast<int32_t>(format->fmt.pix.width),
                                    static_cast<int32_t>(format->fmt.pix.height)};
-            camera.format = ChooseClosestSize(camera.spec.sizes, wanted);
+            camera.format = ChooseClosestSize(camera.setup.sizes, wanted);
             format->fmt.pix.width = static_cast<uint32_t>(camera.format.width);
             format->fmt.pix.height = static_cast<uint32_t>(camera.format.height);
             format->fmt.pix.pixelformat = V4L2_PIX_FMT_BGR24;

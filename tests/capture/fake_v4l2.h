@@ -14,7 +14,7 @@
 // A scripted stand-in for video device nodes: answers the ioctls the capture kit
 // makes, like a driver behind libv4l2 would (native YUYV sizes, emulated BGR24),
 // and streams the frames a test pushes into it.
-struct FakeCameraSpec {
+struct FakeCameraSetup {
     std::string nodePath;
     std::string card = "Fake Camera";
     uint32_t deviceCaps = 0x04000001;  // video capture + streaming
@@ -23,7 +23,7 @@ struct FakeCameraSpec {
 
 class FakeV4l2Io : public V4l2Io {
   public:
-    void AddCamera(const FakeCameraSpec& spec);
+    void AddCamera(const FakeCameraSetup& setup);
 
     // Fills the next queued buffer of the streaming device at `nodePath` with
     // `bytes` (or its own size when `bytesUsed` is 0). False when none is queued.
@@ -55,7 +55,7 @@ class FakeV4l2Io : public V4l2Io {
         int32_t value;
     };
     struct Camera {
-        FakeCameraSpec spec;
+        FakeCameraSetup setup;
         int owner = -1;  // handle that holds the streaming buffers
         bool streaming = false;
         FrameSize format;

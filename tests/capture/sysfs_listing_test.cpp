@@ -21,11 +21,11 @@ class SysfsListingTest : public ::testing::Test {
     }
 
     void AddCamera(int number, const std::string& card, uint32_t caps = 0x04000001) {
-        FakeCameraSpec spec;
-        spec.nodePath = "/dev/video" + std::to_string(number);
-        spec.card = card;
-        spec.deviceCaps = caps;
-        io_->AddCamera(spec);
+        FakeCameraSetup setup;
+        setup.nodePath = "/dev/video" + std::to_string(number);
+        setup.card = card;
+        setup.deviceCaps = caps;
+        io_->AddCamera(setup);
     }
 
     FakeSysfs sysfs_;

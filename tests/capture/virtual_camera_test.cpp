@@ -20,28 +20,28 @@ namespace {
 
 TEST(VirtualCameraOptions, ParsesTheKeyAndLeavesOtherArguments) {
     std::vector<std::string> errors;
-    const auto specs = ParseVirtualCameraArguments(
+    const auto requests = ParseVirtualCameraArguments(
         {"app", "tarsa_ip=1.2.3.4", "--virtual-camera", "-virtual-camera=video:/tmp/a b.mp4",
          "/virtual-camera=images:frames", "--virtual-camera=zed", "--virtual-camera=scenario",
          "--virtual-camera=webcam", "--virtual-camera=video:", "--virtual-cameras", "virtual-camera"},
         &errors);
-    using Kind = VirtualCameraSpec::Kind;
-    ASSERT_EQ(specs.size(), 6u);
+    using Kind = VirtualCameraRequest::Kind;
+    ASSERT_EQ(requests.size(), 6u);
     const std::pair<Kind, const char*> expected[] = {{Kind::Scenario, ""},     {Kind::Video, "/tmp/a b.mp4"},
                                                      {Kind::Images, "frames"}, {Kind::Stereo, ""},
                                                      {Kind::Scenario, ""},     {Kind::Scenario, ""}};
-    for (size_t i = 0; i < specs.size(); ++i) {
-        EXPECT_EQ(specs[i].kind, expected[i].first) << i;
-        EXPECT_EQ(specs[i].source, expected[i].second) << i;
+    for (size_t i = 0; i < requests.size(); ++i) {
+        EXPECT_EQ(requests[i].kind, expected[i].first) << i;
+        EXPECT_EQ(requests[i].source, expected[i].second) << i;
     }
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_NE(errors[0].find("\"webcam\""), std::string::npos);
 }
 
 TEST(VirtualCameraOptions, VirtualDevicesAreListedWithVendorStylePaths) {
-    VirtualDeviceProvider provider({{VirtualCameraSpec::Kind::Scenario, ""},
-                                    {VirtualCameraSpec::Kind::Video, "/data/clip.avi"},
-                                    {VirtualCameraSpec::Kind::Stereo, ""}});
+    VirtualDeviceProvider provider({{VirtualCameraRequest::Kind::Scenario, ""},
+                                    {VirtualCameraRequest::Kind::Video, "/data/clip.avi"},
+                                    {VirtualCameraRequest::Kind::Stereo, ""}});
     std::vector<DeviceEntry> entries;
     provider.Enumerate(&entries);
     ASSERT_EQ(entries.size(), 3u);
@@ -65,9 +65,9 @@ class VirtualCameraTest : public ::testing::Test {
         }
     }
 
-    bool Open(std::vector<VirtualCameraSpec> specs, int32_t width, int32_t height) {
+    bool Open(std::vector<VirtualCameraRequest> requests, int32_t width, int32_t height) {
         auto catalog = std::make_shared<DeviceCatalog>();
-        catalog->AddProvider(std::make_unique<VirtualDeviceProvider>(std::move(specs)));
+        catalog->AddProvider(std::make_unique<VirtualDeviceProvider>(std::move(requests)));
         CaptureHooks hooks;
         hooks.clock = [] { return 1.0; };
         capture_ = std::make_unique<CameraCapture>(catalog, std::make_shared<StereoSdk>("libct_absent.so"), hooks);
@@ -111,7 +111,7 @@ TEST_F(VirtualCameraTest, SceneCameraShowsTheBoardWhereTheWorldPutsItAtTheAskedS
     pose.position = KST::Vector3f{-0.25f, 1.65f, -0.6f};
     world->ShowBoard(pose);
 
-    ASSERT_TRUE(Open({{VirtualCameraSpec::Kind::Scenario, ""}}, 640, 360));
+    ASSERT_TRUE(Open({{VirtualCameraRequest::Kind::Scenario, ""}}, 640, 360));
     EXPECT_EQ(capture_->imageWidth, 640);
     EXPECT_EQ(capture_->imageHeight, 360);
     ASSERT_TRUE(NextFrame());
@@ -142,7 +142,7 @@ TEST_F(VirtualCameraTest, ImageFolderPlaysTopRowFirstBlueGreenRedAndLoops) {
     ASSERT_TRUE(cv::imwrite(folder + "/b.png", cv::Mat(40, 60, CV_8UC3, cv::Scalar(0, 255, 0))));
     std::ofstream(folder + "/c.png") << "not a picture";
 
-    ASSERT_TRUE(Open({{VirtualCameraSpec::Kind::Images, folder}}, 120, 80));
+    ASSERT_TRUE(Open({{VirtualCameraRequest::Kind::Images, folder}}, 120, 80));
     EXPECT_EQ(capture_->imageWidth, 120);
     int32_t redTop = 0, green = 0;
     for (int i = 0; i < 6; ++i) {
@@ -173,7 +173,7 @@ TEST_F(VirtualCameraTest, VideoFilePlaysAndLoops) {
             writer.write(cv::Mat(48, 64, CV_8UC3, cv::Scalar(i == 1 ? 255 : 0, 0, i == 1 ? 0 : 255)));
         }
     }
-    ASSERT_TRUE(Open({{VirtualCameraSpec::Kind::Video, path}}, 64, 48));
+    ASSERT_TRUE(Open({{VirtualCameraRequest::Kind::Video, path}}, 64, 48));
     int32_t frames = 0;
     for (; frames < 8; ++frames) {
         ASSERT_TRUE(NextFrame()) << "frame " << frames;
@@ -184,8 +184,8 @@ TEST_F(VirtualCameraTest, VideoFilePlaysAndLoops) {
 
 TEST_F(VirtualCameraTest, MissingSourcesDoNotOpen) {
     const std::string empty = MakeFolder();
-    EXPECT_FALSE(Open({{VirtualCameraSpec::Kind::Images, empty}}, 64, 48));
-    EXPECT_FALSE(Open({{VirtualCameraSpec::Kind::Video, empty + "/none.avi"}}, 64, 48));
+    EXPECT_FALSE(Open({{VirtualCameraRequest::Kind::Images, empty}}, 64, 48));
+    EXPECT_FALSE(Open({{VirtualCameraRequest::Kind::Video, empty + "/none.avi"}}, 64, 48));
     EXPECT_FALSE(capture_->IsWebcamSetUp());
 }
 

@@ -11,7 +11,7 @@
 //
 // All resources of the device (textures, buffers, shader sets, fills) delete
 // their GL objects when released, so release them before the device, on the
-// thread that renders.
+// thread that renders; and release the device before destroying its window.
 
 #include <SDL.h>
 #include <epoxy/gl.h>
