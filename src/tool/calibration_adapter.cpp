@@ -113,9 +113,7 @@ class CalibrationAdapter : public CalibrationBackend {
     }
 
     void ChromaKeyPreview(ToolData& data) override {
-        const ChromaKeySettings& s = data.chromaKey;
-        chroma.settings = {s.chromaKeyColorRed,   s.chromaKeyColorGreen,  s.chromaKeyColorBlue,
-                           s.chromaKeySimilarity, s.chromaKeySmoothRange, s.chromaKeySpillRange};
+        chroma.settings = data.chromaKey;
         chroma.ChromaKeyPreview(data.camera.frameImage, &data.camera.chromaPreview);
     }
 

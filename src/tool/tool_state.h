@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "calibration/chroma_key.h"
 #include "common/pose.h"
 #include "tool/runtime_api.h"
 #include "tool/tool_options.h"
@@ -130,14 +131,8 @@ struct ExtrinsicResults {
     Pose rawPoseAtStart;
 };
 
-struct ChromaKeySettings {
-    int32_t chromaKeyColorRed = 0;
-    int32_t chromaKeyColorGreen = 255;
-    int32_t chromaKeyColorBlue = 0;
-    float chromaKeySimilarity = 0.6f;
-    float chromaKeySmoothRange = 0.03f;
-    float chromaKeySpillRange = 0.06f;
-};
+// The key settings are the calibration engine's own; the tool edits them in its panel.
+using ChromaKeySettings = Calibration::ChromaKeySettings;
 
 // State of the tool panel kept between frames.
 struct PanelState {
