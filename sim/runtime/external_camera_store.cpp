@@ -1,6 +1,7 @@
 #include "sim/runtime/external_camera_store.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace KST {
@@ -35,6 +36,12 @@ kstResult ExternalCameraStore::Set(const char* name, const kstCameraIntrinsics* 
     }
     if (extrinsics != nullptr) {
         std::memcpy(&it->extrinsics, extrinsics, sizeof *extrinsics);
+    }
+    // A runtime that does not keep what it is given, for tests of the client's
+    // read-back check: the stored latency drifts by a millisecond.
+    const char* alter = std::getenv("CT_SIM_ALTER_STORED_CAMERA");
+    if (alter != nullptr && alter[0] == '1') {
+        it->extrinsics.additionalLatencySeconds += 0.001;
     }
     return kstSuccess;
 }

@@ -2,6 +2,8 @@
 // built beside the tests.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "tool/kst_runtime_api.h"
 #include "tool/runtime_handoff.h"
 
@@ -46,6 +48,25 @@ TEST(RuntimeStandIn, StoresTheCameraAndReadsItBack) {
         }
     }
     EXPECT_TRUE(found);
+    runtime->Destroy(session);
+    runtime->Shutdown();
+}
+
+TEST(RuntimeStandIn, ARuntimeThatAltersTheStoredCameraIsCaught) {
+    std::unique_ptr<RuntimeApi> runtime = CreateKstRuntimeApi();
+    ASSERT_EQ(runtime->Initialize(0x10, 0, nullptr, 0, 0), 0);
+    void* session = nullptr;
+    const void* adapter = nullptr;
+    ASSERT_EQ(runtime->Create(&session, &adapter), 0);
+
+    setenv("CT_SIM_ALTER_STORED_CAMERA", "1", 1);
+    ExternalCameraRecord record{};
+    std::string error;
+    const bool saved = SaveCameraToRuntime(*runtime, session, Inputs(), &record, &error);
+    unsetenv("CT_SIM_ALTER_STORED_CAMERA");
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(error, "The camera parameters are incorrect.");
+
     runtime->Destroy(session);
     runtime->Shutdown();
 }
