@@ -40,6 +40,22 @@ BenchWindow& Bench() {
     return bench;
 }
 
+// The tool's upload: map with discard, copy row by row at the returned pitch, unmap.
+template <typename TexturePtr>
+bool UploadFrame(TexturePtr texture, const std::vector<uint8_t>& source) {
+    uint8_t* mapped = nullptr;
+    int32_t pitch = 0;
+    if (!texture->MapForWrite(&mapped, &pitch)) {
+        return false;
+    }
+    const size_t rowBytes = static_cast<size_t>(kImageWidth) * 4;
+    for (int y = 0; y < kImageHeight; ++y) {
+        std::memcpy(mapped + static_cast<size_t>(y) * pitch, source.data() + y * rowBytes, rowBytes);
+    }
+    texture->Unmap();
+    return true;
+}
+
 void BM_MemcpyFrame(benchmark::State& state) {
     const std::vector<uint8_t> source = MakeFrame();
     std::vector<uint8_t> target(kFrameBytes);
@@ -64,16 +80,10 @@ void BM_DynamicTextureUpdateAndDraw(benchmark::State& state) {
     auto texture = device->CreateTexture(KST::Render::Texture_BGRA | KST::Render::Texture_Dynamic, kImageWidth,
                                          kImageHeight, source.data(), 1);
     for (auto _ : state) {
-        uint8_t* mapped = nullptr;
-        int32_t pitch = 0;
-        if (!texture->MapForWrite(&mapped, &pitch)) {
+        if (!UploadFrame(texture.Get(), source)) {
             state.SkipWithError("map failed");
             return;
         }
-        for (int y = 0; y < kImageHeight; ++y)
-            std::memcpy(mapped + static_cast<size_t>(y) * pitch,
-                        source.data() + static_cast<size_t>(y) * kImageWidth * 4, kImageWidth * 4);
-        texture->Unmap();
         device->DrawTextureRect(texture.Get(), 0, 0, 1280, 720);
         glFinish();
     }
@@ -109,14 +119,10 @@ void BM_DynamicTextureUpdateOnly(benchmark::State& state) {
     auto texture = device->CreateTexture(KST::Render::Texture_BGRA | KST::Render::Texture_Dynamic, kImageWidth,
                                          kImageHeight, source.data(), 1);
     for (auto _ : state) {
-        uint8_t* mapped = nullptr;
-        int32_t pitch = 0;
-        if (!texture->MapForWrite(&mapped, &pitch)) {
+        if (!UploadFrame(texture.Get(), source)) {
             state.SkipWithError("map failed");
             return;
         }
-        std::memcpy(mapped, source.data(), kFrameBytes);
-        texture->Unmap();
         glFinish();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFrameBytes);

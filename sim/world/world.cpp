@@ -64,10 +64,7 @@ bool World::LoadScenarioFile(const std::string& path, std::string* out_error) {
     if (!ReadScenarioFile(path, &state, out_error)) {
         return false;
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    state.revision = state_.revision + 1;
-    state_ = loaded_ = state;
-    std::fill(std::begin(latchedPresses_), std::end(latchedPresses_), 0u);
+    AdoptScenario(state);
     return true;
 }
 
@@ -76,11 +73,15 @@ bool World::LoadScenarioText(const std::string& text, std::string* out_error) {
     if (!ReadScenarioText(text, &state, out_error)) {
         return false;
     }
+    AdoptScenario(state);
+    return true;
+}
+
+void World::AdoptScenario(WorldState state) {
     std::lock_guard<std::mutex> lock(mutex_);
     state.revision = state_.revision + 1;
     state_ = loaded_ = state;
     std::fill(std::begin(latchedPresses_), std::end(latchedPresses_), 0u);
-    return true;
 }
 
 WorldState World::Snapshot() const {

@@ -73,6 +73,8 @@ class World {
     void StopControlServer();
 
   private:
+    // Makes a freshly read scenario the current and the reset state.
+    void AdoptScenario(WorldState state);
     template <typename Change>
     void Modify(Change change);
     std::string Describe(Device device) const;

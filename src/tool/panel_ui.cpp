@@ -79,46 +79,22 @@ void PanelUi::SameLine() { ImGui::SameLine(); }
 
 bool PanelUi::DragFloat(const char* label, float* value, float speed, float min, float max, const char* format) {
     widgets.emplace_back(label);
-    bool changed = ImGui::DragFloat(label, value, speed, min, max, format);
-    double scripted = 0.0;
-    if (TakeValue(label, &scripted)) {
-        *value = static_cast<float>(scripted);
-        changed = true;
-    }
-    return changed;
+    return TakeScriptedValue(label, value, ImGui::DragFloat(label, value, speed, min, max, format));
 }
 
 bool PanelUi::SliderFloat(const char* label, float* value, float min, float max, const char* format) {
     widgets.emplace_back(label);
-    bool changed = ImGui::SliderFloat(label, value, min, max, format);
-    double scripted = 0.0;
-    if (TakeValue(label, &scripted)) {
-        *value = static_cast<float>(scripted);
-        changed = true;
-    }
-    return changed;
+    return TakeScriptedValue(label, value, ImGui::SliderFloat(label, value, min, max, format));
 }
 
 bool PanelUi::SliderInt(const char* label, int32_t* value, int32_t min, int32_t max, const char* format) {
     widgets.emplace_back(label);
-    bool changed = ImGui::SliderInt(label, value, min, max, format);
-    double scripted = 0.0;
-    if (TakeValue(label, &scripted)) {
-        *value = static_cast<int32_t>(scripted);
-        changed = true;
-    }
-    return changed;
+    return TakeScriptedValue(label, value, ImGui::SliderInt(label, value, min, max, format));
 }
 
 bool PanelUi::InputInt(const char* label, int32_t* value, int32_t step, int32_t fastStep) {
     widgets.emplace_back(label);
-    bool changed = ImGui::InputInt(label, value, step, fastStep);
-    double scripted = 0.0;
-    if (TakeValue(label, &scripted)) {
-        *value = static_cast<int32_t>(scripted);
-        changed = true;
-    }
-    return changed;
+    return TakeScriptedValue(label, value, ImGui::InputInt(label, value, step, fastStep));
 }
 
 bool PanelUi::Checkbox(const char* label, bool* value) {

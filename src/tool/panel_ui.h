@@ -57,6 +57,17 @@ class PanelUi {
   private:
     bool TakePress(const char* label);
     bool TakeValue(const char* label, double* out_value);
+    // A scripted value, when one waits for this label, overrides what the widget
+    // did this frame; returns whether the value changed either way.
+    template <typename T>
+    bool TakeScriptedValue(const char* label, T* value, bool changedByWidget) {
+        double scripted = 0.0;
+        if (!TakeValue(label, &scripted)) {
+            return changedByWidget;
+        }
+        *value = static_cast<T>(scripted);
+        return true;
+    }
 
     std::vector<std::string> texts;
     std::vector<std::string> redTexts;
