@@ -13,7 +13,7 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
 }  // namespace
 
 std::vector<VirtualCameraRequest> ParseVirtualCameraArguments(const std::vector<std::string>& args,
-                                                           std::vector<std::string>* out_errors) {
+                                                              std::vector<std::string>* out_errors) {
     std::vector<VirtualCameraRequest> requests;
     for (const std::string& arg : args) {
         const size_t start = arg.find_first_not_of("-/");

@@ -22,7 +22,7 @@ struct VirtualCameraRequest {
 // this key are left to others. An argument with this key and a value it does not
 // know is left out and described in `out_errors`.
 std::vector<VirtualCameraRequest> ParseVirtualCameraArguments(const std::vector<std::string>& args,
-                                                           std::vector<std::string>* out_errors);
+                                                              std::vector<std::string>* out_errors);
 
 // Virtual cameras take any size within these bounds; a wanted size outside them
 // is brought to the nearest one inside.

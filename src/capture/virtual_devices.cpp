@@ -160,7 +160,8 @@ std::vector<std::string> ImageFilesInFolder(const std::string& folder) {
     return files;
 }
 
-VirtualDeviceProvider::VirtualDeviceProvider(std::vector<VirtualCameraRequest> requests) : requests_(std::move(requests)) {}
+VirtualDeviceProvider::VirtualDeviceProvider(std::vector<VirtualCameraRequest> requests)
+    : requests_(std::move(requests)) {}
 
 void VirtualDeviceProvider::Enumerate(std::vector<DeviceEntry>* out_entries) {
     for (size_t i = 0; i < requests_.size(); ++i) {

@@ -1,13 +1,13 @@
 #include "controller_assets.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <stdlib.h>
 
 #include "fake_render_device.h"
 #include "render/scene_assets.h"
