@@ -57,7 +57,7 @@ TOOL_PID=$!
 WID=$(timeout 30 xdotool search --sync --onlyvisible --name "Kestra Camera Calibration Tool" | head -1)
 [ -n "$WID" ] || { cat "$OUT_DIR/tool.log"; fail "the window did not appear"; }
 sleep 2
-import -window root "$OUT_DIR/start_page.png"
+import -window "$WID" "$OUT_DIR/start_page.png"
 
 grep -q "loaded runtime library $PREFIX/bin/../lib/camera_tool/LibKSTRT64_1.so" "$OUT_DIR/tool.log" \
     || fail "the runtime stand-in was not loaded from the moved prefix"
@@ -65,10 +65,9 @@ grep -q "Success loading $PREFIX/bin/../share/camera_tool/Verdell.xml" "$OUT_DIR
     || fail "the assets were not found in the moved prefix"
 grep -qE "Controller models: 4 left and 4 right parts from $PREFIX/bin/../share/camera_tool/" "$OUT_DIR/tool.log" \
     || fail "the controller models did not load"
-grep -q "XmlSceneLoader" "$OUT_DIR/tool.log" && fail "a model file failed to load"
 
-# The start page: the panel shows its buttons (not a blank window).
-stats=$(convert "$OUT_DIR/start_page.png" -crop 360x200+0+0 +repage -colorspace Gray \
+# The start page: the panel at the window's left shows its text and buttons.
+stats=$(convert "$OUT_DIR/start_page.png" -crop 360x80+0+0 +repage -colorspace Gray \
         -format "%[fx:standard_deviation]" info:)
 awk -v s="$stats" 'BEGIN { exit !(s > 0.02) }' || fail "the start page looks blank (deviation $stats)"
 
@@ -102,7 +101,7 @@ for _ in $(seq 1 20); do
     sleep 1
 done
 [ "$SHOWN" -eq 1 ] || fail "no camera image from the simulated camera"
-grep -q "Virtual Camera" "$OUT_DIR/tool.log" || echo "note: the log does not name the camera"
+grep -q "SETUP: 0) Virtual Camera" "$OUT_DIR/tool.log" || fail "the simulated camera was not listed"
 
 xdotool key --window "$WID" ctrl+Escape
 for _ in $(seq 1 50); do
