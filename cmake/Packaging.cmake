@@ -31,6 +31,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Calibrates an external video camera for m
 set(CPACK_PACKAGE_DESCRIPTION
   "camera_tool measures a video camera's intrinsics, finds its pose in a VR headset's tracking\nspace or on a tracked controller, sets chroma-key parameters with a live preview, and hands\nthe result on as a camera profile file and to the VR runtime.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# Unstripped: the crash reporter names the functions of a crash's stacks from
+# the program's own symbols.
 set(CPACK_STRIP_FILES OFF)
 
 set(CPACK_COMPONENTS_ALL tool simulator)
@@ -44,9 +46,10 @@ set(CPACK_DEBIAN_TOOL_PACKAGE_NAME camera-tool)
 set(CPACK_DEBIAN_SIMULATOR_PACKAGE_NAME camera-tool-simulator)
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_SIMULATOR_PACKAGE_SECTION devel)
-set(CPACK_DEBIAN_TOOL_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
+# CPack puts the common summary first; each package's own text follows it.
+set(CPACK_DEBIAN_TOOL_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_DEBIAN_SIMULATOR_DESCRIPTION
-  "Simulated VR runtime, world and cameras for camera_tool\nStand-ins for a machine without a headset or a camera: the runtime library, a simulated\nworld with its control program, the world's camera and stereo camera as capture devices,\nand a standalone headset service.")
+  "This package holds stand-ins for a machine without a headset or a camera: a simulated VR\nruntime library, a simulated world with its control program ct_simctl, the world's camera\nand stereo camera as capture devices for camera_tool --virtual-camera, and a standalone\nheadset service.")
 # Dependencies from the libraries the programs link (dpkg-shlibdeps); the
 # simulator package also needs the tool it plugs into.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
