@@ -458,7 +458,9 @@ bool CameraTool::SaveCameraProfile(const std::string& path) {
     if (data.options.tarsaMode && headset) {
         profile.rawPose = headset->LatestRawPose();
     }
-    if (!WriteCameraProfile(path, profile, data.options.tarsaMode)) {
+    std::string error;
+    if (!WriteCameraProfile(path, profile, data.options.tarsaMode, &error)) {
+        DebugPrint("CameraTool: profile %s not saved: %s", path.c_str(), error.c_str());
         ShowStatusLine(kCouldNotOpenProfile);
         return false;
     }
