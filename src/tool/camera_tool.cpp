@@ -256,6 +256,9 @@ void CameraTool::RunModeStep() {
     // Every mode works on the newest frame; Start and Chroma Key only read it.
     data.camera.newFrame = capture->ReadFrame(data);
     data.camera.webcamReady = capture->WebcamReady(data.camera.selectedCamera);
+    if (!data.options.tarsaMode && data.runtime.session != nullptr && runtime->QuitRequested(data.runtime.session)) {
+        data.quitRequested = true;
+    }
     switch (data.mode) {
         case kModeIntrinsics:
             calibration->IntrinsicsStep(data);
