@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/termination_signal.h"
+
 namespace KST::KstPlatform {
 
 namespace {
@@ -115,6 +117,11 @@ MessageDialogResult RunSdlDialog(const std::string& caption, const std::string& 
                 event.window.event == SDL_WINDOWEVENT_CLOSE) {
                 done = true;
             }
+        }
+        if (TerminationRequested()) {
+            // The program is asked to end: the dialog closes as if answered,
+            // and the caller's loop ends the program cleanly.
+            done = true;
         }
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
