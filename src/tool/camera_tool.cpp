@@ -283,6 +283,7 @@ void CameraTool::OnIdle() {
     panelLibrary.SetHeadlessDisplaySize(data.view.windowWidth, data.view.windowHeight);
     panelLibrary.NewFrame();
     panels.BuildPanel();
+    ShowHeadsetLinkState();
     RunModeStep();
     ShowStepStatus();
     if (renderer) {
@@ -430,6 +431,20 @@ void CameraTool::ReportError(const std::string& text) {
     const std::string message = text + " " + std::to_string(code) + " -- " + errorText;
     KstPlatform::ShowMessageDialog("CameraTool", message);
     DebugPrint("CameraTool: %s", message.c_str());
+}
+
+void CameraTool::ShowHeadsetLinkState() {
+    if (!data.options.tarsaMode || !headset) {
+        return;
+    }
+    const HeadsetLinkState state = headset->State();
+    ImGui::Begin("Settings Window");
+    if (state == HeadsetLinkState::kConnected) {
+        ui.Text(HeadsetLinkStateText(state));
+    } else {
+        ui.TextColored(PanelUi::kRed, HeadsetLinkStateText(state));
+    }
+    ImGui::End();
 }
 
 void CameraTool::ShowStatusLine(const std::string& text) {

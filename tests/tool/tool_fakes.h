@@ -357,11 +357,13 @@ class FakeHeadset : public HeadsetBackend {
     }
     void Poll() override { ++polls; }
     void Disconnect() override { ++disconnects; }
+    HeadsetLinkState State() const override { return state; }
     bool RightControllerTracked() const override { return rightTracked; }
     Pose LatestRawPose() const override { return rawPose.position.x == 0.0f ? poses.rawPose : rawPose; }
     HeadsetPoses* Poses() override { return &poses; }
 
     bool connectSucceeds = true;
+    HeadsetLinkState state = HeadsetLinkState::kConnected;
     bool rightTracked = false;
     HeadsetLinkHost* host = nullptr;
     HeadsetPoses poses;
