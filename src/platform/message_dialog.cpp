@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/termination_signal.h"
+#include "platform/video_start.h"
 
 namespace KST::KstPlatform {
 
@@ -79,7 +80,7 @@ bool DrawDialog(std::vector<char>& textBuffer, MessageDialogResult* out_result) 
 }
 
 MessageDialogResult RunSdlDialog(const std::string& caption, const std::string& text) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (!StartVideoOnADisplay(false)) {
         std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
         return MessageDialogResult::kOk;
     }

@@ -8,6 +8,7 @@
 
 #include "platform/application.h"
 #include "platform/key_mapping.h"
+#include "platform/video_start.h"
 #include "render/gl/gl_device.h"
 
 namespace KST::KstPlatform {
@@ -34,9 +35,8 @@ SdlPlatformCore::~SdlPlatformCore() {
 
 SDL_Window* SdlPlatformCore::CreateAppWindow(int32_t width, int32_t height) {
     if (!videoStarted) {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            // Nothing can be shown (no display): say so where it can be read.
-            std::fprintf(stderr, "camera_tool: cannot open a window: %s\n", SDL_GetError());
+        // Nothing can be shown without a display: say so where it can be read.
+        if (!StartVideoOnADisplay(true)) {
             return nullptr;
         }
         videoStarted = true;

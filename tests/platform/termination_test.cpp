@@ -74,17 +74,24 @@ TEST_F(Termination, AModalDialogClosesOnSigterm) {
     sender.join();
 }
 
-TEST(NoDisplay, CreatingTheWindowFailsAndSaysWhy) {
+TEST(NoDisplay, NeitherTheWindowNorADialogOpensUnseen) {
+    // No display and no driver asked for: SDL would fall back to its
+    // window-less driver, where nobody sees the window or answers the dialog.
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
-    setenv("SDL_VIDEODRIVER", "x11", 1);
+    unsetenv("SDL_VIDEODRIVER");
     SignalledApp app;
     SdlPlatformCore platform(&app);
     ::testing::internal::CaptureStderr();
     SDL_Window* window = platform.CreateAppWindow(640, 360);
-    const std::string said = ::testing::internal::GetCapturedStderr();
+    std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(window, nullptr);
     EXPECT_NE(said.find("cannot open a window"), std::string::npos) << said;
+
+    ::testing::internal::CaptureStderr();
+    ShowMessageDialog("CameraTool", "Unable to initialize rendering");  // returns at once
+    said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("CameraTool: Unable to initialize rendering"), std::string::npos) << said;
 }
 
 }  // namespace
