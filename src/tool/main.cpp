@@ -16,6 +16,7 @@
 #include "tool/capture_adapter.h"
 #include "tool/command_line_info.h"
 #include "tool/headset_adapter.h"
+#include "tool/kernel_lifetime.h"
 #include "tool/kst_runtime_api.h"
 
 namespace {
@@ -54,5 +55,5 @@ int main(int argc, char** argv) {
     if (KST::PrintCommandLineInformation(argc, argv, stdout)) {
         return 0;
     }
-    return KST::KstPlatform::RunApplication(&CreateApplication, &KST::System::Destroy, argc, argv);
+    return KST::KstPlatform::RunApplication(&CreateApplication, &KST::EndToolKernel, argc, argv);
 }
