@@ -82,6 +82,7 @@ void CameraTool::ConfigureCrashHandler(bool install) {
 }
 
 CameraTool::~CameraTool() {
+    cameraOpening.Abandon();
     capture->CloseAll();
     panelLibrary.Shutdown();
     leftScene.Clear();
@@ -254,8 +255,10 @@ void CameraTool::ReleaseRendering() {
 
 void CameraTool::RunModeStep() {
     // Every mode works on the newest frame; Start and Chroma Key only read it.
-    data.camera.newFrame = capture->ReadFrame(data);
-    data.camera.webcamReady = capture->WebcamReady(data.camera.selectedCamera);
+    // While a camera opens, the capture backend is busy on the opening thread.
+    const bool captureFree = !cameraOpening.Running();
+    data.camera.newFrame = captureFree && capture->ReadFrame(data);
+    data.camera.webcamReady = captureFree && capture->WebcamReady(data.camera.selectedCamera);
     switch (data.mode) {
         case kModeIntrinsics:
             calibration->IntrinsicsStep(data);
@@ -274,6 +277,7 @@ void CameraTool::RunModeStep() {
 }
 
 void CameraTool::OnIdle() {
+    cameraOpening.Finish(data, false);
     if (data.options.tarsaMode && headset) {
         headset->Poll();
     }
@@ -283,7 +287,9 @@ void CameraTool::OnIdle() {
     RunModeStep();
     ShowStepStatus();
     if (renderer) {
-        renderer->BeginFrame();
+        // The camera image is drawn opaque over its whole area: clearing there is wasted.
+        const Rect2i nothing{0, 0, 0, 0};
+        renderer->BeginFrame(renderer->HasCameraTexture() ? data.view.imageArea : nothing);
     }
     view.UploadAndDrawFrame();
     DrawOverlays();
@@ -435,12 +441,18 @@ void CameraTool::ShowStatusLine(const std::string& text) {
     ImGui::End();
 }
 
-bool CameraTool::OpenCamera(bool fromProfile) {
-    if (!capture->OpenCamera(fromProfile, data)) {
-        return false;
+void CameraTool::OpenCamera(bool fromProfile, std::function<void(bool opened)> whenDone) {
+    auto finish = [this, whenDone](bool opened) {
+        if (opened) {
+            view.FitWindowToImage();
+        }
+        if (whenDone) {
+            whenDone(opened);
+        }
+    };
+    if (!cameraOpening.Start(*capture, fromProfile, data, finish)) {
+        finish(false);
     }
-    view.FitWindowToImage();
-    return true;
 }
 
 bool CameraTool::SaveCameraProfile(const std::string& path) {

@@ -3,6 +3,9 @@
 #include <backends/imgui_impl_opengl3.h>
 
 #include <cstring>
+#include <vector>
+
+#include "render/gl/gl_device.h"
 
 namespace KST {
 
@@ -16,9 +19,24 @@ void DeviceViewRenderer::SetBackBufferSize(int32_t width, int32_t height) {
     device->SetDeviceParams(params);
 }
 
-void DeviceViewRenderer::BeginFrame() {
+void DeviceViewRenderer::BeginFrame(const Rect2i& imageArea) {
     device->StartFrame();
-    device->ClearTargets(1.0f, 1.0f, 1.0f, 1.0f, 1.0f, true, true, 0);
+    const Rect2i window{0, 0, params.width, params.height};
+    const std::vector<Rect2i> strips = AreaAround(window, imageArea);
+    if (strips.size() == 1 && strips[0].width == window.width && strips[0].height == window.height) {
+        device->ClearTargets(1.0f, 1.0f, 1.0f, 1.0f, 1.0f, true, true, 0);
+        return;
+    }
+    device->ClearTargets(1.0f, 1.0f, 1.0f, 1.0f, 1.0f, false, true, 0);
+    // Colour is cleared strip by strip; the scissor (GL counts rows from the
+    // bottom) limits each clear.
+    glEnable(GL_SCISSOR_TEST);
+    glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+    for (const Rect2i& strip : strips) {
+        glScissor(strip.x, window.height - (strip.y + strip.height), strip.width, strip.height);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glDisable(GL_SCISSOR_TEST);
 }
 
 bool DeviceViewRenderer::CreateCameraTexture(const uint8_t* pixels, int32_t width, int32_t height) {
@@ -27,17 +45,32 @@ bool DeviceViewRenderer::CreateCameraTexture(const uint8_t* pixels, int32_t widt
 }
 
 void DeviceViewRenderer::UpdateCameraTexture(const uint8_t* pixels, int32_t width, int32_t height) {
-    uint8_t* mapped = nullptr;
-    int32_t rowPitch = 0;
-    if (!cameraTexture || !cameraTexture->MapForWrite(&mapped, &rowPitch)) {
+    if (!cameraTexture) {
         return;
     }
-    const size_t rowBytes = static_cast<size_t>(width) * 4;
-    for (int32_t row = 0; row < height; ++row) {
-        std::memcpy(mapped + static_cast<size_t>(row) * static_cast<size_t>(rowPitch),
-                    pixels + static_cast<size_t>(row) * rowBytes, rowBytes);
+    FillCameraTexture(width, height, [&](uint8_t* rows, int32_t rowPitch) {
+        const size_t rowBytes = static_cast<size_t>(width) * 4;
+        for (int32_t row = 0; row < height; ++row) {
+            std::memcpy(rows + static_cast<size_t>(row) * static_cast<size_t>(rowPitch),
+                        pixels + static_cast<size_t>(row) * rowBytes, rowBytes);
+        }
+    });
+}
+
+bool DeviceViewRenderer::FillCameraTexture(int32_t width, int32_t height, const TextureFill& fill) {
+    if (!cameraTexture || cameraTexture->GetWidth() != width || cameraTexture->GetHeight() != height) {
+        if (!CreateCameraTexture(nullptr, width, height)) {
+            return false;
+        }
     }
+    uint8_t* mapped = nullptr;
+    int32_t rowPitch = 0;
+    if (!cameraTexture->MapForWrite(&mapped, &rowPitch)) {
+        return false;
+    }
+    fill(mapped, rowPitch);
     cameraTexture->Unmap();
+    return true;
 }
 
 void DeviceViewRenderer::DrawCameraTexture(const Rect2i& area) {

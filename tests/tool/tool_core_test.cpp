@@ -82,6 +82,32 @@ TEST(ViewMath, FitsTheWindowToTheImageWithinTheScreen) {
     EXPECT_EQ(LayoutForWindow(1000, 400, {640, 360}, {0, 1080}).imageAreaHeight, 0);
 }
 
+// Every window pixel is cleared exactly once, except those the image covers.
+TEST(ViewMath, AreaAroundCoversTheRestOfTheWindowOnce) {
+    const Rect2i window{0, 0, 12, 8};
+    const std::vector<Rect2i> areas = {{5, 0, 7, 4},   {2, 3, 4, 2}, {0, 0, 12, 8},  {-3, -2, 30, 20},
+                                       {9, 6, 10, 10}, {0, 0, 0, 0}, {20, 20, 4, 4}, {3, 3, -2, 4}};
+    for (const Rect2i& area : areas) {
+        int covered[8][12] = {};
+        for (const Rect2i& part : AreaAround(window, area)) {
+            for (int y = part.y; y < part.y + part.height; ++y) {
+                for (int x = part.x; x < part.x + part.width; ++x) {
+                    ASSERT_TRUE(x >= 0 && x < 12 && y >= 0 && y < 8) << "part outside the window";
+                    ++covered[y][x];
+                }
+            }
+        }
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 12; ++x) {
+                const bool inArea = area.width > 0 && area.height > 0 && x >= area.x && x < area.x + area.width &&
+                                    y >= area.y && y < area.y + area.height;
+                EXPECT_EQ(covered[y][x], inArea ? 0 : 1) << "pixel " << x << "," << y << " for area " << area.x << ","
+                                                         << area.y << " " << area.width << "x" << area.height;
+            }
+        }
+    }
+}
+
 TEST(ViewMath, ProjectionFromTangents) {
     const float u = 0.5f, d = 0.7f, l = 0.9f, r = 1.1f, n = 0.01f, f = 10000.0f;
     const Matrix4f m = ProjectionFromTangents(u, d, l, r, n, f);
