@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <pthread.h>
 
+#include <chrono>
 #include <opencv2/calib3d.hpp>
 
 #include "kernel/debug_print.h"
@@ -38,6 +39,10 @@ bool ComputeUndistortMaps(const CameraProfile& profile, cv::Mat* out_map1, cv::M
     } catch (const cv::Exception&) {
         return false;
     }
+}
+
+double SteadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace
@@ -277,6 +282,7 @@ void CameraTool::RunModeStep() {
 }
 
 void CameraTool::OnIdle() {
+    const double passBegin = SteadySeconds();
     cameraOpening.Finish(data, false);
     if (data.options.tarsaMode && headset) {
         headset->Poll();
@@ -297,6 +303,11 @@ void CameraTool::OnIdle() {
     if (renderer) {
         renderer->RenderPanel(ImGui::GetDrawData());
         renderer->Present();
+    }
+    PassRate::Window window;
+    if (passRate.AddPass(passBegin, SteadySeconds(), &window)) {
+        DebugPrint("CameraTool: %.1f passes/s, longest pass %.1f ms.", window.passesPerSecond,
+                   window.longestPassSeconds * 1e3);
     }
 }
 

@@ -16,6 +16,7 @@
 #include "tool/panel_actions.h"
 #include "tool/panel_library.h"
 #include "tool/panel_ui.h"
+#include "tool/pass_rate.h"
 #include "tool/runtime_api.h"
 #include "tool/tool_backends.h"
 #include "tool/tool_data.h"
@@ -112,6 +113,7 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     int argc = 0;
     const char** argv = nullptr;
     bool headsetConnected = false;
+    PassRate passRate;
     // Last: a running open uses the capture backend, so it ends first.
     CameraOpening cameraOpening;
 };

@@ -3,9 +3,6 @@
 #include <backends/imgui_impl_opengl3.h>
 
 #include <cstring>
-#include <vector>
-
-#include "render/gl/gl_device.h"
 
 namespace KST {
 
@@ -21,22 +18,11 @@ void DeviceViewRenderer::SetBackBufferSize(int32_t width, int32_t height) {
 
 void DeviceViewRenderer::BeginFrame(const Rect2i& imageArea) {
     device->StartFrame();
-    const Rect2i window{0, 0, params.width, params.height};
-    const std::vector<Rect2i> strips = AreaAround(window, imageArea);
-    if (strips.size() == 1 && strips[0].width == window.width && strips[0].height == window.height) {
-        device->ClearTargets(1.0f, 1.0f, 1.0f, 1.0f, 1.0f, true, true, 0);
-        return;
-    }
-    device->ClearTargets(1.0f, 1.0f, 1.0f, 1.0f, 1.0f, false, true, 0);
-    // Colour is cleared strip by strip; the scissor (GL counts rows from the
-    // bottom) limits each clear.
-    glEnable(GL_SCISSOR_TEST);
-    glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
-    for (const Rect2i& strip : strips) {
-        glScissor(strip.x, window.height - (strip.y + strip.height), strip.width, strip.height);
-        glClear(GL_COLOR_BUFFER_BIT);
-    }
-    glDisable(GL_SCISSOR_TEST);
+    // Colour is cleared only when some of the window lies outside the image,
+    // and then in one call: the software GL driver turns a clear limited by a
+    // scissor into a drawn quad, which costs more than clearing everything.
+    const bool imageCoversWindow = AreaAround({0, 0, params.width, params.height}, imageArea).empty();
+    device->ClearTargets(1.0f, 1.0f, 1.0f, 1.0f, 1.0f, !imageCoversWindow, true, 0);
 }
 
 bool DeviceViewRenderer::CreateCameraTexture(const uint8_t* pixels, int32_t width, int32_t height) {

@@ -16,9 +16,9 @@ class ViewRenderer {
     virtual ~ViewRenderer() = default;
     // The back buffer follows the window size.
     virtual void SetBackBufferSize(int32_t width, int32_t height) = 0;
-    // Starts the frame; clears depth to 1 and colour to opaque white, except
-    // inside `imageArea` (window pixels, origin top-left), which the camera
-    // image is about to cover; an empty area clears the whole window.
+    // Starts the frame; clears depth to 1, and colour to opaque white unless
+    // `imageArea` (window pixels, origin top-left), which the camera image is
+    // about to cover, is the whole window.
     virtual void BeginFrame(const Rect2i& imageArea) = 0;
     virtual bool HasCameraTexture() const = 0;
     // Creates the camera texture from the pixels (four bytes per pixel, blue,

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/message_dialog.h"
+#include "tool/pass_rate.h"
 #include "tool/tool_options.h"
 #include "tool/view_math.h"
 #include "tool_fakes.h"
@@ -106,6 +107,40 @@ TEST(ViewMath, AreaAroundCoversTheRestOfTheWindowOnce) {
             }
         }
     }
+}
+
+// Passes are counted over windows of the given length; each window reports
+// its own rate and longest pass, then starts afresh.
+TEST(PassRate, ReportsEachWindowsRateAndLongestPass) {
+    PassRate rate(1.0);
+    PassRate::Window window;
+    // Passes of 10 ms every 50 ms, the eighth one 120 ms long.
+    double now = 100.0;
+    double lastEnd = now;
+    int passes = 0;
+    bool closed = false;
+    while (!closed && passes < 1000) {
+        const double length = passes == 7 ? 0.12 : 0.01;
+        lastEnd = now + length;
+        closed = rate.AddPass(now, lastEnd, &window);
+        ++passes;
+        now += 0.05;
+    }
+    ASSERT_TRUE(closed);
+    EXPECT_GE(lastEnd - 100.0, 1.0);
+    EXPECT_LT(lastEnd - 100.0, 1.05) << "the window closes with the first pass past its length";
+    EXPECT_NEAR(window.passesPerSecond, passes / (lastEnd - 100.0), 1e-9);
+    EXPECT_NEAR(window.longestPassSeconds, 0.12, 1e-9);
+
+    // The next window starts where that one ended and knows nothing of the long pass.
+    closed = false;
+    for (int pass = 0; pass < 1000 && !closed; ++pass) {
+        closed = rate.AddPass(now, now + 0.005, &window);
+        now += 0.02;
+    }
+    ASSERT_TRUE(closed);
+    EXPECT_NEAR(window.passesPerSecond, 50.0, 2.0);
+    EXPECT_NEAR(window.longestPassSeconds, 0.005, 1e-9);
 }
 
 TEST(ViewMath, ProjectionFromTangents) {
