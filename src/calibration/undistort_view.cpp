@@ -2,6 +2,7 @@
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
+#include <utility>
 
 namespace KST::Calibration {
 
@@ -36,7 +37,8 @@ void UndistortView::Apply(cv::Mat* io_frame) const {
     // own display image, which the frame then shows. The source pixels are left
     // as they came.
     if (display_.data == io_frame->data) {
-        display_ = cv::Mat();  // the frame already shows the last result: start a new image
+        // The frame already shows the last result: write into the other image.
+        std::swap(display_, spare_);
     }
     cv::remap(*io_frame, display_, undistortMap1, undistortMap2, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar());
     *io_frame = display_;

@@ -19,7 +19,8 @@ class UndistortView {
     // Undistorts the frame; pixels that see nothing turn black. A frame over
     // memory it owns (OpenCV's) is pointed at the view's display image, which
     // holds the result, and its old pixels are left untouched; borrowed memory
-    // is written in place. The display image is rewritten on the next call.
+    // is written in place. The view's two display images are rewritten by
+    // later calls.
     void Apply(cv::Mat* io_frame) const;
 
     cv::Mat undistortMap1;  // CV_16SC2
@@ -27,6 +28,7 @@ class UndistortView {
 
   private:
     mutable cv::Mat display_;
+    mutable cv::Mat spare_;  // written instead when the frame is the last result
 };
 
 }  // namespace KST::Calibration

@@ -108,6 +108,9 @@ int32_t CameraTool::OnStartup(int count, const char** args) {
     argc = count;
     argv = args;
     pthread_setname_np(pthread_self(), "CameraToolMain");
+    // OpenCV's per-frame work here (the undistorted view's remap) is split over
+    // every core.
+    cv::setNumThreads(cv::getNumberOfCPUs());
 
     data.options = ParseToolOptions(argc, argv);
     platform->SetTraceFunction([this](const char* text) { runtime->TraceMessage(1, text); });
