@@ -111,4 +111,4 @@ BENCHMARK(BM_ReadExpandUploadDraw)->MeasureProcessCPUTime()->Unit(benchmark::kMi
 
 }  // namespace
 
-CT_BENCHMARK_MAIN_WITH_BASELINE("BM_MemcpyFrame")
+CT_BENCHMARK_MAIN_WITH_BASELINE("BM_MemcpyFrame/process_time")
