@@ -12,6 +12,9 @@ namespace {
 
 const cv::Scalar kGuideOuterColor(0, 0, 255);
 const cv::Scalar kGuideInnerColor(255, 255, 0);
+const cv::Scalar kCoverageColor(0, 200, 0);
+// Views fewer than this cannot be calibrated from.
+constexpr size_t kMinimumViews = 4;
 
 cv::Point RoundPoint(const cv::Point2f& p) { return {cvRound(p.x), cvRound(p.y)}; }
 
@@ -82,11 +85,24 @@ bool IntrinsicCalibration::EnterIntrinsics(const std::string& sceneFilePath, int
     capturePending = false;
     sampleIndex = 0;
     imagePoints.clear();
+    viewRectangles_.clear();
+    retakeView_ = kNoRetake;
+    quality_ = IntrinsicQuality();
     guided = false;
-    stillFrames = 0;
+    stillness_.Reset();
     BuildGuideRectangles(camera.imageWidth, camera.imageHeight, settings.boardWidth, settings.boardHeight,
                          &targetPoints, &targetBottomRight);
     ++entryCount_;
+    // Size the search's buffers for the largest guide now, not on the first frames.
+    cv::Size largest;
+    for (size_t i = 0; i < targetPoints.size(); ++i) {
+        const cv::Point2f span = targetBottomRight[i] - targetPoints[i];
+        largest.width = std::max(largest.width, std::min(camera.imageWidth, cvRound(std::abs(span.x)) + 1));
+        largest.height = std::max(largest.height, std::min(camera.imageHeight, cvRound(std::abs(span.y)) + 1));
+    }
+    if (largest.area() > 0) {
+        search_->Warm(largest, settings.pattern, cv::Size(settings.boardWidth, settings.boardHeight));
+    }
     return true;
 }
 
@@ -107,6 +123,32 @@ void IntrinsicCalibration::NextPoint(bool deviceSetUp) {
     if (deviceSetUp && sampleIndex < kIntrinsicSampleCount) {
         capturePending = true;
     }
+}
+
+bool IntrinsicCalibration::RetakeView(size_t view) {
+    if (view >= imagePoints.size() || view >= viewRectangles_.size()) {
+        return false;
+    }
+    retakeView_ = view;
+    sampleIndex = viewRectangles_[view];
+    capturePending = false;
+    guided = true;
+    settings.state = Capturing;
+    return true;
+}
+
+bool IntrinsicCalibration::DropView(size_t view, CameraIntrinsics* io_camera) {
+    if (view >= imagePoints.size() || imagePoints.size() <= kMinimumViews) {
+        return false;
+    }
+    imagePoints.erase(imagePoints.begin() + static_cast<std::ptrdiff_t>(view));
+    if (view < viewRectangles_.size()) {
+        viewRectangles_.erase(viewRectangles_.begin() + static_cast<std::ptrdiff_t>(view));
+    }
+    retakeView_ = kNoRetake;
+    IntrinsicsStepReport report;
+    FinishSampling(io_camera, &report);
+    return report.calibrationSucceeded;
 }
 
 cv::Rect IntrinsicCalibration::SearchRegion(const cv::Mat& frame) const {
@@ -144,10 +186,12 @@ IntrinsicsStepReport IntrinsicCalibration::IntrinsicsStep(cv::Mat* io_frameImage
         latestFound_ = false;
         latestAccepted_ = false;
         cornerBuffer.clear();
+        stillness_.Reset();
     }
     bool fresh = false;
     if (settings.state == Capturing && !region.empty()) {
-        search_->Submit({frame(region).clone(), settings.pattern, boardSize, SearchKey()});
+        // The search copies the region into a buffer of its own.
+        search_->Submit({frame(region), settings.pattern, boardSize, SearchKey(), context.frameTime});
         fresh = ConsumeSearchResult(region);
     }
     bool found = settings.state == Capturing && latestFound_;
@@ -169,17 +213,16 @@ IntrinsicsStepReport IntrinsicCalibration::IntrinsicsStep(cv::Mat* io_frameImage
         }
         if (buttons.Clicked(ButtonY) && sampleIndex > 0) {
             --sampleIndex;
-            stillFrames = 0;
+            stillness_.Reset();
             skipDetection = true;
         }
     }
 
     if (!skipDetection) {
-        if (!found) {
-            stillFrames = 0;
-        } else {
+        if (found) {
             const bool accepted = latestAccepted_;
-            if (fresh && accepted && ++stillFrames >= kStillFramesForSample) {
+            // Decided on a new result only: the sample is that result's points.
+            if (fresh && accepted && stillness_.Still()) {
                 capturePending = true;
             }
             if (settings.state == Capturing && capturePending && sampleIndex < kIntrinsicSampleCount) {
@@ -217,6 +260,7 @@ bool IntrinsicCalibration::ConsumeSearchResult(const cv::Rect& region) {
     if (!latestFound_) {
         cornerBuffer.clear();
         latestAccepted_ = false;
+        stillness_.Reset();
         return true;
     }
     if (guided) {
@@ -228,18 +272,31 @@ bool IntrinsicCalibration::ConsumeSearchResult(const cv::Rect& region) {
         }
     }
     latestAccepted_ = !guided || FillsRegion(cornerBuffer, region, settings);
+    if (latestAccepted_) {
+        stillness_.Observe(result.frameTime, cornerBuffer);
+    } else {
+        stillness_.Reset();  // a board that no longer fills the guide has moved
+    }
     return true;
 }
 
 bool IntrinsicCalibration::TakeSample(cv::Mat* io_frameImage, bool deviceSetUp) {
-    imagePoints.push_back(cornerBuffer);
+    if (retakeView_ < imagePoints.size()) {
+        // A re-take replaces its view; the calibration then re-runs at once.
+        imagePoints[retakeView_] = cornerBuffer;
+        retakeView_ = kNoRetake;
+        sampleIndex = kIntrinsicSampleCount;
+    } else {
+        imagePoints.push_back(cornerBuffer);
+        viewRectangles_.push_back(sampleIndex);
+        ++sampleIndex;
+    }
     if (deviceSetUp) {
         // The negative flash tells the user the sample was taken.
         cv::bitwise_not(*io_frameImage, *io_frameImage);
     }
-    ++sampleIndex;
     capturePending = false;
-    stillFrames = 0;
+    stillness_.Reset();
     return true;
 }
 
@@ -247,14 +304,34 @@ void IntrinsicCalibration::DrawGuide(cv::Mat* io_frameImage) const {
     if (sampleIndex >= static_cast<int32_t>(targetPoints.size())) {
         return;
     }
+    DrawCoverage(io_frameImage);
     const cv::Point a = RoundPoint(targetPoints[static_cast<size_t>(sampleIndex)]);
     const cv::Point b = RoundPoint(targetBottomRight[static_cast<size_t>(sampleIndex)]);
     cv::rectangle(*io_frameImage, a, b, kGuideOuterColor, 8, cv::LINE_8);
     cv::rectangle(*io_frameImage, a, b, kGuideInnerColor, 2, cv::LINE_8);
 }
 
+void IntrinsicCalibration::DrawCoverage(cv::Mat* io_frameImage) const {
+    // The outline of every sample taken so far: the parts of the image no
+    // outline reaches are what the calibration knows least about.
+    const int w = settings.boardWidth;
+    const int h = settings.boardHeight;
+    for (const std::vector<cv::Point2f>& view : imagePoints) {
+        if (w <= 0 || h <= 0 || view.size() != static_cast<size_t>(w * h)) {
+            continue;
+        }
+        const cv::Point outline[4] = {RoundPoint(view[0]), RoundPoint(view[static_cast<size_t>(w - 1)]),
+                                      RoundPoint(view[static_cast<size_t>(w * h - 1)]),
+                                      RoundPoint(view[static_cast<size_t>(w * (h - 1))])};
+        const cv::Point* polygon = outline;
+        const int count = 4;
+        cv::polylines(*io_frameImage, &polygon, &count, 1, true, kCoverageColor, 1, cv::LINE_8);
+    }
+}
+
 void IntrinsicCalibration::FinishSampling(CameraIntrinsics* io_camera, IntrinsicsStepReport* io_report) {
     guided = false;
+    retakeView_ = kNoRetake;
     const bool ok = RunCalibration(io_camera);
     std::cout << (ok ? "Calibration succeeded" : "Calibration failed")
               << ". avg re projection error = " << settings.averageError << std::endl;
@@ -284,6 +361,7 @@ bool IntrinsicCalibration::RunCalibration(CameraIntrinsics* io_camera) {
 
     double rms = 0.0;
     bool solved = true;
+    cv::Mat deviations;
     try {
         if (fisheye) {
             std::vector<cv::Mat> rotations;
@@ -297,10 +375,15 @@ bool IntrinsicCalibration::RunCalibration(CameraIntrinsics* io_camera) {
         } else {
             settings.rotationVectors.clear();
             settings.translationVectors.clear();
-            rms =
-                cv::calibrateCamera(objectPoints, imagePoints, imageSize, cameraMatrix, distCoeffs,
-                                    settings.rotationVectors, settings.translationVectors, settings.calibrationFlags,
-                                    cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 30, DBL_EPSILON));
+            cv::Mat extrinsicDeviations;
+            cv::Mat viewErrors;
+            // The extended form also gives each parameter's standard deviation.
+            rms = cv::calibrateCamera(
+                objectPoints, imagePoints, imageSize, cameraMatrix, distCoeffs, settings.rotationVectors,
+                settings.translationVectors, /*stdDeviationsIntrinsics=*/deviations,
+                /*stdDeviationsExtrinsics=*/extrinsicDeviations, /*perViewErrors=*/viewErrors,
+                settings.calibrationFlags,
+                cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 30, DBL_EPSILON));
         }
     } catch (const cv::Exception& error) {
         // A degenerate set of samples makes the solvers throw; that is a failed
@@ -323,7 +406,37 @@ bool IntrinsicCalibration::RunCalibration(CameraIntrinsics* io_camera) {
     io_camera->fisheye = fisheye;
     const bool ok = solved && cv::checkRange(cameraMatrix) && cv::checkRange(distCoeffs);
     settings.averageError = solved ? ComputeReprojectionErrors(*io_camera) : 0.0;
+    UpdateQuality(*io_camera, ok, deviations);
     return ok;
+}
+
+void IntrinsicCalibration::UpdateQuality(const CameraIntrinsics& camera, bool ok, const cv::Mat& deviations) {
+    quality_ = IntrinsicQuality();
+    quality_.valid = ok;
+    quality_.imageWidth = camera.imageWidth;
+    quality_.rms = settings.averageError;
+    if (!ok) {
+        return;
+    }
+    const cv::Matx33d k = camera.cameraMatrix;
+    quality_.values[kFx] = k(0, 0);
+    quality_.values[kFy] = k(1, 1);
+    quality_.values[kCx] = k(0, 2);
+    quality_.values[kCy] = k(1, 2);
+    for (int i = 0; i < 5 && i < static_cast<int>(camera.distCoeffs.total()); ++i) {
+        quality_.values[kD0 + i] = camera.distCoeffs.at<double>(i);
+    }
+    // The solver's order: fx, fy, cx, cy, then the distortion coefficients.
+    if (!deviations.empty() && deviations.total() >= kIntrinsicParameterCount && cv::checkRange(deviations)) {
+        quality_.hasDeviations = true;
+        for (int i = 0; i < kIntrinsicParameterCount; ++i) {
+            quality_.deviations[i] = deviations.at<double>(i);
+        }
+    }
+    quality_.viewErrors.assign(settings.perViewErrors.begin(), settings.perViewErrors.end());
+    quality_.viewRectangles = viewRectangles_;
+    quality_.viewRectangles.resize(quality_.viewErrors.size(), -1);
+    quality_.flagged = FlagOutlierViews(quality_.viewErrors);
 }
 
 double IntrinsicCalibration::ComputeReprojectionErrors(const CameraIntrinsics& camera) {

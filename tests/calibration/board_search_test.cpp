@@ -66,7 +66,7 @@ TEST(ThreadedBoardSearch, IntrinsicStepDoesNotWaitForTheSearch) {
             const cv::Point corner(cvRound(calibration.targetPoints[0].x), cvRound(calibration.targetPoints[0].y));
             EXPECT_EQ(frame.at<cv::Vec3b>(corner), cv::Vec3b(255, 255, 0));
         }
-        EXPECT_EQ(calibration.stillFrames, 0);
+        EXPECT_EQ(calibration.StillFor(), 0.0);
         EXPECT_EQ(calibration.sampleIndex, 0);
         release.set_value();
     }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <deque>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <opencv2/imgproc.hpp>
 
@@ -37,24 +40,27 @@ struct Script {
 };
 
 // A 9 x 6 grid of points spanning (0, 0)-(spanX, spanY) in the region.
-std::vector<cv::Point2f> Grid(float spanX, float spanY) {
+std::vector<cv::Point2f> Grid(float spanX, float spanY, cv::Point2f shift = {0, 0}) {
     std::vector<cv::Point2f> points;
     for (int i = 0; i < 6; ++i) {
         for (int j = 0; j < 9; ++j) {
-            points.emplace_back(spanX * j / 8.0f, spanY * i / 5.0f);
+            points.push_back(shift + cv::Point2f(spanX * j / 8.0f, spanY * i / 5.0f));
         }
     }
     return points;
+}
+
+std::string StepSettings() {
+    return Testing::SettingsDocument(Testing::BoardKeys("CHESSBOARD", 9, 6, "25") +
+                                     "<Calibrate_NrOfFrameToUse>20</Calibrate_NrOfFrameToUse>"
+                                     "<Input>\"0\"</Input>");
 }
 
 class IntrinsicStepTest : public ::testing::Test {
   protected:
     void SetUp() override {
         const std::filesystem::path folder = Testing::MakeTempFolder("intrinsic_step");
-        Testing::WriteFile(folder / "in_VID5.xml",
-                           Testing::SettingsDocument(Testing::BoardKeys("CHESSBOARD", 9, 6, "25") +
-                                                     "<Calibrate_NrOfFrameToUse>20</Calibrate_NrOfFrameToUse>"
-                                                     "<Input>\"0\"</Input>"));
+        Testing::WriteFile(folder / "in_VID5.xml", StepSettings());
         auto script = script_;
         calibration_ = std::make_unique<IntrinsicCalibration>(std::make_unique<InlineBoardSearch>(
             [script](const cv::Mat&, int32_t, cv::Size, std::vector<cv::Point2f>* out_corners) {
@@ -74,18 +80,20 @@ class IntrinsicStepTest : public ::testing::Test {
         calibration_->StartSampling(true);
     }
 
-    // Runs one frame with the given detection outcome.
+    // Runs one frame, 1/30 s after the last, with the given detection outcome.
     IntrinsicsStepReport Step(bool found, std::vector<cv::Point2f> corners, ControllerButtons buttons = {}) {
         script_->outcomes.emplace_back(found, std::move(corners));
         frame_.create(1080, 1920, CV_8UC3);
         frame_.setTo(cv::Scalar(10, 20, 30));
-        return calibration_->IntrinsicsStep(&frame_, {true, buttons}, &camera_);
+        now_ += 1.0 / 30.0;
+        return calibration_->IntrinsicsStep(&frame_, {true, buttons, now_}, &camera_);
     }
 
     std::shared_ptr<Script> script_ = std::make_shared<Script>();
     std::unique_ptr<IntrinsicCalibration> calibration_;
     CameraIntrinsics camera_;
     cv::Mat frame_;
+    double now_ = 100.0;
 };
 
 // Rectangle 0 is 324 x 216: a 9 x 6 board is accepted above 5/9 of both, 180 x 120.
@@ -95,39 +103,41 @@ TEST_F(IntrinsicStepTest, AcceptanceRatioIsFiveNinths) {
         bool accepted;
     };
     for (const Case& c : {Case{180, 120, true}, Case{179, 120, false}, Case{180, 119, false}}) {
-        calibration_->stillFrames = 0;
         Step(true, Grid(c.spanX, c.spanY));
-        EXPECT_EQ(calibration_->stillFrames, c.accepted ? 1 : 0) << c.spanX << " x " << c.spanY;
+        EXPECT_EQ(calibration_->LatestAccepted(), c.accepted) << c.spanX << " x " << c.spanY;
     }
 }
 
-TEST_F(IntrinsicStepTest, StillFramesRestartOnAMissButNotOnASmallBoard) {
+// Still means half a second of frames whose board points agree within 2 px;
+// a miss, a board too small for the guide or a move starts the wait again.
+TEST_F(IntrinsicStepTest, SampleAfterHalfASecondStill) {
     const std::vector<cv::Point2f> fills = Grid(250, 160);
-    for (int i = 0; i < 19; ++i) {
+    for (int i = 0; i < 10; ++i) {
         Step(true, fills);
     }
-    EXPECT_EQ(calibration_->stillFrames, 19);
     Step(false, {});
-    EXPECT_EQ(calibration_->stillFrames, 0);
-    for (int i = 0; i < 5; ++i) {
-        Step(true, fills);
-    }
+    EXPECT_EQ(calibration_->StillFor(), 0.0);
+    Step(true, fills);
     Step(true, Grid(100, 60));  // found, too small
-    EXPECT_EQ(calibration_->stillFrames, 5);
-    EXPECT_EQ(calibration_->sampleIndex, 0);
-    for (int i = 0; i < 14; ++i) {
-        Step(true, fills);
+    EXPECT_EQ(calibration_->StillFor(), 0.0);
+    Step(true, fills);
+    Step(true, Grid(250, 160, {3, 0}));  // moved by 3 px
+    EXPECT_EQ(calibration_->StillFor(), 0.0);
+    // Moving by less than 2 px is holding still.
+    int frames = 1;
+    while (calibration_->sampleIndex == 0 && frames < 40) {
+        Step(true, Grid(250, 160, {3.0f + 0.5f * static_cast<float>(frames % 2), 0}));
+        ++frames;
     }
-    EXPECT_EQ(calibration_->sampleIndex, 0);
-    const IntrinsicsStepReport report = Step(true, fills);  // the 20th accepted frame in a row
-    EXPECT_TRUE(report.sampleTaken);
     EXPECT_EQ(calibration_->sampleIndex, 1);
-    EXPECT_EQ(calibration_->stillFrames, 0);
+    EXPECT_EQ(frames, 16);  // frames 0 and 15 are 0.5 s apart
     ASSERT_EQ(calibration_->imagePoints.size(), 1u);
-    // Points are stored in frame pixels: shifted by rectangle 0's corner.
-    EXPECT_EQ(calibration_->imagePoints[0][0], cv::Point2f(318, 162));
+    // Points are stored in frame pixels, shifted by rectangle 0's corner; the
+    // sample is the newest result.
+    EXPECT_EQ(calibration_->imagePoints[0][0], cv::Point2f(318 + 3.0f + 0.5f * (15 % 2), 162));
     // The sample's frame flashes negative.
     EXPECT_EQ(frame_.at<cv::Vec3b>(5, 5), cv::Vec3b(245, 235, 225));
+    EXPECT_EQ(calibration_->StillFor(), 0.0);
 }
 
 TEST_F(IntrinsicStepTest, ButtonTakesASampleFromAFoundButUnacceptedBoard) {
@@ -157,18 +167,106 @@ TEST_F(IntrinsicStepTest, ButtonTakesASampleFromAFoundButUnacceptedBoard) {
     EXPECT_EQ(calibration_->imagePoints.size(), 2u);  // samples taken stay
 }
 
-// A full guided run on rendered frames: boards placed in each guide rectangle
-// by the synthetic imager, detected by the real search, corners jittered by
-// 0.2 px. The calibration must recover the known camera.
-struct ClosedLoopCase {
-    const char* name;
-    bool fisheye;
-    Sim::CameraModel truth;
-    double focalTolerance;  // relative
+// A search that lags the camera the way the worker does on a busy machine:
+// each search takes `framesPerSearch` camera frames, and when it finishes it
+// starts on the newest frame submitted.
+class LaggingSearch : public BoardSearch {
+  public:
+    LaggingSearch(int framesPerSearch, BoardDetector detector)
+        : framesPerSearch_(framesPerSearch), detector_(std::move(detector)) {}
+    void Submit(const BoardSearchRequest& request) override {
+        ++tick_;
+        waiting_ = Copy(request);
+        hasWaiting_ = true;
+        if (busy_ && tick_ >= finishTick_) {
+            result_.key = searching_.key;
+            result_.frameTime = searching_.frameTime;
+            result_.found = detector_(searching_.image, searching_.pattern, searching_.boardSize, &result_.corners);
+            hasResult_ = true;
+            busy_ = false;
+        }
+        if (!busy_) {
+            searching_ = waiting_;
+            hasWaiting_ = false;
+            finishTick_ = tick_ + framesPerSearch_;
+            busy_ = true;
+        }
+    }
+    bool TakeResult(BoardSearchResult* out_result) override {
+        if (!hasResult_) {
+            return false;
+        }
+        *out_result = result_;
+        hasResult_ = false;
+        return true;
+    }
+
+  private:
+    static BoardSearchRequest Copy(const BoardSearchRequest& r) {
+        return {r.image.clone(), r.pattern, r.boardSize, r.key, r.frameTime};
+    }
+    int framesPerSearch_;
+    BoardDetector detector_;
+    int tick_ = 0;
+    int finishTick_ = 0;
+    bool busy_ = false;
+    bool hasWaiting_ = false;
+    BoardSearchRequest waiting_, searching_;
+    BoardSearchResult result_;
+    bool hasResult_ = false;
 };
 
-class ClosedLoopIntrinsics : public ::testing::TestWithParam<ClosedLoopCase> {};
+// How long after the board comes to rest the sample is taken, for sources of
+// 30 and 5 frames a second and a search that keeps up or lags by up to 0.4 s.
+TEST(QuickSampling, WithinOneAndAHalfSecondsOfHoldingStill) {
+    struct Case {
+        double fps;
+        int framesPerSearch;
+    };
+    const std::filesystem::path folder = Testing::MakeTempFolder("quick_sampling");
+    Testing::WriteFile(folder / "in_VID5.xml", StepSettings());
+    for (const Case& c : {Case{30, 1}, Case{30, 4}, Case{30, 12}, Case{5, 1}, Case{5, 2}}) {
+        SCOPED_TRACE(::testing::Message() << c.fps << " fps, " << c.framesPerSearch << " frames per search");
+        // The board is carried into place for the first second (5 px a frame),
+        // then held still with 0.3 px of detection noise; it is found in
+        // every frame. The frame's time is written into its first pixel row.
+        const double restAt = 1.0;
+        auto detector = [restAt, rng = std::make_shared<cv::RNG>(3)](const cv::Mat& image, int32_t, cv::Size,
+                                                                     std::vector<cv::Point2f>* out) {
+            const double t = image.at<double>(0, 0);
+            const float drift = t < restAt ? static_cast<float>((restAt - t) * 150.0) : 0.0f;
+            *out = Grid(250, 160, {10 + drift, 10});
+            for (cv::Point2f& p : *out) {
+                p += cv::Point2f(static_cast<float>(rng->gaussian(0.3)), static_cast<float>(rng->gaussian(0.3)));
+            }
+            return true;
+        };
+        IntrinsicCalibration calibration(std::make_unique<LaggingSearch>(c.framesPerSearch, detector));
+        CameraIntrinsics camera;
+        camera.imageWidth = 1920;
+        camera.imageHeight = 1080;
+        ASSERT_TRUE(calibration.EnterIntrinsics((folder / "Scene.xml").string(), 0, camera));
+        calibration.StartSampling(true);
+        double sampledAt = -1.0;
+        for (int n = 0; n < static_cast<int>(c.fps * 5) && sampledAt < 0; ++n) {
+            const double t = n / c.fps;
+            cv::Mat frame(1080, 1920, CV_8UC3, cv::Scalar::all(0));
+            // Rectangle 0's top-left pixel, read back by the detector.
+            frame(cv::Rect(318, 162, 8, 1)).setTo(cv::Scalar::all(0));
+            std::memcpy(frame.ptr(162) + 318 * 3, &t, sizeof(t));
+            if (calibration.IntrinsicsStep(&frame, {true, {}, t}, &camera).sampleTaken) {
+                sampledAt = t;
+            }
+        }
+        ASSERT_GE(sampledAt, 0.0) << "never sampled";
+        EXPECT_GE(sampledAt, restAt + kStillSeconds);  // not while it moved
+        EXPECT_LE(sampledAt, restAt + 1.5);
+    }
+}
 
+// A full guided run on rendered frames: boards placed in each guide rectangle
+// by the synthetic imager, detected by the real search, corners jittered by
+// 0.2 px, 30 frames a second. The calibration must recover the known camera.
 // Tilted as far as the board still fits the rectangle the way a user would
 // hold it: its points' box between 0.58 and 0.70 of the rectangle both ways,
 // so that it is accepted and its outer squares stay inside the searched region.
@@ -188,73 +286,122 @@ bool PlaceTiltedBoard(const Sim::CameraModel& camera, const Sim::BoardSpec& boar
     return false;
 }
 
-TEST_P(ClosedLoopIntrinsics, RecoversTheCamera) {
-    const ClosedLoopCase& c = GetParam();
-    const cv::Size size(1920, 1080);
-    const std::filesystem::path folder = Testing::MakeTempFolder(std::string("closed_loop_") + c.name);
-    Testing::WriteFile(folder / "in_VID5.xml",
-                       Testing::SettingsDocument(
-                           Testing::BoardKeys("CHESSBOARD", 9, 6, "0.025") +
-                           "<Calibrate_NrOfFrameToUse>20</Calibrate_NrOfFrameToUse><Input>\"0\"</Input>"
-                           "<Calibrate_AssumeZeroTangentialDistortion>1</Calibrate_AssumeZeroTangentialDistortion>" +
-                           (c.fisheye ? "<Calibrate_UseFisheyeModel>1</Calibrate_UseFisheyeModel>" : "")));
-    // The board is held still for the 20 frames of a rectangle, so every
-    // frame shows the same picture: the real search runs once per picture and
-    // each frame gets fresh 0.2 px jitter on its corners.
+// Drives the guided sampling on frames rendered for `truth`. Corners found in
+// the rectangles listed in `displaced` get one row moved by 3 px, as a
+// detector fooled by a reflection would leave them.
+class GuidedRun {
+  public:
+    GuidedRun(const Sim::CameraModel& truth, const std::string& settingsText, const std::string& name)
+        : truth_(truth), imager_(truth, cv::Size(1920, 1080)) {
+        const std::filesystem::path folder = Testing::MakeTempFolder(name);
+        Testing::WriteFile(folder / "in_VID5.xml", settingsText);
+        auto memo = memo_;
+        calibration = std::make_unique<IntrinsicCalibration>(std::make_unique<InlineBoardSearch>(
+            [memo](const cv::Mat& image, int32_t pattern, cv::Size board, std::vector<cv::Point2f>* out_corners) {
+                // The board is held still, so the picture repeats: the real
+                // search runs once per picture, each frame gets fresh jitter.
+                if (memo->image.size() != image.size() || cv::norm(memo->image, image, cv::NORM_INF) != 0.0) {
+                    memo->image = image.clone();
+                    memo->found = DetectBoard(image, pattern, board, &memo->corners);
+                }
+                *out_corners = memo->corners;
+                for (cv::Point2f& p : *out_corners) {
+                    p += cv::Point2f(static_cast<float>(memo->rng.gaussian(0.2)),
+                                     static_cast<float>(memo->rng.gaussian(0.2)));
+                }
+                for (size_t i = 0; memo->displace && i < 9 && i < out_corners->size(); ++i) {
+                    (*out_corners)[i] += cv::Point2f(3.0f, 0.0f);
+                }
+                return memo->found;
+            }));
+        camera.imageWidth = 1920;
+        camera.imageHeight = 1080;
+        entered = calibration->EnterIntrinsics((folder / "Scene.xml").string(), 0, camera);
+        calibration->StartSampling(true);
+    }
+
+    // Holds a board in the guide rectangle until it is sampled; the frames it took.
+    int HoldBoardInGuide(bool displaced) {
+        const int rect = calibration->sampleIndex;
+        const double tilts[4][2] = {{0.35, 0.3}, {-0.35, 0.3}, {0.35, -0.3}, {-0.35, -0.3}};
+        const cv::Rect2f target(calibration->targetPoints[rect], calibration->targetBottomRight[rect]);
+        const Sim::BoardSpec board{Sim::BoardType::Chessboard, 9, 6, 0.025f};
+        Sim::BoardPose pose;
+        if (!PlaceTiltedBoard(truth_, board, target, tilts[rect % 4], &pose)) {
+            return -1;
+        }
+        cv::Mat rendered;
+        imager_.Render(board, pose, {}, &rendered);
+        memo_->displace = displaced;
+        int frames = 0;
+        const size_t samples = calibration->imagePoints.size();
+        while (frames < 60) {
+            rendered.copyTo(frame_);  // the step draws into its frame
+            now_ += 1.0 / 30.0;
+            last = calibration->IntrinsicsStep(&frame_, {true, {}, now_}, &camera);
+            ++frames;
+            if (last.sampleTaken || calibration->imagePoints.size() != samples) {
+                break;
+            }
+        }
+        return last.sampleTaken ? frames : -1;
+    }
+
+    std::unique_ptr<IntrinsicCalibration> calibration;
+    CameraIntrinsics camera;
+    IntrinsicsStepReport last;
+    bool entered = false;
+
+  private:
     struct Memo {
         cv::RNG rng{11};
         cv::Mat image;
         bool found = false;
+        bool displace = false;
         std::vector<cv::Point2f> corners;
     };
-    auto memo = std::make_shared<Memo>();
-    IntrinsicCalibration calibration(std::make_unique<InlineBoardSearch>(
-        [memo](const cv::Mat& image, int32_t pattern, cv::Size board, std::vector<cv::Point2f>* out_corners) {
-            if (memo->image.size() != image.size() || cv::norm(memo->image, image, cv::NORM_INF) != 0.0) {
-                memo->image = image.clone();
-                memo->found = DetectBoard(image, pattern, board, &memo->corners);
-            }
-            *out_corners = memo->corners;
-            for (cv::Point2f& p : *out_corners) {
-                p += cv::Point2f(static_cast<float>(memo->rng.gaussian(0.2)),
-                                 static_cast<float>(memo->rng.gaussian(0.2)));
-            }
-            return memo->found;
-        }));
-    CameraIntrinsics camera;
-    camera.imageWidth = size.width;
-    camera.imageHeight = size.height;
-    ASSERT_TRUE(calibration.EnterIntrinsics((folder / "Scene.xml").string(), 0, camera));
-    calibration.StartSampling(true);
+    Sim::CameraModel truth_;
+    Sim::SyntheticImager imager_;
+    std::shared_ptr<Memo> memo_ = std::make_shared<Memo>();
+    cv::Mat frame_;
+    double now_ = 10.0;
+};
 
-    const Sim::SyntheticImager imager(c.truth, size);
-    const Sim::BoardSpec board{Sim::BoardType::Chessboard, 9, 6, 0.025f};
-    const double tilts[4][2] = {{0.35, 0.3}, {-0.35, 0.3}, {0.35, -0.3}, {-0.35, -0.3}};
-    IntrinsicsStepReport last;
-    cv::Mat frame;
+struct ClosedLoopCase {
+    const char* name;
+    bool fisheye;
+    Sim::CameraModel truth;
+    double focalTolerance;  // relative
+};
+
+class ClosedLoopIntrinsics : public ::testing::TestWithParam<ClosedLoopCase> {};
+
+TEST_P(ClosedLoopIntrinsics, RecoversTheCamera) {
+    const ClosedLoopCase& c = GetParam();
+    GuidedRun run(c.truth,
+                  Testing::SettingsDocument(
+                      Testing::BoardKeys("CHESSBOARD", 9, 6, "0.025") +
+                      "<Calibrate_NrOfFrameToUse>20</Calibrate_NrOfFrameToUse><Input>\"0\"</Input>"
+                      "<Calibrate_AssumeZeroTangentialDistortion>1</Calibrate_AssumeZeroTangentialDistortion>" +
+                      (c.fisheye ? "<Calibrate_UseFisheyeModel>1</Calibrate_UseFisheyeModel>" : "")),
+                  std::string("closed_loop_") + c.name);
+    ASSERT_TRUE(run.entered);
     for (int rect = 0; rect < kIntrinsicSampleCount; ++rect) {
-        const cv::Rect2f target(calibration.targetPoints[rect], calibration.targetBottomRight[rect]);
-        Sim::BoardPose pose;
-        ASSERT_TRUE(PlaceTiltedBoard(c.truth, board, target, tilts[rect % 4], &pose)) << rect;
-        cv::Mat rendered;
-        imager.Render(board, pose, {}, &rendered);
-        int frames = 0;
-        while (calibration.sampleIndex == rect && frames < 25) {
-            rendered.copyTo(frame);  // the step draws into its frame
-            last = calibration.IntrinsicsStep(&frame, {true, {}}, &camera);
-            ++frames;
-        }
-        ASSERT_EQ(calibration.sampleIndex, rect + 1) << "no sample in rectangle " << rect;
-        EXPECT_EQ(frames, kStillFramesForSample);
+        // Sampled half a second after the board came to rest, at 30 frames a second.
+        ASSERT_EQ(run.HoldBoardInGuide(false), 16) << "rectangle " << rect;
     }
     // The 20th sample and the calibration happen in the same frame.
-    EXPECT_TRUE(last.sampleTaken);
-    ASSERT_TRUE(last.calibrationRan);
-    ASSERT_TRUE(last.calibrationSucceeded);
+    EXPECT_TRUE(run.last.sampleTaken);
+    ASSERT_TRUE(run.last.calibrationRan);
+    ASSERT_TRUE(run.last.calibrationSucceeded);
+    const IntrinsicCalibration& calibration = *run.calibration;
     EXPECT_EQ(calibration.settings.state, Calibrated);
     EXPECT_LT(calibration.settings.averageError, 0.5);
     EXPECT_EQ(calibration.settings.perViewErrors.size(), 20u);
+    EXPECT_EQ(calibration.Quality().hasDeviations, !c.fisheye);
+    EXPECT_EQ(calibration.Quality().FlaggedCount(), 0u);
 
+    const CameraIntrinsics& camera = run.camera;
     const cv::Mat& k = camera.cameraMatrix;
     EXPECT_NEAR(k.at<double>(0, 0) / c.truth.fx, 1.0, c.focalTolerance);
     EXPECT_NEAR(k.at<double>(1, 1) / c.truth.fy, 1.0, c.focalTolerance);
@@ -263,7 +410,7 @@ TEST_P(ClosedLoopIntrinsics, RecoversTheCamera) {
     EXPECT_NEAR(camera.distCoeffs.at<double>(0), c.truth.distortion[0], 0.02);
     EXPECT_EQ(camera.distCoeffs.rows, c.fisheye ? 4 : 8);
     EXPECT_NEAR(camera.upTan, k.at<double>(1, 2) / k.at<double>(1, 1), 1e-6);
-    EXPECT_NEAR(camera.rightTan, (size.width - k.at<double>(0, 2)) / k.at<double>(0, 0), 1e-6);
+    EXPECT_NEAR(camera.rightTan, (1920 - k.at<double>(0, 2)) / k.at<double>(0, 0), 1e-6);
 }
 
 Sim::CameraModel Pinhole() {
@@ -291,6 +438,89 @@ INSTANTIATE_TEST_SUITE_P(Models, ClosedLoopIntrinsics,
                          ::testing::Values(ClosedLoopCase{"Pinhole", false, Pinhole(), 0.005},
                                            ClosedLoopCase{"Fisheye", true, Fisheye(), 0.01}),
                          [](const ::testing::TestParamInfo<ClosedLoopCase>& info) { return info.param.name; });
+
+// A camera whose principal point is off centre and whose pixels are not
+// square, calibrated with the settings file the tool ships.
+Sim::CameraModel OffCentre() {
+    Sim::CameraModel m;
+    m.fx = 1400;
+    m.fy = 1395;
+    m.cx = 955;
+    m.cy = 545;
+    m.distortion = {-0.12, 0.05, 0.0, 0.0, 0.0};
+    return m;
+}
+
+std::string ShippedSettings() {
+    std::ifstream in(std::string(CT_ASSET_DIR) + "/in_VID5.xml", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(ShippedSettings, RecoverAnOffCentreCameraWithHonestIntervals) {
+    const Sim::CameraModel truth = OffCentre();
+    GuidedRun run(truth, ShippedSettings(), "shipped_settings");
+    ASSERT_TRUE(run.entered);
+    for (int rect = 0; rect < kIntrinsicSampleCount; ++rect) {
+        ASSERT_GT(run.HoldBoardInGuide(false), 0) << "rectangle " << rect;
+    }
+    ASSERT_TRUE(run.last.calibrationSucceeded);
+    const IntrinsicQuality& q = run.calibration->Quality();
+    ASSERT_TRUE(q.hasDeviations);
+    const double truths[] = {truth.fx, truth.fy, truth.cx, truth.cy, truth.distortion[0], truth.distortion[1]};
+    const char* names[] = {"fx", "fy", "cx", "cy", "k1", "k2"};
+    for (int p = kFx; p <= kD1; ++p) {
+        // The camera matrix within 1 % (the 20 guides pin the focal length to
+        // about ±0.6 %: near, strongly tilted views do better) ...
+        if (p <= kCy) {
+            EXPECT_NEAR(q.values[p] / truths[p], 1.0, 0.01) << names[p];
+        }
+        // ... and the truth inside the 95 % interval, which is not vacuous.
+        EXPECT_GT(q.deviations[p], 0.0) << names[p];
+        EXPECT_LE(std::abs(q.values[p] - truths[p]), q.Interval95(static_cast<IntrinsicParameter>(p))) << names[p];
+    }
+    EXPECT_NE(QualityVerdict(q).find("Focal length known to"), std::string::npos);
+}
+
+TEST(ShippedSettings, DisplacedViewIsFlaggedAndItsRetakeRestoresTheResult) {
+    const Sim::CameraModel truth = OffCentre();
+    GuidedRun run(truth, ShippedSettings(), "displaced_view");
+    ASSERT_TRUE(run.entered);
+    constexpr int kBadRect = 6;
+    for (int rect = 0; rect < kIntrinsicSampleCount; ++rect) {
+        ASSERT_GT(run.HoldBoardInGuide(rect == kBadRect), 0) << "rectangle " << rect;
+    }
+    ASSERT_TRUE(run.last.calibrationSucceeded);
+    IntrinsicCalibration& calibration = *run.calibration;
+    const IntrinsicQuality bad = calibration.Quality();
+    ASSERT_EQ(bad.flagged.size(), 20u);
+    for (size_t v = 0; v < bad.flagged.size(); ++v) {
+        EXPECT_EQ(bad.flagged[v], static_cast<int>(v) == kBadRect) << "view " << v << " error " << bad.viewErrors[v];
+    }
+    EXPECT_NE(QualityVerdict(bad).find("1 view far above the rest"), std::string::npos);
+
+    // Re-take: back to the view's rectangle, a clean sample replaces it.
+    ASSERT_TRUE(calibration.RetakeView(kBadRect));
+    EXPECT_EQ(calibration.sampleIndex, kBadRect);
+    EXPECT_EQ(calibration.settings.state, Capturing);
+    ASSERT_GT(run.HoldBoardInGuide(false), 0);
+    ASSERT_TRUE(run.last.calibrationRan);
+    ASSERT_TRUE(run.last.calibrationSucceeded);
+    EXPECT_EQ(calibration.sampleIndex, kIntrinsicSampleCount);
+    const IntrinsicQuality& good = calibration.Quality();
+    EXPECT_EQ(good.viewErrors.size(), 20u);
+    EXPECT_EQ(good.FlaggedCount(), 0u);
+    EXPECT_LT(good.rms, bad.rms);
+    const double truths[] = {truth.fx, truth.fy, truth.cx, truth.cy};
+    for (int p = kFx; p <= kCy; ++p) {
+        EXPECT_LE(std::abs(good.values[p] - truths[p]), good.Interval95(static_cast<IntrinsicParameter>(p))) << p;
+    }
+
+    // Dropping a view re-runs the calibration on the rest.
+    ASSERT_TRUE(calibration.DropView(3, &run.camera));
+    EXPECT_EQ(calibration.Quality().viewErrors.size(), 19u);
+    EXPECT_TRUE(calibration.Quality().valid);
+    EXPECT_FALSE(calibration.DropView(40, &run.camera));
+}
 
 }  // namespace
 }  // namespace KST::Calibration
