@@ -322,6 +322,19 @@ class FakeCalibration : public CalibrationBackend {
         }
     }
     void ManualExtrinsicsStep(ToolData&) override { ++manualSteps; }
+    const Calibration::IntrinsicQuality* LatestIntrinsicQuality() const override {
+        return quality.valid ? &quality : nullptr;
+    }
+    bool RetakeIntrinsicView(ToolData& data, size_t view) override {
+        retakenView = static_cast<int>(view);
+        data.intrinsics.state = IntrinsicState::kCapturing;
+        data.intrinsics.sampleIndex = 4;
+        return true;
+    }
+    bool DropIntrinsicView(ToolData&, size_t view) override {
+        droppedView = static_cast<int>(view);
+        return true;
+    }
     void ChromaKeyPreview(ToolData& data) override {
         ++chromaPreviews;
         data.camera.chromaPreview =
@@ -332,6 +345,9 @@ class FakeCalibration : public CalibrationBackend {
     bool enterIntrinsicsSucceeds = true;
     bool enterExtrinsicsSucceeds = true;
     bool calibrationSucceeds = true;
+    Calibration::IntrinsicQuality quality;
+    int retakenView = -1;
+    int droppedView = -1;
     int intrinsicEntries = 0;
     int extrinsicEntries = 0;
     int manualSteps = 0;

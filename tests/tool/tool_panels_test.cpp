@@ -165,6 +165,49 @@ TEST_F(PanelFlow, IntrinsicSamplingToResults) {
     EXPECT_EQ(h.Data().intrinsics.sampleIndex, 0);
 }
 
+// With uncertainties from the engine, the results page shows each value with
+// its interval and a verdict from them, and offers a re-take and a drop for
+// the view that stands out.
+TEST_F(PanelFlow, IntrinsicResultsShowIntervalsAndFlaggedViews) {
+    ToolHarness h;
+    AddCamera(h);
+    Calibration::IntrinsicQuality& q = h.calibration->quality;
+    q.valid = true;
+    q.hasDeviations = true;
+    q.imageWidth = 1920;
+    q.values[Calibration::kFx] = 1000.0;
+    q.deviations[Calibration::kFx] = 1.0;
+    q.values[Calibration::kFy] = 1000.0;
+    q.deviations[Calibration::kFy] = 1.0;
+    q.deviations[Calibration::kCx] = 0.5;
+    q.deviations[Calibration::kCy] = 0.5;
+    q.viewErrors = {0.2, 0.2, 0.2, 0.2, 2.0, 0.2};
+    q.flagged = Calibration::FlagOutlierViews(q.viewErrors);
+    ASSERT_EQ(h.Start(), 0);
+    WalkToImageSizeNext(h);
+    h.Frame("Next");
+    h.Frame("Start Intrinsic Calibration");
+    TakeSamples(h, kIntrinsicSampleCount);
+    h.Frame();
+    EXPECT_TRUE(h.Ui().Shows("fx = 1000.00 \xC2\xB1 1.96"));
+    EXPECT_TRUE(
+        h.Ui().Shows("Focal length known to \xC2\xB1"
+                     "0.20 %, principal point to \xC2\xB1"
+                     "1.0 px: good. "
+                     "1 view far above the rest: re-take or drop it."));
+    EXPECT_FALSE(h.Ui().Shows("Usually an error smaller than 1.0 is good enough."));
+    EXPECT_TRUE(h.Ui().HasWidget("Re-take view 5"));
+    EXPECT_FALSE(h.Ui().HasWidget("Re-take view 4"));
+
+    h.Frame("Drop view 5");
+    EXPECT_EQ(h.calibration->droppedView, 4);
+    h.Frame("Re-take view 5");
+    EXPECT_EQ(h.calibration->retakenView, 4);
+    h.Frame();
+    EXPECT_EQ(h.Data().panel.panelPage, kPageIntrinsicSampling);
+    EXPECT_TRUE(h.Ui().Shows("4/20"));  // back at the view's guide rectangle
+}
+
 TEST_F(PanelFlow, FailedIntrinsicCalibrationSaysSo) {
     ToolHarness h;
     AddCamera(h);

@@ -1,0 +1,21 @@
+#pragma once
+
+// The quality section of the intrinsic results page: each parameter with its
+// 95 % interval, the per-view errors as bars with the views that stand out
+// flagged, the verdict, and re-take / drop for a flagged view.
+
+#include <cstdint>
+
+#include "calibration/intrinsic_quality.h"
+#include "tool/panel_ui.h"
+
+namespace KST {
+
+struct QualityPanelChoice {
+    int32_t retakeView = -1;  // the view whose Re-take was pressed, or -1
+    int32_t dropView = -1;    // the view whose Drop was pressed, or -1
+};
+
+QualityPanelChoice DrawIntrinsicQuality(PanelUi& ui, const Calibration::IntrinsicQuality& quality);
+
+}  // namespace KST
