@@ -97,6 +97,19 @@ class CalibrationAdapter : public CalibrationBackend {
         return ok;
     }
 
+    const Calibration::PoseQuality* LatestPoseQuality() const override {
+        return extrinsic.Quality().valid ? &extrinsic.Quality() : nullptr;
+    }
+
+    bool RetakeAlignmentPoint(ToolData& data, int32_t index) override {
+        PushExtrinsic(data);
+        if (!extrinsic.RetakePoint(index)) {
+            return false;
+        }
+        PullExtrinsic(data);
+        return true;
+    }
+
     bool EnterExtrinsics(ToolData& data) override {
         extrinsic.attachedDeviceType = data.extrinsics.attachedDeviceType;
         const Calibration::HeadsetTracking tracking =

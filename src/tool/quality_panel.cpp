@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,29 @@ QualityPanelChoice DrawIntrinsicQuality(PanelUi& ui, const IntrinsicQuality& qua
     ImGui::PopTextWrapPos();
     ViewErrors(ui, quality, &choice);
     return choice;
+}
+
+int32_t DrawPoseQuality(PanelUi& ui, const Calibration::PoseQuality& quality) {
+    int32_t retake = -1;
+    ui.TextF("Camera position known to \xC2\xB1%.1f mm, orientation to \xC2\xB1%.2f deg (95 %%).", quality.positionMm,
+             quality.orientationDeg);
+    for (size_t i = 0; i < quality.points.size(); ++i) {
+        const Calibration::AlignmentPointQuality& p = quality.points[i];
+        char line[120];
+        std::snprintf(line, sizeof(line), "Point %zu: %.1f px, %.1f mm%s", i + 1, p.reprojectionPixels, p.residualMm,
+                      p.outlier ? " - left out" : "");
+        if (!p.outlier) {
+            ui.Text(line);
+            continue;
+        }
+        ui.TextColored(PanelUi::kRed, line);
+        ui.SameLine();
+        const std::string label = "Re-take point " + std::to_string(i + 1);
+        if (ui.Button(label.c_str())) {
+            retake = static_cast<int32_t>(i);
+        }
+    }
+    return retake;
 }
 
 }  // namespace KST

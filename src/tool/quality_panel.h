@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "calibration/extrinsic_calibration.h"
 #include "calibration/intrinsic_quality.h"
 #include "tool/panel_ui.h"
 
@@ -17,5 +18,10 @@ struct QualityPanelChoice {
 };
 
 QualityPanelChoice DrawIntrinsicQuality(PanelUi& ui, const Calibration::IntrinsicQuality& quality);
+
+// The pose step's quality: each alignment point's error in pixels and
+// millimetres, outliers in red with a re-take button, and the pose's 95 %
+// uncertainty. Returns the point whose Re-take was pressed, or -1.
+int32_t DrawPoseQuality(PanelUi& ui, const Calibration::PoseQuality& quality);
 
 }  // namespace KST

@@ -69,6 +69,10 @@ class CalibrationBackend {
     // re-runs the calibration.
     virtual bool RetakeIntrinsicView(ToolData& data, size_t view) { return false; }
     virtual bool DropIntrinsicView(ToolData& data, size_t view) { return false; }
+    // Each alignment point's error and the pose's uncertainty (null before a solve).
+    virtual const Calibration::PoseQuality* LatestPoseQuality() const { return nullptr; }
+    // Sends the extrinsic sampling back to one point; the pose is solved again after it.
+    virtual bool RetakeAlignmentPoint(ToolData& data, int32_t index) { return false; }
 };
 
 // The headset link of Tarsa mode.

@@ -329,6 +329,13 @@ void ToolPanels::PageExtrinsicSampling() {
     IntrinsicResults& intrinsics = data.intrinsics;
     if (intrinsics.sampleIndex > kExtrinsicSampleCount - 1) {
         ui.Text("Project back the 3D HMD points to the camera image to see the calibration result.");
+        if (const Calibration::PoseQuality* quality = calibration.LatestPoseQuality()) {
+            const int32_t retake = DrawPoseQuality(ui, *quality);
+            if (retake >= 0) {
+                calibration.RetakeAlignmentPoint(data, retake);
+                return;
+            }
+        }
         if (ui.Button("Next")) {
             if (!intrinsics.cameraMatrix.empty()) {
                 actions.ChangeMode(kModeManualExtrinsics);

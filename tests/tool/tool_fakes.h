@@ -335,6 +335,14 @@ class FakeCalibration : public CalibrationBackend {
         droppedView = static_cast<int>(view);
         return true;
     }
+    const Calibration::PoseQuality* LatestPoseQuality() const override {
+        return poseQuality.valid ? &poseQuality : nullptr;
+    }
+    bool RetakeAlignmentPoint(ToolData& data, int32_t index) override {
+        retakenPoint = index;
+        data.intrinsics.sampleIndex = index;
+        return true;
+    }
     void ChromaKeyPreview(ToolData& data) override {
         ++chromaPreviews;
         data.camera.chromaPreview =
@@ -348,6 +356,8 @@ class FakeCalibration : public CalibrationBackend {
     Calibration::IntrinsicQuality quality;
     int retakenView = -1;
     int droppedView = -1;
+    Calibration::PoseQuality poseQuality;
+    int retakenPoint = -1;
     int intrinsicEntries = 0;
     int extrinsicEntries = 0;
     int manualSteps = 0;

@@ -293,6 +293,37 @@ TEST_F(PanelFlow, ExtrinsicSamplingToManualAdjustment) {
     EXPECT_GT(h.calibration->manualSteps, 0);
 }
 
+TEST_F(PanelFlow, PoseResultsShowEachPointAndRetakeAnOutlier) {
+    ToolHarness h;
+    AddCamera(h);
+    Calibration::PoseQuality& q = h.calibration->poseQuality;
+    q.valid = true;
+    q.positionMm = 1.24;
+    q.orientationDeg = 0.05;
+    q.points.assign(kExtrinsicSampleCount, {0.3, 0.4, false});
+    q.points[3] = {20.0, 80.0, true};
+    ASSERT_EQ(h.Start(), 0);
+    WalkToImageSizeNext(h);
+    h.Frame("Next");
+    h.Frame("Start Intrinsic Calibration");
+    TakeSamples(h, kIntrinsicSampleCount);
+    h.Frame("Next");
+    h.Frame("Next");
+    TakeSamples(h, kExtrinsicSampleCount);
+    h.Frame();
+    EXPECT_TRUE(
+        h.Ui().Shows("Camera position known to \xC2\xB1"
+                     "1.2 mm, orientation to \xC2\xB1"
+                     "0.05 deg (95 %)."));
+    EXPECT_TRUE(h.Ui().Shows("Point 1: 0.3 px, 0.4 mm"));
+    EXPECT_EQ(h.Ui().RedTexts(), std::vector<std::string>{"Point 4: 20.0 px, 80.0 mm - left out"});
+    EXPECT_FALSE(h.Ui().HasWidget("Re-take point 1"));
+    h.Frame("Re-take point 4");
+    EXPECT_EQ(h.calibration->retakenPoint, 3);
+    h.Frame();
+    EXPECT_TRUE(h.Ui().Shows("3/10"));
+}
+
 TEST_F(PanelFlow, ManualSlidersEditThePose) {
     ToolHarness h;
     AddCamera(h);
