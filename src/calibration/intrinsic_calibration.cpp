@@ -13,6 +13,7 @@ namespace {
 const cv::Scalar kGuideOuterColor(0, 0, 255);
 const cv::Scalar kGuideInnerColor(255, 255, 0);
 const cv::Scalar kCoverageColor(0, 200, 0);
+const cv::Scalar kExtraViewColor(255, 0, 255);
 // Views fewer than this cannot be calibrated from.
 constexpr size_t kMinimumViews = 4;
 
@@ -88,6 +89,9 @@ bool IntrinsicCalibration::EnterIntrinsics(const std::string& sceneFilePath, int
     viewRectangles_.clear();
     retakeView_ = kNoRetake;
     quality_ = IntrinsicQuality();
+    extraView_ = -1;
+    nextExtraView_ = 0;
+    extraViewsTaken_ = 0;
     guided = false;
     stillness_.Reset();
     BuildGuideRectangles(camera.imageWidth, camera.imageHeight, settings.boardWidth, settings.boardHeight,
@@ -126,9 +130,11 @@ void IntrinsicCalibration::NextPoint(bool deviceSetUp) {
 }
 
 bool IntrinsicCalibration::RetakeView(size_t view) {
-    if (view >= imagePoints.size() || view >= viewRectangles_.size()) {
+    // Only a guide's view has a rectangle to go back to; others can be dropped.
+    if (view >= imagePoints.size() || view >= viewRectangles_.size() || viewRectangles_[view] < 0) {
         return false;
     }
+    extraView_ = -1;
     retakeView_ = view;
     sampleIndex = viewRectangles_[view];
     capturePending = false;
@@ -164,7 +170,10 @@ cv::Rect IntrinsicCalibration::SearchRegion(const cv::Mat& frame) const {
 }
 
 uint64_t IntrinsicCalibration::SearchKey() const {
-    return (entryCount_ << 32) | (static_cast<uint64_t>(guided) << 31) | static_cast<uint32_t>(sampleIndex);
+    const uint32_t target = extraView_ >= 0 && settings.state == Calibrated
+                                ? (1u << 30) | static_cast<uint32_t>(extraView_)
+                                : static_cast<uint32_t>(sampleIndex);
+    return (entryCount_ << 32) | (static_cast<uint64_t>(guided) << 31) | target;
 }
 
 IntrinsicsStepReport IntrinsicCalibration::IntrinsicsStep(cv::Mat* io_frameImage, const IntrinsicsFrameContext& context,
@@ -244,10 +253,88 @@ IntrinsicsStepReport IntrinsicCalibration::IntrinsicsStep(cv::Mat* io_frameImage
             return report;
         }
     }
+    if (settings.state == Calibrated && extraView_ >= 0) {
+        // The outline is drawn over the camera's own image, as the search sees it.
+        ExtraViewStep(io_frameImage, context, io_camera, &report);
+        return report;
+    }
     if (settings.state == Calibrated && settings.showUndistorted) {
         ShowUndistorted(*io_camera, io_frameImage);
     }
     return report;
+}
+
+void IntrinsicCalibration::ExtraViewStep(cv::Mat* io_frameImage, const IntrinsicsFrameContext& context,
+                                         CameraIntrinsics* io_camera, IntrinsicsStepReport* io_report) {
+    cv::Mat& frame = *io_frameImage;
+    const cv::Size boardSize(settings.boardWidth, settings.boardHeight);
+    const cv::Rect whole(0, 0, frame.cols, frame.rows);
+    cv::Rect region = cv::boundingRect(extraRequest_.outline);
+    // Room for a board held a little off the outline, and for its outer squares.
+    const int grow = std::max(region.width, region.height) / 5;
+    region = cv::Rect(region.x - grow, region.y - grow, region.width + 2 * grow, region.height + 2 * grow) & whole;
+    if (region.empty()) {
+        return;
+    }
+    search_->Submit({frame(region), settings.pattern, boardSize, SearchKey(), context.frameTime});
+    BoardSearchResult result;
+    if (search_->TakeResult(&result) && result.key == SearchKey()) {
+        cornerBuffer = std::move(result.corners);
+        const cv::Point2f offset(static_cast<float>(region.x), static_cast<float>(region.y));
+        for (cv::Point2f& p : cornerBuffer) {
+            p += offset;
+        }
+        latestFound_ = result.found;
+        latestAccepted_ = result.found && MatchesOutline(cornerBuffer, boardSize, extraRequest_.outline);
+        if (!latestAccepted_) {
+            stillness_.Reset();
+        } else {
+            stillness_.Observe(result.frameTime, cornerBuffer);
+            if (stillness_.Still()) {
+                imagePoints.push_back(cornerBuffer);
+                viewRectangles_.push_back(-1);
+                ++extraViewsTaken_;
+                ++nextExtraView_;
+                stillness_.Reset();
+                if (context.deviceSetUp) {
+                    cv::bitwise_not(frame, frame);
+                }
+                io_report->sampleTaken = true;
+                FinishSampling(io_camera, io_report);
+                return;
+            }
+        }
+    }
+    DrawCoverage(io_frameImage);
+    if (latestFound_ && !cornerBuffer.empty()) {
+        cv::drawChessboardCorners(frame, boardSize, cornerBuffer, latestAccepted_);
+    }
+    std::vector<cv::Point> outline;
+    for (const cv::Point2f& p : extraRequest_.outline) {
+        outline.push_back(RoundPoint(p));
+    }
+    cv::polylines(frame, outline, true, kGuideOuterColor, 8, cv::LINE_8);
+    cv::polylines(frame, outline, true, kExtraViewColor, 3, cv::LINE_8);
+    // The first board point's corner, so the board is not held upside down.
+    cv::circle(frame, outline[0], 14, kExtraViewColor, cv::FILLED, cv::LINE_8);
+    const double scale = frame.rows / 900.0;
+    cv::putText(frame, extraRequest_.hint, cv::Point(frame.cols / 40, frame.rows / 14), cv::FONT_HERSHEY_SIMPLEX, scale,
+                cv::Scalar(0, 0, 0), static_cast<int>(6 * scale) + 1, cv::LINE_AA);
+    cv::putText(frame, extraRequest_.hint, cv::Point(frame.cols / 40, frame.rows / 14), cv::FONT_HERSHEY_SIMPLEX, scale,
+                kExtraViewColor, static_cast<int>(2 * scale) + 1, cv::LINE_AA);
+}
+
+void IntrinsicCalibration::PlanNextExtraView(const CameraIntrinsics& camera) {
+    extraView_ = -1;
+    if (!quality_.valid || !quality_.hasDeviations || quality_.WellKnown()) {
+        return;
+    }
+    for (; nextExtraView_ < kExtraViewCount; ++nextExtraView_) {
+        if (PlanExtraView(nextExtraView_, camera, settings, &extraRequest_)) {
+            extraView_ = nextExtraView_;
+            return;
+        }
+    }
 }
 
 bool IntrinsicCalibration::ConsumeSearchResult(const cv::Rect& region) {
@@ -346,6 +433,9 @@ void IntrinsicCalibration::FinishSampling(CameraIntrinsics* io_camera, Intrinsic
     settings.state = Calibrated;
     settings.calibrated = true;
     settings.undistortMapsStale = true;
+    PlanNextExtraView(*io_camera);
+    quality_.moreViewsWanted = extraView_ >= 0;
+    quality_.extraViews = extraViewsTaken_;
 }
 
 bool IntrinsicCalibration::RunCalibration(CameraIntrinsics* io_camera) {

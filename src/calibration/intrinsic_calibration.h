@@ -15,6 +15,7 @@
 #include "calibration/calibration_settings.h"
 #include "calibration/camera_intrinsics.h"
 #include "calibration/controller_buttons.h"
+#include "calibration/extra_views.h"
 #include "calibration/intrinsic_quality.h"
 #include "calibration/undistort_view.h"
 
@@ -77,6 +78,9 @@ class IntrinsicCalibration {
     bool DropView(size_t view, CameraIntrinsics* io_camera);
 
     const IntrinsicQuality& Quality() const { return quality_; }
+    // The view asked for beyond the guides, when the uncertainties are still
+    // too large after them; null when none is wanted.
+    const ExtraViewRequest* WantedExtraView() const { return extraView_ >= 0 ? &extraRequest_ : nullptr; }
     // The newest search result filled the guide rectangle.
     bool LatestAccepted() const { return latestAccepted_; }
     // How long the board has been held still in the current guide rectangle (seconds).
@@ -103,6 +107,12 @@ class IntrinsicCalibration {
     void DrawCoverage(cv::Mat* io_frameImage) const;
     void FinishSampling(CameraIntrinsics* io_camera, IntrinsicsStepReport* io_report);
     void UpdateQuality(const CameraIntrinsics& camera, bool ok, const cv::Mat& deviations);
+    // Picks the next extra view while the uncertainties are above the thresholds.
+    void PlanNextExtraView(const CameraIntrinsics& camera);
+    // The step while an extra view is wanted: searches where the outline is,
+    // draws it, and samples a still board that matches it.
+    void ExtraViewStep(cv::Mat* io_frameImage, const IntrinsicsFrameContext& context, CameraIntrinsics* io_camera,
+                       IntrinsicsStepReport* io_report);
 
     std::unique_ptr<BoardSearch> search_;
     UndistortView undistortView_;
@@ -118,6 +128,11 @@ class IntrinsicCalibration {
     static constexpr size_t kNoRetake = ~size_t{0};
     size_t retakeView_ = kNoRetake;
     IntrinsicQuality quality_;
+    // The extra view wanted (index into the plan list) or -1, and the next to try.
+    int32_t extraView_ = -1;
+    int32_t nextExtraView_ = 0;
+    int32_t extraViewsTaken_ = 0;
+    ExtraViewRequest extraRequest_;
 };
 
 }  // namespace KST::Calibration

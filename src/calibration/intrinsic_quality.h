@@ -33,6 +33,8 @@ struct IntrinsicQuality {
     std::vector<double> viewErrors;                    // RMS per view, pixels
     std::vector<int32_t> viewRectangles;               // the guide rectangle each view was taken in
     std::vector<bool> flagged;                         // views far above the rest
+    bool moreViewsWanted = false;                      // the tool asks for a view beyond the guides
+    int32_t extraViews = 0;                            // views taken beyond the guides
 
     double Interval95(IntrinsicParameter p) const { return kInterval95 * deviations[p]; }
     // Relative 95 % half-width of the focal length (the larger of fx, fy).

@@ -49,12 +49,16 @@ void ViewErrors(PanelUi& ui, const IntrinsicQuality& q, QualityPanelChoice* io_c
         const std::string line =
             "View " + std::to_string(v + 1) + " stands out: " + std::to_string(q.viewErrors[v]).substr(0, 4) + " px";
         ui.TextColored(PanelUi::kRed, line.c_str());
+        // A view beyond the guides has no rectangle to go back to.
+        const bool guided = v >= q.viewRectangles.size() || q.viewRectangles[v] >= 0;
         const std::string retake = "Re-take view " + std::to_string(v + 1);
         const std::string drop = "Drop view " + std::to_string(v + 1);
-        if (ui.Button(retake.c_str())) {
-            io_choice->retakeView = static_cast<int32_t>(v);
+        if (guided) {
+            if (ui.Button(retake.c_str())) {
+                io_choice->retakeView = static_cast<int32_t>(v);
+            }
+            ui.SameLine();
         }
-        ui.SameLine();
         if (ui.Button(drop.c_str())) {
             io_choice->dropView = static_cast<int32_t>(v);
         }
@@ -70,6 +74,11 @@ QualityPanelChoice DrawIntrinsicQuality(PanelUi& ui, const IntrinsicQuality& qua
     ImGui::PushTextWrapPos(0.0f);  // the verdict is longer than the panel is wide
     ui.TextColored(quality.WellKnown() && quality.FlaggedCount() == 0 ? PanelUi::kGreen : PanelUi::kRed,
                    Calibration::QualityVerdict(quality).c_str());
+    if (quality.moreViewsWanted) {
+        ui.TextColored(PanelUi::kRed, "More views wanted: hold the board on the outline drawn on the image.");
+    } else if (quality.extraViews > 0) {
+        ui.TextF("%d views beyond the guide rectangles.", quality.extraViews);
+    }
     ImGui::PopTextWrapPos();
     ViewErrors(ui, quality, &choice);
     return choice;

@@ -347,6 +347,31 @@ class GuidedRun {
         return last.sampleTaken ? frames : -1;
     }
 
+    // Holds the board where the wanted extra view's outline is, as a user
+    // would, until it is sampled; the frames it took, or -1.
+    int HoldBoardAtExtraView() {
+        const ExtraViewRequest* wanted = calibration->WantedExtraView();
+        if (wanted == nullptr) {
+            return -1;
+        }
+        const Sim::BoardSpec board{Sim::BoardType::Chessboard, 9, 6, 0.025f};
+        // The request is in the settings' units; the rendered board in metres.
+        const double toMetres = board.spacing / calibration->settings.squareSize;
+        const Sim::BoardPose pose{wanted->rvec, wanted->tvec * toMetres};
+        cv::Mat rendered;
+        imager_.Render(board, pose, {}, &rendered);
+        memo_->displace = false;
+        for (int frames = 1; frames <= 60; ++frames) {
+            rendered.copyTo(frame_);
+            now_ += 1.0 / 30.0;
+            last = calibration->IntrinsicsStep(&frame_, {true, {}, now_}, &camera);
+            if (last.sampleTaken) {
+                return frames;
+            }
+        }
+        return -1;
+    }
+
     std::unique_ptr<IntrinsicCalibration> calibration;
     CameraIntrinsics camera;
     IntrinsicsStepReport last;
@@ -479,6 +504,40 @@ TEST(ShippedSettings, RecoverAnOffCentreCameraWithHonestIntervals) {
         EXPECT_LE(std::abs(q.values[p] - truths[p]), q.Interval95(static_cast<IntrinsicParameter>(p))) << names[p];
     }
     EXPECT_NE(QualityVerdict(q).find("Focal length known to"), std::string::npos);
+}
+
+// After the guides the focal length is known to about ±0.6 %: the tool asks
+// for near, tilted views until it is known to ±0.5 % and the principal point
+// to ±0.25 % of the width, then stops asking.
+TEST(ShippedSettings, ExtraViewsUntilTheUncertaintiesAreSmall) {
+    const Sim::CameraModel truth = OffCentre();
+    GuidedRun run(truth, ShippedSettings(), "extra_views");
+    ASSERT_TRUE(run.entered);
+    for (int rect = 0; rect < kIntrinsicSampleCount; ++rect) {
+        ASSERT_GT(run.HoldBoardInGuide(false), 0) << "rectangle " << rect;
+    }
+    ASSERT_TRUE(run.last.calibrationSucceeded);
+    const IntrinsicCalibration& calibration = *run.calibration;
+    ASSERT_FALSE(calibration.Quality().WellKnown());
+    ASSERT_TRUE(calibration.Quality().moreViewsWanted);
+    ASSERT_NE(calibration.WantedExtraView(), nullptr);
+    int extra = 0;
+    while (calibration.WantedExtraView() != nullptr && extra < kExtraViewCount) {
+        ASSERT_GT(run.HoldBoardAtExtraView(), 0) << "extra view " << extra;
+        ASSERT_TRUE(run.last.calibrationSucceeded);
+        ++extra;
+    }
+    const IntrinsicQuality& q = calibration.Quality();
+    EXPECT_TRUE(q.WellKnown()) << QualityVerdict(q);
+    EXPECT_FALSE(q.moreViewsWanted);
+    EXPECT_EQ(q.extraViews, extra);
+    EXPECT_EQ(q.viewErrors.size(), static_cast<size_t>(kIntrinsicSampleCount + extra));
+    const double truths[] = {truth.fx, truth.fy, truth.cx, truth.cy};
+    for (int p = kFx; p <= kCy; ++p) {
+        EXPECT_NEAR(q.values[p] / truths[p], 1.0, 0.005) << p;
+        EXPECT_LE(std::abs(q.values[p] - truths[p]), q.Interval95(static_cast<IntrinsicParameter>(p))) << p;
+    }
+    ::testing::Test::RecordProperty("verdict", QualityVerdict(q));
 }
 
 TEST(ShippedSettings, DisplacedViewIsFlaggedAndItsRetakeRestoresTheResult) {
