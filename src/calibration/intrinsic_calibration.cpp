@@ -317,11 +317,26 @@ void IntrinsicCalibration::ExtraViewStep(cv::Mat* io_frameImage, const Intrinsic
     cv::polylines(frame, outline, true, kExtraViewColor, 3, cv::LINE_8);
     // The first board point's corner, so the board is not held upside down.
     cv::circle(frame, outline[0], 14, kExtraViewColor, cv::FILLED, cv::LINE_8);
+    DrawHintText(extraRequest_.hint, context.mirroredDisplay, io_frameImage);
+}
+
+void IntrinsicCalibration::DrawHintText(const char* text, bool mirrored, cv::Mat* io_frameImage) {
+    cv::Mat& frame = *io_frameImage;
     const double scale = frame.rows / 900.0;
-    cv::putText(frame, extraRequest_.hint, cv::Point(frame.cols / 40, frame.rows / 14), cv::FONT_HERSHEY_SIMPLEX, scale,
-                cv::Scalar(0, 0, 0), static_cast<int>(6 * scale) + 1, cv::LINE_AA);
-    cv::putText(frame, extraRequest_.hint, cv::Point(frame.cols / 40, frame.rows / 14), cv::FONT_HERSHEY_SIMPLEX, scale,
-                kExtraViewColor, static_cast<int>(2 * scale) + 1, cv::LINE_AA);
+    const int height = frame.rows / 10;
+    cv::Mat strip = frame.rowRange(0, height);
+    // Drawn into the strip as the user will see it, then turned back.
+    if (mirrored) {
+        cv::flip(strip, strip, 1);
+    }
+    const cv::Point at(frame.cols / 40, height * 7 / 10);
+    cv::putText(strip, text, at, cv::FONT_HERSHEY_SIMPLEX, scale, cv::Scalar(0, 0, 0), static_cast<int>(6 * scale) + 1,
+                cv::LINE_AA);
+    cv::putText(strip, text, at, cv::FONT_HERSHEY_SIMPLEX, scale, kExtraViewColor, static_cast<int>(2 * scale) + 1,
+                cv::LINE_AA);
+    if (mirrored) {
+        cv::flip(strip, strip, 1);
+    }
 }
 
 void IntrinsicCalibration::PlanNextExtraView(const CameraIntrinsics& camera) {

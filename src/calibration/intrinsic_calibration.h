@@ -25,9 +25,10 @@ inline constexpr int32_t kIntrinsicSampleCount = 20;
 
 // What the owner tells the step about this frame.
 struct IntrinsicsFrameContext {
-    bool deviceSetUp = false;   // the capture source reports the selected device as set up
-    ControllerButtons buttons;  // readOk false in Tarsa mode or when the read failed
-    double frameTime = 0.0;     // when the frame arrived, seconds on a steady clock
+    bool deviceSetUp = false;      // the capture source reports the selected device as set up
+    ControllerButtons buttons;     // readOk false in Tarsa mode or when the read failed
+    double frameTime = 0.0;        // when the frame arrived, seconds on a steady clock
+    bool mirroredDisplay = false;  // the frame is shown mirrored: text drawn into it is pre-mirrored
 };
 
 // What happened in a step, for the panel and the log.
@@ -105,6 +106,7 @@ class IntrinsicCalibration {
     bool TakeSample(cv::Mat* io_frameImage, bool deviceSetUp);
     void DrawGuide(cv::Mat* io_frameImage) const;
     void DrawCoverage(cv::Mat* io_frameImage) const;
+    static void DrawHintText(const char* text, bool mirrored, cv::Mat* io_frameImage);
     void FinishSampling(CameraIntrinsics* io_camera, IntrinsicsStepReport* io_report);
     void UpdateQuality(const CameraIntrinsics& camera, bool ok, const cv::Mat& deviations);
     // Picks the next extra view while the uncertainties are above the thresholds.

@@ -71,6 +71,7 @@ class CalibrationAdapter : public CalibrationBackend {
         // Stillness is judged on the tool's own steady clock: the runtime's
         // clock is not there in every mode.
         context.frameTime = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        context.mirroredDisplay = data.camera.flipImage;
         CameraIntrinsics camera = ToCamera(data);
         intrinsic.IntrinsicsStep(&data.camera.frameImage, context, &camera);
         FromCamera(camera, data);

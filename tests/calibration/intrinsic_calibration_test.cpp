@@ -364,7 +364,8 @@ class GuidedRun {
         for (int frames = 1; frames <= 60; ++frames) {
             rendered.copyTo(frame_);
             now_ += 1.0 / 30.0;
-            last = calibration->IntrinsicsStep(&frame_, {true, {}, now_}, &camera);
+            // Shown mirrored, as the tool does by default: the hint is drawn pre-mirrored.
+            last = calibration->IntrinsicsStep(&frame_, {true, {}, now_, true}, &camera);
             if (last.sampleTaken) {
                 return frames;
             }
