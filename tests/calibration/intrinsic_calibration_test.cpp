@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "sim/imaging/board_placement.h"
@@ -477,6 +478,52 @@ Sim::CameraModel OffCentre() {
     return m;
 }
 
+// How far apart two pinhole models see the image: each pixel's viewing
+// direction under `estimate`, turned by the rotation that best aligns all of
+// them with the truth's, projected back through the truth; the RMS distance
+// to the pixel over a grid covering the image.
+double ViewingDirectionRms(const CameraIntrinsics& estimate, const Sim::CameraModel& truth) {
+    std::vector<cv::Point2f> pixels;
+    for (int y = 0; y <= 18; ++y) {
+        for (int x = 0; x <= 32; ++x) {
+            pixels.emplace_back(1919.0f * x / 32.0f, 1079.0f * y / 18.0f);
+        }
+    }
+    std::vector<cv::Point2f> a, b;
+    cv::undistortPoints(pixels, a, estimate.cameraMatrix, estimate.distCoeffs);
+    cv::undistortPoints(pixels, b, cv::Mat(truth.Matrix()), cv::Mat(truth.distortion));
+    // Kabsch: the rotation taking the estimate's directions onto the truth's.
+    cv::Matx33d h = cv::Matx33d::zeros();
+    std::vector<cv::Vec3d> da;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const cv::Vec3d u = cv::normalize(cv::Vec3d(a[i].x, a[i].y, 1.0));
+        const cv::Vec3d v = cv::normalize(cv::Vec3d(b[i].x, b[i].y, 1.0));
+        h += u * v.t();
+        da.push_back(u);
+    }
+    cv::Mat w, uu, vt;
+    cv::SVD::compute(cv::Mat(h), w, uu, vt);
+    cv::Mat r = vt.t() * uu.t();
+    if (cv::determinant(r) < 0) {
+        vt.row(2) *= -1.0;
+        r = vt.t() * uu.t();
+    }
+    std::vector<cv::Point3f> turned;
+    for (const cv::Vec3d& u : da) {
+        const cv::Mat t = r * cv::Mat(u);
+        turned.emplace_back(static_cast<float>(t.at<double>(0)), static_cast<float>(t.at<double>(1)),
+                            static_cast<float>(t.at<double>(2)));
+    }
+    std::vector<cv::Point2f> back;
+    cv::projectPoints(turned, cv::Vec3d(), cv::Vec3d(), truth.Matrix(), truth.distortion, back);
+    double squared = 0.0;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const cv::Point2f d = back[i] - pixels[i];
+        squared += d.x * d.x + d.y * d.y;
+    }
+    return std::sqrt(squared / static_cast<double>(pixels.size()));
+}
+
 std::string ShippedSettings() {
     std::ifstream in(std::string(CT_ASSET_DIR) + "/in_VID5.xml", std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -520,6 +567,7 @@ TEST(ShippedSettings, ExtraViewsUntilTheUncertaintiesAreSmall) {
     ASSERT_TRUE(run.last.calibrationSucceeded);
     const IntrinsicCalibration& calibration = *run.calibration;
     ASSERT_FALSE(calibration.Quality().WellKnown());
+    const double guidesOnly = ViewingDirectionRms(run.camera, truth);
     ASSERT_TRUE(calibration.Quality().moreViewsWanted);
     ASSERT_NE(calibration.WantedExtraView(), nullptr);
     int extra = 0;
@@ -538,7 +586,14 @@ TEST(ShippedSettings, ExtraViewsUntilTheUncertaintiesAreSmall) {
         EXPECT_NEAR(q.values[p] / truths[p], 1.0, 0.005) << p;
         EXPECT_LE(std::abs(q.values[p] - truths[p]), q.Interval95(static_cast<IntrinsicParameter>(p))) << p;
     }
+    // What the user gets from it: each pixel's viewing direction after the
+    // best rotation (a rotation is the pose step's to find) is nearer the
+    // truth's than with the guides alone. The image's far corners, which no
+    // view reaches, keep it above a few tenths of a pixel.
+    EXPECT_LT(ViewingDirectionRms(run.camera, truth), guidesOnly);
     ::testing::Test::RecordProperty("verdict", QualityVerdict(q));
+    ::testing::Test::RecordProperty("viewing_direction_rms_px_guides", std::to_string(guidesOnly));
+    ::testing::Test::RecordProperty("viewing_direction_rms_px", std::to_string(ViewingDirectionRms(run.camera, truth)));
 }
 
 TEST(ShippedSettings, DisplacedViewIsFlaggedAndItsRetakeRestoresTheResult) {
