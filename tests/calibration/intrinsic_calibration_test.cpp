@@ -292,29 +292,39 @@ bool PlaceTiltedBoard(const Sim::CameraModel& camera, const Sim::BoardSpec& boar
 // detector fooled by a reflection would leave them.
 class GuidedRun {
   public:
-    GuidedRun(const Sim::CameraModel& truth, const std::string& settingsText, const std::string& name)
-        : truth_(truth), imager_(truth, cv::Size(1920, 1080)) {
+    // A camera of `fps` frames a second; a search that lags by framesPerSearch
+    // frames, or none (0: every frame searched at once).
+    GuidedRun(const Sim::CameraModel& truth, const std::string& settingsText, const std::string& name,
+              double fps = 30.0, int framesPerSearch = 0)
+        : truth_(truth), imager_(truth, cv::Size(1920, 1080)), fps_(fps) {
         const std::filesystem::path folder = Testing::MakeTempFolder(name);
         Testing::WriteFile(folder / "in_VID5.xml", settingsText);
         auto memo = memo_;
-        calibration = std::make_unique<IntrinsicCalibration>(std::make_unique<InlineBoardSearch>(
-            [memo](const cv::Mat& image, int32_t pattern, cv::Size board, std::vector<cv::Point2f>* out_corners) {
-                // The board is held still, so the picture repeats: the real
-                // search runs once per picture, each frame gets fresh jitter.
-                if (memo->image.size() != image.size() || cv::norm(memo->image, image, cv::NORM_INF) != 0.0) {
-                    memo->image = image.clone();
-                    memo->found = DetectBoard(image, pattern, board, &memo->corners);
-                }
-                *out_corners = memo->corners;
-                for (cv::Point2f& p : *out_corners) {
-                    p += cv::Point2f(static_cast<float>(memo->rng.gaussian(0.2)),
-                                     static_cast<float>(memo->rng.gaussian(0.2)));
-                }
-                for (size_t i = 0; memo->displace && i < 9 && i < out_corners->size(); ++i) {
-                    (*out_corners)[i] += cv::Point2f(3.0f, 0.0f);
-                }
-                return memo->found;
-            }));
+        BoardDetector detector = [memo](const cv::Mat& image, int32_t pattern, cv::Size board,
+                                        std::vector<cv::Point2f>* out_corners) {
+            // The board is held still, so the picture repeats: the real
+            // search runs once per picture, each frame gets fresh jitter.
+            if (memo->image.size() != image.size() || cv::norm(memo->image, image, cv::NORM_INF) != 0.0) {
+                memo->image = image.clone();
+                memo->found = DetectBoard(image, pattern, board, &memo->corners);
+            }
+            *out_corners = memo->corners;
+            for (cv::Point2f& p : *out_corners) {
+                p += cv::Point2f(static_cast<float>(memo->rng.gaussian(0.2)),
+                                 static_cast<float>(memo->rng.gaussian(0.2)));
+            }
+            for (size_t i = 0; memo->displace && i < 9 && i < out_corners->size(); ++i) {
+                (*out_corners)[i] += cv::Point2f(3.0f, 0.0f);
+            }
+            return memo->found;
+        };
+        std::unique_ptr<BoardSearch> search;
+        if (framesPerSearch > 0) {
+            search = std::make_unique<LaggingSearch>(framesPerSearch, detector);
+        } else {
+            search = std::make_unique<InlineBoardSearch>(detector);
+        }
+        calibration = std::make_unique<IntrinsicCalibration>(std::move(search));
         camera.imageWidth = 1920;
         camera.imageHeight = 1080;
         entered = calibration->EnterIntrinsics((folder / "Scene.xml").string(), 0, camera);
@@ -336,9 +346,9 @@ class GuidedRun {
         memo_->displace = displaced;
         int frames = 0;
         const size_t samples = calibration->imagePoints.size();
-        while (frames < 60) {
+        while (frames < fps_ * 3) {
             rendered.copyTo(frame_);  // the step draws into its frame
-            now_ += 1.0 / 30.0;
+            now_ += 1.0 / fps_;
             last = calibration->IntrinsicsStep(&frame_, {true, {}, now_}, &camera);
             ++frames;
             if (last.sampleTaken || calibration->imagePoints.size() != samples) {
@@ -362,9 +372,9 @@ class GuidedRun {
         cv::Mat rendered;
         imager_.Render(board, pose, {}, &rendered);
         memo_->displace = false;
-        for (int frames = 1; frames <= 60; ++frames) {
+        for (int frames = 1; frames <= fps_ * 3; ++frames) {
             rendered.copyTo(frame_);
-            now_ += 1.0 / 30.0;
+            now_ += 1.0 / fps_;
             // Shown mirrored, as the tool does by default: the hint is drawn pre-mirrored.
             last = calibration->IntrinsicsStep(&frame_, {true, {}, now_, true}, &camera);
             if (last.sampleTaken) {
@@ -391,6 +401,7 @@ class GuidedRun {
     Sim::SyntheticImager imager_;
     std::shared_ptr<Memo> memo_ = std::make_shared<Memo>();
     cv::Mat frame_;
+    double fps_;
     double now_ = 10.0;
 };
 
@@ -465,6 +476,31 @@ INSTANTIATE_TEST_SUITE_P(Models, ClosedLoopIntrinsics,
                          ::testing::Values(ClosedLoopCase{"Pinhole", false, Pinhole(), 0.005},
                                            ClosedLoopCase{"Fisheye", true, Fisheye(), 0.01}),
                          [](const ::testing::TestParamInfo<ClosedLoopCase>& info) { return info.param.name; });
+
+// The same on the rendered frames with the real search, at 30 and at 5
+// frames a second, the search lagging as on a busy machine: each rectangle
+// is sampled within 1.5 s of the board coming to rest in it.
+TEST(QuickSampling, RenderedGuidesAtThirtyAndFiveFramesASecond) {
+    struct Case {
+        double fps;
+        int framesPerSearch;
+    };
+    for (const Case& c : {Case{30, 1}, Case{30, 10}, Case{5, 1}, Case{5, 2}}) {
+        SCOPED_TRACE(::testing::Message() << c.fps << " fps, " << c.framesPerSearch << " frames per search");
+        GuidedRun run(Pinhole(),
+                      Testing::SettingsDocument(Testing::BoardKeys("CHESSBOARD", 9, 6, "0.025") +
+                                                "<Calibrate_NrOfFrameToUse>20</Calibrate_NrOfFrameToUse>"
+                                                "<Input>\"0\"</Input>"),
+                      "quick_rendered", c.fps, c.framesPerSearch);
+        ASSERT_TRUE(run.entered);
+        for (int rect = 0; rect < 4; ++rect) {
+            const int frames = run.HoldBoardInGuide(false);
+            ASSERT_GT(frames, 0) << "rectangle " << rect;
+            // The first frame shows the board at rest; the sample comes with frame `frames`.
+            EXPECT_LE((frames - 1) / c.fps, 1.5) << "rectangle " << rect;
+        }
+    }
+}
 
 // A camera whose principal point is off centre and whose pixels are not
 // square, calibrated with the settings file the tool ships.
