@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "kernel/debug_print.h"
+#include "tool/quality_panel.h"
 
 namespace KST {
 
@@ -231,7 +232,20 @@ void ToolPanels::PageIntrinsicResults(bool stereo) {
         ui.Text("Reprojection error reported (in pixels)");
         ui.SameLine();
         ui.Value("", static_cast<float>(data.intrinsics.reprojectionError));
-        ui.Text("Usually an error smaller than 1.0 is good enough.");
+        // The uncertainties say how well the camera is known; the mean error
+        // alone only says how well the model fits the samples.
+        const Calibration::IntrinsicQuality* quality = calibration.LatestIntrinsicQuality();
+        if (quality == nullptr) {
+            ui.Text("Usually an error smaller than 1.0 is good enough.");
+            return;
+        }
+        ui.Separator();
+        const QualityPanelChoice choice = DrawIntrinsicQuality(ui, *quality);
+        if (choice.retakeView >= 0) {
+            calibration.RetakeIntrinsicView(data, static_cast<size_t>(choice.retakeView));
+        } else if (choice.dropView >= 0 && !calibration.DropIntrinsicView(data, static_cast<size_t>(choice.dropView))) {
+            actions.ShowStatusLine("The calibration without that view failed.");
+        }
     }
 }
 
@@ -326,6 +340,13 @@ void ToolPanels::PageExtrinsicSampling() {
     IntrinsicResults& intrinsics = data.intrinsics;
     if (intrinsics.sampleIndex > kExtrinsicSampleCount - 1) {
         ui.Text("Project back the 3D HMD points to the camera image to see the calibration result.");
+        if (const Calibration::PoseQuality* quality = calibration.LatestPoseQuality()) {
+            const int32_t retake = DrawPoseQuality(ui, *quality);
+            if (retake >= 0) {
+                calibration.RetakeAlignmentPoint(data, retake);
+                return;
+            }
+        }
         if (ui.Button("Next")) {
             if (!intrinsics.cameraMatrix.empty()) {
                 actions.ChangeMode(kModeManualExtrinsics);

@@ -224,6 +224,49 @@ TEST_F(PanelFlow, IntrinsicSamplingToResults) {
     EXPECT_EQ(h.Data().intrinsics.sampleIndex, 0);
 }
 
+// With uncertainties from the engine, the results page shows each value with
+// its interval and a verdict from them, and offers a re-take and a drop for
+// the view that stands out.
+TEST_F(PanelFlow, IntrinsicResultsShowIntervalsAndFlaggedViews) {
+    ToolHarness h;
+    AddCamera(h);
+    Calibration::IntrinsicQuality& q = h.calibration->quality;
+    q.valid = true;
+    q.hasDeviations = true;
+    q.imageWidth = 1920;
+    q.values[Calibration::kFx] = 1000.0;
+    q.deviations[Calibration::kFx] = 1.0;
+    q.values[Calibration::kFy] = 1000.0;
+    q.deviations[Calibration::kFy] = 1.0;
+    q.deviations[Calibration::kCx] = 0.5;
+    q.deviations[Calibration::kCy] = 0.5;
+    q.viewErrors = {0.2, 0.2, 0.2, 0.2, 2.0, 0.2};
+    q.flagged = Calibration::FlagOutlierViews(q.viewErrors);
+    ASSERT_EQ(h.Start(), 0);
+    WalkToImageSizeNext(h);
+    h.Frame("Next");
+    h.Frame("Start Intrinsic Calibration");
+    TakeSamples(h, kIntrinsicSampleCount);
+    h.Frame();
+    EXPECT_TRUE(h.Ui().Shows("fx = 1000.00 \xC2\xB1 1.96"));
+    EXPECT_TRUE(
+        h.Ui().Shows("Focal length known to \xC2\xB1"
+                     "0.20 %, principal point to \xC2\xB1"
+                     "1.0 px: good. "
+                     "1 view far above the rest: re-take or drop it."));
+    EXPECT_FALSE(h.Ui().Shows("Usually an error smaller than 1.0 is good enough."));
+    EXPECT_TRUE(h.Ui().HasWidget("Re-take view 5"));
+    EXPECT_FALSE(h.Ui().HasWidget("Re-take view 4"));
+
+    h.Frame("Drop view 5");
+    EXPECT_EQ(h.calibration->droppedView, 4);
+    h.Frame("Re-take view 5");
+    EXPECT_EQ(h.calibration->retakenView, 4);
+    h.Frame();
+    EXPECT_EQ(h.Data().panel.panelPage, kPageIntrinsicSampling);
+    EXPECT_TRUE(h.Ui().Shows("4/20"));  // back at the view's guide rectangle
+}
+
 TEST_F(PanelFlow, FailedIntrinsicCalibrationSaysSo) {
     ToolHarness h;
     AddCamera(h);
@@ -307,6 +350,37 @@ TEST_F(PanelFlow, ExtrinsicSamplingToManualAdjustment) {
     EXPECT_FLOAT_EQ(h.Data().view.projection.M[0][0], 2.0f / (0.96f + 0.96f));
     h.Frame();
     EXPECT_GT(h.calibration->manualSteps, 0);
+}
+
+TEST_F(PanelFlow, PoseResultsShowEachPointAndRetakeAnOutlier) {
+    ToolHarness h;
+    AddCamera(h);
+    Calibration::PoseQuality& q = h.calibration->poseQuality;
+    q.valid = true;
+    q.positionMm = 1.24;
+    q.orientationDeg = 0.05;
+    q.points.assign(kExtrinsicSampleCount, {0.3, 0.4, false});
+    q.points[3] = {20.0, 80.0, true};
+    ASSERT_EQ(h.Start(), 0);
+    WalkToImageSizeNext(h);
+    h.Frame("Next");
+    h.Frame("Start Intrinsic Calibration");
+    TakeSamples(h, kIntrinsicSampleCount);
+    h.Frame("Next");
+    h.Frame("Next");
+    TakeSamples(h, kExtrinsicSampleCount);
+    h.Frame();
+    EXPECT_TRUE(
+        h.Ui().Shows("Camera position known to \xC2\xB1"
+                     "1.2 mm, orientation to \xC2\xB1"
+                     "0.05 deg (95 %)."));
+    EXPECT_TRUE(h.Ui().Shows("Point 1: 0.3 px, 0.4 mm"));
+    EXPECT_EQ(h.Ui().RedTexts(), std::vector<std::string>{"Point 4: 20.0 px, 80.0 mm - left out"});
+    EXPECT_FALSE(h.Ui().HasWidget("Re-take point 1"));
+    h.Frame("Re-take point 4");
+    EXPECT_EQ(h.calibration->retakenPoint, 3);
+    h.Frame();
+    EXPECT_TRUE(h.Ui().Shows("3/10"));
 }
 
 TEST_F(PanelFlow, ManualSlidersEditThePose) {
