@@ -31,12 +31,16 @@ SdlPlatformCore::~SdlPlatformCore() {
     }
 }
 
-SDL_Window* SdlPlatformCore::CreateAppWindow(int32_t width, int32_t height) {
-    if (!videoStarted) {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            return nullptr;
-        }
+bool SdlPlatformCore::StartVideo() const {
+    if (!videoStarted && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
         videoStarted = true;
+    }
+    return videoStarted;
+}
+
+SDL_Window* SdlPlatformCore::CreateAppWindow(int32_t width, int32_t height) {
+    if (!StartVideo()) {
+        return nullptr;
     }
     clientWidth = width;
     clientHeight = height;
@@ -135,6 +139,9 @@ std::string SdlPlatformCore::GetExecutableDirectory() const {
 }
 
 bool SdlPlatformCore::GetDisplayDpi(float* out_horizontal, float* out_vertical) const {
+    if (!StartVideo()) {
+        return false;
+    }
     const int display = window != nullptr ? SDL_GetWindowDisplayIndex(window) : 0;
     float diagonal = 0.0f;
     return SDL_GetDisplayDPI(display < 0 ? 0 : display, &diagonal, out_horizontal, out_vertical) == 0 &&
@@ -142,6 +149,9 @@ bool SdlPlatformCore::GetDisplayDpi(float* out_horizontal, float* out_vertical) 
 }
 
 bool SdlPlatformCore::GetScreenSize(int32_t* out_width, int32_t* out_height) const {
+    if (!StartVideo()) {
+        return false;
+    }
     const int display = window != nullptr ? SDL_GetWindowDisplayIndex(window) : 0;
     SDL_DisplayMode mode;
     if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) != 0) {

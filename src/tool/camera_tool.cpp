@@ -292,6 +292,7 @@ void CameraTool::OnIdle() {
         renderer->RenderPanel(ImGui::GetDrawData());
         renderer->Present();
     }
+    widgetMap.Publish(ui, data);
 }
 
 void CameraTool::OnKey(int32_t key, int32_t, bool down, int32_t modifiers) {
