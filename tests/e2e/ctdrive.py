@@ -234,6 +234,9 @@ class Tool:
         self.log_file.close()
 
     def screenshot(self, name):
+        """The tool's window as a PNG in the output folder; None once the tool has ended."""
+        if self.process.poll() is not None:
+            return None
         path = os.path.join(self.out_dir, name + ".png")
         self.display.run("import", "-window", self.window, path)
         return path

@@ -16,12 +16,13 @@ class NoApp : public Application {
 
 // The tool sizes its window and fonts from the display's DPI before it opens
 // the window: the query must work on a platform that has no window yet.
-// Under Xvfb the core protocol's screen size in millimetres carries the DPI
-// (SDL reads it with RandR off; the test's environment turns it off).
+// Under Xvfb the core protocol's screen size in millimetres carries the DPI:
+// SDL reads it with RandR off (Xvfb's RandR output has no physical size).
 TEST(SdlDisplay, DpiIsKnownBeforeAnyWindowExists) {
     if (std::getenv("DISPLAY") == nullptr) {
         GTEST_SKIP() << "needs an X display";
     }
+    setenv("SDL_VIDEO_X11_XRANDR", "0", 1);
     NoApp app;
     SdlPlatformCore platform(&app);
     float horizontal = 0.0f;
