@@ -122,7 +122,9 @@ void ToolPanels::PageStart() {
         // outside ASCII.
         const std::string path = actions.ChooseProfileFileToOpen();
         data.panel.panelPage = kPageCameraError;
-        if (!path.empty() && actions.LoadCameraProfile(path) && actions.OpenCamera(true)) {
+        if (!path.empty() && !actions.LoadCameraProfile(path)) {
+            data.panel.unreadableProfile = path;
+        } else if (!path.empty() && actions.OpenCamera(true)) {
             data.panel.panelPage = kPageLoadedProfile;
             data.mode = kModeManualExtrinsics;
         }
@@ -514,6 +516,11 @@ void ToolPanels::PageLoadedProfile() {
 }
 
 void ToolPanels::PageCameraError() {
+    if (!data.panel.unreadableProfile.empty()) {
+        ui.TextColored(PanelUi::kRed, "Could not open the camera file.");
+        ui.TextF("%s is not a camera profile, or it is damaged.", data.panel.unreadableProfile.c_str());
+        return;
+    }
     if (!data.camera.fourChannelSource || data.camera.zedSdkReady) {
         ui.Text("Can not open the camera specified in the camera configuration file.");
         ui.Text("Please connect your camera to your computer.");

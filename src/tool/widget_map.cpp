@@ -35,6 +35,7 @@ std::string FormatWidgetMap(const PanelUi& ui, const ToolData& data) {
         << "sample " << data.intrinsics.sampleIndex << "\n"
         << "image " << data.camera.imageWidth << " " << data.camera.imageHeight << "\n"
         << "client " << data.view.windowWidth << " " << data.view.windowHeight << "\n"
+        << "panel " << data.view.panelWidth << " " << data.view.panelHeight << "\n"
         << "scale " << data.view.dpiScale << "\n"
         << "area " << area.x << " " << area.y << " " << area.width << " " << area.height << "\n";
     for (const PanelUi::DrawnItem& item : ui.Drawn()) {

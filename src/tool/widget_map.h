@@ -20,6 +20,7 @@ namespace KST {
 //   mode 1
 //   sample 4
 //   image 1920 1080
+//   panel 640 360
 //   area 640 0 1280 720
 //   button	8	40	120	19	Next
 class WidgetMapPublisher {

@@ -14,6 +14,7 @@ distortion, pose), and the reloaded run must show what the file holds.
 import argparse
 import os
 import sys
+import time
 import xml.etree.ElementTree as ElementTree
 
 import ctdrive
@@ -27,6 +28,11 @@ PAGE_MANUAL = 9
 PAGE_LOADED_PROFILE = 100
 PAGE_CHROMA_KEY = 200
 MOUNT_RADIO = {"static": "Static Camera", "right": "Right Pallo", "left": "Left Pallo"}
+# Device, control command and the panel's message for each fault on the way.
+FAULTS_ON_ALIGNMENT = {
+    "tracking": ("right", "track", "Right pallo is not tracked."),
+    "headset": ("head", "connect", "HMD is not connected."),
+}
 
 
 class Flow:
@@ -51,7 +57,8 @@ class Flow:
         scale = self.display.dpi / 96.0
         width, height = state.numbers("client")
         log("window %dx%d, scale %s" % (width, height, state.values.get("scale")))
-        if abs(width - 640 * scale) > 2 or abs(height - 360 * scale) > 2:
+        # Xvfb keeps the screen's size in whole millimetres: 144 DPI reads as 143.6.
+        if abs(width - 640 * scale) > 0.01 * 640 * scale or abs(height - 360 * scale) > 0.01 * 360 * scale:
             raise DriveError("the window is %dx%d at %d DPI, not %dx%d" %
                              (width, height, self.display.dpi, 640 * scale, 360 * scale))
 
@@ -106,6 +113,8 @@ class Flow:
             t.world("head-target", index, width, height)
             if index == 2:
                 self.shot("extrinsic_sampling")
+            if index == 4 and self.args.fault in FAULTS_ON_ALIGNMENT:
+                self.fault_on_alignment(index)
             t.press("right", "A")
             t.wait(lambda m: m.number("sample") > index, "the point at target %d" % index, timeout=20)
         t.wait_for_text("Project back the 3D HMD points to the camera image to see the calibration result.")
@@ -113,6 +122,23 @@ class Flow:
         t.click("Next")
         t.wait_value("page", PAGE_MANUAL)
         self.shot("manual")
+
+    def fault_on_alignment(self, index):
+        """Takes a device away half-way through the alignment: the page names
+        what is missing, A takes no point meanwhile, and the calibration goes
+        on as before once the device is back."""
+        t = self.tool
+        device, command, message = FAULTS_ON_ALIGNMENT[self.args.fault]
+        log("fault: %s %s off" % (command, device))
+        t.simctl(command, device, "off")
+        t.wait_for_text(message, timeout=20)
+        self.shot("fault_" + self.args.fault)
+        t.press("right", "A")
+        time.sleep(2.0)
+        if t.widgets().number("sample") != index:
+            raise DriveError("a point was taken while %s was %s off" % (device, command))
+        t.simctl(command, device, "on")
+        t.wait(lambda m: m.find(message, "text") is None, "%r to go" % message, timeout=20)
 
     def check_beside_panel(self, window):
         state = self.tool.widgets()
@@ -144,6 +170,27 @@ class Flow:
         t.wait_for("chromaKeySimilarity", "slider")
         self.shot("chroma_key")
 
+    def malformed(self, good):
+        """A file that is no profile, chosen in the chooser: the page says so,
+        and the good profile beside it is untouched."""
+        broken = os.path.join(self.out, "broken.xml")
+        with open(broken, "w") as f:
+            f.write('<?xml version="1.0"?>\n<opencv_storage><camera_matrix type_id="opencv-matrix"><rows>3')
+        before = open(good, "rb").read()
+        t = self.start("malformed")
+        t.click("Load Camera file")
+        t.choose_file("Open camera file", broken)
+        t.wait_for_text("Could not open the camera file.", timeout=60)
+        time.sleep(1.0)
+        t.wait_for_text("Could not open the camera file.", timeout=5)  # it stays
+        self.shot("malformed_profile")
+        if open(good, "rb").read() != before:
+            raise DriveError("the good profile changed")
+        code = t.quit()
+        t.kill()
+        if code != 0:
+            raise DriveError("exit code %d after the malformed profile" % code)
+
     def reload(self, path):
         t = self.start("reload")
         t.click("Load Camera file")
@@ -153,7 +200,7 @@ class Flow:
         self.shot("loaded_profile")
         compare_loaded_page(state, path)
         chroma = state.find("Chroma Key", "button")
-        panel_bottom = 360 * self.display.dpi / 96.0
+        panel_bottom = state.numbers("panel")[1]
         if chroma is None or chroma.bottom() > panel_bottom:
             raise DriveError("\"Chroma Key\" is below the panel's fold: %r (panel %d high)" % (chroma, panel_bottom))
         t.click("Chroma Key")
@@ -194,6 +241,8 @@ def main():
     parser.add_argument("--scenario")
     parser.add_argument("--mount", default="static", choices=sorted(MOUNT_RADIO))
     parser.add_argument("--shots", action="store_true", help="a screenshot of every page")
+    parser.add_argument("--fault", default="none", choices=["none", "malformed"] + sorted(FAULTS_ON_ALIGNMENT),
+                        help="a fault on the way")
     parser.add_argument("--no-truth", action="store_true", help="skip the comparison with the truth")
     args = parser.parse_args()
     missing = ctdrive.tools_available()
@@ -222,6 +271,8 @@ def main():
         if code != 0:
             raise DriveError("exit code %d" % code)
         flow.tool.kill()
+        if args.fault == "malformed":
+            flow.malformed(profile)
         flow.reload(profile)
         code = flow.tool.quit()
         if code != 0:

@@ -433,6 +433,28 @@ TEST_F(PanelFlow, LoadProfileLeadsToTheLoadedProfilePage) {
     rmdir(dir);
 }
 
+// A file that is no profile says so on the page, and keeps saying it; it is
+// not mistaken for a camera that cannot be opened.
+TEST_F(PanelFlow, UnreadableProfileIsNamedOnTheErrorPage) {
+    char dir[] = "/tmp/ct_load_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/broken.xml";
+    std::ofstream(path) << "<?xml version=\"1.0\"?><opencv_storage><camera_matrix>1 2";
+    ToolHarness h;
+    AddCamera(h);
+    ASSERT_EQ(h.Start(), 0);
+    h.chooser->openPath = path;
+    h.Frame("Load Camera file");
+    h.Frame();
+    h.Frame();
+    EXPECT_EQ(h.Data().panel.panelPage, kPageCameraError);
+    EXPECT_EQ(h.Ui().RedTexts(), std::vector<std::string>{"Could not open the camera file."});
+    EXPECT_TRUE(h.Ui().Shows(path + " is not a camera profile, or it is damaged."));
+    EXPECT_FALSE(h.capture->openedFromProfile);
+    std::remove(path.c_str());
+    rmdir(dir);
+}
+
 TEST_F(PanelFlow, FramesAreMirroredExpandedAndUploaded) {
     ToolHarness h;
     AddCamera(h);
