@@ -226,11 +226,14 @@ def compare_loaded_page(state, path):
         if ":" in text:
             key, value = text.rsplit(":", 1)
             shown[key.strip()] = value.strip()
-    for axis, value in zip("xyz", translation):
-        got = float(shown.get("Translation." + axis, "nan"))
-        if abs(got - value) > 0.0006:
-            raise DriveError("Translation.%s shows %s, the file holds %f" % (axis, got, value))
-    log("the loaded profile shows the saved translation %s" % translation)
+    expected = {"Translation." + axis: value for axis, value in zip("xyz", translation)}
+    distortion = numbers("distortion_coefficients")
+    expected.update({"Camera Distortion D0" if i == 0 else "D%d" % i: distortion[i] for i in range(5)})
+    for key, value in expected.items():
+        got = float(shown.get(key, "nan"))
+        if not abs(got - value) <= 0.0006:  # shown with three decimals
+            raise DriveError("%s shows %s, the file holds %f" % (key, got, value))
+    log("the loaded profile shows the saved translation %s and distortion %s" % (translation, distortion[:5]))
 
 
 def main():
