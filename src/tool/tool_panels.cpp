@@ -1,5 +1,6 @@
 #include "tool/tool_panels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -39,7 +40,10 @@ void PlaceResultWindow(const ViewState& view, int32_t slot, float width, bool ju
     ImGui::SetNextWindowPos(
         ImVec2(static_cast<float>(view.panelWidth) + margin, margin + static_cast<float>(slot) * (height + margin)),
         ImGuiCond_Appearing);
-    ImGui::SetNextWindowSize(ImVec2(width * scale, height), ImGuiCond_Appearing);
+    // As wide as asked, but within the window beside the panel.
+    const float room = static_cast<float>(view.windowWidth - view.panelWidth) - 2.0f * margin;
+    ImGui::SetNextWindowSize(ImVec2(room > 0.0f ? std::min(width * scale, room) : width * scale, height),
+                             ImGuiCond_Appearing);
     if (justOpened) {
         ImGui::SetNextWindowFocus();
     }

@@ -350,6 +350,8 @@ TEST_F(PanelFlow, SaveResultWindowsOpenBesideThePanelAndInFront) {
         const PanelUi::DrawnItem* fileResult = FindDrawn(h.Ui(), "Save Result", "window");
         ASSERT_NE(fileResult, nullptr);
         EXPECT_GE(fileResult->x, panelWidth) << dpi << " DPI: over the panel";
+        EXPECT_LE(fileResult->x + fileResult->width, static_cast<float>(h.Data().view.windowWidth))
+            << dpi << " DPI: past the window's edge";
         EXPECT_GE(fileResult->y, runtimeWindow.y + runtimeWindow.height) << "the two results overlap";
         EXPECT_GT(DrawOrder("Save Result"), DrawOrder("Settings Window"));
         EXPECT_GT(DrawOrder("Another Window"), DrawOrder("Settings Window"));
