@@ -131,7 +131,7 @@ class Tool:
         if scenario:
             self.env["CT_SIM_SCENARIO"] = os.path.abspath(scenario)
         self.env.update(extra_env or {})
-        for stale in (self.map_path,):
+        for stale in (self.map_path, self.socket):
             if os.path.exists(stale):
                 os.unlink(stale)
         self.log_path = os.path.join(self.out_dir, name + ".log")
@@ -139,19 +139,26 @@ class Tool:
         log("starting camera_tool %s on %s at %d DPI" % (" ".join(args), display.name, display.dpi))
         self.process = subprocess.Popen([os.path.join(self.bin_dir, "camera_tool")] + list(args), cwd=self.bin_dir,
                                         env=self.env, stdout=self.log_file, stderr=subprocess.STDOUT)
-        self.window = self._find_window()
+        try:
+            self.window = self._find_window()
+        except DriveError:
+            # A tool left running would keep the world's socket for the next run.
+            self.kill()
+            raise
 
     # -- the window and the widget map ------------------------------------------------
 
-    def _find_window(self, timeout=60):
+    def _find_window(self, timeout=120):
         deadline = time.time() + timeout
         while time.time() < deadline:
             self.check_running()
-            out = self.display.run("xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid), check=False)
+            # The display is the test's own: the tool's is the only window of its title.
+            out = self.display.run("xdotool", "search", "--onlyvisible", "--name", "Kestra Camera Calibration Tool",
+                                   check=False)
             ids = out.split()
             if ids:
                 return ids[0]
-            time.sleep(0.3)
+            time.sleep(0.5)
         raise DriveError("the tool's window did not appear")
 
     def check_running(self):
@@ -232,6 +239,8 @@ class Tool:
             self.process.send_signal(sig)
             self.process.wait(timeout=20)
         self.log_file.close()
+        if os.path.exists(self.socket):
+            os.unlink(self.socket)
 
     def screenshot(self, name):
         """The tool's window as a PNG in the output folder; None once the tool has ended."""
