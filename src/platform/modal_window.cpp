@@ -6,6 +6,9 @@
 #include <epoxy/gl.h>
 #include <imgui.h>
 
+#include "platform/termination_signal.h"
+#include "platform/video_start.h"
+
 namespace KST::KstPlatform {
 
 namespace {
@@ -30,7 +33,7 @@ class SavedContexts {
 }  // namespace
 
 ModalWindowEnd RunModalImGuiWindow(const char* title, int width, int height, const std::function<bool()>& drawFrame) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (!StartVideoOnADisplay(false)) {
         return ModalWindowEnd::kNoDisplay;
     }
     SavedContexts saved;
@@ -62,6 +65,11 @@ ModalWindowEnd RunModalImGuiWindow(const char* title, int width, int height, con
                 event.window.event == SDL_WINDOWEVENT_CLOSE) {
                 running = false;
             }
+        }
+        if (TerminationRequested()) {
+            // The program is asked to end: the window closes as if cancelled,
+            // and the caller's loop ends the program cleanly.
+            running = false;
         }
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 
 #include "platform/application.h"
 #include "platform/key_mapping.h"
+#include "platform/video_start.h"
 #include "render/gl/gl_device.h"
 
 namespace KST::KstPlatform {
@@ -31,15 +33,16 @@ SdlPlatformCore::~SdlPlatformCore() {
     }
 }
 
-bool SdlPlatformCore::StartVideo() const {
-    if (!videoStarted && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+bool SdlPlatformCore::StartVideo(bool report) const {
+    if (!videoStarted && StartVideoOnADisplay(report)) {
         videoStarted = true;
     }
     return videoStarted;
 }
 
 SDL_Window* SdlPlatformCore::CreateAppWindow(int32_t width, int32_t height) {
-    if (!StartVideo()) {
+    // Nothing can be shown without a display: say so where it can be read.
+    if (!StartVideo(true)) {
         return nullptr;
     }
     clientWidth = width;
@@ -48,6 +51,9 @@ SDL_Window* SdlPlatformCore::CreateAppWindow(int32_t width, int32_t height) {
     Render::GL::PrepareWindowAttributes();
     window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
                               SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (window == nullptr) {
+        std::fprintf(stderr, "camera_tool: cannot open a window: %s\n", SDL_GetError());
+    }
     if (window != nullptr && cursor == nullptr) {
         cursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_CROSSHAIR);
         SDL_SetCursor(cursor);
@@ -139,7 +145,7 @@ std::string SdlPlatformCore::GetExecutableDirectory() const {
 }
 
 bool SdlPlatformCore::GetDisplayDpi(float* out_horizontal, float* out_vertical) const {
-    if (!StartVideo()) {
+    if (!StartVideo(false)) {
         return false;
     }
     const int display = window != nullptr ? SDL_GetWindowDisplayIndex(window) : 0;
@@ -149,7 +155,7 @@ bool SdlPlatformCore::GetDisplayDpi(float* out_horizontal, float* out_vertical) 
 }
 
 bool SdlPlatformCore::GetScreenSize(int32_t* out_width, int32_t* out_height) const {
-    if (!StartVideo()) {
+    if (!StartVideo(false)) {
         return false;
     }
     const int display = window != nullptr ? SDL_GetWindowDisplayIndex(window) : 0;

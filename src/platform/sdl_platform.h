@@ -47,7 +47,8 @@ class SdlPlatformCore : public PlatformCore {
     void DispatchWindowEvent(const SDL_WindowEvent& event);
     // The display queries answer only once SDL's video subsystem runs, and the
     // tool asks them before it creates its window.
-    bool StartVideo() const;
+    // With `report`, a missing display is said on standard error.
+    bool StartVideo(bool report) const;
 
     mutable bool videoStarted = false;
     SDL_Cursor* cursor = nullptr;

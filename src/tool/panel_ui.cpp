@@ -103,8 +103,14 @@ bool PanelUi::DragFloat(const char* label, float* value, float speed, float min,
     return TakeScriptedValue(label, value, changed);
 }
 
+std::pair<double, double> PanelUi::SliderRangeOf(const std::string& label) const {
+    const auto it = sliderRanges.find(label);
+    return it != sliderRanges.end() ? it->second : std::pair<double, double>{1.0, 0.0};
+}
+
 bool PanelUi::SliderFloat(const char* label, float* value, float min, float max, const char* format) {
     widgets.emplace_back(label);
+    sliderRanges[label] = {min, max};
     const bool changed = ImGui::SliderFloat(label, value, min, max, format);
     Record("slider", label);
     return TakeScriptedValue(label, value, changed);
@@ -112,6 +118,7 @@ bool PanelUi::SliderFloat(const char* label, float* value, float min, float max,
 
 bool PanelUi::SliderInt(const char* label, int32_t* value, int32_t min, int32_t max, const char* format) {
     widgets.emplace_back(label);
+    sliderRanges[label] = {min, max};
     const bool changed = ImGui::SliderInt(label, value, min, max, format);
     Record("slider", label);
     return TakeScriptedValue(label, value, changed);

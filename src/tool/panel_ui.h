@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace KST {
@@ -57,6 +58,8 @@ class PanelUi {
     const std::vector<DrawnItem>& Drawn() const { return drawn; }
     bool Shows(const std::string& text) const;
     bool HasWidget(const std::string& label) const;
+    // The range a slider was last drawn with (min > max when it never was).
+    std::pair<double, double> SliderRangeOf(const std::string& label) const;
 
     // Scripted input: the widget with this label acts as if the user pressed it
     // (button, radio, checkbox toggle) or set this value (slider, input, combo)
@@ -86,6 +89,7 @@ class PanelUi {
     std::vector<std::string> greenTexts;
     std::vector<std::string> widgets;
     std::vector<DrawnItem> drawn;
+    std::map<std::string, std::pair<double, double>> sliderRanges;
     std::map<std::string, bool> pendingPresses;
     std::map<std::string, double> pendingValues;
 };
