@@ -39,7 +39,10 @@ def main():
     except DriveError as e:
         print("FAIL: %s" % e)
         if tool is not None:
-            tool.screenshot("failure")
+            try:
+                tool.screenshot("failure")
+            except Exception as shot_error:  # the report matters more than the picture
+                print("no screenshot: %s" % shot_error)
             print(tool.log_tail())
         return 1
     finally:

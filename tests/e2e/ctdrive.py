@@ -226,6 +226,9 @@ class Tool:
     def quit(self, timeout=20):
         """Ends the tool with Control+Escape; returns its exit code."""
         if self.process.poll() is None:
+            # The window may have been replaced since the start (a chooser
+            # or dialog in between): look it up again.
+            self.window = self._find_window(timeout=30)
             self.display.run("xdotool", "mousemove", "--window", self.window, "5", "5")
             self.key("ctrl+Escape")
         try:

@@ -287,7 +287,10 @@ def main():
     except DriveError as e:
         print("FAIL: %s" % e)
         if flow.tool is not None:
-            flow.tool.screenshot("failure")
+            try:
+                flow.tool.screenshot("failure")
+            except Exception as shot_error:  # the report matters more than the picture
+                print("no screenshot: %s" % shot_error)
             print(flow.tool.log_tail())
         return 1
     finally:
