@@ -223,12 +223,14 @@ void CameraTool::ConfigureDevice() {
 }
 
 void CameraTool::LoadScenes() {
-    if (!Render::FindSceneFile(platform->GetExecutableDirectory(), &data.sceneFilePath)) {
-        DebugPrint("CameraTool: the asset folder was not found.");
-        return;
+    if (renderDevice == nullptr) {
+        Render::FindSceneFile(platform->GetExecutableDirectory(), &data.sceneFilePath);
+    } else {
+        data.sceneFilePath = Render::LoadSceneAssets(platform->GetExecutableDirectory(), data.options.tarsaMode,
+                                                     renderDevice, &leftScene, &rightScene);
     }
-    if (renderDevice != nullptr) {
-        Render::LoadControllerModels(data.sceneFilePath, data.options.tarsaMode, renderDevice, &leftScene, &rightScene);
+    if (data.sceneFilePath.empty()) {
+        DebugPrint("CameraTool: the asset folder was not found; looking for the models in the working directory.");
     }
 }
 
