@@ -18,7 +18,7 @@
 
 #include "calibration/extrinsic_calibration.h"
 #include "calibration/intrinsic_calibration.h"
-#include "capture/scene_view.h"
+#include "sim/camera/scene_view.h"
 #include "sim/imaging/board_placement.h"
 #include "sim/world/world.h"
 #include "tool/camera_profile.h"
