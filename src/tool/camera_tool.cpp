@@ -318,6 +318,7 @@ void CameraTool::OnIdle() {
         DebugPrint("CameraTool: %.1f passes/s, longest pass %.1f ms.", window.passesPerSecond,
                    window.longestPassSeconds * 1e3);
     }
+    widgetMap.Publish(ui, data);
 }
 
 void CameraTool::OnKey(int32_t key, int32_t, bool down, int32_t modifiers) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +17,27 @@ namespace KST {
 namespace {
 
 using testing::ToolHarness;
+
+// What the last frame drew under this label and kind, or null.
+const PanelUi::DrawnItem* FindDrawn(const PanelUi& ui, const std::string& label, const std::string& kind) {
+    for (const PanelUi::DrawnItem& item : ui.Drawn()) {
+        if (item.label == label && item.kind == kind) {
+            return &item;
+        }
+    }
+    return nullptr;
+}
+
+// Back-to-front position of an ImGui window among the windows drawn.
+int DrawOrder(const char* title) {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    for (int i = 0; i < g.Windows.Size; ++i) {
+        if (std::string(g.Windows[i]->Name) == title) {
+            return i;
+        }
+    }
+    return -1;
+}
 
 class PanelFlow : public ::testing::Test {
   protected:
@@ -433,6 +455,47 @@ TEST_F(PanelFlow, SaveResultWindows) {
     rmdir(dir);
 }
 
+// Result windows open beside the panel, never over its sliders, and stay in
+// front of the panel after the panel has been clicked.
+TEST_F(PanelFlow, SaveResultWindowsOpenBesideThePanelAndInFront) {
+    char dir[] = "/tmp/ct_save_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    for (float dpi : {96.0f, 144.0f}) {
+        ToolHarness h;
+        h.platform->dpiX = h.platform->dpiY = dpi;
+        AddCamera(h);
+        ASSERT_EQ(h.Start(), 0);
+        WalkToManualAdjust(h);
+        const float panelWidth = static_cast<float>(h.Data().view.panelWidth);
+
+        h.Frame("Save Camera to KSTServer");
+        h.Frame();
+        const PanelUi::DrawnItem* runtimeResult = FindDrawn(h.Ui(), "Another Window", "window");
+        ASSERT_NE(runtimeResult, nullptr);
+        EXPECT_GE(runtimeResult->x, panelWidth) << dpi << " DPI: over the panel";
+        const PanelUi::DrawnItem runtimeWindow = *runtimeResult;
+
+        // A click on the panel focuses it; a later result still opens in front.
+        ImGui::FocusWindow(ImGui::FindWindowByName("Settings Window"));
+        h.chooser->savePath = std::string(dir) + "/camera.xml";
+        h.Frame("Save Camera to a File");
+        h.Frame();
+        const PanelUi::DrawnItem* fileResult = FindDrawn(h.Ui(), "Save Result", "window");
+        ASSERT_NE(fileResult, nullptr);
+        EXPECT_GE(fileResult->x, panelWidth) << dpi << " DPI: over the panel";
+        EXPECT_LE(fileResult->x + fileResult->width, static_cast<float>(h.Data().view.windowWidth))
+            << dpi << " DPI: past the window's edge";
+        EXPECT_GE(fileResult->y, runtimeWindow.y + runtimeWindow.height) << "the two results overlap";
+        EXPECT_GT(DrawOrder("Save Result"), DrawOrder("Settings Window"));
+        EXPECT_GT(DrawOrder("Another Window"), DrawOrder("Settings Window"));
+        ImGui::FocusWindow(ImGui::FindWindowByName("Settings Window"));
+        h.Frame();
+        EXPECT_GT(DrawOrder("Save Result"), DrawOrder("Settings Window")) << "the panel came to the front";
+    }
+    std::remove((std::string(dir) + "/camera.xml").c_str());
+    rmdir(dir);
+}
+
 TEST_F(PanelFlow, ChromaKeyPageUploadsThePreview) {
     ToolHarness h;
     AddCamera(h);
@@ -493,9 +556,36 @@ TEST_F(PanelFlow, LoadProfileLeadsToTheLoadedProfilePage) {
     EXPECT_TRUE(g.Ui().Shows("  D4: 0.000"));
     EXPECT_TRUE(g.Ui().Shows("Camera Latency ms: 30"));
     EXPECT_TRUE(g.Ui().Shows("Camera FOV LeftTan: 0.960"));
+    // The whole page fits the panel, down to its last button.
+    const PanelUi::DrawnItem* chromaKey = FindDrawn(g.Ui(), "Chroma Key", "button");
+    ASSERT_NE(chromaKey, nullptr);
+    EXPECT_LE(chromaKey->y + chromaKey->height, static_cast<float>(g.Data().view.panelHeight))
+        << "\"Chroma Key\" is below the panel's fold";
     g.Frame("Run the extrinsic calibration again");
     EXPECT_EQ(g.Data().panel.panelPage, kPageExtrinsicSampling);
     EXPECT_TRUE(g.Data().camera.flipImage);
+    std::remove(path.c_str());
+    rmdir(dir);
+}
+
+// A file that is no profile says so on the page, and keeps saying it; it is
+// not mistaken for a camera that cannot be opened.
+TEST_F(PanelFlow, UnreadableProfileIsNamedOnTheErrorPage) {
+    char dir[] = "/tmp/ct_load_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/broken.xml";
+    std::ofstream(path) << "<?xml version=\"1.0\"?><opencv_storage><camera_matrix>1 2";
+    ToolHarness h;
+    AddCamera(h);
+    ASSERT_EQ(h.Start(), 0);
+    h.chooser->openPath = path;
+    h.Frame("Load Camera file");
+    h.Frame();
+    h.Frame();
+    EXPECT_EQ(h.Data().panel.panelPage, kPageCameraError);
+    EXPECT_EQ(h.Ui().RedTexts(), std::vector<std::string>{"Could not open the camera file."});
+    EXPECT_TRUE(h.Ui().Shows(path + " is not a camera profile, or it is damaged."));
+    EXPECT_FALSE(h.capture->openedFromProfile);
     std::remove(path.c_str());
     rmdir(dir);
 }
