@@ -1,11 +1,50 @@
 #include "headset_link/frame_parser.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "headset_link/frame_format.h"
 #include "kernel/debug_print.h"
 
 namespace KST {
+
+uint8_t* FrameParser::ReceiveSpace(size_t wanted) {
+    if (next_ == queue_.size()) {
+        // Nobody can hold a view any more: the buffer may move.
+        queue_.clear();
+        next_ = 0;
+        Compact(wanted);
+    }
+    if (buffer_.size() - end_ < wanted) {
+        buffer_.resize(std::max({end_ + wanted, buffer_.size() * 2, kInitialCapacity}));
+    }
+    return buffer_.data() + end_;
+}
+
+void FrameParser::Compact(size_t wanted) {
+    if (cut_ == end_) {
+        cut_ = end_ = 0;  // nothing unfinished: start over at the front
+        return;
+    }
+    if (cut_ == 0 || buffer_.size() - end_ >= wanted) {
+        return;
+    }
+    std::memmove(buffer_.data(), buffer_.data() + cut_, end_ - cut_);
+    end_ -= cut_;
+    cut_ = 0;
+}
+
+void FrameParser::Commit(size_t count) {
+    if (error_) {
+        DebugPrint("Error detected. New data ignored");
+        return;
+    }
+    if (count == 0) {
+        return;
+    }
+    end_ = std::min(end_ + count, buffer_.size());
+    CutFrames();
+}
 
 void FrameParser::Append(const uint8_t* data, size_t size) {
     if (error_) {
@@ -15,53 +54,19 @@ void FrameParser::Append(const uint8_t* data, size_t size) {
     if (data == nullptr || size == 0) {
         return;
     }
-    // Bytes go through the buffer only while they belong to a frame that
-    // began in an earlier chunk; whole frames are cut straight from the chunk.
-    const size_t used = CompleteBufferedFrame(data, size);
-    if (error_ || used == size) {
-        return;
-    }
-    const size_t consumed = CutFrames(data + used, size - used);
-    if (!error_) {
-        buffer_.assign(data + used + consumed, data + size);
-    }
+    std::memcpy(ReceiveSpace(size), data, size);
+    Commit(size);
 }
 
-size_t FrameParser::CompleteBufferedFrame(const uint8_t* data, size_t size) {
-    if (buffer_.empty()) {
-        return 0;
-    }
-    size_t used = 0;
-    // Tops the buffer up towards `wanted` bytes; true once it holds them.
-    auto take = [&](size_t wanted) {
-        if (buffer_.size() >= wanted) {
-            return true;
-        }
-        const size_t count = std::min(wanted - buffer_.size(), size - used);
-        buffer_.insert(buffer_.end(), data + used, data + used + count);
-        used += count;
-        return buffer_.size() == wanted;
-    };
-    if (!take(kFrameHeaderSize)) {
-        return used;
-    }
+void FrameParser::CutFrames() {
     size_t frameSize = 0;
-    if (!ReadHeader(buffer_.data(), &frameSize) || !take(frameSize)) {
-        return used;
+    while (end_ - cut_ >= kFrameHeaderSize && ReadHeader(buffer_.data() + cut_, &frameSize) &&
+           end_ - cut_ >= frameSize) {
+        const uint8_t* frame = buffer_.data() + cut_;
+        queue_.push_back({ReadLittleEndianI32(frame + kFrameTypeOffset), cut_ + kFrameHeaderSize,
+                          frameSize - kFrameHeaderSize});
+        cut_ += frameSize;
     }
-    QueueFrame(buffer_.data(), frameSize);
-    buffer_.clear();
-    return used;
-}
-
-size_t FrameParser::CutFrames(const uint8_t* data, size_t size) {
-    size_t at = 0;
-    size_t frameSize = 0;
-    while (size - at >= kFrameHeaderSize && ReadHeader(data + at, &frameSize) && size - at >= frameSize) {
-        QueueFrame(data + at, frameSize);
-        at += frameSize;
-    }
-    return at;
 }
 
 bool FrameParser::ReadHeader(const uint8_t* header, size_t* out_frameSize) {
@@ -71,10 +76,16 @@ bool FrameParser::ReadHeader(const uint8_t* header, size_t* out_frameSize) {
         return false;
     }
     const int32_t length = ReadLittleEndianI32(header + kFrameLengthOffset);
+    // Neither a negative length nor one above the limit can be honoured, and
+    // neither leaves a way to find the next frame boundary, so both end the
+    // stream like a bad identifier.
     if (length < 0) {
-        // A negative length cannot be honoured and leaves no way to find the
-        // next frame boundary, so it ends the stream like a bad identifier.
         DebugPrint("Data error: negative frame length %d", length);
+        error_ = true;
+        return false;
+    }
+    if (static_cast<size_t>(length) > kMaxFramePayload) {
+        DebugPrint("Data error: frame length %d above the limit of %zu", length, kMaxFramePayload);
         error_ = true;
         return false;
     }
@@ -82,43 +93,21 @@ bool FrameParser::ReadHeader(const uint8_t* header, size_t* out_frameSize) {
     return true;
 }
 
-std::shared_ptr<Frame> FrameParser::TakeFrameRecord() {
-    // The oldest record handed out is reused once every other holder has let
-    // go of it, so a steady stream allocates nothing per frame.
-    if (!handedOut_.empty() && handedOut_.front().use_count() == 1) {
-        std::shared_ptr<Frame> frame = std::move(handedOut_.front());
-        handedOut_.pop_front();
-        return frame;
+bool FrameParser::PopFrame(FrameView* out_frame) {
+    if (next_ == queue_.size()) {
+        return false;
     }
-    if (handedOut_.size() >= kMaxRecycledFrames) {
-        handedOut_.pop_front();  // its holder keeps it; it is simply not reused
-    }
-    return std::make_shared<Frame>();
-}
-
-void FrameParser::QueueFrame(const uint8_t* frameStart, size_t frameSize) {
-    std::shared_ptr<Frame> frame = TakeFrameRecord();
-    frame->type = ReadLittleEndianI32(frameStart + kFrameTypeOffset);
-    frame->payload.assign(frameStart + kFrameHeaderSize, frameStart + frameSize);
-    if (frame->payload.capacity() <= kMaxRecycledPayload) {
-        handedOut_.push_back(frame);
-    }
-    queue_.push_back(std::move(frame));
-}
-
-std::shared_ptr<Frame> FrameParser::PopFrame() {
-    if (queue_.empty()) {
-        return nullptr;
-    }
-    std::shared_ptr<Frame> frame = std::move(queue_.front());
-    queue_.pop_front();
-    return frame;
+    const QueuedFrame& queued = queue_[next_++];
+    out_frame->type = queued.type;
+    out_frame->payload = buffer_.data() + queued.offset;
+    out_frame->size = queued.size;
+    return true;
 }
 
 void FrameParser::Reset() {
-    buffer_.clear();
+    cut_ = end_ = 0;
     queue_.clear();
-    handedOut_.clear();
+    next_ = 0;
     error_ = false;
 }
 
