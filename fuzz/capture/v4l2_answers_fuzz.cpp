@@ -4,6 +4,7 @@
 #include <linux/videodev2.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -39,8 +40,10 @@ class FuzzedDriver : public V4l2Io {
         if (length > kMaxMapping) {
             return nullptr;
         }
-        mappings_.emplace_back(length);
-        return mappings_.back().data();
+        // Left uninitialised: zeroing up to 16 MiB per input would cost more
+        // than everything else the input does.
+        mappings_.emplace_back(new uint8_t[length]);
+        return mappings_.back().get();
     }
     void Unmap(void*, size_t) override {}
     int WaitReadable(int, int32_t) override { return -1; }
@@ -57,10 +60,17 @@ class FuzzedDriver : public V4l2Io {
     const uint8_t* data_;
     size_t size_;
     size_t offset_ = 0;
-    std::vector<std::vector<uint8_t>> mappings_;
+    std::vector<std::unique_ptr<uint8_t[]>> mappings_;
 };
 
 }  // namespace
+
+// The kit reports set-up failures on standard output; one line per input would
+// slow the run and bury the fuzzer's own output.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    std::freopen("/dev/null", "w", stdout);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto driver = std::make_shared<FuzzedDriver>(data, size);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/world/control_command.h"
+#include "kernel/thread_start.h"
 
 namespace KST {
 namespace Sim {
@@ -152,7 +153,7 @@ bool ControlServer::Start(const std::string& path, std::string* out_error) {
         } else {
             socketInode_ = st.st_ino;
             path_ = path;
-            thread_ = std::thread(&ControlServer::Serve, this);
+            thread_ = StartThread([this] { Serve(); });
             return true;
         }
     }

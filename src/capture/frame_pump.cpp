@@ -1,4 +1,5 @@
 #include "capture/frame_pump.h"
+#include "kernel/thread_start.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,7 +12,7 @@ void FramePump::Start(double framesPerSecond, Producer producer, FrameSink* sink
     producer_ = std::move(producer);
     sink_ = sink;
     stopRequested_ = false;
-    thread_ = std::thread([this, framesPerSecond] { Run(framesPerSecond); });
+    thread_ = KST::StartThread([this, framesPerSecond] { Run(framesPerSecond); });
 }
 
 void FramePump::Stop() {
