@@ -31,6 +31,11 @@ constexpr size_t kStreamBytes = 1 << 20;
 
 std::vector<uint8_t> MakeStream() {
     std::vector<uint8_t> stream;
+    // One 13-byte frame first: every later frame boundary then falls on an odd
+    // offset and never on a chunk boundary, so the parser never finds its
+    // buffer empty mid-stream (BM_FrameParserCut relies on that).
+    const uint8_t one = 1;
+    KST::AppendFrame(stream, 34, &one, 1);
     const std::vector<uint8_t> payload(kPayloadSize, 'p');
     while (stream.size() < kStreamBytes) {
         KST::AppendFrame(stream, 33, payload.data(), payload.size());

@@ -9,10 +9,8 @@
 namespace KST {
 
 uint8_t* FrameParser::ReceiveSpace(size_t wanted) {
-    if (next_ == queue_.size()) {
-        // Nobody can hold a view any more: the buffer may move.
-        queue_.clear();
-        next_ = 0;
+    if (taken_ == cut_) {
+        // Every frame was taken, and views last only until now: the buffer may move.
         Compact(wanted);
     }
     if (buffer_.size() - end_ < wanted) {
@@ -23,7 +21,7 @@ uint8_t* FrameParser::ReceiveSpace(size_t wanted) {
 
 void FrameParser::Compact(size_t wanted) {
     if (cut_ == end_) {
-        cut_ = end_ = 0;  // nothing unfinished: start over at the front
+        taken_ = cut_ = end_ = 0;  // nothing unfinished: start over at the front
         return;
     }
     if (cut_ == 0 || buffer_.size() - end_ >= wanted) {
@@ -31,7 +29,7 @@ void FrameParser::Compact(size_t wanted) {
     }
     std::memmove(buffer_.data(), buffer_.data() + cut_, end_ - cut_);
     end_ -= cut_;
-    cut_ = 0;
+    taken_ = cut_ = 0;
 }
 
 void FrameParser::Commit(size_t count) {
@@ -59,55 +57,46 @@ void FrameParser::Append(const uint8_t* data, size_t size) {
 }
 
 void FrameParser::CutFrames() {
-    size_t frameSize = 0;
-    while (end_ - cut_ >= kFrameHeaderSize && ReadHeader(buffer_.data() + cut_, &frameSize) &&
-           end_ - cut_ >= frameSize) {
-        const uint8_t* frame = buffer_.data() + cut_;
-        queue_.push_back({ReadLittleEndianI32(frame + kFrameTypeOffset), cut_ + kFrameHeaderSize,
-                          frameSize - kFrameHeaderSize});
-        cut_ += frameSize;
+    // Frames stay queued where they lie: cutting only checks each header and
+    // steps over the frame.
+    const uint8_t* const data = buffer_.data();
+    const size_t end = end_;
+    size_t at = cut_;
+    while (end - at >= kFrameHeaderSize) {
+        const uint8_t* const header = data + at;
+        const uint32_t length = ReadLittleEndianU32(header + kFrameLengthOffset);
+        // One test covers a negative length too: as unsigned it is above the limit.
+        if (ReadLittleEndianU32(header) != kFrameProtocolIdentifier || length > kMaxFramePayload) {
+            ReportCorruptHeader(header);
+            break;
+        }
+        const size_t frameSize = kFrameHeaderSize + length;
+        if (end - at < frameSize) {
+            break;
+        }
+        at += frameSize;
     }
+    cut_ = at;
 }
 
-bool FrameParser::ReadHeader(const uint8_t* header, size_t* out_frameSize) {
+void FrameParser::ReportCorruptHeader(const uint8_t* header) {
+    // None of these can be honoured, and none leaves a way to find the next
+    // frame boundary, so each ends the stream.
+    error_ = true;
     if (ReadLittleEndianU32(header) != kFrameProtocolIdentifier) {
         DebugPrint("Data error: protocolIdentifier mismatch");
-        error_ = true;
-        return false;
+        return;
     }
     const int32_t length = ReadLittleEndianI32(header + kFrameLengthOffset);
-    // Neither a negative length nor one above the limit can be honoured, and
-    // neither leaves a way to find the next frame boundary, so both end the
-    // stream like a bad identifier.
     if (length < 0) {
         DebugPrint("Data error: negative frame length %d", length);
-        error_ = true;
-        return false;
-    }
-    if (static_cast<size_t>(length) > kMaxFramePayload) {
+    } else {
         DebugPrint("Data error: frame length %d above the limit of %zu", length, kMaxFramePayload);
-        error_ = true;
-        return false;
     }
-    *out_frameSize = kFrameHeaderSize + static_cast<size_t>(length);
-    return true;
-}
-
-bool FrameParser::PopFrame(FrameView* out_frame) {
-    if (next_ == queue_.size()) {
-        return false;
-    }
-    const QueuedFrame& queued = queue_[next_++];
-    out_frame->type = queued.type;
-    out_frame->payload = buffer_.data() + queued.offset;
-    out_frame->size = queued.size;
-    return true;
 }
 
 void FrameParser::Reset() {
-    cut_ = end_ = 0;
-    queue_.clear();
-    next_ = 0;
+    taken_ = cut_ = end_ = 0;
     error_ = false;
 }
 

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "headset_link/frame_format.h"
+
 namespace KST {
 
 // A queued frame as it lies in the parser's buffer. Valid until bytes are next
@@ -46,10 +48,21 @@ class FrameParser {
     // are already somewhere else.
     void Append(const uint8_t* data, size_t size);
 
-    bool HasFrames() const { return next_ < queue_.size(); }
+    bool HasFrames() const { return taken_ < cut_; }
 
     // Takes the oldest queued frame; false when none is queued.
-    bool PopFrame(FrameView* out_frame);
+    bool PopFrame(FrameView* out_frame) {
+        if (taken_ == cut_) {
+            return false;
+        }
+        // The header was checked when the frame was cut.
+        const uint8_t* const header = buffer_.data() + taken_;
+        out_frame->type = ReadLittleEndianI32(header + kFrameTypeOffset);
+        out_frame->payload = header + kFrameHeaderSize;
+        out_frame->size = ReadLittleEndianU32(header + kFrameLengthOffset);
+        taken_ += kFrameHeaderSize + out_frame->size;
+        return true;
+    }
 
     bool HasError() const { return error_; }
 
@@ -64,18 +77,12 @@ class FrameParser {
     size_t HeldBytes() const { return end_; }
 
   private:
-    struct QueuedFrame {
-        int32_t type;
-        size_t offset;
-        size_t size;
-    };
-
-    // Queues every whole frame from cut_ on; stops at an incomplete frame or a
+    // Moves cut_ past every whole frame; stops at an incomplete frame or a
     // corrupt header.
     void CutFrames();
 
-    // Checks a header; false (with the error flag set) when it is corrupt.
-    bool ReadHeader(const uint8_t* header, size_t* out_frameSize);
+    // Sets the error flag and says what is wrong with the header.
+    __attribute__((cold, noinline)) void ReportCorruptHeader(const uint8_t* header);
 
     // Moves the bytes of an incomplete frame to the front of the buffer, once
     // every queued frame has been taken.
@@ -83,16 +90,15 @@ class FrameParser {
 
     static constexpr size_t kInitialCapacity = 64 * 1024;
 
-    // Received bytes: [0, cut_) are queued frames (or taken ones), [cut_, end_)
-    // the start of a frame whose end has not arrived yet, and the rest room
-    // for the next receive. Bytes are written once, by the receive; only the
-    // unfinished frame at the end is ever moved, and only when the room runs out.
+    // Received bytes: [0, taken_) are frames handed out, [taken_, cut_) whole
+    // frames with checked headers, queued in place, [cut_, end_) the start of
+    // a frame whose end has not arrived yet, and the rest room for the next
+    // receive. Bytes are written once, by the receive; only the unfinished
+    // frame at the end is ever moved, and only when the room runs out.
     std::vector<uint8_t> buffer_;
+    size_t taken_ = 0;
     size_t cut_ = 0;
     size_t end_ = 0;
-    // Queued frames; [0, next_) were taken. Its storage is kept and reused.
-    std::vector<QueuedFrame> queue_;
-    size_t next_ = 0;
     bool error_ = false;
 };
 
