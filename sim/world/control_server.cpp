@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "sim/world/control_command.h"
 #include "kernel/thread_start.h"
+#include "sim/world/control_command.h"
 
 namespace KST {
 namespace Sim {

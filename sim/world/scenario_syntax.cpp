@@ -43,11 +43,16 @@ class LineReader {
         return true;
     }
 
-    // Spaces and an optional comment up to the end of the line.
-    bool Rest() {
+    // Spaces up to the end of the line; after a lone "key:" also a comment.
+    // OpenCV reads a comment after a value as part of the value, so there
+    // it is refused.
+    bool Rest(bool commentAllowed) {
         const size_t before = pos_;
         SkipSpaces();
         if (Peek() == '#' && pos_ > before) {
+            if (!commentAllowed) {
+                return Fail("a comment after a value would be read as part of it; give it a line of its own");
+            }
             pos_ = line_.size();
         }
         return AtEnd() || Fail("unexpected text after the value");
@@ -210,7 +215,7 @@ bool CheckScenarioSyntax(const std::string& text, std::string* out_error) {
         blocks.back().kind = kind;
         if (item) {
             reader.Skip();
-            if (!reader.SpacedValue() || !reader.Rest()) {
+            if (!reader.SpacedValue() || !reader.Rest(false)) {
                 return fail(reader.Why());
             }
             continue;
@@ -219,11 +224,11 @@ bool CheckScenarioSyntax(const std::string& text, std::string* out_error) {
             return fail(reader.Why());
         }
         LineReader afterKey = reader;
-        if (afterKey.Rest()) {
+        if (afterKey.Rest(true)) {
             opened = true;  // "key:" alone (or with a comment) opens a block map
             continue;
         }
-        if (!reader.SpacedValue() || !reader.Rest()) {
+        if (!reader.SpacedValue() || !reader.Rest(false)) {
             return fail(reader.Why());
         }
     }

@@ -7,9 +7,10 @@
 //  - printable ASCII, line ends (\n, or \r\n); no tabs;
 //  - first line "%YAML:1.0", optionally "---" as the second;
 //  - then blank lines, comment lines ("# ..."), and lines of the form
-//      <indent>key:                  (opens a block map, deeper lines follow)
-//      <indent>key: value  # comment
-//      <indent>- value     # comment
+//      <indent>key:            # comment (optional; opens a block map)
+//      <indent>key: value
+//      <indent>- value
+//    (no comment after a value: OpenCV would read it as part of the value);
 //    where key is [A-Za-z_][A-Za-z0-9_]*, and a value is a plain word
 //    ([A-Za-z0-9_.+-]+), a "quoted" text without quotes or backslashes in it,
 //    or a one-line flow list [a, b] or map { k: v } of values, at most

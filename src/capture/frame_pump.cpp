@@ -1,9 +1,10 @@
 #include "capture/frame_pump.h"
-#include "kernel/thread_start.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+
+#include "kernel/thread_start.h"
 
 FramePump::~FramePump() { Stop(); }
 

@@ -15,8 +15,8 @@
 #include "kernel/debugger_output.h"
 #include "kernel/log.h"
 #include "kernel/log_configurator.h"
-#include "kernel/time_prefix.h"
 #include "kernel/thread_start.h"
+#include "kernel/time_prefix.h"
 
 namespace kstlog {
 

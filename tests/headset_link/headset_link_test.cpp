@@ -161,6 +161,9 @@ TEST_F(LinkOverLoopback, HugeLengthClosesTheLinkAndHoldsNoMemory) {
     }
     sender.join();
 
+    // In the XML report, for the record: what the peer pushed against what was kept.
+    RecordProperty("resident_growth_bytes",
+                   std::to_string(static_cast<long long>(residentAfter) - static_cast<long long>(residentBefore)));
     EXPECT_TRUE(closedByThePoll);
     EXPECT_EQ(CountOccurrences(lines, "Data error: frame length 2147483647 above the limit of 65536\n"), 1u)
         << lines.substr(0, 2000);

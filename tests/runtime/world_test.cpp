@@ -132,6 +132,7 @@ TEST(Scenario, OutsideTheSubsetIsRefusedWithTheLine) {
         {"%YAML:1.0\ncamera:\n  - 1\n  width: 2\n", "line 4: a block holds either keys or '- ' items"},
         {"%YAML:1.0\ncamera: { width: 1 \n", "line 2: expected ',' or '}'"},
         {"%YAML:1.0\ncamera: [1, 2] trailing\n", "line 2: unexpected text"},
+        {"%YAML:1.0\ncamera:\n  model: pinhole  # or fisheye\n", "line 3: a comment after a value"},
         {"%YAML:1.0\ncamera:{}\n", "line 2: expected a space"},
         {"%YAML:1.0\ncamera: &anchor {}\n", "line 2: expected a value"},
         {"%YAML:1.0\ncamera: \"a\\\"b\"\n", "line 2: a quoted text"},
