@@ -46,6 +46,6 @@ int main(int argc, char** argv) {
             ++inputs;
         }
     }
-    std::printf("replayed %d inputs\n", inputs);
+    std::fprintf(stderr, "replayed %d inputs\n", inputs);  // standard output may be silenced by the target
     return (failures == 0 && inputs > 0) ? 0 : 1;
 }
