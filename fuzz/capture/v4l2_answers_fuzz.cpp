@@ -36,14 +36,15 @@ class FuzzedDriver : public V4l2Io {
     }
 
     void* Map(int, size_t length, int64_t) override {
-        // A mapping is as long as the driver said its buffer is.
+        // A mapping is as long as the driver said its buffer is. Set-up and
+        // the control calls never read or write a mapping's bytes (frames are
+        // never waited for here), so every mapping shares one arena made once:
+        // a fresh 16 MiB block per input cost more than all the rest.
         if (length > kMaxMapping) {
             return nullptr;
         }
-        // Left uninitialised: zeroing up to 16 MiB per input would cost more
-        // than everything else the input does.
-        mappings_.emplace_back(new uint8_t[length]);
-        return mappings_.back().get();
+        static uint8_t* const arena = new uint8_t[kMaxMapping];
+        return arena;
     }
     void Unmap(void*, size_t) override {}
     int WaitReadable(int, int32_t) override { return -1; }
@@ -60,7 +61,6 @@ class FuzzedDriver : public V4l2Io {
     const uint8_t* data_;
     size_t size_;
     size_t offset_ = 0;
-    std::vector<std::unique_ptr<uint8_t[]>> mappings_;
 };
 
 }  // namespace
