@@ -35,9 +35,9 @@ class HeadsetLink {
     void ConnectToHeadset(const std::string& address, int32_t port);
 
     // Takes in everything already waiting on the socket (up to
-    // kMaxBytesPerPoll), then dispatches the
-    // complete frames. Never blocks. Closes the link on end of stream, on a
-    // receive failure and on a corrupt stream.
+    // kMaxBytesPerPoll), then dispatches the complete frames. Never blocks.
+    // Closes the link on end of stream, on a receive failure and on a corrupt
+    // stream.
     void PollHeadset();
 
     void DisconnectFromHeadset();
