@@ -85,10 +85,12 @@ class CalibrationAdapter : public CalibrationBackend {
 
     void ExtrinsicsStep(ToolData& data) override {
         if (!data.camera.newFrame) {
+            CheckDevicesBetweenFrames(data, true);
             return;
         }
         PushExtrinsic(data);
-        const Calibration::ExtrinsicsFrameContext context = FrameContext(data, true);
+        Calibration::ExtrinsicsFrameContext context = FrameContext(data, true);
+        ApplyLatchedClicks(&context.buttons);
         CameraIntrinsics camera = ToCamera(data);
         const Calibration::ExtrinsicsStepReport report =
             extrinsic.ExtrinsicsStep(&data.camera.frameImage, context, &camera);
@@ -103,10 +105,12 @@ class CalibrationAdapter : public CalibrationBackend {
 
     void ManualExtrinsicsStep(ToolData& data) override {
         if (!data.camera.newFrame) {
+            CheckDevicesBetweenFrames(data, false);
             return;
         }
         PushExtrinsic(data);
-        const Calibration::ExtrinsicsFrameContext context = FrameContext(data, false);
+        Calibration::ExtrinsicsFrameContext context = FrameContext(data, false);
+        ApplyLatchedClicks(&context.buttons);
         const double now = runtime != nullptr ? runtime->GetTimeInSeconds() : 0.0;
         TakeStatus(Calibration::ManualExtrinsicsStep(context, now, &extrinsic, &history), data);
         PullExtrinsic(data);
@@ -153,6 +157,31 @@ class CalibrationAdapter : public CalibrationBackend {
         }
         previousButtons = read.readOk ? read.buttons : 0;
         return read;
+    }
+
+    // Passes without a new camera frame still check the tracked devices and the
+    // runtime's quit request, so that their messages stay on screen (also when
+    // the camera stalls) and a quit is not held back. Points are only taken on
+    // passes with a frame; a button clicked in between is kept for that pass.
+    void CheckDevicesBetweenFrames(ToolData& data, bool extrinsicsMode) {
+        PushExtrinsic(data);
+        const Calibration::ExtrinsicsFrameContext context = FrameContext(data, extrinsicsMode);
+        for (const Calibration::ControllerButton button :
+             {Calibration::ButtonA, Calibration::ButtonB, Calibration::ButtonX, Calibration::ButtonY}) {
+            if (context.buttons.Clicked(button)) {
+                latchedClicks |= button;
+            }
+        }
+        TakeStatus(extrinsic.CheckTrackedDevices(context), data);
+        PullExtrinsic(data);
+    }
+
+    // Hands the clicks made since the last frame to this frame's step (a click
+    // counts on release: down before, up now).
+    void ApplyLatchedClicks(Calibration::ControllerButtons* io_buttons) {
+        io_buttons->previousButtons |= latchedClicks;
+        io_buttons->buttons &= ~latchedClicks;
+        latchedClicks = 0;
     }
 
     Calibration::ExtrinsicsFrameContext FrameContext(const ToolData& data, bool extrinsicsMode) {
@@ -243,6 +272,7 @@ class CalibrationAdapter : public CalibrationBackend {
     Calibration::ChromaKey chroma;
     Calibration::PoseHistory history;
     uint32_t previousButtons = 0;
+    uint32_t latchedClicks = 0;
 };
 
 }  // namespace

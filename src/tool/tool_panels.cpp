@@ -10,6 +10,7 @@ namespace KST {
 namespace {
 
 constexpr const char* kSettingsWindow = "Settings Window";
+constexpr const char* kOpeningCamera = "Opening the camera...";
 constexpr const char* kIntrinsicInitError = "Error: Can not initialize the camera intrinsic calibration mode.";
 constexpr const char* kExtrinsicInitError = "Error: Can not initialize the camera extrinsic calibration mode.";
 constexpr const char* kDeviceLabels[4] = {"VR object", "Left Pallo", "Right Pallo", "Static Camera"};
@@ -44,6 +45,12 @@ void ToolPanels::BuildPanel() {
     const bool fixedFlags = panel.panelPage == kPageChooseCamera || panel.panelPage == kPageCameraError ||
                             panel.panelPage == kPageChromaKey;
     ImGui::Begin(kSettingsWindow, nullptr, fixedFlags ? kDefaultPanelWindowFlags : panel.panelWindowFlags);
+    if (actions.CameraIsOpening()) {
+        // The page comes back with the outcome; the capture is busy until then.
+        ui.Text(kOpeningCamera);
+        ImGui::End();
+        return;
+    }
     switch (panel.panelPage) {
         case kPageStart:
             PageStart();
@@ -103,9 +110,13 @@ void ToolPanels::PageStart() {
         // outside ASCII.
         const std::string path = actions.ChooseProfileFileToOpen();
         data.panel.panelPage = kPageCameraError;
-        if (!path.empty() && actions.LoadCameraProfile(path) && actions.OpenCamera(true)) {
-            data.panel.panelPage = kPageLoadedProfile;
-            data.mode = kModeManualExtrinsics;
+        if (!path.empty() && actions.LoadCameraProfile(path)) {
+            actions.OpenCamera(true, [this](bool opened) {
+                if (opened) {
+                    data.panel.panelPage = kPageLoadedProfile;
+                    data.mode = kModeManualExtrinsics;
+                }
+            });
         }
     }
 }
@@ -144,17 +155,17 @@ void ToolPanels::PageImageSize() {
     ui.InputInt("Camera Image Height", &data.camera.imageHeight, 1, 100);
     ui.PopItemWidth();
     if (ui.Button("Next")) {
-        if (actions.OpenCamera(false)) {
-            if (data.camera.fourChannelSource) {
+        actions.OpenCamera(false, [this](bool opened) {
+            if (!opened) {
+                data.panel.panelPage = kPageCameraError;
+            } else if (data.camera.fourChannelSource) {
                 data.panel.panelPage = kPageIntrinsicSampling;
             } else if (data.options.tarsaMode) {
                 data.panel.panelPage = kPageDeviceChoice;
             } else {
                 data.panel.panelPage = kPageCameraSettings;
             }
-        } else {
-            data.panel.panelPage = kPageCameraError;
-        }
+        });
     }
 }
 
@@ -361,7 +372,8 @@ void ToolPanels::ApplyManualSliders() {
     ExtrinsicResults& ex = data.extrinsics;
     if (data.options.tarsaMode) {
         float fovDeg = static_cast<float>(2.0 * std::atan(in.leftTan) * 180.0 / M_PI);
-        if (ui.SliderFloat("Horizontal FOV", &fovDeg, 70.0f, 120.0f, "%.3f")) {
+        const SliderRange fovRange = sliderRanges.For("Horizontal FOV", fovDeg, {70.0f, 120.0f}, 5.0f);
+        if (ui.SliderFloat("Horizontal FOV", &fovDeg, fovRange.min, fovRange.max, "%.3f")) {
             const float v = static_cast<float>(std::tan(fovDeg / 2.0 * M_PI / 180.0));
             in.leftTan = v;
             in.rightTan = v;
@@ -375,9 +387,14 @@ void ToolPanels::ApplyManualSliders() {
             actions.RebuildProjection();
         }
     }
-    ui.SliderFloat("Translation.x", &ex.cameraPose.position.x, -1.0f, 1.0f, "%.3f");
-    ui.SliderFloat("Translation.y", &ex.cameraPose.position.y, -1.0f, 1.0f, "%.3f");
-    ui.SliderFloat("Translation.z", &ex.cameraPose.position.z, -1.0f, 1.0f, "%.3f");
+    // A camera can stand more than a metre from the origin: the ranges grow to
+    // hold the calibrated position, so touching a handle never moves it.
+    const char* translationLabels[3] = {"Translation.x", "Translation.y", "Translation.z"};
+    float* translation[3] = {&ex.cameraPose.position.x, &ex.cameraPose.position.y, &ex.cameraPose.position.z};
+    for (int i = 0; i < 3; ++i) {
+        const SliderRange range = sliderRanges.For(translationLabels[i], *translation[i], {-1.0f, 1.0f}, 1.0f);
+        ui.SliderFloat(translationLabels[i], translation[i], range.min, range.max, "%.3f");
+    }
     const char* angleLabels[3] = {"Yaw", "Pitch", "Roll"};
     float* angles[3] = {&ex.cameraYaw, &ex.cameraPitch, &ex.cameraRoll};
     for (int i = 0; i < 3; ++i) {

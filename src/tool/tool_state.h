@@ -77,7 +77,6 @@ struct ViewState {
     Matrix4f view;
     float nearClip = 0.01f;
     float farClip = 10000.0f;
-    std::vector<uint8_t> pixelBuffer;
 };
 
 // The camera in use and its newest frame.

@@ -5,6 +5,7 @@
 // calibration, runtime and headset back-ends whose answers a test sets.
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <opencv2/core.hpp>
@@ -13,6 +14,7 @@
 
 #include "platform/file_dialog.h"
 #include "platform/platform_core.h"
+#include "tool/calibration_adapter.h"
 #include "tool/camera_tool.h"
 #include "tool/runtime_api.h"
 #include "tool/tool_backends.h"
@@ -26,7 +28,10 @@ class FakeRenderer : public ViewRenderer {
         clientWidth = width;
         clientHeight = height;
     }
-    void BeginFrame() override { ++framesBegun; }
+    void BeginFrame(const Rect2i& imageArea) override {
+        ++framesBegun;
+        lastKeptArea = imageArea;
+    }
     bool HasCameraTexture() const override { return hasTexture; }
     bool CreateCameraTexture(const uint8_t* pixels, int32_t width, int32_t height) override {
         ++textureCreates;
@@ -37,6 +42,15 @@ class FakeRenderer : public ViewRenderer {
     void UpdateCameraTexture(const uint8_t* pixels, int32_t width, int32_t height) override {
         ++textureUpdates;
         Store(pixels, width, height);
+    }
+    // Fresh upload memory holds anything: it starts as a pattern the fill must
+    // overwrite.
+    bool FillCameraTexture(int32_t width, int32_t height, const TextureFill& fill) override {
+        ++(hasTexture ? textureUpdates : textureCreates);
+        hasTexture = true;
+        lastPixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0xCD);
+        fill(lastPixels.data(), width * 4);
+        return true;
     }
     void ReleaseCameraTexture() override { hasTexture = false; }
     void DrawCameraTexture(const Rect2i& area) override {
@@ -55,6 +69,7 @@ class FakeRenderer : public ViewRenderer {
     int imageDraws = 0;
     bool hasTexture = false;
     Rect2i lastArea{0, 0, 0, 0};
+    Rect2i lastKeptArea{0, 0, 0, 0};
     std::vector<uint8_t> lastPixels;
 
   private:
@@ -192,6 +207,12 @@ class FakeRuntime : public RuntimeApi {
         *out_tracking = tracking;
         io_buttons->readOk = true;
         io_buttons->buttons = buttons;
+        io_buttons->leftConnected = (tracking.connectedControllers & Calibration::LeftHandController) != 0;
+        io_buttons->rightConnected = (tracking.connectedControllers & Calibration::RightHandController) != 0;
+    }
+    bool QuitRequested(void*) override {
+        ++quitPolls;
+        return tracking.quitRequested;
     }
 
     int32_t initializeResult = 0;
@@ -210,6 +231,7 @@ class FakeRuntime : public RuntimeApi {
     int32_t originType = -1;
     int shutdowns = 0;
     int destroys = 0;
+    int quitPolls = 0;
     std::vector<std::string> traces;
     std::vector<ExternalCameraRecord> stored;
 
@@ -229,6 +251,9 @@ class FakeCapture : public CaptureBackend {
         return it == identities.end() ? std::string() : it->second;
     }
     bool OpenCamera(bool fromProfile, ToolData& data) override {
+        if (whileOpening) {
+            whileOpening();  // a slow device: runs on the opening thread
+        }
         openedFromProfile = fromProfile;
         ++opens;
         data.camera.fourChannelSource = stereo;
@@ -254,6 +279,7 @@ class FakeCapture : public CaptureBackend {
         return false;
     }
     bool ReadFrame(ToolData& data) override {
+        ++reads;
         if (!opened || nextFrame.empty()) {
             return false;
         }
@@ -275,7 +301,9 @@ class FakeCapture : public CaptureBackend {
     bool openedFromProfile = false;
     int opens = 0;
     int settingsDialogs = 0;
+    int reads = 0;
     cv::Mat nextFrame;
+    std::function<void()> whileOpening;
 };
 
 // Samples one point per step while a capture is pending, and calibrates after
@@ -349,11 +377,13 @@ class FakeHeadset : public HeadsetBackend {
     }
     void Poll() override { ++polls; }
     void Disconnect() override { ++disconnects; }
+    HeadsetLinkState State() const override { return state; }
     bool RightControllerTracked() const override { return rightTracked; }
     Pose LatestRawPose() const override { return rawPose.position.x == 0.0f ? poses.rawPose : rawPose; }
     HeadsetPoses* Poses() override { return &poses; }
 
     bool connectSucceeds = true;
+    HeadsetLinkState state = HeadsetLinkState::kConnected;
     bool rightTracked = false;
     HeadsetLinkHost* host = nullptr;
     HeadsetPoses poses;
@@ -372,9 +402,12 @@ class ScriptedFileChooser : public KstPlatform::FileChooser {
     std::string savePath;
 };
 
-// A CameraTool on fakes, with pointers to the fakes it owns.
+// A CameraTool on fakes, with pointers to the fakes it owns. With
+// `realCalibration` the tool runs the calibration engine (through its adapter on
+// the fake runtime and headset) in place of the scripted calibration, and
+// `calibration` is null.
 struct ToolHarness {
-    ToolHarness() {
+    explicit ToolHarness(bool realCalibration = false) {
         auto rt = std::make_unique<FakeRuntime>();
         auto cap = std::make_unique<FakeCapture>();
         auto cal = std::make_unique<FakeCalibration>();
@@ -388,7 +421,12 @@ struct ToolHarness {
         ToolDependencies deps;
         deps.runtime = std::move(rt);
         deps.capture = std::move(cap);
-        deps.calibration = std::move(cal);
+        if (realCalibration) {
+            calibration = nullptr;
+            deps.calibration = CreateCalibrationAdapter(runtime, headset);
+        } else {
+            deps.calibration = std::move(cal);
+        }
         deps.headset = std::move(hs);
         deps.fileChooser = std::move(fc);
         deps.createViewRenderer = [this](Render::RenderDevice*) -> std::unique_ptr<ViewRenderer> {
@@ -420,6 +458,9 @@ struct ToolHarness {
             tool->Ui().Press(press);
         }
         tool->OnIdle();
+        // A camera open started by this frame reports before the next one, as
+        // though the device answered at once.
+        tool->WaitForCameraOpen();
     }
 
     ToolData& Data() { return tool->Data(); }
