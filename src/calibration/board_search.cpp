@@ -8,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "calibration/calibration_settings.h"
+#include "kernel/thread_start.h"
 
 namespace KST::Calibration {
 
@@ -62,7 +63,7 @@ bool InlineBoardSearch::TakeResult(BoardSearchResult* out_result) {
 }
 
 ThreadedBoardSearch::ThreadedBoardSearch(BoardDetector detector)
-    : detector_(std::move(detector)), worker_([this] { Run(); }) {}
+    : detector_(std::move(detector)), worker_(KST::StartThread([this] { Run(); })) {}
 
 ThreadedBoardSearch::~ThreadedBoardSearch() {
     {
