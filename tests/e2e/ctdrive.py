@@ -208,10 +208,28 @@ class Tool:
         self.display.run("xdotool", "mouseup", "1")
         time.sleep(0.15)
 
+    def scroll_into_view(self, item, tries=30):
+        """Scrolls the panel with the mouse wheel, as a user would, until the
+        widget lies inside it (long pages run below the panel's fold)."""
+        for _ in range(tries):
+            panel = self.widgets().numbers("panel")
+            if len(panel) < 2 or item.x >= panel[0] or (item.y >= 0 and item.bottom() <= panel[1]):
+                return item
+            self.display.run("xdotool", "mousemove", "--window", self.window, str(int(panel[0] // 2)),
+                             str(int(panel[1] // 2)))
+            before = open(self.map_path).read()
+            self.display.run("xdotool", "click", "5" if item.bottom() > panel[1] else "4")
+            deadline = time.time() + 5
+            while time.time() < deadline and open(self.map_path).read() == before:
+                time.sleep(0.05)
+            moved = self.widgets().find(item.label, item.kind)
+            item = moved if moved is not None else item
+        raise DriveError("%r stays outside the panel" % item)
+
     def click(self, label, kind="button", timeout=30.0):
         """Clicks the widget with this label, and waits until the panel has
         redrawn after the click."""
-        item = self.wait_for(label, kind, timeout)
+        item = self.scroll_into_view(self.wait_for(label, kind, timeout))
         log("click %r" % item)
         before = open(self.map_path).read()
         self.click_at(*item.centre())
