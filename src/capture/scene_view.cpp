@@ -2,6 +2,7 @@
 
 #include <opencv2/calib3d.hpp>
 
+#include "sim/imaging/device_painter.h"
 #include "sim/world/world.h"
 
 using KST::Sim::World;
@@ -35,6 +36,44 @@ bool SameModel(const Imaging::CameraModel& a, const Imaging::CameraModel& b) {
 }
 
 }  // namespace
+
+std::vector<Imaging::DeviceShape> DeviceShapesInCamera(const WorldState& state) {
+    std::vector<Imaging::DeviceShape> shapes;
+    KST::Pose camera;
+    if (!KST::Sim::CameraPoseInTracking(state, &camera)) {
+        return shapes;
+    }
+    const cv::Matx33d flip(1, 0, 0, 0, -1, 0, 0, 0, -1);
+    const struct {
+        KST::Sim::Device device;
+        KST::Sim::MountKind carriesCamera;
+        Imaging::DeviceShapeKind kind;
+        cv::Scalar colour;
+    } kDevices[] = {
+        {KST::Sim::Device::Head, KST::Sim::MountKind::Static, Imaging::DeviceShapeKind::Headset,
+         Imaging::kHeadsetColour},
+        {KST::Sim::Device::LeftHand, KST::Sim::MountKind::LeftHand, Imaging::DeviceShapeKind::Controller,
+         Imaging::kLeftMarkerColour},
+        {KST::Sim::Device::RightHand, KST::Sim::MountKind::RightHand, Imaging::DeviceShapeKind::Controller,
+         Imaging::kRightMarkerColour},
+    };
+    for (const auto& d : kDevices) {
+        const KST::Sim::DeviceState& device = state.Get(d.device);
+        // A device that carries the camera would fill the picture from behind the lens.
+        if (!device.connected ||
+            (state.mount.kind == d.carriesCamera && d.carriesCamera != KST::Sim::MountKind::Static)) {
+            continue;
+        }
+        const KST::Pose relative = KST::Inverse(camera) * device.pose;
+        Imaging::DeviceShape shape;
+        shape.kind = d.kind;
+        shape.rotation = flip * RotationOf(relative.orientation);
+        shape.position = flip * cv::Vec3d(relative.position.x, relative.position.y, relative.position.z);
+        shape.colour = d.colour;
+        shapes.push_back(shape);
+    }
+    return shapes;
+}
 
 bool BoardPoseInCamera(const WorldState& state, Imaging::BoardPose* out_pose) {
     KST::Pose camera;
@@ -82,6 +121,8 @@ double SceneView::FramesPerSecond() const {
 
 WorldState SceneView::Snapshot() const { return world_ != nullptr ? world_->Snapshot() : WorldState(); }
 
+WorldState SceneView::StateAt(double time) const { return world_ != nullptr ? world_->StateAt(time) : WorldState(); }
+
 void SceneView::Render(cv::Mat* out_image) { Render(Snapshot(), out_image); }
 
 void SceneView::Render(const WorldState& state, cv::Mat* out_image) {
@@ -90,32 +131,21 @@ void SceneView::Render(const WorldState& state, cv::Mat* out_image) {
         model_ = model;
         imager_ = std::make_unique<Imaging::SyntheticImager>(model_, size_);
     }
+    Imaging::ImagingOptions options;
+    if (state.camera.backdrop == KST::Sim::Backdrop::Green) {
+        options.backgroundColor = kGreenBackdrop;
+    }
     Imaging::BoardPose pose;
-    if (!BoardPoseInCamera(state, &pose)) {
+    if (BoardPoseInCamera(state, &pose)) {
+        Imaging::BoardSpec board;
+        board.type = ImagingBoardType(state.board.type);
+        board.pointsPerRow = state.board.columns;
+        board.rows = state.board.rows;
+        board.spacing = static_cast<float>(state.board.squareSize);
+        imager_->Render(board, pose, options, out_image);
+    } else {
         out_image->create(size_, CV_8UC3);
-        out_image->setTo(Imaging::ImagingOptions().backgroundColor);
-        return;
+        out_image->setTo(options.backgroundColor);
     }
-    Imaging::BoardSpec board;
-    board.type = ImagingBoardType(state.board.type);
-    board.pointsPerRow = state.board.columns;
-    board.rows = state.board.rows;
-    board.spacing = static_cast<float>(state.board.squareSize);
-    imager_->Render(board, pose, Imaging::ImagingOptions(), out_image);
-}
-
-void WorldHistory::Add(double time, WorldState state) {
-    states_.emplace_back(time, std::move(state));
-    while (states_.size() > 1 && states_.front().first < time - keepSeconds_) {
-        states_.pop_front();
-    }
-}
-
-const WorldState& WorldHistory::AsOf(double time) const {
-    for (auto it = states_.rbegin(); it != states_.rend(); ++it) {
-        if (it->first <= time) {
-            return it->second;
-        }
-    }
-    return states_.front().second;
+    Imaging::PaintDevices(model_, DeviceShapesInCamera(state), out_image);
 }

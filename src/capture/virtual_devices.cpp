@@ -9,9 +9,11 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
+#include <thread>
 
 #include "capture/scene_view.h"
 #include "capture/v4l2_device.h"
+#include "common/monotonic_clock.h"
 #include "kernel/debug_print.h"
 
 namespace fs = std::filesystem;
@@ -19,6 +21,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double kDefaultFps = 30.0;
+// Time allowed for drawing one frame of the simulated world; a 1080p frame
+// takes a few milliseconds.
+constexpr std::chrono::milliseconds kSceneRenderBudget(12);
 
 FrameSize VirtualSize(int32_t wantedWidth, int32_t wantedHeight) {
     return FrameSize{std::clamp(wantedWidth, kVirtualMinSize, kVirtualMaxWidth),
@@ -86,16 +91,17 @@ bool VirtualSceneDevice::Start(FrameSink* sink) {
     if (!view->Connect(&error)) {
         return false;
     }
-    // Each frame shows the world as it was one camera latency ago.
-    auto history = std::make_shared<WorldHistory>();
-    const auto start = std::chrono::steady_clock::now();
+    // Each frame shows the world as it was one camera latency before it lands.
+    // It is drawn a little ahead of its landing time and handed over at that
+    // time, so that the drawing's own cost does not add to the latency.
     pump_.Start(
         framesPerSecond_,
-        [view, history, start](cv::Mat* out_frame) {
-            const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            history->Add(now, view->Snapshot());
-            const double latency = std::max(0.0, history->AsOf(now).camera.latencyMs) / 1000.0;
-            view->Render(history->AsOf(now - latency), out_frame);
+        [view](cv::Mat* out_frame) {
+            const auto landing = std::chrono::steady_clock::now() + kSceneRenderBudget;
+            const double landingSeconds = KST::MonotonicSeconds(landing);
+            const double latency = std::max(0.0, view->StateAt(landingSeconds).camera.latencyMs) / 1000.0;
+            view->Render(view->StateAt(landingSeconds - latency), out_frame);
+            std::this_thread::sleep_until(landing);
             return true;
         },
         sink);
@@ -208,7 +214,8 @@ std::vector<std::string> ImageFilesInFolder(const std::string& folder) {
     return files;
 }
 
-VirtualDeviceProvider::VirtualDeviceProvider(std::vector<VirtualCameraRequest> requests) : requests_(std::move(requests)) {}
+VirtualDeviceProvider::VirtualDeviceProvider(std::vector<VirtualCameraRequest> requests)
+    : requests_(std::move(requests)) {}
 
 void VirtualDeviceProvider::Enumerate(std::vector<DeviceEntry>* out_entries) {
     for (size_t i = 0; i < requests_.size(); ++i) {
@@ -223,9 +230,9 @@ void VirtualDeviceProvider::Enumerate(std::vector<DeviceEntry>* out_entries) {
             case VirtualCameraRequest::Kind::Video:
             case VirtualCameraRequest::Kind::Images:
                 productId = request.kind == VirtualCameraRequest::Kind::Video ? "0002" : "0003";
-                entry.name =
-                    std::string(request.kind == VirtualCameraRequest::Kind::Video ? "Virtual Video (" : "Virtual Images (") +
-                    fs::path(request.source).filename().string() + ")";
+                entry.name = std::string(request.kind == VirtualCameraRequest::Kind::Video ? "Virtual Video ("
+                                                                                           : "Virtual Images (") +
+                             fs::path(request.source).filename().string() + ")";
                 entry.create = [request] {
                     return std::unique_ptr<VideoDevice>(new VirtualPlaybackDevice(request.kind, request.source));
                 };

@@ -1,10 +1,14 @@
 #include "tool/calibration_adapter.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "calibration/chroma_key.h"
 #include "calibration/extrinsic_calibration.h"
 #include "calibration/intrinsic_calibration.h"
 #include "calibration/manual_extrinsics.h"
 #include "calibration/pose_history.h"
+#include "common/monotonic_clock.h"
 
 namespace KST {
 
@@ -136,6 +140,45 @@ class CalibrationAdapter : public CalibrationBackend {
         return true;
     }
 
+    double Now(const ToolData& data) const override {
+        if (data.options.tarsaMode || runtime == nullptr) {
+            return MonotonicSeconds();
+        }
+        return runtime->GetTimeInSeconds();
+    }
+
+    void StartLatencyMeasurement(ToolData& data) override { latency.Start(Now(data)); }
+
+    void LatencyStep(ToolData& data) override {
+        if (!latency.Recording()) {
+            return;
+        }
+        const double now = Now(data);
+        RecordControllerForLatency(data, now);
+        if (data.camera.newFrame) {
+            latency.AddFrame(data.camera.frameTime, data.camera.frameImage);
+        }
+        if (latency.TimeIsUp(now)) {
+            FinishLatencyMeasurement(data);
+        }
+    }
+
+    void FinishLatencyMeasurement(ToolData& data) override {
+        if (!latency.Recording()) {
+            return;
+        }
+        const Calibration::LatencyEstimate& result = latency.Finish(ToCamera(data));
+        if (!result.ok) {
+            return;
+        }
+        data.camera.cameraLatencyMs = static_cast<int32_t>(std::lround(std::clamp(result.latencyMs, 0.0, 500.0)));
+        data.camera.flow.latencyMeasured = true;
+        data.camera.flow.measuredLatencyMs = static_cast<float>(result.latencyMs);
+        data.camera.flow.measuredUncertaintyMs = static_cast<float>(result.uncertaintyMs);
+    }
+
+    const Calibration::LatencyMeasurement* LatencyMeasurement() const override { return &latency; }
+
     bool BuildTarsaTarget(ToolData& data, Calibration::TarsaTargetPlacement* out_placement) override {
         PushExtrinsic(data);
         const bool tracked = headset && headset->RightControllerTracked();
@@ -144,6 +187,26 @@ class CalibrationAdapter : public CalibrationBackend {
     }
 
   private:
+    // The right-hand controller and the camera in tracking space, as the overlay places them.
+    void RecordControllerForLatency(ToolData& data, double now) {
+        PushExtrinsic(data);
+        if (data.options.tarsaMode) {
+            if (!headset || !headset->Poses()) {
+                return;
+            }
+            const HeadsetPoses& poses = *headset->Poses();
+            const Pose rebase = data.extrinsics.rawPoseAtStart * Inverse(poses.rawPose);
+            latency.AddTracking(now, poses.rightHandTracked, (rebase * poses.rightHandPose).position,
+                                data.extrinsics.cameraPose);
+            return;
+        }
+        Calibration::ExtrinsicsFrameContext context = FrameContext(data, false);
+        extrinsic.CheckTrackedDevices(context);
+        latency.AddTracking(now, extrinsic.devicesReady && context.runtime.rightHand.tracked,
+                            context.runtime.rightHand.pose.position,
+                            extrinsic.attachedPose * data.extrinsics.cameraPose);
+    }
+
     Calibration::ControllerButtons ReadButtons(const ToolData& data) {
         Calibration::ControllerButtons read;
         read.previousButtons = previousButtons;
@@ -242,6 +305,7 @@ class CalibrationAdapter : public CalibrationBackend {
     Calibration::ExtrinsicCalibration extrinsic;
     Calibration::ChromaKey chroma;
     Calibration::PoseHistory history;
+    Calibration::LatencyMeasurement latency;
     uint32_t previousButtons = 0;
 };
 

@@ -5,6 +5,7 @@
 
 #include <opencv2/calib3d.hpp>
 
+#include "common/monotonic_clock.h"
 #include "kernel/debug_print.h"
 #include "platform/message_dialog.h"
 #include "platform/platform_core.h"
@@ -256,6 +257,8 @@ void CameraTool::RunModeStep() {
     // Every mode works on the newest frame; Start and Chroma Key only read it.
     data.camera.newFrame = capture->ReadFrame(data);
     data.camera.webcamReady = capture->WebcamReady(data.camera.selectedCamera);
+    FrameFlow& flow = data.camera.flow;
+    flow.Update(MonotonicSeconds(), flow.framesArrived, flow.framesDropped, data.camera.newFrame);
     switch (data.mode) {
         case kModeIntrinsics:
             calibration->IntrinsicsStep(data);
@@ -265,6 +268,7 @@ void CameraTool::RunModeStep() {
             break;
         case kModeManualExtrinsics:
             calibration->ManualExtrinsicsStep(data);
+            calibration->LatencyStep(data);
             break;
         case kModeStart:
         case kModeChromaKey:

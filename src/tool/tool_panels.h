@@ -33,6 +33,9 @@ class ToolPanels {
     void PageChromaKey();
 
     void ApplyManualSliders();
+    // latency_panel.cpp
+    void LatencyMeasurementSection();
+    void CameraReadout();
     void TangentValues();
     void DistortionValues(const char* const labels[5]);
     void ProgressLine(int32_t index, int32_t count);
