@@ -1,5 +1,6 @@
 #include "capture/scene_view.h"
 
+#include <algorithm>
 #include <opencv2/calib3d.hpp>
 
 #include "sim/imaging/device_painter.h"
@@ -135,17 +136,34 @@ void SceneView::Render(const WorldState& state, cv::Mat* out_image) {
     if (state.camera.backdrop == KST::Sim::Backdrop::Green) {
         options.backgroundColor = kGreenBackdrop;
     }
+    std::vector<Imaging::DeviceShape> shapes = DeviceShapesInCamera(state);
     Imaging::BoardPose pose;
-    if (BoardPoseInCamera(state, &pose)) {
-        Imaging::BoardSpec board;
-        board.type = ImagingBoardType(state.board.type);
-        board.pointsPerRow = state.board.columns;
-        board.rows = state.board.rows;
-        board.spacing = static_cast<float>(state.board.squareSize);
-        imager_->Render(board, pose, options, out_image);
-    } else {
+    if (!BoardPoseInCamera(state, &pose)) {
         out_image->create(size_, CV_8UC3);
         out_image->setTo(options.backgroundColor);
+        Imaging::PaintDevices(model_, std::move(shapes), out_image);
+        return;
     }
-    Imaging::PaintDevices(model_, DeviceShapesInCamera(state), out_image);
+    Imaging::BoardSpec board;
+    board.type = ImagingBoardType(state.board.type);
+    board.pointsPerRow = state.board.columns;
+    board.rows = state.board.rows;
+    board.spacing = static_cast<float>(state.board.squareSize);
+    // Devices further away than the board's centre go behind it: onto the
+    // background the board is drawn over. The others are painted over the board.
+    cv::Matx33d rotation;
+    cv::Rodrigues(pose.rvec, rotation);
+    const cv::Vec3d centre = rotation * cv::Vec3d(0.5 * (board.pointsPerRow - 1) * board.spacing,
+                                                  0.5 * (board.rows - 1) * board.spacing, 0.0) +
+                             pose.tvec;
+    const auto front = std::partition(shapes.begin(), shapes.end(),
+                                      [&](const Imaging::DeviceShape& s) { return s.position[2] > centre[2]; });
+    if (front != shapes.begin()) {
+        background_.create(size_, CV_8UC3);
+        background_.setTo(options.backgroundColor);
+        Imaging::PaintDevices(model_, std::vector<Imaging::DeviceShape>(shapes.begin(), front), &background_);
+        options.background = background_;
+    }
+    imager_->Render(board, pose, options, out_image);
+    Imaging::PaintDevices(model_, std::vector<Imaging::DeviceShape>(front, shapes.end()), out_image);
 }

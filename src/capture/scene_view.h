@@ -57,4 +57,5 @@ class SceneView {
     KST::Sim::World* world_ = nullptr;  // the process's world
     KST::SimImaging::CameraModel model_;
     std::unique_ptr<KST::SimImaging::SyntheticImager> imager_;
+    cv::Mat background_;  // devices behind the board, kept between frames
 };

@@ -105,10 +105,10 @@ class CalibrationAdapter : public CalibrationBackend {
         PullExtrinsic(data);
     }
 
+    // Every pass, frame or not: the pose history needs tracking samples at the
+    // loop's pace, denser than the frames, so that a frame's poses are blended
+    // from close neighbours.
     void ManualExtrinsicsStep(ToolData& data) override {
-        if (!data.camera.newFrame) {
-            return;
-        }
         PushExtrinsic(data);
         const Calibration::ExtrinsicsFrameContext context = FrameContext(data, false);
         const double now = runtime != nullptr ? runtime->GetTimeInSeconds() : 0.0;

@@ -256,6 +256,16 @@ TEST(SceneView, DrawsTheDevicesWhereTheyAreTrackedOnTheChosenBackdrop) {
     EXPECT_LT(atHead[1], 150) << "not green where the headset is";
     EXPECT_EQ(image.at<cv::Vec3b>(5, 5), cv::Vec3b(0, 255, 0));
 
+    // A board between the camera and the headset hides it.
+    state.board.visible = true;
+    state.board.carrier = KST::Sim::MountKind::Static;
+    state.board.pose = KST::Pose{{1.0f, 0.0f, 0.0f, 0.0f}, {0.05f, 1.685f, -0.75f}};
+    view.Render(state, &image);
+    const cv::Vec3b boardThere = image.at<cv::Vec3b>(cv::Point(head));
+    EXPECT_EQ(boardThere[0], boardThere[2]) << "a grey level of the board, not the headset's blue-grey";
+    EXPECT_EQ(boardThere[0], boardThere[1]);
+    state.board.visible = false;
+
     // A disconnected controller is not there to see; a grey room replaces the green.
     state.Get(Device::RightHand).connected = false;
     state.camera.backdrop = KST::Sim::Backdrop::Grey;
