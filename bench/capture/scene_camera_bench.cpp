@@ -1,7 +1,7 @@
 // The simulated world's camera at 1920 × 1080: one frame with the board and the
 // tracked devices (as the virtual camera draws it in the tool's process), and
-// one of the devices on the green backdrop, each against a memcpy of a frame's
-// bytes measured next to it on the same thread.
+// one of the devices alone on the green backdrop, each against a memcpy of a
+// frame's bytes measured next to it on the same thread (OpenCV on one thread).
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -35,7 +35,7 @@ double ThreadSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-void RenderAgainstMemcpy(benchmark::State& state, const char* backdrop) {
+void RenderAgainstMemcpy(benchmark::State& state, const char* backdrop, bool board) {
     std::string error;
     KST::Sim::World* world = KST::Sim::World::Acquire(&error);
     if (world == nullptr || !world->LoadScenarioText(kScenario, &error)) {
@@ -43,6 +43,9 @@ void RenderAgainstMemcpy(benchmark::State& state, const char* backdrop) {
         return;
     }
     world->Execute(std::string("backdrop ") + backdrop);
+    if (!board) {
+        world->Execute("board hide");
+    }
     SceneView view(kSize);
     if (!view.Connect(&error)) {
         state.SkipWithError(error.c_str());
@@ -71,10 +74,11 @@ void RenderAgainstMemcpy(benchmark::State& state, const char* backdrop) {
     state.counters["memcpy_cpu_ms"] = copyTotal / n * 1e3;
 }
 
-void BM_SceneCameraBoardAndDevices1080p(benchmark::State& state) { RenderAgainstMemcpy(state, "grey"); }
+void BM_SceneCameraBoardAndDevices1080p(benchmark::State& state) { RenderAgainstMemcpy(state, "grey", true); }
 BENCHMARK(BM_SceneCameraBoardAndDevices1080p)->Unit(benchmark::kMillisecond);
 
-void BM_SceneCameraGreenBackdrop1080p(benchmark::State& state) { RenderAgainstMemcpy(state, "green"); }
+// The chroma-key page's view: the devices on the green backdrop, no board.
+void BM_SceneCameraGreenBackdrop1080p(benchmark::State& state) { RenderAgainstMemcpy(state, "green", false); }
 BENCHMARK(BM_SceneCameraGreenBackdrop1080p)->Unit(benchmark::kMillisecond);
 
 }  // namespace
