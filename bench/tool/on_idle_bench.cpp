@@ -56,6 +56,7 @@ class BenchHeadset : public KST::HeadsetBackend {
     bool Connect(const std::string&, int32_t, KST::HeadsetLinkHost&) override { return true; }
     void Poll() override {}
     void Disconnect() override {}
+    KST::HeadsetLinkState State() const override { return KST::HeadsetLinkState::kConnected; }
     bool RightControllerTracked() const override { return false; }
     KST::Pose LatestRawPose() const override { return {}; }
     KST::HeadsetPoses* Poses() override { return &poses; }

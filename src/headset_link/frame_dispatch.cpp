@@ -20,9 +20,10 @@ void HandleVersion(const Frame& frame, HeadsetPoses& inout_poses) {
 }
 
 void HandlePose(const Frame& frame, HeadsetPoses& inout_poses, HeadsetLinkHost& host) {
-    if (inout_poses.protocolVersion < 1) {
-        // The frame is still read below: the user sees the message, and the
-        // tool ends after this pass with the poses it was sent.
+    if (inout_poses.protocolVersion < 1 && !inout_poses.versionMismatchReported) {
+        // The frame is still read below: the user sees the message once, and
+        // the tool ends after this pass with the poses it was sent.
+        inout_poses.versionMismatchReported = true;
         host.ReportError(kUnmatchedVersionMessage);
         host.Quit(1);
     }

@@ -1,5 +1,6 @@
 #include "headset_link/headset_link.h"
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "headset_link/frame_dispatch.h"
 #include "kernel/debug_print.h"
@@ -64,6 +66,11 @@ void HeadsetLink::ConnectToHeadset(const std::string& address, int32_t port) {
 
     // Only the first address is tried; the others are never used.
     const addrinfo* first = addresses.First();
+    if (first->ai_addrlen <= sizeof address_) {
+        std::memcpy(&address_, first->ai_addr, first->ai_addrlen);
+        addressLength_ = first->ai_addrlen;
+        addressFamily_ = first->ai_family;
+    }
     socket_ = socket(first->ai_family, first->ai_socktype | SOCK_CLOEXEC, first->ai_protocol);
     if (socket_ < 0) {
         DebugPrint("Error at socket(): %d", errno);
@@ -95,6 +102,9 @@ void HeadsetLink::ReceiveWaitingData() {
         do {
             received = recv(socket_, chunk, sizeof chunk, 0);
         } while (received < 0 && errno == EINTR);
+        if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return;  // a reconnected socket does not block; nothing more is waiting
+        }
         if (received < 0) {
             DebugPrint("recv error %d, closing socket", static_cast<int>(received));
             DisconnectFromHeadset();
@@ -109,8 +119,54 @@ void HeadsetLink::ReceiveWaitingData() {
     }
 }
 
+bool HeadsetLink::StartReconnect() {
+    if (socket_ != kInvalidSocket || addressLength_ == 0) {
+        return false;
+    }
+    parser_.Reset();
+    poses_.protocolVersion = 0;
+    poses_.confirmPending = false;
+    poses_.previousPending = false;
+    socket_ = socket(addressFamily_, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
+    if (socket_ < 0) {
+        DebugPrint("Error at socket(): %d", errno);
+        socket_ = kInvalidSocket;
+        return false;
+    }
+    if (connect(socket_, reinterpret_cast<const sockaddr*>(&address_), addressLength_) != 0 && errno != EINPROGRESS) {
+        close(socket_);
+        socket_ = kInvalidSocket;
+        return false;
+    }
+    connecting_ = true;
+    return true;
+}
+
+bool HeadsetLink::FinishConnect() {
+    pollfd entry{};
+    entry.fd = socket_;
+    entry.events = POLLOUT;
+    if (poll(&entry, 1, 0) < 1) {
+        return false;
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (getsockopt(socket_, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+        close(socket_);
+        socket_ = kInvalidSocket;
+        connecting_ = false;
+        return false;
+    }
+    connecting_ = false;
+    DebugPrint("Socket reconnected");
+    return true;
+}
+
 void HeadsetLink::PollHeadset() {
     if (socket_ == kInvalidSocket) {
+        return;
+    }
+    if (connecting_ && !FinishConnect()) {
         return;
     }
     // Everything already waiting is taken in before any frame is acted on, so
@@ -133,6 +189,7 @@ void HeadsetLink::DisconnectFromHeadset() {
         DebugPrint("closesocket error %d", errno);
     }
     socket_ = kInvalidSocket;
+    connecting_ = false;
     DebugPrint("Socket disconnected");
 }
 

@@ -2,8 +2,11 @@
 
 // The receive-only TCP connection to the headset's calibration service: one
 // blocking connect at start-up, a non-blocking poll on every idle pass, and
-// disconnection. Nothing is ever written to the socket, and a link that went
-// down is never reconnected.
+// disconnection. Nothing is ever written to the socket. A link that went down
+// can be connected again to the same address without blocking (StartReconnect);
+// when to try is HeadsetReconnect's decision.
+
+#include <sys/socket.h>
 
 #include <cstdint>
 #include <string>
@@ -37,7 +40,16 @@ class HeadsetLink {
 
     void DisconnectFromHeadset();
 
-    bool IsConnected() const { return socket_ != kInvalidSocket; }
+    // Starts connecting again to the address the first connect resolved, without
+    // waiting; a later PollHeadset completes the connect or drops it. The stream
+    // starts afresh: a partial frame of the old connection is dropped, and the
+    // service must announce its version again. False when no address is known
+    // or the attempt failed at once.
+    bool StartReconnect();
+
+    bool IsConnected() const { return socket_ != kInvalidSocket && !connecting_; }
+    // A connect started by StartReconnect is still in progress.
+    bool IsConnecting() const { return socket_ != kInvalidSocket && connecting_; }
 
     // The connected socket's descriptor, or kInvalidSocket.
     int SocketHandle() const { return socket_; }
@@ -53,9 +65,16 @@ class HeadsetLink {
     // goes down.
     void ReceiveWaitingData();
     bool SocketReadable() const;
+    // Completes a connect in progress; false while it is still in progress or
+    // when it failed (the link is then down).
+    bool FinishConnect();
 
     HeadsetLinkHost& host_;
     int socket_ = kInvalidSocket;
+    bool connecting_ = false;
+    sockaddr_storage address_{};
+    socklen_t addressLength_ = 0;
+    int addressFamily_ = 0;
     FrameParser parser_;
     HeadsetPoses poses_;
 };

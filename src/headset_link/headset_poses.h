@@ -20,6 +20,9 @@ enum class FrameType : int32_t {
 
 struct HeadsetPoses {
     int32_t protocolVersion = 0;
+    // The version mismatch was reported: the tool is ending, and one message
+    // is enough however many pose frames still arrive.
+    bool versionMismatchReported = false;
     Pose rawPose;
     Pose headPose;
     Pose leftHandPose;

@@ -1,13 +1,21 @@
 #include "platform/entry.h"
 
+#include <SDL.h>
+
 #include <vector>
 
 #include "platform/application.h"
 #include "platform/sdl_platform.h"
+#include "platform/termination_signal.h"
 
 namespace KST::KstPlatform {
 
 int32_t RunApplication(CreateApplicationFn createApplication, ShutdownKernelFn shutdownKernel, int argc, char** argv) {
+    // SIGTERM and SIGINT end the program in every state, also while a dialog or
+    // a blocking call holds it; SDL's own handlers would only queue a quit event
+    // that nothing reads at such times.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    InstallTerminationHandlers();
     Application* app = createApplication();
     auto* platform = new SdlPlatformCore(app);
 

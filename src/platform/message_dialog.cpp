@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/termination_signal.h"
+#include "platform/video_start.h"
+
 namespace KST::KstPlatform {
 
 namespace {
@@ -77,7 +80,7 @@ bool DrawDialog(std::vector<char>& textBuffer, MessageDialogResult* out_result) 
 }
 
 MessageDialogResult RunSdlDialog(const std::string& caption, const std::string& text) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (!StartVideoOnADisplay(false)) {
         std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
         return MessageDialogResult::kOk;
     }
@@ -115,6 +118,11 @@ MessageDialogResult RunSdlDialog(const std::string& caption, const std::string& 
                 event.window.event == SDL_WINDOWEVENT_CLOSE) {
                 done = true;
             }
+        }
+        if (TerminationRequested()) {
+            // The program is asked to end: the dialog closes as if answered,
+            // and the caller's loop ends the program cleanly.
+            done = true;
         }
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();

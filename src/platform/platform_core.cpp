@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "platform/application.h"
+#include "platform/termination_signal.h"
 
 namespace KST::KstPlatform {
 
@@ -35,6 +36,11 @@ int32_t PlatformCore::Run() {
         traceFunction("PlatformCore::Run start");
     }
     while (!quitFlag) {
+        if (TerminationRequested()) {
+            // SIGTERM or SIGINT: the same clean end as closing the window.
+            Quit(0);
+            break;
+        }
         ServiceTimers();
         if (PumpOneEvent()) {
             continue;

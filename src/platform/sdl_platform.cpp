@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 
 #include "platform/application.h"
 #include "platform/key_mapping.h"
+#include "platform/video_start.h"
 #include "render/gl/gl_device.h"
 
 namespace KST::KstPlatform {
@@ -33,7 +35,8 @@ SdlPlatformCore::~SdlPlatformCore() {
 
 SDL_Window* SdlPlatformCore::CreateAppWindow(int32_t width, int32_t height) {
     if (!videoStarted) {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        // Nothing can be shown without a display: say so where it can be read.
+        if (!StartVideoOnADisplay(true)) {
             return nullptr;
         }
         videoStarted = true;
@@ -44,6 +47,9 @@ SDL_Window* SdlPlatformCore::CreateAppWindow(int32_t width, int32_t height) {
     Render::GL::PrepareWindowAttributes();
     window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
                               SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (window == nullptr) {
+        std::fprintf(stderr, "camera_tool: cannot open a window: %s\n", SDL_GetError());
+    }
     if (window != nullptr && cursor == nullptr) {
         cursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_CROSSHAIR);
         SDL_SetCursor(cursor);

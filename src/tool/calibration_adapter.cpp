@@ -89,10 +89,12 @@ class CalibrationAdapter : public CalibrationBackend {
 
     void ExtrinsicsStep(ToolData& data) override {
         if (!data.camera.newFrame) {
+            CheckDevicesBetweenFrames(data, true);
             return;
         }
         PushExtrinsic(data);
-        const Calibration::ExtrinsicsFrameContext context = FrameContext(data, true);
+        Calibration::ExtrinsicsFrameContext context = FrameContext(data, true);
+        ApplyLatchedClicks(&context.buttons);
         CameraIntrinsics camera = ToCamera(data);
         const Calibration::ExtrinsicsStepReport report =
             extrinsic.ExtrinsicsStep(&data.camera.frameImage, context, &camera);
@@ -110,10 +112,12 @@ class CalibrationAdapter : public CalibrationBackend {
     // from close neighbours.
     void ManualExtrinsicsStep(ToolData& data) override {
         PushExtrinsic(data);
-        const Calibration::ExtrinsicsFrameContext context = FrameContext(data, false);
+        Calibration::ExtrinsicsFrameContext context = FrameContext(data, false);
+        ApplyLatchedClicks(&context.buttons);
         const double now = runtime != nullptr ? runtime->GetTimeInSeconds() : 0.0;
         TakeStatus(Calibration::ManualExtrinsicsStep(context, now, &extrinsic, &history), data);
         PullExtrinsic(data);
+        RecordControllerForLatency(data, context);
     }
 
     void ChromaKeyPreview(ToolData& data) override {
@@ -154,7 +158,6 @@ class CalibrationAdapter : public CalibrationBackend {
             return;
         }
         const double now = Now(data);
-        RecordControllerForLatency(data, now);
         if (data.camera.newFrame) {
             latency.AddFrame(data.camera.frameTime, data.camera.frameImage);
         }
@@ -187,21 +190,20 @@ class CalibrationAdapter : public CalibrationBackend {
     }
 
   private:
-    // The right-hand controller and the camera in tracking space, as the overlay places them.
-    void RecordControllerForLatency(ToolData& data, double now) {
-        PushExtrinsic(data);
+    // The right-hand controller and the camera in tracking space, as the
+    // overlay places them, from this pass's tracking read.
+    void RecordControllerForLatency(const ToolData& data, const Calibration::ExtrinsicsFrameContext& context) {
+        if (!latency.Recording()) {
+            return;
+        }
+        const double now = Now(data);
         if (data.options.tarsaMode) {
-            if (!headset || !headset->Poses()) {
-                return;
-            }
-            const HeadsetPoses& poses = *headset->Poses();
+            const Calibration::HeadsetTracking& poses = context.headset;
             const Pose rebase = data.extrinsics.rawPoseAtStart * Inverse(poses.rawPose);
-            latency.AddTracking(now, poses.rightHandTracked, (rebase * poses.rightHandPose).position,
+            latency.AddTracking(now, poses.rightHand.tracked, (rebase * poses.rightHand.pose).position,
                                 data.extrinsics.cameraPose);
             return;
         }
-        Calibration::ExtrinsicsFrameContext context = FrameContext(data, false);
-        extrinsic.CheckTrackedDevices(context);
         latency.AddTracking(now, extrinsic.devicesReady && context.runtime.rightHand.tracked,
                             context.runtime.rightHand.pose.position,
                             extrinsic.attachedPose * data.extrinsics.cameraPose);
@@ -216,6 +218,31 @@ class CalibrationAdapter : public CalibrationBackend {
         }
         previousButtons = read.readOk ? read.buttons : 0;
         return read;
+    }
+
+    // Passes without a new camera frame still check the tracked devices and the
+    // runtime's quit request, so that their messages stay on screen (also when
+    // the camera stalls) and a quit is not held back. Points are only taken on
+    // passes with a frame; a button clicked in between is kept for that pass.
+    void CheckDevicesBetweenFrames(ToolData& data, bool extrinsicsMode) {
+        PushExtrinsic(data);
+        const Calibration::ExtrinsicsFrameContext context = FrameContext(data, extrinsicsMode);
+        for (const Calibration::ControllerButton button :
+             {Calibration::ButtonA, Calibration::ButtonB, Calibration::ButtonX, Calibration::ButtonY}) {
+            if (context.buttons.Clicked(button)) {
+                latchedClicks |= button;
+            }
+        }
+        TakeStatus(extrinsic.CheckTrackedDevices(context), data);
+        PullExtrinsic(data);
+    }
+
+    // Hands the clicks made since the last frame to this frame's step (a click
+    // counts on release: down before, up now).
+    void ApplyLatchedClicks(Calibration::ControllerButtons* io_buttons) {
+        io_buttons->previousButtons |= latchedClicks;
+        io_buttons->buttons &= ~latchedClicks;
+        latchedClicks = 0;
     }
 
     Calibration::ExtrinsicsFrameContext FrameContext(const ToolData& data, bool extrinsicsMode) {
@@ -307,6 +334,7 @@ class CalibrationAdapter : public CalibrationBackend {
     Calibration::PoseHistory history;
     Calibration::LatencyMeasurement latency;
     uint32_t previousButtons = 0;
+    uint32_t latchedClicks = 0;
 };
 
 }  // namespace

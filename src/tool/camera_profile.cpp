@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "tool/atomic_file.h"
+
 namespace KST {
 
 namespace {
@@ -195,10 +197,17 @@ bool ReadWithFlags(const std::string& source, int flags, bool tarsaMode, CameraP
 
 }  // namespace
 
-bool WriteCameraProfile(const std::string& path, const CameraProfile& profile, bool tarsaMode) {
+bool WriteCameraProfile(const std::string& path, const CameraProfile& profile, bool tarsaMode, std::string* out_error) {
+    std::string ignored;
+    std::string& error = out_error != nullptr ? *out_error : ignored;
+    std::string text;
     try {
-        cv::FileStorage fs(path, cv::FileStorage::WRITE);
+        // The text is built in memory (the file name only picks the format) and
+        // then replaces the file in one step: a failed or interrupted save never
+        // leaves a truncated profile behind.
+        cv::FileStorage fs(path, cv::FileStorage::WRITE | cv::FileStorage::MEMORY);
         if (!fs.isOpened()) {
+            error = "cannot start the profile text";
             return false;
         }
         fs << "camera_id" << profile.cameraId;
@@ -221,11 +230,12 @@ bool WriteCameraProfile(const std::string& path, const CameraProfile& profile, b
             fs << "raw_translation" << PositionColumn(profile.rawPose);
             fs << "raw_rotation" << OrientationColumn(profile.rawPose);
         }
-        fs.release();
-        return true;
-    } catch (const cv::Exception&) {
+        text = fs.releaseAndGetString();
+    } catch (const cv::Exception& e) {
+        error = e.what();
         return false;
     }
+    return ReplaceFileAtomically(path, text, &error);
 }
 
 bool ReadCameraProfile(const std::string& path, bool tarsaMode, CameraProfile* out_profile, std::string* out_error) {

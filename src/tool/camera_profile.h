@@ -26,8 +26,11 @@ struct CameraProfile {
 };
 
 // Writes the profile: 16 keys, and in Tarsa mode the raw pose pair after them.
-// False when the file cannot be opened for writing.
-bool WriteCameraProfile(const std::string& path, const CameraProfile& profile, bool tarsaMode);
+// The file is replaced as a whole (see ReplaceFileAtomically): false, with
+// `out_error` saying why, when any part of the write fails, and the file that
+// was there before is then left as it was.
+bool WriteCameraProfile(const std::string& path, const CameraProfile& profile, bool tarsaMode,
+                        std::string* out_error = nullptr);
 
 // Reads a profile from a file: well-formed XML of at most 1 MiB, read through
 // OpenCV's FileStorage. In Tarsa mode the raw pose pair must be present.

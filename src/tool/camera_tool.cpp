@@ -259,6 +259,9 @@ void CameraTool::RunModeStep() {
     data.camera.webcamReady = capture->WebcamReady(data.camera.selectedCamera);
     FrameFlow& flow = data.camera.flow;
     flow.Update(MonotonicSeconds(), flow.framesArrived, flow.framesDropped, data.camera.newFrame);
+    if (!data.options.tarsaMode && data.runtime.session != nullptr && runtime->QuitRequested(data.runtime.session)) {
+        data.quitRequested = true;
+    }
     switch (data.mode) {
         case kModeIntrinsics:
             calibration->IntrinsicsStep(data);
@@ -284,6 +287,7 @@ void CameraTool::OnIdle() {
     panelLibrary.SetHeadlessDisplaySize(data.view.windowWidth, data.view.windowHeight);
     panelLibrary.NewFrame();
     panels.BuildPanel();
+    ShowHeadsetLinkState();
     RunModeStep();
     ShowStepStatus();
     if (renderer) {
@@ -433,6 +437,20 @@ void CameraTool::ReportError(const std::string& text) {
     DebugPrint("CameraTool: %s", message.c_str());
 }
 
+void CameraTool::ShowHeadsetLinkState() {
+    if (!data.options.tarsaMode || !headset) {
+        return;
+    }
+    const HeadsetLinkState state = headset->State();
+    ImGui::Begin("Settings Window");
+    if (state == HeadsetLinkState::kConnected) {
+        ui.Text(HeadsetLinkStateText(state));
+    } else {
+        ui.TextColored(PanelUi::kRed, HeadsetLinkStateText(state));
+    }
+    ImGui::End();
+}
+
 void CameraTool::ShowStatusLine(const std::string& text) {
     ImGui::Begin("Settings Window");
     ui.TextColored(PanelUi::kRed, text.c_str());
@@ -462,7 +480,9 @@ bool CameraTool::SaveCameraProfile(const std::string& path) {
     if (data.options.tarsaMode && headset) {
         profile.rawPose = headset->LatestRawPose();
     }
-    if (!WriteCameraProfile(path, profile, data.options.tarsaMode)) {
+    std::string error;
+    if (!WriteCameraProfile(path, profile, data.options.tarsaMode, &error)) {
+        DebugPrint("CameraTool: profile %s not saved: %s", path.c_str(), error.c_str());
         ShowStatusLine(kCouldNotOpenProfile);
         return false;
     }

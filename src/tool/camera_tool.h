@@ -77,6 +77,8 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     std::string ChooseProfileFileToSave() override { return fileChooser->ChooseFileToSave(); }
     void ApplyProfile(const struct CameraProfile& profile);
     void ShowStepStatus();
+    // Tarsa mode: the headset link's state, on the panel on every pass.
+    void ShowHeadsetLinkState();
     void DrawOverlays();
     void ReportError(const char* text) override { ReportError(std::string(text != nullptr ? text : "")); }
     void Quit(int32_t exitCode) override { platform->Quit(exitCode); }

@@ -1,13 +1,18 @@
 #include "tool/capture_adapter.h"
 
-#include <imgui.h>
+#include <chrono>
 
 #include "capture/camera_capture.h"
 #include "capture/camera_identity.h"
+#include "tool/camera_settings_window.h"
 
 namespace KST {
 
 namespace {
+
+double SecondsNow() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 class CaptureAdapter : public CaptureBackend {
   public:
@@ -64,23 +69,9 @@ class CaptureAdapter : public CaptureBackend {
     bool WebcamReady(int32_t) override { return capture && capture->IsWebcamSetUp(); }
     bool StereoCameraOpen() override { return capture && capture->fourChannelSource && capture->IsCameraReady(); }
 
-    void OpenSettingsDialog(int32_t) override {
-        controls.clear();
-        settingsOpen = capture && capture->ListCameraControls(&controls);
-    }
+    void OpenSettingsDialog(int32_t) override { settingsWindow.Open(SecondsNow()); }
 
-    void DrawSettingsWindow() override {
-        if (!settingsOpen) {
-            return;
-        }
-        ImGui::SetNextWindowSize(ImVec2(480.0f, 400.0f), ImGuiCond_FirstUseEver);
-        if (ImGui::Begin("Camera Settings", &settingsOpen)) {
-            for (CameraControl& control : controls) {
-                DrawControl(control);
-            }
-        }
-        ImGui::End();
-    }
+    void DrawSettingsWindow() override { settingsWindow.Draw(SecondsNow()); }
 
     void CloseAll() override { capture.reset(); }
 
@@ -131,59 +122,16 @@ class CaptureAdapter : public CaptureBackend {
         data.intrinsics.distCoeffs = capture->distCoeffs;
     }
 
-    void DrawControl(CameraControl& control) {
-        ImGui::PushID(static_cast<int>(control.id));
-        ImGui::BeginDisabled(control.readOnly);
-        int value = control.value;
-        bool changed = false;
-        switch (control.type) {
-            case CameraControlType::Boolean: {
-                bool on = value != 0;
-                changed = ImGui::Checkbox(control.name.c_str(), &on);
-                value = on ? 1 : 0;
-                break;
-            }
-            case CameraControlType::Menu: {
-                const char* preview = "";
-                for (const auto& item : control.menuItems) {
-                    if (item.first == value) {
-                        preview = item.second.c_str();
-                    }
-                }
-                if (ImGui::BeginCombo(control.name.c_str(), preview)) {
-                    for (const auto& item : control.menuItems) {
-                        if (ImGui::Selectable(item.second.c_str(), item.first == value)) {
-                            value = item.first;
-                            changed = true;
-                        }
-                    }
-                    ImGui::EndCombo();
-                }
-                break;
-            }
-            case CameraControlType::Button:
-                changed = ImGui::Button(control.name.c_str());
-                value = 1;
-                break;
-            case CameraControlType::Integer:
-            default:
-                changed = ImGui::SliderInt(control.name.c_str(), &value, control.minimum, control.maximum);
-                break;
-        }
-        ImGui::EndDisabled();
-        if (changed && capture && capture->SetCameraControl(control.id, value)) {
-            control.value = value;
-        }
-        ImGui::PopID();
-    }
-
     DeviceCatalogFactory makeCatalog;
     std::shared_ptr<StereoSdk> stereoSdk;
     std::function<double()> clock;
     std::unique_ptr<CameraCapture> capture;
     ToolData* current = nullptr;
-    std::vector<CameraControl> controls;
-    bool settingsOpen = false;
+    CameraSettingsWindow settingsWindow{
+        [this](std::vector<CameraControl>* out_controls) {
+            return capture && capture->ListCameraControls(out_controls);
+        },
+        [this](uint32_t id, int32_t value) { return capture && capture->SetCameraControl(id, value); }};
 };
 
 }  // namespace

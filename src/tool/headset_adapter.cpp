@@ -1,6 +1,9 @@
 #include "tool/headset_adapter.h"
 
+#include <chrono>
+
 #include "headset_link/headset_link.h"
+#include "headset_link/headset_reconnect.h"
 
 namespace KST {
 
@@ -11,13 +14,18 @@ class HeadsetAdapter : public HeadsetBackend {
     bool Connect(const std::string& address, int32_t port, HeadsetLinkHost& host) override {
         link = std::make_unique<HeadsetLink>(host);
         link->ConnectToHeadset(address, port);
+        reconnect = std::make_unique<HeadsetReconnect>(*link, [] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        });
         return link->IsConnected();
     }
     void Poll() override {
         if (link) {
             link->PollHeadset();
+            reconnect->Update();
         }
     }
+    HeadsetLinkState State() const override { return reconnect ? reconnect->State() : HeadsetLinkState::kLost; }
     void Disconnect() override {
         if (link) {
             link->DisconnectFromHeadset();
@@ -29,6 +37,7 @@ class HeadsetAdapter : public HeadsetBackend {
 
   private:
     std::unique_ptr<HeadsetLink> link;
+    std::unique_ptr<HeadsetReconnect> reconnect;
 };
 
 }  // namespace

@@ -109,6 +109,11 @@ class KstRuntimeApi : public RuntimeApi {
         io_buttons->rightConnected = (out->connectedControllers & Calibration::RightHandController) != 0;
     }
 
+    bool QuitRequested(void* session) override {
+        kstSessionStatus status{};
+        return kst_GetSessionStatus(static_cast<kstSession>(session), &status) >= 0 && status.shouldQuit != 0;
+    }
+
   private:
     kstGraphicsLuid adapter{};
 };

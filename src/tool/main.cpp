@@ -16,6 +16,7 @@
 #include "tool/camera_tool.h"
 #include "tool/capture_adapter.h"
 #include "tool/headset_adapter.h"
+#include "tool/kernel_lifetime.h"
 #include "tool/kst_runtime_api.h"
 
 namespace {
@@ -47,5 +48,5 @@ KST::KstPlatform::Application* CreateApplication() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return KST::KstPlatform::RunApplication(&CreateApplication, &KST::System::Destroy, argc, argv);
+    return KST::KstPlatform::RunApplication(&CreateApplication, &KST::EndToolKernel, argc, argv);
 }

@@ -35,6 +35,7 @@ class AbsentRuntime : public RuntimeApi {
         *out_tracking = Calibration::RuntimeTracking{};
         io_buttons->readOk = false;
     }
+    bool QuitRequested(void*) override { return false; }
 
   private:
     int32_t lastCode = kNotInitialized;

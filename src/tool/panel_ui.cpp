@@ -82,13 +82,20 @@ bool PanelUi::DragFloat(const char* label, float* value, float speed, float min,
     return TakeScriptedValue(label, value, ImGui::DragFloat(label, value, speed, min, max, format));
 }
 
+std::pair<double, double> PanelUi::SliderRangeOf(const std::string& label) const {
+    const auto it = sliderRanges.find(label);
+    return it != sliderRanges.end() ? it->second : std::pair<double, double>{1.0, 0.0};
+}
+
 bool PanelUi::SliderFloat(const char* label, float* value, float min, float max, const char* format) {
     widgets.emplace_back(label);
+    sliderRanges[label] = {min, max};
     return TakeScriptedValue(label, value, ImGui::SliderFloat(label, value, min, max, format));
 }
 
 bool PanelUi::SliderInt(const char* label, int32_t* value, int32_t min, int32_t max, const char* format) {
     widgets.emplace_back(label);
+    sliderRanges[label] = {min, max};
     return TakeScriptedValue(label, value, ImGui::SliderInt(label, value, min, max, format));
 }
 

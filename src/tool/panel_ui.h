@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace KST {
@@ -47,6 +48,8 @@ class PanelUi {
     const std::vector<std::string>& Widgets() const { return widgets; }
     bool Shows(const std::string& text) const;
     bool HasWidget(const std::string& label) const;
+    // The range a slider was last drawn with (min > max when it never was).
+    std::pair<double, double> SliderRangeOf(const std::string& label) const;
 
     // Scripted input: the widget with this label acts as if the user pressed it
     // (button, radio, checkbox toggle) or set this value (slider, input, combo)
@@ -73,6 +76,7 @@ class PanelUi {
     std::vector<std::string> redTexts;
     std::vector<std::string> greenTexts;
     std::vector<std::string> widgets;
+    std::map<std::string, std::pair<double, double>> sliderRanges;
     std::map<std::string, bool> pendingPresses;
     std::map<std::string, double> pendingValues;
 };

@@ -82,6 +82,8 @@ class RuntimeApi {
     // `io_buttons->previousButtons` is kept.
     virtual void ReadTracking(void* session, Calibration::RuntimeTracking* out_tracking,
                               Calibration::ControllerButtons* io_buttons) = 0;
+    // The runtime asks the application to quit (read on every pass, on every page).
+    virtual bool QuitRequested(void* session) = 0;
 };
 
 }  // namespace KST

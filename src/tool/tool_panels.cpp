@@ -362,7 +362,8 @@ void ToolPanels::ApplyManualSliders() {
     ExtrinsicResults& ex = data.extrinsics;
     if (data.options.tarsaMode) {
         float fovDeg = static_cast<float>(2.0 * std::atan(in.leftTan) * 180.0 / M_PI);
-        if (ui.SliderFloat("Horizontal FOV", &fovDeg, 70.0f, 120.0f, "%.3f")) {
+        const SliderRange fovRange = sliderRanges.For("Horizontal FOV", fovDeg, {70.0f, 120.0f}, 5.0f);
+        if (ui.SliderFloat("Horizontal FOV", &fovDeg, fovRange.min, fovRange.max, "%.3f")) {
             const float v = static_cast<float>(std::tan(fovDeg / 2.0 * M_PI / 180.0));
             in.leftTan = v;
             in.rightTan = v;
@@ -376,9 +377,14 @@ void ToolPanels::ApplyManualSliders() {
             actions.RebuildProjection();
         }
     }
-    ui.SliderFloat("Translation.x", &ex.cameraPose.position.x, -1.0f, 1.0f, "%.3f");
-    ui.SliderFloat("Translation.y", &ex.cameraPose.position.y, -1.0f, 1.0f, "%.3f");
-    ui.SliderFloat("Translation.z", &ex.cameraPose.position.z, -1.0f, 1.0f, "%.3f");
+    // A camera can stand more than a metre from the origin: the ranges grow to
+    // hold the calibrated position, so touching a handle never moves it.
+    const char* translationLabels[3] = {"Translation.x", "Translation.y", "Translation.z"};
+    float* translation[3] = {&ex.cameraPose.position.x, &ex.cameraPose.position.y, &ex.cameraPose.position.z};
+    for (int i = 0; i < 3; ++i) {
+        const SliderRange range = sliderRanges.For(translationLabels[i], *translation[i], {-1.0f, 1.0f}, 1.0f);
+        ui.SliderFloat(translationLabels[i], translation[i], range.min, range.max, "%.3f");
+    }
     const char* angleLabels[3] = {"Yaw", "Pitch", "Roll"};
     float* angles[3] = {&ex.cameraYaw, &ex.cameraPitch, &ex.cameraRoll};
     for (int i = 0; i < 3; ++i) {

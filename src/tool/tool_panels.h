@@ -2,6 +2,7 @@
 
 #include "tool/panel_actions.h"
 #include "tool/panel_ui.h"
+#include "tool/slider_range.h"
 #include "tool/tool_backends.h"
 #include "tool/tool_data.h"
 
@@ -50,6 +51,7 @@ class ToolPanels {
     CaptureBackend& capture;
     CalibrationBackend& calibration;
     HeadsetBackend* headset;
+    SliderRanges sliderRanges;
 };
 
 }  // namespace KST

@@ -147,6 +147,24 @@ TEST_F(DispatchTest, PoseBeforeVersionReportsAndQuitsButStoresThePose) {
     EXPECT_TRUE(poses.confirmPending);  // frames after it are still handled
 }
 
+TEST_F(DispatchTest, AMismatchIsReportedOnceHoweverManyPoseFramesFollow) {
+    // No version frame, then version 0: a stream of poses, over several passes,
+    // raises one message and one quit.
+    for (const bool announceZero : {false, true}) {
+        SCOPED_TRACE(announceZero);
+        poses = HeadsetPoses{};
+        host = RecordingHost{};
+        std::vector<uint8_t> bytes = announceZero ? MakeVersionFrame(0) : std::vector<uint8_t>{};
+        for (int i = 0; i < 50; ++i) {
+            test::AppendBytes(bytes, MakeFrame(FrameType::Pose, kFullRecord));
+        }
+        Feed(bytes);
+        Feed(MakeFrame(FrameType::Pose, kFullRecord));
+        EXPECT_EQ(host.errors, std::vector<std::string>{"Unmatched Tarsa VyrnCameraCalibration version"});
+        EXPECT_EQ(host.quitCodes, std::vector<int32_t>{1});
+    }
+}
+
 TEST_F(DispatchTest, VersionGovernsLaterPoseFrames) {
     std::vector<uint8_t> bytes = MakeVersionFrame(1);
     test::AppendBytes(bytes, MakeFrame(FrameType::Pose, kFullRecord));

@@ -13,6 +13,7 @@
 
 #include "platform/file_dialog.h"
 #include "platform/platform_core.h"
+#include "tool/calibration_adapter.h"
 #include "tool/camera_tool.h"
 #include "tool/runtime_api.h"
 #include "tool/tool_backends.h"
@@ -192,6 +193,12 @@ class FakeRuntime : public RuntimeApi {
         *out_tracking = tracking;
         io_buttons->readOk = true;
         io_buttons->buttons = buttons;
+        io_buttons->leftConnected = (tracking.connectedControllers & Calibration::LeftHandController) != 0;
+        io_buttons->rightConnected = (tracking.connectedControllers & Calibration::RightHandController) != 0;
+    }
+    bool QuitRequested(void*) override {
+        ++quitPolls;
+        return tracking.quitRequested;
     }
 
     int32_t initializeResult = 0;
@@ -210,6 +217,7 @@ class FakeRuntime : public RuntimeApi {
     int32_t originType = -1;
     int shutdowns = 0;
     int destroys = 0;
+    int quitPolls = 0;
     std::vector<std::string> traces;
     std::vector<ExternalCameraRecord> stored;
 
@@ -349,11 +357,13 @@ class FakeHeadset : public HeadsetBackend {
     }
     void Poll() override { ++polls; }
     void Disconnect() override { ++disconnects; }
+    HeadsetLinkState State() const override { return state; }
     bool RightControllerTracked() const override { return rightTracked; }
     Pose LatestRawPose() const override { return rawPose.position.x == 0.0f ? poses.rawPose : rawPose; }
     HeadsetPoses* Poses() override { return &poses; }
 
     bool connectSucceeds = true;
+    HeadsetLinkState state = HeadsetLinkState::kConnected;
     bool rightTracked = false;
     HeadsetLinkHost* host = nullptr;
     HeadsetPoses poses;
@@ -372,9 +382,12 @@ class ScriptedFileChooser : public KstPlatform::FileChooser {
     std::string savePath;
 };
 
-// A CameraTool on fakes, with pointers to the fakes it owns.
+// A CameraTool on fakes, with pointers to the fakes it owns. With
+// `realCalibration` the tool runs the calibration engine (through its adapter on
+// the fake runtime and headset) in place of the scripted calibration, and
+// `calibration` is null.
 struct ToolHarness {
-    ToolHarness() {
+    explicit ToolHarness(bool realCalibration = false) {
         auto rt = std::make_unique<FakeRuntime>();
         auto cap = std::make_unique<FakeCapture>();
         auto cal = std::make_unique<FakeCalibration>();
@@ -388,7 +401,12 @@ struct ToolHarness {
         ToolDependencies deps;
         deps.runtime = std::move(rt);
         deps.capture = std::move(cap);
-        deps.calibration = std::move(cal);
+        if (realCalibration) {
+            calibration = nullptr;
+            deps.calibration = CreateCalibrationAdapter(runtime, headset);
+        } else {
+            deps.calibration = std::move(cal);
+        }
         deps.headset = std::move(hs);
         deps.fileChooser = std::move(fc);
         deps.createViewRenderer = [this](Render::RenderDevice*) -> std::unique_ptr<ViewRenderer> {

@@ -1,0 +1,13 @@
+#pragma once
+
+namespace KST::KstPlatform {
+
+// Starts SDL's video subsystem on a display a user can see. With no display
+// SDL falls back to its window-less drivers (offscreen, dummy), where a window
+// opens without anyone seeing it and a dialog waits for an answer that cannot
+// come; those drivers count only when SDL_VIDEODRIVER names them (tests,
+// rendering without X). On failure the subsystem is left stopped and, with
+// `report`, the reason goes to standard error.
+bool StartVideoOnADisplay(bool report);
+
+}  // namespace KST::KstPlatform

@@ -1,0 +1,91 @@
+#include "tool/camera_settings_window.h"
+
+#include <imgui.h>
+
+namespace KST {
+
+void CameraSettingsWindow::Open(double now) {
+    controls.clear();
+    open = list && list(&controls);
+    lastRead = now;
+}
+
+void CameraSettingsWindow::Refresh(double now) {
+    if (now - lastRead < kRefreshSeconds || ImGui::IsAnyItemActive()) {
+        return;
+    }
+    lastRead = now;
+    std::vector<CameraControl> fresh;
+    if (!list(&fresh)) {
+        // The camera went away (closed, unplugged): nothing left to set.
+        open = false;
+        controls.clear();
+        return;
+    }
+    controls = std::move(fresh);
+}
+
+void CameraSettingsWindow::Draw(double now) {
+    if (!open) {
+        return;
+    }
+    Refresh(now);
+    if (!open) {
+        return;
+    }
+    ImGui::SetNextWindowSize(ImVec2(480.0f, 400.0f), ImGuiCond_FirstUseEver);
+    if (ImGui::Begin("Camera Settings", &open)) {
+        for (CameraControl& control : controls) {
+            DrawControl(control);
+        }
+    }
+    ImGui::End();
+}
+
+void CameraSettingsWindow::DrawControl(CameraControl& control) {
+    ImGui::PushID(static_cast<int>(control.id));
+    ImGui::BeginDisabled(control.readOnly);
+    int value = control.value;
+    bool changed = false;
+    switch (control.type) {
+        case CameraControlType::Boolean: {
+            bool on = value != 0;
+            changed = ImGui::Checkbox(control.name.c_str(), &on);
+            value = on ? 1 : 0;
+            break;
+        }
+        case CameraControlType::Menu: {
+            const char* preview = "";
+            for (const auto& item : control.menuItems) {
+                if (item.first == value) {
+                    preview = item.second.c_str();
+                }
+            }
+            if (ImGui::BeginCombo(control.name.c_str(), preview)) {
+                for (const auto& item : control.menuItems) {
+                    if (ImGui::Selectable(item.second.c_str(), item.first == value)) {
+                        value = item.first;
+                        changed = true;
+                    }
+                }
+                ImGui::EndCombo();
+            }
+            break;
+        }
+        case CameraControlType::Button:
+            changed = ImGui::Button(control.name.c_str());
+            value = 1;
+            break;
+        case CameraControlType::Integer:
+        default:
+            changed = ImGui::SliderInt(control.name.c_str(), &value, control.minimum, control.maximum);
+            break;
+    }
+    ImGui::EndDisabled();
+    if (changed && set && set(control.id, value)) {
+        control.value = value;
+    }
+    ImGui::PopID();
+}
+
+}  // namespace KST

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "capture/camera_control.h"
+
+namespace KST {
+
+// The "Camera Settings" window: the open camera's V4L2 controls, each with the
+// widget its type calls for. The controls are read again while the window is
+// open, since the driver changes them too (automatic exposure and white balance,
+// one control switching another off, another program), but not on every pass:
+// each read is a round of ioctls.
+class CameraSettingsWindow {
+  public:
+    using ListControls = std::function<bool(std::vector<CameraControl>* out_controls)>;
+    using SetControl = std::function<bool(uint32_t id, int32_t value)>;
+
+    static constexpr double kRefreshSeconds = 0.5;
+
+    CameraSettingsWindow(ListControls list, SetControl set) : list(std::move(list)), set(std::move(set)) {}
+
+    // Reads the controls and opens the window; stays closed when there are none.
+    void Open(double now);
+    // Draws the window while it is open; `now` is in seconds. A read is skipped
+    // while the user holds a widget, so a value being dragged is not replaced.
+    void Draw(double now);
+    void Close() { open = false; }
+
+    bool IsOpen() const { return open; }
+    const std::vector<CameraControl>& Controls() const { return controls; }
+
+  private:
+    void Refresh(double now);
+    void DrawControl(CameraControl& control);
+
+    ListControls list;
+    SetControl set;
+    std::vector<CameraControl> controls;
+    double lastRead = 0.0;
+    bool open = false;
+};
+
+}  // namespace KST

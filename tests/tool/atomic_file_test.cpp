@@ -1,0 +1,145 @@
+// Saving a profile never loses the one already on the disk, and a failed write
+// is reported as a failure.
+#include "tool/atomic_file.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/message_dialog.h"
+#include "tool/camera_profile.h"
+#include "tool_fakes.h"
+
+namespace KST {
+namespace {
+
+class Folder {
+  public:
+    Folder() {
+        char pattern[] = "/tmp/ct_atomic_XXXXXX";
+        path = mkdtemp(pattern);
+    }
+    ~Folder() { std::system(("rm -rf '" + path + "'").c_str()); }
+    std::string File(const std::string& name) const { return path + "/" + name; }
+    std::vector<std::string> Entries() const {
+        std::vector<std::string> names;
+        DIR* dir = opendir(path.c_str());
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") {
+                names.push_back(name);
+            }
+        }
+        closedir(dir);
+        return names;
+    }
+    std::string path;
+};
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+CameraProfile SmallProfile() {
+    CameraProfile profile;
+    profile.cameraName = "046d&pid_085c&mi_00";
+    profile.imageWidth = 1280;
+    profile.imageHeight = 720;
+    profile.cameraMatrix = (cv::Mat_<double>(3, 3) << 900, 0, 640, 0, 900, 360, 0, 0, 1);
+    profile.distCoeffs = cv::Mat::zeros(8, 1, CV_64F);
+    return profile;
+}
+
+TEST(AtomicSave, AnInterruptedSaveLeavesTheOldFileWhole) {
+    Folder folder;
+    const std::string path = folder.File("good.xml");
+    const std::string old = "<?xml version=\"1.0\"?>\n<opencv_storage><camera_id>7</camera_id></opencv_storage>\n";
+    WriteBytes(path, old);
+    std::string seenAtTheLastMoment;
+    std::string error;
+    // The new bytes are complete and synced in the temporary file; the save is
+    // cut off (a kill, a failure) just before the rename.
+    EXPECT_FALSE(ReplaceFileAtomically(path, std::string(4096, 'x'), &error, [&] {
+        seenAtTheLastMoment = ReadBytes(path);
+        return false;
+    }));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(seenAtTheLastMoment, old) << "the target is never truncated in place";
+    EXPECT_EQ(ReadBytes(path), old);
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"good.xml"}) << "the temporary file is removed";
+}
+
+TEST(AtomicSave, AReplacedFileKeepsItsPermissionsAndLinksAreFollowed) {
+    Folder folder;
+    const std::string path = folder.File("profile.xml");
+    WriteBytes(path, "old");
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    ASSERT_EQ(symlink(path.c_str(), folder.File("link.xml").c_str()), 0);
+    std::string error;
+    ASSERT_TRUE(ReplaceFileAtomically(folder.File("link.xml"), "new", &error)) << error;
+    EXPECT_EQ(ReadBytes(path), "new");
+    struct stat info {};
+    ASSERT_EQ(lstat(folder.File("link.xml").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link stays a link";
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST(AtomicSave, AMissingFolderOrAFullDiskIsAFailure) {
+    Folder folder;
+    std::string error;
+    EXPECT_FALSE(ReplaceFileAtomically(folder.File("no/such/dir/x.xml"), "x", &error));
+    EXPECT_FALSE(error.empty());
+    error.clear();
+    EXPECT_FALSE(ReplaceFileAtomically("/dev/full", "x", &error));
+    EXPECT_NE(error.find(std::strerror(ENOSPC)), std::string::npos) << error;
+    EXPECT_FALSE(ReplaceFileAtomically("", "x", &error));
+}
+
+TEST(AtomicSave, AProfileSavedToAFullDiskIsReportedAsFailed) {
+    std::string error;
+    EXPECT_FALSE(WriteCameraProfile("/dev/full", SmallProfile(), false, &error));
+    EXPECT_FALSE(error.empty());
+
+    // The panel's save: the user is told it failed.
+    KstPlatform::SetMessageDialogHook(
+        [](const std::string&, const std::string&) { return KstPlatform::MessageDialogResult::kOk; });
+    testing::ToolHarness h;
+    h.capture->devices = {{"Logi Cam", "usb-0"}};
+    ASSERT_EQ(h.Start(), 0);
+    h.Data().intrinsics.cameraMatrix = SmallProfile().cameraMatrix;
+    h.Data().intrinsics.distCoeffs = SmallProfile().distCoeffs;
+    h.Data().panel.panelPage = kPageManualAdjust;
+    h.chooser->savePath = "/dev/full";
+    h.Frame("Save Camera to a File");
+    h.Frame();
+    EXPECT_FALSE(h.Data().panel.lastFileSaveOk);
+    EXPECT_TRUE(h.Ui().Shows("Failed to save camera parameters to a file."));
+    KstPlatform::SetMessageDialogHook(nullptr);
+}
+
+TEST(AtomicSave, AProfileSaveReplacesTheOldOneWhole) {
+    Folder folder;
+    const std::string path = folder.File("p.xml");
+    WriteBytes(path, std::string(100000, 'o'));  // longer than the new profile
+    std::string error;
+    ASSERT_TRUE(WriteCameraProfile(path, SmallProfile(), false, &error)) << error;
+    CameraProfile read;
+    ASSERT_TRUE(ReadCameraProfile(path, false, &read, &error)) << error;
+    EXPECT_EQ(read.imageWidth, 1280);
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"p.xml"});
+}
+
+}  // namespace
+}  // namespace KST

@@ -1,0 +1,122 @@
+// The tracked-device checks and the runtime's quit request hold on every pass,
+// not only on passes that bring a new camera frame.
+#include <gtest/gtest.h>
+
+#include "platform/message_dialog.h"
+#include "tool_fakes.h"
+
+namespace KST {
+namespace {
+
+using testing::ToolHarness;
+
+class EveryPass : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        KstPlatform::SetMessageDialogHook(
+            [](const std::string&, const std::string&) { return KstPlatform::MessageDialogResult::kOk; });
+    }
+    void TearDown() override { KstPlatform::SetMessageDialogHook(nullptr); }
+
+    // A PC-mode tool on the calibration engine, with a calibrated 640x360 camera
+    // open and the page and mode set; the runtime reports a healthy session.
+    static void StartOnPage(ToolHarness& h, int32_t page, CameraMode mode) {
+        h.capture->devices = {{"Logi Cam", "usb-0"}};
+        ASSERT_EQ(h.Start(), 0);
+        ToolData& d = h.Data();
+        d.camera.imageWidth = 640;
+        d.camera.imageHeight = 360;
+        d.intrinsics.cameraMatrix = (cv::Mat_<double>(3, 3) << 500, 0, 320, 0, 500, 180, 0, 0, 1);
+        d.intrinsics.distCoeffs = cv::Mat::zeros(8, 1, CV_64F);
+        ASSERT_TRUE(h.capture->OpenCamera(false, d));
+        ASSERT_TRUE(h.tool->EnterExtrinsics());
+        d.panel.panelPage = page;
+        d.mode = mode;
+        Calibration::RuntimeTracking& t = h.runtime->tracking;
+        t.hmdPresent = true;
+        t.hmdMounted = true;
+        t.connectedControllers = Calibration::LeftHandController | Calibration::RightHandController;
+        t.head.tracked = true;
+    }
+
+    static void NewFrame(ToolHarness& h) { h.capture->nextFrame = cv::Mat(360, 640, CV_8UC3, cv::Scalar(40, 40, 40)); }
+};
+
+TEST_F(EveryPass, ADisconnectedHeadsetIsShownOnEveryPassOfTheCheckingPages) {
+    const struct {
+        int32_t page;
+        CameraMode mode;
+    } pages[] = {{kPageExtrinsicSampling, kModeExtrinsics}, {kPageManualAdjust, kModeManualExtrinsics}};
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.page);
+        ToolHarness h(true);
+        StartOnPage(h, p.page, p.mode);
+        h.runtime->tracking.hmdPresent = false;
+        NewFrame(h);
+        for (int pass = 0; pass < 5; ++pass) {  // one frame, then a stalled camera
+            h.Frame();
+            EXPECT_TRUE(h.Ui().Shows("HMD is not connected.")) << "pass " << pass;
+        }
+        // Back again: the message goes on the next pass, frame or not.
+        h.runtime->tracking.hmdPresent = true;
+        h.Frame();
+        EXPECT_FALSE(h.Ui().Shows("HMD is not connected."));
+    }
+}
+
+TEST_F(EveryPass, APressWhileTheHeadsetIsAwayTakesNoPointAndSaysWhy) {
+    ToolHarness h(true);
+    StartOnPage(h, kPageExtrinsicSampling, kModeExtrinsics);
+    h.runtime->tracking.hmdPresent = false;
+    h.runtime->buttons = Calibration::ButtonA;
+    NewFrame(h);
+    h.Frame();
+    h.runtime->buttons = 0;
+    h.Frame();
+    NewFrame(h);
+    h.Frame();
+    EXPECT_EQ(h.Data().intrinsics.sampleIndex, 0);
+    EXPECT_TRUE(h.Ui().Shows("HMD is not connected."));
+
+    // With the headset back, a click made between two frames (pressed and
+    // released while the camera delivered nothing) is still taken.
+    h.runtime->tracking.hmdPresent = true;
+    h.runtime->buttons = Calibration::ButtonA;
+    h.Frame();
+    h.runtime->buttons = 0;
+    h.Frame();
+    h.Frame();
+    EXPECT_EQ(h.Data().intrinsics.sampleIndex, 0) << "points are taken on frames";
+    NewFrame(h);
+    h.Frame();
+    EXPECT_EQ(h.Data().intrinsics.sampleIndex, 1);
+    NewFrame(h);
+    h.Frame();
+    EXPECT_EQ(h.Data().intrinsics.sampleIndex, 1) << "one click, one point";
+}
+
+TEST_F(EveryPass, TheRuntimesQuitRequestEndsTheToolOnEveryPage) {
+    const struct {
+        int32_t page;
+        CameraMode mode;
+    } pages[] = {{kPageStart, kModeStart},
+                 {kPageIntrinsicSampling, kModeIntrinsics},
+                 {kPageExtrinsicSampling, kModeExtrinsics},
+                 {kPageManualAdjust, kModeManualExtrinsics},
+                 {kPageLoadedProfile, kModeManualExtrinsics},
+                 {kPageChromaKey, kModeChromaKey}};
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.page);
+        ToolHarness h(true);
+        StartOnPage(h, p.page, p.mode);
+        h.Frame();
+        ASSERT_FALSE(h.platform->IsQuitting());
+        h.runtime->tracking.quitRequested = true;
+        h.Frame();  // no new camera frame
+        EXPECT_TRUE(h.platform->IsQuitting());
+        EXPECT_EQ(h.platform->GetExitCode(), 0);
+    }
+}
+
+}  // namespace
+}  // namespace KST
