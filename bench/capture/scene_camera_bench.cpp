@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/scene_view.h"
+#include "sim/camera/scene_view.h"
 #include "sim/world/world.h"
 
 namespace {

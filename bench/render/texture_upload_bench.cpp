@@ -1,12 +1,16 @@
 // Per-frame cost of showing a camera image: writing a 1920 x 1080 BGRA frame
 // into the dynamic texture and drawing it into the window, against a plain
-// memcpy of the same bytes. Run under a display (xvfb-run).
+// memcpy of the same bytes. Run under a display (xvfb-run), with
+// --benchmark_repetitions=5 for ratios of the medians. Times are the process's
+// CPU time: it holds the software GL driver's threads, and a shared machine's
+// load does not stretch it.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <vector>
 
+#include "bench/kernel/ratio_reporter.h"
 #include "render/gl/gl_device.h"
 
 namespace {
@@ -65,7 +69,7 @@ void BM_MemcpyFrame(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFrameBytes);
 }
-BENCHMARK(BM_MemcpyFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyFrame)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // The tool's path: map with discard, copy row by row at the returned pitch,
 // unmap, draw stretched into the image area; glFinish so the GPU's share of
@@ -89,7 +93,7 @@ void BM_DynamicTextureUpdateAndDraw(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFrameBytes);
 }
-BENCHMARK(BM_DynamicTextureUpdateAndDraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DynamicTextureUpdateAndDraw)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // What write-discard replaces: a new texture every frame.
 void BM_RecreateTextureAndDraw(benchmark::State& state) {
@@ -106,7 +110,7 @@ void BM_RecreateTextureAndDraw(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFrameBytes);
 }
-BENCHMARK(BM_RecreateTextureAndDraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecreateTextureAndDraw)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // The two halves of a frame apart: the upload, then the draw.
 void BM_DynamicTextureUpdateOnly(benchmark::State& state) {
@@ -127,7 +131,30 @@ void BM_DynamicTextureUpdateOnly(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFrameBytes);
 }
-BENCHMARK(BM_DynamicTextureUpdateOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DynamicTextureUpdateOnly)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+// The same upload in the blue-first layout, which the driver converts pixel by
+// pixel (render targets keep it): what storing the bytes as they lie saves.
+void BM_DynamicTextureUpdateConverted(benchmark::State& state) {
+    auto* device = Bench().device.Get();
+    if (!device) {
+        state.SkipWithError("no GL device (run under a display)");
+        return;
+    }
+    const std::vector<uint8_t> source = MakeFrame();
+    auto texture = device->CreateTexture(
+        KST::Render::Texture_BGRA | KST::Render::Texture_Dynamic | KST::Render::Texture_RenderTarget, kImageWidth,
+        kImageHeight, source.data(), 1);
+    for (auto _ : state) {
+        if (!UploadFrame(texture.Get(), source)) {
+            state.SkipWithError("map failed");
+            return;
+        }
+        glFinish();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFrameBytes);
+}
+BENCHMARK(BM_DynamicTextureUpdateConverted)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 void BM_DrawTextureRectOnly(benchmark::State& state) {
     auto* device = Bench().device.Get();
@@ -143,8 +170,8 @@ void BM_DrawTextureRectOnly(benchmark::State& state) {
         glFinish();
     }
 }
-BENCHMARK(BM_DrawTextureRectOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawTextureRectOnly)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+CT_BENCHMARK_MAIN_WITH_BASELINE("BM_MemcpyFrame/process_time")

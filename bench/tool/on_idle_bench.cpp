@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -95,6 +96,12 @@ struct BenchTool {
     bool started = false;
 };
 
+double ProcessCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 void RunPasses(benchmark::State& state, KST::CameraMode mode, int32_t page) {
     if (std::getenv("DISPLAY") == nullptr) {
         state.SkipWithError("needs an X display (run under xvfb-run)");
@@ -109,10 +116,20 @@ void RunPasses(benchmark::State& state, KST::CameraMode mode, int32_t page) {
     }
     bench.tool->Data().mode = mode;
     bench.tool->Data().panel.panelPage = page;
+    // A few passes first: the texture, its upload memory and the driver's shaders are made.
+    for (int warm = 0; warm < 3; ++warm) {
+        SDL_PumpEvents();
+        bench.tool->OnIdle();
+    }
+    const double cpuBegin = ProcessCpuSeconds();
     for (auto _ : state) {
         SDL_PumpEvents();
         bench.tool->OnIdle();
     }
+    // On a shared machine the wall clock measures the neighbours: the rate the
+    // process's own CPU time allows (the GL driver's threads included, the X
+    // server's share not) is the figure to compare with the goal.
+    state.counters["passes_per_cpu_s"] = static_cast<double>(state.iterations()) / (ProcessCpuSeconds() - cpuBegin);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <opencv2/imgproc.hpp>
 
-#include "capture/scene_view.h"
+#include "sim/camera/scene_view.h"
 #include "sim/world/world.h"
 
 namespace {

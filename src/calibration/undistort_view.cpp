@@ -2,6 +2,7 @@
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
+#include <utility>
 
 namespace KST::Calibration {
 
@@ -24,10 +25,23 @@ void UndistortView::Apply(cv::Mat* io_frame) const {
     if (!HasMaps() || io_frame->size() != undistortMap1.size()) {
         return;
     }
-    // remap cannot work in place. Copying back (rather than swapping buffers)
-    // keeps the frame in the memory its owner gave it.
-    cv::remap(*io_frame, scratch_, undistortMap1, undistortMap2, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar());
-    scratch_.copyTo(*io_frame);
+    if (io_frame->u == nullptr) {
+        // Memory the frame only borrows (a camera SDK's image) is its owner's
+        // to keep: the result goes back into it.
+        cv::remap(*io_frame, display_, undistortMap1, undistortMap2, cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                  cv::Scalar());
+        display_.copyTo(*io_frame);
+        return;
+    }
+    // remap cannot work in place: the result is written once, into the view's
+    // own display image, which the frame then shows. The source pixels are left
+    // as they came.
+    if (display_.data == io_frame->data) {
+        // The frame already shows the last result: write into the other image.
+        std::swap(display_, spare_);
+    }
+    cv::remap(*io_frame, display_, undistortMap1, undistortMap2, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar());
+    *io_frame = display_;
 }
 
 }  // namespace KST::Calibration

@@ -16,14 +16,19 @@ class UndistortView {
     // matrix kept as the output camera.
     void BuildMaps(const CameraIntrinsics& camera);
     bool HasMaps() const { return !undistortMap1.empty(); }
-    // Undistorts the frame in place; pixels that see nothing turn black.
+    // Undistorts the frame; pixels that see nothing turn black. A frame over
+    // memory it owns (OpenCV's) is pointed at the view's display image, which
+    // holds the result, and its old pixels are left untouched; borrowed memory
+    // is written in place. The view's two display images are rewritten by
+    // later calls.
     void Apply(cv::Mat* io_frame) const;
 
     cv::Mat undistortMap1;  // CV_16SC2
     cv::Mat undistortMap2;  // CV_16UC1, the interpolation companion
 
   private:
-    mutable cv::Mat scratch_;
+    mutable cv::Mat display_;
+    mutable cv::Mat spare_;  // written instead when the frame is the last result
 };
 
 }  // namespace KST::Calibration

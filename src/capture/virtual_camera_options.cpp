@@ -1,5 +1,7 @@
 #include "capture/virtual_camera_options.h"
 
+#include <algorithm>
+
 namespace {
 
 const char kKey[] = "virtual-camera";
@@ -11,7 +13,7 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
 }  // namespace
 
 std::vector<VirtualCameraRequest> ParseVirtualCameraArguments(const std::vector<std::string>& args,
-                                                           std::vector<std::string>* out_errors) {
+                                                              std::vector<std::string>* out_errors) {
     std::vector<VirtualCameraRequest> requests;
     for (const std::string& arg : args) {
         const size_t start = arg.find_first_not_of("-/");
@@ -48,4 +50,14 @@ std::vector<VirtualCameraRequest> ParseVirtualCameraArguments(const std::vector<
         requests.push_back(request);
     }
     return requests;
+}
+
+FrameSize VirtualFrameSize(int32_t wantedWidth, int32_t wantedHeight) {
+    return FrameSize{std::clamp(wantedWidth, kVirtualMinSize, kVirtualMaxWidth),
+                     std::clamp(wantedHeight, kVirtualMinSize, kVirtualMaxHeight)};
+}
+
+std::string VirtualDevicePath(const char* productId, size_t ordinal, const std::string& source) {
+    return std::string("virtual#vid_ffff&pid_") + productId + "&mi_00#" + std::to_string(ordinal) + "#{virtual}" +
+           source;
 }

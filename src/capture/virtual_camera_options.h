@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "capture/frame_size.h"
 
 // A virtual capture device asked for on the command line:
 //   --virtual-camera                 the simulated world's camera
@@ -19,4 +22,17 @@ struct VirtualCameraRequest {
 // this key are left to others. An argument with this key and a value it does not
 // know is left out and described in `out_errors`.
 std::vector<VirtualCameraRequest> ParseVirtualCameraArguments(const std::vector<std::string>& args,
-                                                           std::vector<std::string>* out_errors);
+                                                              std::vector<std::string>* out_errors);
+
+// Virtual cameras take any size within these bounds; a wanted size outside them
+// is brought to the nearest one inside.
+constexpr int32_t kVirtualMinSize = 16;
+constexpr int32_t kVirtualMaxWidth = 7680;
+constexpr int32_t kVirtualMaxHeight = 4320;
+FrameSize VirtualFrameSize(int32_t wantedWidth, int32_t wantedHeight);
+
+// The vid/pid-style device path of the virtual camera at position `ordinal` of
+// the command line: "virtual#vid_ffff&pid_<productId>&mi_00#<ordinal>#{virtual}<source>".
+// The camera identity is cut from it, so it stays the same whichever provider
+// lists the device.
+std::string VirtualDevicePath(const char* productId, size_t ordinal, const std::string& source);

@@ -2,18 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
-#include <thread>
 
-#include "capture/scene_view.h"
+#include "capture/device_module.h"
 #include "capture/v4l2_device.h"
-#include "common/monotonic_clock.h"
 #include "kernel/debug_print.h"
 
 namespace fs = std::filesystem;
@@ -21,19 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double kDefaultFps = 30.0;
-// Time allowed for drawing one frame of the simulated world: twice the slowest
-// recent drawing, within these bounds (a 1080p frame takes a few milliseconds
-// on an idle machine, several times that on a busy one).
-constexpr std::chrono::milliseconds kMinRenderBudget(8);
-constexpr std::chrono::milliseconds kMaxRenderBudget(80);
-// Wake-up delays (seconds) count up to this much towards the usual delay the
-// scene camera allows for: a rare long stall must not shift every later frame.
-constexpr double kMaxLateness = 0.005;
-
-FrameSize VirtualSize(int32_t wantedWidth, int32_t wantedHeight) {
-    return FrameSize{std::clamp(wantedWidth, kVirtualMinSize, kVirtualMaxWidth),
-                     std::clamp(wantedHeight, kVirtualMinSize, kVirtualMaxHeight)};
-}
 
 // Any decoded picture as 8-bit BGR of the given size.
 bool ToBgrOfSize(const cv::Mat& decoded, cv::Size size, cv::Mat* out_frame) {
@@ -71,61 +55,6 @@ std::string ToLower(std::string text) {
 }
 
 }  // namespace
-
-bool VirtualSceneDevice::Setup(int32_t wantedWidth, int32_t wantedHeight) {
-    Stop();
-    const FrameSize size = VirtualSize(wantedWidth, wantedHeight);
-    SceneView probe(cv::Size(size.width, size.height));
-    std::string error;
-    if (!probe.Connect(&error)) {
-        std::printf("SETUP: the virtual camera has no world: %s\n", error.c_str());
-        return false;
-    }
-    width_ = size.width;
-    height_ = size.height;
-    framesPerSecond_ = probe.FramesPerSecond();
-    return true;
-}
-
-bool VirtualSceneDevice::Start(FrameSink* sink) {
-    if (width_ == 0) {
-        return false;
-    }
-    auto view = std::make_shared<SceneView>(cv::Size(width_, height_));
-    std::string error;
-    if (!view->Connect(&error)) {
-        return false;
-    }
-    // Each frame shows the world as it was one camera latency before it lands.
-    // It is drawn a little ahead of its landing time and handed over at that
-    // time, so that the drawing's own cost does not add to the latency.
-    pump_.Start(
-        framesPerSecond_,
-        [view, budget = std::chrono::steady_clock::duration(kMinRenderBudget),
-         lateness = 0.0](cv::Mat* out_frame) mutable {
-            const auto start = std::chrono::steady_clock::now();
-            const auto landing = start + budget;
-            // On a busy machine this thread wakes a little after the landing
-            // time; the frame shows the world as of the expected hand-over.
-            const double handOver = KST::MonotonicSeconds(landing) + lateness;
-            const double latency = std::max(0.0, view->StateAt(handOver).camera.latencyMs) / 1000.0;
-            view->Render(view->StateAt(handOver - latency), out_frame);
-            // A frame drawn too slowly for its landing time would arrive late;
-            // the budget follows the drawing's cost, rising at once and
-            // falling slowly.
-            const auto took = std::chrono::steady_clock::now() - start;
-            budget = std::clamp<std::chrono::steady_clock::duration>(std::max(2 * took, budget - budget / 16),
-                                                                     kMinRenderBudget, kMaxRenderBudget);
-            std::this_thread::sleep_until(landing);
-            const double late = KST::MonotonicSeconds() - KST::MonotonicSeconds(landing);
-            lateness += 0.1 * (std::clamp(late, 0.0, kMaxLateness) - lateness);
-            return true;
-        },
-        sink);
-    return true;
-}
-
-void VirtualSceneDevice::Stop() { pump_.Stop(); }
 
 struct VirtualPlaybackDevice::Reader {
     VirtualCameraRequest::Kind kind;
@@ -186,7 +115,7 @@ VirtualPlaybackDevice::~VirtualPlaybackDevice() { Stop(); }
 
 bool VirtualPlaybackDevice::Setup(int32_t wantedWidth, int32_t wantedHeight) {
     Stop();
-    const FrameSize size = VirtualSize(wantedWidth, wantedHeight);
+    const FrameSize size = VirtualFrameSize(wantedWidth, wantedHeight);
     auto reader = std::make_unique<Reader>();
     reader->kind = kind_;
     reader->source = source_;
@@ -237,36 +166,23 @@ VirtualDeviceProvider::VirtualDeviceProvider(std::vector<VirtualCameraRequest> r
 void VirtualDeviceProvider::Enumerate(std::vector<DeviceEntry>* out_entries) {
     for (size_t i = 0; i < requests_.size(); ++i) {
         const VirtualCameraRequest request = requests_[i];
-        DeviceEntry entry;
-        const char* productId = "0001";
-        switch (request.kind) {
-            case VirtualCameraRequest::Kind::Scenario:
-                entry.name = "Virtual Camera";
-                entry.create = [] { return std::unique_ptr<VideoDevice>(new VirtualSceneDevice()); };
-                break;
-            case VirtualCameraRequest::Kind::Video:
-            case VirtualCameraRequest::Kind::Images:
-                productId = request.kind == VirtualCameraRequest::Kind::Video ? "0002" : "0003";
-                entry.name = std::string(request.kind == VirtualCameraRequest::Kind::Video ? "Virtual Video ("
-                                                                                           : "Virtual Images (") +
-                             fs::path(request.source).filename().string() + ")";
-                entry.create = [request] {
-                    return std::unique_ptr<VideoDevice>(new VirtualPlaybackDevice(request.kind, request.source));
-                };
-                break;
-            case VirtualCameraRequest::Kind::Stereo:
-                // Opened through the stereo SDK, never by the kit.
-                productId = "0004";
-                entry.name = "ZED";
-                break;
+        const bool video = request.kind == VirtualCameraRequest::Kind::Video;
+        if (!video && request.kind != VirtualCameraRequest::Kind::Images) {
+            continue;  // a simulated camera: listed by its module
         }
-        entry.path = std::string("virtual#vid_ffff&pid_") + productId + "&mi_00#" + std::to_string(i) + "#{virtual}" +
-                     request.source;
+        DeviceEntry entry;
+        entry.name = std::string(video ? "Virtual Video (" : "Virtual Images (") +
+                     fs::path(request.source).filename().string() + ")";
+        entry.path = VirtualDevicePath(video ? "0002" : "0003", i, request.source);
+        entry.create = [request] {
+            return std::unique_ptr<VideoDevice>(new VirtualPlaybackDevice(request.kind, request.source));
+        };
         out_entries->push_back(std::move(entry));
     }
 }
 
-std::shared_ptr<DeviceCatalog> CreateCaptureDeviceCatalog(const std::vector<std::string>& args) {
+std::shared_ptr<DeviceCatalog> CreateCaptureDeviceCatalog(const std::vector<std::string>& args,
+                                                          const std::string& executableFolder) {
     auto catalog = std::make_shared<DeviceCatalog>();
     catalog->AddProvider(std::make_unique<V4l2DeviceProvider>("/sys", "/dev", CreateSystemV4l2Io()));
     std::vector<std::string> errors;
@@ -274,8 +190,22 @@ std::shared_ptr<DeviceCatalog> CreateCaptureDeviceCatalog(const std::vector<std:
     for (const std::string& error : errors) {
         DebugPrint("Ignoring %s.", error.c_str());
     }
-    if (!requests.empty()) {
-        catalog->AddProvider(std::make_unique<VirtualDeviceProvider>(std::move(requests)));
+    if (requests.empty()) {
+        return catalog;
     }
+    const bool wantsSimulated = std::any_of(requests.begin(), requests.end(), [](const VirtualCameraRequest& r) {
+        return r.kind == VirtualCameraRequest::Kind::Scenario || r.kind == VirtualCameraRequest::Kind::Stereo;
+    });
+    if (wantsSimulated) {
+        std::string note;
+        auto simulated =
+            LoadDeviceModule(DeviceModuleFolders(executableFolder), kSimulatedDeviceModule, requests, &note);
+        if (simulated) {
+            catalog->AddProvider(std::move(simulated));
+        } else if (!note.empty()) {
+            DebugPrint("No simulated cameras: %s.", note.c_str());
+        }
+    }
+    catalog->AddProvider(std::make_unique<VirtualDeviceProvider>(std::move(requests)));
     return catalog;
 }

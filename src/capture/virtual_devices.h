@@ -11,28 +11,6 @@
 #include "capture/video_device.h"
 #include "capture/virtual_camera_options.h"
 
-// Virtual cameras take any size within these bounds; a wanted size outside them
-// is brought to the nearest one inside.
-constexpr int32_t kVirtualMinSize = 16;
-constexpr int32_t kVirtualMaxWidth = 7680;
-constexpr int32_t kVirtualMaxHeight = 4320;
-
-// The simulated world's camera at the wanted size, at the scenario's frame rate.
-class VirtualSceneDevice : public VideoDevice {
-  public:
-    bool Setup(int32_t wantedWidth, int32_t wantedHeight) override;
-    bool Start(FrameSink* sink) override;
-    void Stop() override;
-    int32_t width() const override { return width_; }
-    int32_t height() const override { return height_; }
-
-  private:
-    int32_t width_ = 0;
-    int32_t height_ = 0;
-    double framesPerSecond_ = 30.0;
-    FramePump pump_;
-};
-
 // Plays a video file or a folder of images, looping, scaled to the wanted size.
 class VirtualPlaybackDevice : public VideoDevice {
   public:
@@ -59,8 +37,9 @@ class VirtualPlaybackDevice : public VideoDevice {
 // The image files of a folder (by extension), sorted by name.
 std::vector<std::string> ImageFilesInFolder(const std::string& folder);
 
-// Lists the virtual cameras of the command line, with vid/pid-style paths
-// ("virtual#vid_ffff&pid_000N&mi_00#<ordinal>#{virtual}<source>").
+// Lists the playback cameras (video files, image folders) among the virtual
+// cameras of the command line, with vid/pid-style paths (VirtualDevicePath).
+// The simulated world's cameras come from their own module (device_module.h).
 class VirtualDeviceProvider : public DeviceProvider {
   public:
     explicit VirtualDeviceProvider(std::vector<VirtualCameraRequest> requests);
@@ -71,6 +50,9 @@ class VirtualDeviceProvider : public DeviceProvider {
 };
 
 // The device tables of the tool: the machine's video devices, then the virtual
-// cameras the argument vector asks for. Unknown virtual camera values are reported
-// as debug lines.
-std::shared_ptr<DeviceCatalog> CreateCaptureDeviceCatalog(const std::vector<std::string>& args);
+// cameras the argument vector asks for: the simulated ones from the module found
+// through DeviceModuleFolders(executableFolder), then the playback ones. Unknown
+// virtual camera values, and simulated cameras asked for without their module,
+// are reported as debug lines.
+std::shared_ptr<DeviceCatalog> CreateCaptureDeviceCatalog(const std::vector<std::string>& args,
+                                                          const std::string& executableFolder);

@@ -1,6 +1,7 @@
 #include "render/scene_assets.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "kernel/debug_print.h"
 #include "render/xml_scene_loader.h"
@@ -25,9 +26,24 @@ void LoadControllerScene(const std::string& path, RenderDevice* device, Scene* s
 
 }  // namespace
 
+std::vector<std::string> SceneFileCandidates(const std::string& executableDirectory) {
+    std::vector<std::string> candidates;
+    const char* override = std::getenv(kAssetFolderVariable);
+    if (override != nullptr && override[0] != '\0') {
+        std::string folder(override);
+        if (folder.back() != '/') {
+            folder.push_back('/');
+        }
+        candidates.push_back(folder + kSceneMarkerFile);
+    }
+    candidates.push_back(kSceneMarkerFile);
+    candidates.push_back(executableDirectory + "/../share/camera_tool/" + kSceneMarkerFile);
+    candidates.push_back(executableDirectory + "/Assets/" + kSceneMarkerFile);
+    return candidates;
+}
+
 bool FindSceneFile(const std::string& executableDirectory, std::string* out_sceneFilePath) {
-    const std::string candidates[] = {kSceneMarkerFile, executableDirectory + "/Assets/" + kSceneMarkerFile};
-    for (const std::string& candidate : candidates) {
+    for (const std::string& candidate : SceneFileCandidates(executableDirectory)) {
         DebugPrint("Trying to load the scene at: %s...", candidate.c_str());
         if (CanOpen(candidate)) {
             DebugPrint("Success loading %s", candidate.c_str());
@@ -48,6 +64,18 @@ void LoadControllerModels(const std::string& sceneFilePath, bool tarsaMode, Rend
     // On the PC runtime the right-hand model is the left one drawn mirrored.
     LoadControllerScene(directory + (tarsaMode ? "lcon_l.xml" : "LeftController.xml"), device, leftScene);
     LoadControllerScene(directory + (tarsaMode ? "lcon_r.xml" : "LeftController.xml"), device, rightScene);
+    DebugPrint("Controller models: %zu left and %zu right parts from %s", leftScene->Models.size(),
+               rightScene->Models.size(), directory.empty() ? "the working directory" : directory.c_str());
+}
+
+std::string LoadSceneAssets(const std::string& executableDirectory, bool tarsaMode, RenderDevice* device,
+                            Scene* leftScene, Scene* rightScene) {
+    std::string sceneFilePath;
+    FindSceneFile(executableDirectory, &sceneFilePath);
+    // An empty path has no folder: the model files are then opened relative to
+    // the working directory.
+    LoadControllerModels(sceneFilePath, tarsaMode, device, leftScene, rightScene);
+    return sceneFilePath;
 }
 
 }  // namespace KST::Render

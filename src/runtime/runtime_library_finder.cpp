@@ -85,6 +85,23 @@ std::string BuildTreeDirectory() {
     return dir.size() < kMaxPathLength ? dir : std::string();
 }
 
+// The install's private library folder beside the program's folder
+// (<program folder>/../lib/camera_tool/), when it exists: an install that
+// carries the runtime stand-in keeps it there.
+std::string InstallDirectory() {
+    const std::string module = ModuleFileOfShim();
+    const size_t slash = module.rfind('/');
+    if (slash == std::string::npos) {
+        return {};
+    }
+    const std::string dir = module.substr(0, slash) + "/../lib/camera_tool/";
+    struct stat st;
+    if (dir.size() >= kMaxPathLength || stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return {};
+    }
+    return dir;
+}
+
 // The system's search for a bare file name, as the dynamic loader does it.
 bool SearchLibraryPath(const std::string& fileName, std::string* out_path) {
     std::vector<std::string> dirs;
@@ -202,7 +219,8 @@ std::string DeveloperDirectory() {
         const std::string dir = WithTrailingSlash(env);
         return dir.size() < kMaxPathLength ? dir : std::string();
     }
-    return BuildTreeDirectory();
+    const std::string buildTree = BuildTreeDirectory();
+    return !buildTree.empty() ? buildTree : InstallDirectory();
 }
 
 std::string RuntimeLibraryFileName(int32_t majorVersion) {

@@ -14,8 +14,9 @@ constexpr size_t kMaxPathLength = 4096;
 
 // The folder searched before the system's library path, with a trailing
 // '/': $LIBKST_DLL_DIR when it is set and not empty, else the build tree's
-// output folder when the running program lies inside that tree; empty when
-// neither applies.
+// output folder when the running program lies inside that tree, else the
+// install's private library folder (<program folder>/../lib/camera_tool/)
+// when it exists; empty when none applies.
 std::string DeveloperDirectory();
 
 // The file name for a major version: "LibKSTRT64_<major>.so".

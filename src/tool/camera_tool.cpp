@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <pthread.h>
 
+#include <chrono>
 #include <opencv2/calib3d.hpp>
 
 #include "common/monotonic_clock.h"
@@ -39,6 +40,10 @@ bool ComputeUndistortMaps(const CameraProfile& profile, cv::Mat* out_map1, cv::M
     } catch (const cv::Exception&) {
         return false;
     }
+}
+
+double SteadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace
@@ -83,6 +88,7 @@ void CameraTool::ConfigureCrashHandler(bool install) {
 }
 
 CameraTool::~CameraTool() {
+    cameraOpening.Abandon();
     capture->CloseAll();
     panelLibrary.Shutdown();
     leftScene.Clear();
@@ -103,6 +109,9 @@ int32_t CameraTool::OnStartup(int count, const char** args) {
     argc = count;
     argv = args;
     pthread_setname_np(pthread_self(), "CameraToolMain");
+    // OpenCV's per-frame work here (the undistorted view's remap) is split over
+    // every core.
+    cv::setNumThreads(cv::getNumberOfCPUs());
 
     data.options = ParseToolOptions(argc, argv);
     platform->SetTraceFunction([this](const char* text) { runtime->TraceMessage(1, text); });
@@ -224,12 +233,14 @@ void CameraTool::ConfigureDevice() {
 }
 
 void CameraTool::LoadScenes() {
-    if (!Render::FindSceneFile(platform->GetExecutableDirectory(), &data.sceneFilePath)) {
-        DebugPrint("CameraTool: the asset folder was not found.");
-        return;
+    if (renderDevice == nullptr) {
+        Render::FindSceneFile(platform->GetExecutableDirectory(), &data.sceneFilePath);
+    } else {
+        data.sceneFilePath = Render::LoadSceneAssets(platform->GetExecutableDirectory(), data.options.tarsaMode,
+                                                     renderDevice, &leftScene, &rightScene);
     }
-    if (renderDevice != nullptr) {
-        Render::LoadControllerModels(data.sceneFilePath, data.options.tarsaMode, renderDevice, &leftScene, &rightScene);
+    if (data.sceneFilePath.empty()) {
+        DebugPrint("CameraTool: the asset folder was not found; looking for the models in the working directory.");
     }
 }
 
@@ -255,8 +266,10 @@ void CameraTool::ReleaseRendering() {
 
 void CameraTool::RunModeStep() {
     // Every mode works on the newest frame; Start and Chroma Key only read it.
-    data.camera.newFrame = capture->ReadFrame(data);
-    data.camera.webcamReady = capture->WebcamReady(data.camera.selectedCamera);
+    // While a camera opens, the capture backend is busy on the opening thread.
+    const bool captureFree = !cameraOpening.Running();
+    data.camera.newFrame = captureFree && capture->ReadFrame(data);
+    data.camera.webcamReady = captureFree && capture->WebcamReady(data.camera.selectedCamera);
     FrameFlow& flow = data.camera.flow;
     flow.Update(MonotonicSeconds(), flow.framesArrived, flow.framesDropped, data.camera.newFrame);
     if (!data.options.tarsaMode && data.runtime.session != nullptr && runtime->QuitRequested(data.runtime.session)) {
@@ -281,6 +294,8 @@ void CameraTool::RunModeStep() {
 }
 
 void CameraTool::OnIdle() {
+    const double passBegin = SteadySeconds();
+    cameraOpening.Finish(data, false);
     if (data.options.tarsaMode && headset) {
         headset->Poll();
     }
@@ -291,7 +306,9 @@ void CameraTool::OnIdle() {
     RunModeStep();
     ShowStepStatus();
     if (renderer) {
-        renderer->BeginFrame();
+        // The camera image is drawn opaque over its whole area: clearing there is wasted.
+        const Rect2i nothing{0, 0, 0, 0};
+        renderer->BeginFrame(renderer->HasCameraTexture() ? data.view.imageArea : nothing);
     }
     view.UploadAndDrawFrame();
     DrawOverlays();
@@ -299,6 +316,11 @@ void CameraTool::OnIdle() {
     if (renderer) {
         renderer->RenderPanel(ImGui::GetDrawData());
         renderer->Present();
+    }
+    PassRate::Window window;
+    if (passRate.AddPass(passBegin, SteadySeconds(), &window)) {
+        DebugPrint("CameraTool: %.1f passes/s, longest pass %.1f ms.", window.passesPerSecond,
+                   window.longestPassSeconds * 1e3);
     }
 }
 
@@ -457,12 +479,18 @@ void CameraTool::ShowStatusLine(const std::string& text) {
     ImGui::End();
 }
 
-bool CameraTool::OpenCamera(bool fromProfile) {
-    if (!capture->OpenCamera(fromProfile, data)) {
-        return false;
+void CameraTool::OpenCamera(bool fromProfile, std::function<void(bool opened)> whenDone) {
+    auto finish = [this, whenDone](bool opened) {
+        if (opened) {
+            view.FitWindowToImage();
+        }
+        if (whenDone) {
+            whenDone(opened);
+        }
+    };
+    if (!cameraOpening.Start(*capture, fromProfile, data, finish)) {
+        finish(false);
     }
-    view.FitWindowToImage();
-    return true;
 }
 
 bool CameraTool::SaveCameraProfile(const std::string& path) {

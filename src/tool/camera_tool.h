@@ -11,10 +11,12 @@
 #include "platform/file_dialog.h"
 #include "render/render_device_factory.h"
 #include "render/scene.h"
+#include "tool/camera_opening.h"
 #include "tool/camera_view.h"
 #include "tool/panel_actions.h"
 #include "tool/panel_library.h"
 #include "tool/panel_ui.h"
+#include "tool/pass_rate.h"
 #include "tool/runtime_api.h"
 #include "tool/tool_backends.h"
 #include "tool/tool_data.h"
@@ -64,6 +66,9 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     ToolData& Data() { return data; }
     PanelUi& Ui() { return ui; }
     CameraView& View() { return view; }
+    // Blocks until a running camera open has reported (headless runs that
+    // step the tool frame by frame).
+    void WaitForCameraOpen() { cameraOpening.Finish(data, true); }
     static const char* ModeName(CameraMode mode);
 
   private:
@@ -72,7 +77,8 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     void RunModeStep();
     void ShowStatusLine(const std::string& text) override;
     void RebuildProjection() override { view.RebuildProjection(); }
-    bool OpenCamera(bool fromProfile) override;
+    void OpenCamera(bool fromProfile, std::function<void(bool opened)> whenDone) override;
+    bool CameraIsOpening() const override { return cameraOpening.Running(); }
     std::string ChooseProfileFileToOpen() override { return fileChooser->ChooseFileToOpen(); }
     std::string ChooseProfileFileToSave() override { return fileChooser->ChooseFileToSave(); }
     void ApplyProfile(const struct CameraProfile& profile);
@@ -109,6 +115,9 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     int argc = 0;
     const char** argv = nullptr;
     bool headsetConnected = false;
+    PassRate passRate;
+    // Last: a running open uses the capture backend, so it ends first.
+    CameraOpening cameraOpening;
 };
 
 }  // namespace KST

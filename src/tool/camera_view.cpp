@@ -12,11 +12,6 @@ CameraView::CameraView(ToolData& d, CalibrationBackend& c) : data(d), calibratio
 void CameraView::FitWindowToImage() {
     ViewState& view = data.view;
     const CameraState& camera = data.camera;
-    if (!camera.fourChannelSource) {
-        const size_t bytes = static_cast<size_t>(camera.imageWidth > 0 ? camera.imageWidth : 0) *
-                             static_cast<size_t>(camera.imageHeight > 0 ? camera.imageHeight : 0) * 4;
-        view.pixelBuffer.resize(bytes, 255);
-    }
     Size2i screen{camera.imageWidth + view.panelWidth, std::max(view.panelHeight, camera.imageHeight)};
     if (platform != nullptr) {
         platform->GetScreenSize(&screen.width, &screen.height);
@@ -49,7 +44,7 @@ void CameraView::RebuildProjection() {
         ProjectionFromTangents(in.upTan, in.downTan, in.leftTan, in.rightTan, data.view.nearClip, data.view.farClip);
 }
 
-const uint8_t* CameraView::PrepareFramePixels() {
+const uint8_t* CameraView::FourChannelPixels() {
     CameraState& camera = data.camera;
     const size_t pixelCount = static_cast<size_t>(camera.imageWidth) * static_cast<size_t>(camera.imageHeight);
     if (data.mode == kModeChromaKey) {
@@ -59,28 +54,46 @@ const uint8_t* CameraView::PrepareFramePixels() {
         return fits ? preview.data : nullptr;
     }
     const cv::Mat& frame = camera.frameImage;
-    if (!frame.isContinuous() || frame.total() != pixelCount) {
-        // A frame of another size than the texture would be read out of bounds.
-        return nullptr;
-    }
-    if (camera.fourChannelSource) {
-        return frame.elemSize() == 4 ? frame.data : nullptr;
-    }
-    if (frame.elemSize() != 3 || data.view.pixelBuffer.size() != pixelCount * 4) {
-        return nullptr;
-    }
-    ExpandThreeToFour(frame.data, data.view.pixelBuffer.data(), pixelCount);
-    return data.view.pixelBuffer.data();
+    const bool fits = frame.isContinuous() && frame.total() == pixelCount && frame.elemSize() == 4;
+    return camera.fourChannelSource && fits ? frame.data : nullptr;
 }
 
-void CameraView::UploadPixels(const uint8_t* pixels) {
-    const int32_t width = data.camera.imageWidth;
-    const int32_t height = data.camera.imageHeight;
-    if (renderer->HasCameraTexture()) {
-        renderer->UpdateCameraTexture(pixels, width, height);
+void CameraView::UploadFrame() {
+    CameraState& camera = data.camera;
+    const int32_t width = camera.imageWidth;
+    const int32_t height = camera.imageHeight;
+    if (data.mode == kModeChromaKey || camera.fourChannelSource) {
+        const uint8_t* pixels = FourChannelPixels();
+        if (pixels == nullptr) {
+            return;
+        }
+        if (renderer->HasCameraTexture()) {
+            renderer->UpdateCameraTexture(pixels, width, height);
+        } else if (renderer->CreateCameraTexture(pixels, width, height)) {
+            DebugPrint("CameraTool: camera texture is created.");
+        }
         return;
     }
-    if (renderer->CreateCameraTexture(pixels, width, height)) {
+    const cv::Mat& frame = camera.frameImage;
+    const size_t pixelCount = static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (!frame.isContinuous() || frame.total() != pixelCount || frame.elemSize() != 3) {
+        // A frame of another size than the texture would be read out of bounds.
+        return;
+    }
+    // Three-byte frames are expanded straight into the upload memory.
+    const bool created = !renderer->HasCameraTexture();
+    const bool filled = renderer->FillCameraTexture(width, height, [&](uint8_t* rows, int32_t rowPitch) {
+        const size_t rowPixels = static_cast<size_t>(width);
+        if (static_cast<size_t>(rowPitch) == rowPixels * 4) {
+            ExpandThreeToFour(frame.data, rows, pixelCount);
+            return;
+        }
+        for (int32_t row = 0; row < height; ++row) {
+            ExpandThreeToFour(frame.ptr(row), rows + static_cast<size_t>(row) * static_cast<size_t>(rowPitch),
+                              rowPixels);
+        }
+    });
+    if (created && filled) {
         DebugPrint("CameraTool: camera texture is created.");
     }
 }
@@ -92,9 +105,8 @@ void CameraView::UploadAndDrawFrame() {
         if (camera.flipImage && !camera.frameImage.empty()) {
             cv::flip(camera.frameImage, camera.frameImage, 1);
         }
-        const uint8_t* pixels = PrepareFramePixels();
-        if (pixels != nullptr && renderer != nullptr) {
-            UploadPixels(pixels);
+        if (renderer != nullptr) {
+            UploadFrame();
         }
     }
     if (renderer != nullptr && renderer->HasCameraTexture()) {

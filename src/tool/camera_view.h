@@ -27,11 +27,12 @@ class CameraView {
     // the camera texture into the image area.
     void UploadAndDrawFrame();
 
-    // The four-byte pixels of the current frame, or null when there are none.
-    const uint8_t* PrepareFramePixels();
-
   private:
-    void UploadPixels(const uint8_t* pixels);
+    // Three-byte frames are expanded into the texture's upload memory, four-byte
+    // images (the stereo camera, the chroma preview) copied there.
+    void UploadFrame();
+    // The chroma preview (made here) or the four-byte frame; null when there is none.
+    const uint8_t* FourChannelPixels();
 
     ToolData& data;
     CalibrationBackend& calibration;

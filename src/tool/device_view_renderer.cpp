@@ -16,9 +16,13 @@ void DeviceViewRenderer::SetBackBufferSize(int32_t width, int32_t height) {
     device->SetDeviceParams(params);
 }
 
-void DeviceViewRenderer::BeginFrame() {
+void DeviceViewRenderer::BeginFrame(const Rect2i& imageArea) {
     device->StartFrame();
-    device->ClearTargets(1.0f, 1.0f, 1.0f, 1.0f, 1.0f, true, true, 0);
+    // Colour is cleared only when some of the window lies outside the image,
+    // and then in one call: the software GL driver turns a clear limited by a
+    // scissor into a drawn quad, which costs more than clearing everything.
+    const bool imageCoversWindow = AreaAround({0, 0, params.width, params.height}, imageArea).empty();
+    device->ClearTargets(1.0f, 1.0f, 1.0f, 1.0f, 1.0f, !imageCoversWindow, true, 0);
 }
 
 bool DeviceViewRenderer::CreateCameraTexture(const uint8_t* pixels, int32_t width, int32_t height) {
@@ -27,17 +31,32 @@ bool DeviceViewRenderer::CreateCameraTexture(const uint8_t* pixels, int32_t widt
 }
 
 void DeviceViewRenderer::UpdateCameraTexture(const uint8_t* pixels, int32_t width, int32_t height) {
-    uint8_t* mapped = nullptr;
-    int32_t rowPitch = 0;
-    if (!cameraTexture || !cameraTexture->MapForWrite(&mapped, &rowPitch)) {
+    if (!cameraTexture) {
         return;
     }
-    const size_t rowBytes = static_cast<size_t>(width) * 4;
-    for (int32_t row = 0; row < height; ++row) {
-        std::memcpy(mapped + static_cast<size_t>(row) * static_cast<size_t>(rowPitch),
-                    pixels + static_cast<size_t>(row) * rowBytes, rowBytes);
+    FillCameraTexture(width, height, [&](uint8_t* rows, int32_t rowPitch) {
+        const size_t rowBytes = static_cast<size_t>(width) * 4;
+        for (int32_t row = 0; row < height; ++row) {
+            std::memcpy(rows + static_cast<size_t>(row) * static_cast<size_t>(rowPitch),
+                        pixels + static_cast<size_t>(row) * rowBytes, rowBytes);
+        }
+    });
+}
+
+bool DeviceViewRenderer::FillCameraTexture(int32_t width, int32_t height, const TextureFill& fill) {
+    if (!cameraTexture || cameraTexture->GetWidth() != width || cameraTexture->GetHeight() != height) {
+        if (!CreateCameraTexture(nullptr, width, height)) {
+            return false;
+        }
     }
+    uint8_t* mapped = nullptr;
+    int32_t rowPitch = 0;
+    if (!cameraTexture->MapForWrite(&mapped, &rowPitch)) {
+        return false;
+    }
+    fill(mapped, rowPitch);
     cameraTexture->Unmap();
+    return true;
 }
 
 void DeviceViewRenderer::DrawCameraTexture(const Rect2i& area) {

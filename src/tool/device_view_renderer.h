@@ -14,10 +14,11 @@ class DeviceViewRenderer : public ViewRenderer {
     explicit DeviceViewRenderer(Render::RenderDevice* device);
 
     void SetBackBufferSize(int32_t width, int32_t height) override;
-    void BeginFrame() override;
+    void BeginFrame(const Rect2i& imageArea) override;
     bool HasCameraTexture() const override { return static_cast<bool>(cameraTexture); }
     bool CreateCameraTexture(const uint8_t* pixels, int32_t width, int32_t height) override;
     void UpdateCameraTexture(const uint8_t* pixels, int32_t width, int32_t height) override;
+    bool FillCameraTexture(int32_t width, int32_t height, const TextureFill& fill) override;
     void ReleaseCameraTexture() override { cameraTexture.Clear(); }
     void DrawCameraTexture(const Rect2i& area) override;
     void RenderPanel(ImDrawData* drawData) override;

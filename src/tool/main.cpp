@@ -1,35 +1,39 @@
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "capture/device_catalog.h"
 #include "capture/stereo_sdk.h"
-#include "capture/v4l2_device.h"
-#include "capture/v4l2_io.h"
-#if __has_include("capture/virtual_devices.h")
 #include "capture/virtual_devices.h"
-#define CT_TOOL_VIRTUAL_CAMERAS 1
-#endif
 #include "kernel/system.h"
 #include "platform/entry.h"
 #include "tool/calibration_adapter.h"
 #include "tool/camera_tool.h"
 #include "tool/capture_adapter.h"
+#include "tool/command_line_info.h"
 #include "tool/headset_adapter.h"
 #include "tool/kernel_lifetime.h"
 #include "tool/kst_runtime_api.h"
 
 namespace {
 
-// The machine's video devices, then the virtual cameras the command line asks for.
+// The folder of the running program; empty when the system does not say.
+std::string ExecutableFolder() {
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    const std::string full = length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
+    const size_t slash = full.find_last_of('/');
+    return slash == std::string::npos ? std::string() : full.substr(0, slash);
+}
+
+// The machine's video devices, then the virtual cameras the command line asks
+// for (the simulated ones only where their module is installed).
 std::shared_ptr<DeviceCatalog> ToolDeviceCatalog(const std::vector<std::string>& args) {
-#if CT_TOOL_VIRTUAL_CAMERAS
-    return CreateCaptureDeviceCatalog(args);
-#else
-    auto catalog = std::make_shared<DeviceCatalog>();
-    catalog->AddProvider(std::make_unique<V4l2DeviceProvider>("/sys", "/dev", CreateSystemV4l2Io()));
-    return catalog;
-#endif
+    return CreateCaptureDeviceCatalog(args, ExecutableFolder());
 }
 
 // Starts the kernel, then builds the tool on the real parts.
@@ -48,5 +52,8 @@ KST::KstPlatform::Application* CreateApplication() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (KST::PrintCommandLineInformation(argc, argv, stdout)) {
+        return 0;
+    }
     return KST::KstPlatform::RunApplication(&CreateApplication, &KST::EndToolKernel, argc, argv);
 }

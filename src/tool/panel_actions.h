@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "tool/tool_state.h"
@@ -15,7 +16,12 @@ class PanelActions {
     virtual bool EnterIntrinsics() = 0;
     virtual bool EnterExtrinsics() = 0;
     virtual void RebuildProjection() = 0;
-    virtual bool OpenCamera(bool fromProfile) = 0;
+    // Starts opening the selected camera off the tool's thread; `whenDone` gets
+    // the outcome on the tool's thread in a later frame (at once when no open
+    // could start).
+    virtual void OpenCamera(bool fromProfile, std::function<void(bool opened)> whenDone) = 0;
+    // An open started by OpenCamera has not reported yet.
+    virtual bool CameraIsOpening() const = 0;
     virtual bool LoadCameraProfile(const std::string& path) = 0;
     virtual bool SaveCameraProfile(const std::string& path) = 0;
     virtual bool SaveCameraToRuntime() = 0;

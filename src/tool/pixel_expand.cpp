@@ -1,24 +1,36 @@
 #include "tool/pixel_expand.h"
 
-#include <cpuid.h>
-#include <tmmintrin.h>
+#include <immintrin.h>
 
 #include <cstring>
 
 namespace KST {
 
+namespace {
+
+// Frames at least this large are written with streaming stores: the bytes go
+// to memory without first being read into the cache, which is what makes the
+// expansion cost no more than a plain copy of its output. Small images stay in
+// the cache for whoever reads them next.
+constexpr size_t kStreamingBytes = 1u << 20;
+
+__attribute__((target("avx2"))) inline __m256i ExpandEight(const uint8_t* in, __m256i shuffle, __m256i alpha) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 12));
+    const __m256i both = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+    return _mm256_or_si256(_mm256_shuffle_epi8(both, shuffle), alpha);
+}
+
+}  // namespace
+
 bool CpuHasSsse3() {
-    static const bool hasSsse3 = [] {
-        unsigned int eax = 0;
-        unsigned int ebx = 0;
-        unsigned int ecx = 0;
-        unsigned int edx = 0;
-        if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) {
-            return false;
-        }
-        return (ecx & (1u << 9)) != 0;
-    }();
-    return hasSsse3;
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+
+bool CpuHasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
 }
 
 void ExpandThreeToFourScalar(const uint8_t* source, uint8_t* destination, size_t pixelCount) {
@@ -26,6 +38,7 @@ void ExpandThreeToFourScalar(const uint8_t* source, uint8_t* destination, size_t
         destination[0] = source[0];
         destination[1] = source[1];
         destination[2] = source[2];
+        destination[3] = 255;
         source += 3;
         destination += 4;
     }
@@ -35,29 +48,61 @@ __attribute__((target("ssse3"))) void ExpandThreeToFourSsse3(const uint8_t* sour
                                                              size_t pixelCount) {
     const __m128i shuffle = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
     const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    const size_t groups = pixelCount / 4;
-    // The last group's 16-byte load would run 4 bytes past the image: it is read
-    // from a 12-byte copy instead.
-    const size_t directGroups = groups > 0 ? groups - 1 : 0;
-    for (size_t g = 0; g < directGroups; ++g) {
+    // Each 16-byte load uses 12 bytes: groups stop while the load still ends
+    // inside the image, the rest goes to the scalar loop.
+    const size_t sourceBytes = pixelCount * 3;
+    const size_t groups = sourceBytes >= 4 ? (sourceBytes - 4) / 12 : 0;
+    for (size_t g = 0; g < groups; ++g) {
         const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(destination), _mm_or_si128(_mm_shuffle_epi8(in, shuffle), alpha));
         source += 12;
         destination += 16;
     }
-    if (groups > 0) {
-        alignas(16) uint8_t last[16] = {};
-        std::memcpy(last, source, 12);
-        const __m128i in = _mm_load_si128(reinterpret_cast<const __m128i*>(last));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination), _mm_or_si128(_mm_shuffle_epi8(in, shuffle), alpha));
-        source += 12;
-        destination += 16;
+    ExpandThreeToFourScalar(source, destination, pixelCount - groups * 4);
+}
+
+__attribute__((target("avx2"))) void ExpandThreeToFourAvx2(const uint8_t* source, uint8_t* destination,
+                                                           size_t pixelCount) {
+    // Eight pixels a step: two 12-byte runs, one in each 128-bit lane, spread
+    // by the same in-lane shuffle.
+    const __m256i shuffle = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
+                                             0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    const bool streaming = pixelCount * 4 >= kStreamingBytes && reinterpret_cast<uintptr_t>(destination) % 4 == 0;
+    if (streaming) {
+        // Streaming stores need 32-byte aligned addresses.
+        const size_t head = ((32 - reinterpret_cast<uintptr_t>(destination) % 32) % 32) / 4;
+        ExpandThreeToFourScalar(source, destination, head);
+        source += head * 3;
+        destination += head * 4;
+        pixelCount -= head;
     }
-    ExpandThreeToFourScalar(source, destination, pixelCount % 4);
+    // The second load of a step reads four bytes past its pixels: steps stop
+    // while that load still ends inside the image, the rest goes to the
+    // narrower path.
+    const size_t sourceBytes = pixelCount * 3;
+    const size_t steps = sourceBytes >= 4 ? (sourceBytes - 4) / 24 : 0;
+    if (streaming) {
+        for (size_t s = 0; s < steps; ++s) {
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(destination), ExpandEight(source, shuffle, alpha));
+            source += 24;
+            destination += 32;
+        }
+        _mm_sfence();
+    } else {
+        for (size_t s = 0; s < steps; ++s) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination), ExpandEight(source, shuffle, alpha));
+            source += 24;
+            destination += 32;
+        }
+    }
+    ExpandThreeToFourSsse3(source, destination, pixelCount - steps * 8);
 }
 
 void ExpandThreeToFour(const uint8_t* source, uint8_t* destination, size_t pixelCount) {
-    if (pixelCount % 4 == 0 && CpuHasSsse3()) {
+    if (CpuHasAvx2()) {
+        ExpandThreeToFourAvx2(source, destination, pixelCount);
+    } else if (CpuHasSsse3()) {
         ExpandThreeToFourSsse3(source, destination, pixelCount);
     } else {
         ExpandThreeToFourScalar(source, destination, pixelCount);

@@ -10,6 +10,7 @@ namespace KST {
 namespace {
 
 constexpr const char* kSettingsWindow = "Settings Window";
+constexpr const char* kOpeningCamera = "Opening the camera...";
 constexpr const char* kIntrinsicInitError = "Error: Can not initialize the camera intrinsic calibration mode.";
 constexpr const char* kExtrinsicInitError = "Error: Can not initialize the camera extrinsic calibration mode.";
 constexpr const char* kDeviceLabels[4] = {"VR object", "Left Pallo", "Right Pallo", "Static Camera"};
@@ -44,6 +45,12 @@ void ToolPanels::BuildPanel() {
     const bool fixedFlags = panel.panelPage == kPageChooseCamera || panel.panelPage == kPageCameraError ||
                             panel.panelPage == kPageChromaKey;
     ImGui::Begin(kSettingsWindow, nullptr, fixedFlags ? kDefaultPanelWindowFlags : panel.panelWindowFlags);
+    if (actions.CameraIsOpening()) {
+        // The page comes back with the outcome; the capture is busy until then.
+        ui.Text(kOpeningCamera);
+        ImGui::End();
+        return;
+    }
     switch (panel.panelPage) {
         case kPageStart:
             PageStart();
@@ -104,9 +111,13 @@ void ToolPanels::PageStart() {
         // outside ASCII.
         const std::string path = actions.ChooseProfileFileToOpen();
         data.panel.panelPage = kPageCameraError;
-        if (!path.empty() && actions.LoadCameraProfile(path) && actions.OpenCamera(true)) {
-            data.panel.panelPage = kPageLoadedProfile;
-            data.mode = kModeManualExtrinsics;
+        if (!path.empty() && actions.LoadCameraProfile(path)) {
+            actions.OpenCamera(true, [this](bool opened) {
+                if (opened) {
+                    data.panel.panelPage = kPageLoadedProfile;
+                    data.mode = kModeManualExtrinsics;
+                }
+            });
         }
     }
 }
@@ -145,17 +156,17 @@ void ToolPanels::PageImageSize() {
     ui.InputInt("Camera Image Height", &data.camera.imageHeight, 1, 100);
     ui.PopItemWidth();
     if (ui.Button("Next")) {
-        if (actions.OpenCamera(false)) {
-            if (data.camera.fourChannelSource) {
+        actions.OpenCamera(false, [this](bool opened) {
+            if (!opened) {
+                data.panel.panelPage = kPageCameraError;
+            } else if (data.camera.fourChannelSource) {
                 data.panel.panelPage = kPageIntrinsicSampling;
             } else if (data.options.tarsaMode) {
                 data.panel.panelPage = kPageDeviceChoice;
             } else {
                 data.panel.panelPage = kPageCameraSettings;
             }
-        } else {
-            data.panel.panelPage = kPageCameraError;
-        }
+        });
     }
 }
 

@@ -77,7 +77,6 @@ struct ViewState {
     Matrix4f view;
     float nearClip = 0.01f;
     float farClip = 10000.0f;
-    std::vector<uint8_t> pixelBuffer;
 };
 
 // How the camera's frames flow, for the readout over the camera view: rates

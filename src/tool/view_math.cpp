@@ -36,6 +36,29 @@ ViewLayout FitWindowToImage(Size2i panel, Size2i image, Size2i screen) {
     return LayoutForWindow(windowWidth, windowHeight, panel, image);
 }
 
+std::vector<Rect2i> AreaAround(const Rect2i& window, const Rect2i& area) {
+    const int32_t left = std::max(window.x, area.x);
+    const int32_t top = std::max(window.y, area.y);
+    const int32_t right = std::min(window.x + window.width, area.x + area.width);
+    const int32_t bottom = std::min(window.y + window.height, area.y + area.height);
+    if (right <= left || bottom <= top) {
+        return {window};
+    }
+    const int32_t windowRight = window.x + window.width;
+    const int32_t windowBottom = window.y + window.height;
+    const Rect2i parts[4] = {{window.x, window.y, window.width, top - window.y},
+                             {window.x, bottom, window.width, windowBottom - bottom},
+                             {window.x, top, left - window.x, bottom - top},
+                             {right, top, windowRight - right, bottom - top}};
+    std::vector<Rect2i> around;
+    for (const Rect2i& part : parts) {
+        if (part.width > 0 && part.height > 0) {
+            around.push_back(part);
+        }
+    }
+    return around;
+}
+
 Matrix4f ProjectionFromTangents(float upTan, float downTan, float leftTan, float rightTan, float nearClip,
                                 float farClip) {
     const float sx = 2.0f / (leftTan + rightTan);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "common/matrix4.h"
 
@@ -41,6 +42,11 @@ ViewLayout LayoutForWindow(int32_t windowWidth, int32_t windowHeight, Size2i pan
 
 // The window size that shows the image beside the panel, clipped to the screen.
 ViewLayout FitWindowToImage(Size2i panel, Size2i image, Size2i screen);
+
+// The parts of `window` outside `area` (clipped to the window): the bands above
+// and below it across the whole width, then those left and right of it. Empty
+// parts are left out; an area that covers nothing gives the whole window.
+std::vector<Rect2i> AreaAround(const Rect2i& window, const Rect2i& area);
 
 // Off-centre perspective projection from the four field-of-view tangents;
 // right-handed, clip depth 0 at `nearClip` and 1 at `farClip`.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "tool/view_math.h"
 
@@ -15,14 +16,23 @@ class ViewRenderer {
     virtual ~ViewRenderer() = default;
     // The back buffer follows the window size.
     virtual void SetBackBufferSize(int32_t width, int32_t height) = 0;
-    // Starts the frame; clears colour to opaque white and depth to 1.
-    virtual void BeginFrame() = 0;
+    // Starts the frame; clears depth to 1, and colour to opaque white unless
+    // `imageArea` (window pixels, origin top-left), which the camera image is
+    // about to cover, is the whole window.
+    virtual void BeginFrame(const Rect2i& imageArea) = 0;
     virtual bool HasCameraTexture() const = 0;
     // Creates the camera texture from the pixels (four bytes per pixel, blue,
     // green, red, alpha; row pitch width * 4); false when that fails.
     virtual bool CreateCameraTexture(const uint8_t* pixels, int32_t width, int32_t height) = 0;
     // Replaces the texture's pixels (write-discard).
     virtual void UpdateCameraTexture(const uint8_t* pixels, int32_t width, int32_t height) = 0;
+    // Writes the texture's pixels in place, creating the texture first when
+    // there is none: `fill` gets the mapped upload memory (same layout, rows
+    // `rowPitch` bytes apart, nothing in it worth keeping) and writes every
+    // pixel. Saves a copy when the pixels are produced anyway. False when the
+    // memory cannot be had; `fill` is then not called.
+    using TextureFill = std::function<void(uint8_t* rows, int32_t rowPitch)>;
+    virtual bool FillCameraTexture(int32_t width, int32_t height, const TextureFill& fill) = 0;
     virtual void ReleaseCameraTexture() = 0;
     // Draws the camera texture stretched into `area` (window pixels, origin top-left).
     virtual void DrawCameraTexture(const Rect2i& area) = 0;

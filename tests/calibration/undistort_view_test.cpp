@@ -77,5 +77,28 @@ TEST(UndistortView, WritesIntoBorrowedPixels) {
     EXPECT_EQ(cv::norm(borrowed, owned, cv::NORM_INF), 0.0);
 }
 
+// A frame over OpenCV's memory, shared with its source as the capture's
+// newest frame is, shows the result without the source being written; fed back
+// in, the shown result is undistorted again from an intact copy, never in place.
+TEST(UndistortView, OwnedFramesShowTheResultAndLeaveTheSourceIntact) {
+    const CameraIntrinsics camera = Camera(false);
+    const cv::Mat source = Pattern();
+    const cv::Mat pristine = source.clone();
+    UndistortView view;
+    view.BuildMaps(camera);
+    cv::Mat expected;
+    cv::remap(source, expected, view.undistortMap1, view.undistortMap2, cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+
+    cv::Mat shown = source;  // shares the source's pixels
+    view.Apply(&shown);
+    EXPECT_EQ(cv::norm(source, pristine, cv::NORM_INF), 0.0) << "the source was written";
+    EXPECT_EQ(cv::norm(shown, expected, cv::NORM_INF), 0.0);
+
+    cv::Mat twice;
+    cv::remap(expected, twice, view.undistortMap1, view.undistortMap2, cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+    view.Apply(&shown);
+    EXPECT_EQ(cv::norm(shown, twice, cv::NORM_INF), 0.0);
+}
+
 }  // namespace
 }  // namespace KST::Calibration

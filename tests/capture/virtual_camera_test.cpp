@@ -11,8 +11,10 @@
 
 #include "capture/camera_capture.h"
 #include "capture/camera_identity.h"
-#include "capture/scene_view.h"
+#include "capture/device_module.h"
 #include "capture/virtual_devices.h"
+#include "sim/camera/scene_view.h"
+#include "sim/camera/simulated_devices.h"
 #include "sim/world/world.h"
 
 namespace fs = std::filesystem;
@@ -40,18 +42,64 @@ TEST(VirtualCameraOptions, ParsesTheKeyAndLeavesOtherArguments) {
 }
 
 TEST(VirtualCameraOptions, VirtualDevicesAreListedWithVendorStylePaths) {
-    VirtualDeviceProvider provider({{VirtualCameraRequest::Kind::Scenario, ""},
-                                    {VirtualCameraRequest::Kind::Video, "/data/clip.avi"},
-                                    {VirtualCameraRequest::Kind::Stereo, ""}});
+    // The playback cameras come from the tool, the simulated ones from their
+    // module; each path keeps its request's place on the command line.
+    const std::vector<VirtualCameraRequest> requests = {{VirtualCameraRequest::Kind::Scenario, ""},
+                                                        {VirtualCameraRequest::Kind::Video, "/data/clip.avi"},
+                                                        {VirtualCameraRequest::Kind::Stereo, ""}};
     std::vector<DeviceEntry> entries;
-    provider.Enumerate(&entries);
+    SimulatedDeviceProvider(requests).Enumerate(&entries);
+    VirtualDeviceProvider(requests).Enumerate(&entries);
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].name, "Virtual Camera");
     EXPECT_EQ(CameraIdentityFromPath(entries[0].path), "ffff&pid_0001&mi_00#0#");
-    EXPECT_EQ(entries[1].name, "Virtual Video (clip.avi)");
-    EXPECT_EQ(CameraIdentityFromPath(entries[1].path), "ffff&pid_0002&mi_00#1#");
-    EXPECT_EQ(entries[2].name, "ZED");
-    EXPECT_FALSE(static_cast<bool>(entries[2].create));
+    EXPECT_TRUE(static_cast<bool>(entries[0].create));
+    EXPECT_EQ(entries[1].name, "ZED");
+    EXPECT_EQ(CameraIdentityFromPath(entries[1].path), "ffff&pid_0004&mi_00#2#");
+    EXPECT_FALSE(static_cast<bool>(entries[1].create));
+    EXPECT_EQ(entries[2].name, "Virtual Video (clip.avi)");
+    EXPECT_EQ(CameraIdentityFromPath(entries[2].path), "ffff&pid_0002&mi_00#1#");
+}
+
+TEST(DeviceModule, IsSearchedInTheOverrideBesideTheProgramAndInTheInstallsLibraryFolder) {
+    ::setenv("CT_DEVICE_MODULE_DIR", "/opt/modules", 1);
+    EXPECT_EQ(DeviceModuleFolders("/opt/ct/bin"),
+              (std::vector<std::string>{"/opt/modules", "/opt/ct/bin", "/opt/ct/bin/../lib/camera_tool"}));
+    ::setenv("CT_DEVICE_MODULE_DIR", "", 1);
+    EXPECT_EQ(DeviceModuleFolders("/opt/ct/bin").size(), 2u);
+    ::unsetenv("CT_DEVICE_MODULE_DIR");
+}
+
+TEST(DeviceModule, TheSimulatedCamerasModuleListsAndDrivesTheWorldsCamera) {
+    const std::vector<VirtualCameraRequest> requests = {{VirtualCameraRequest::Kind::Video, "/data/clip.avi"},
+                                                        {VirtualCameraRequest::Kind::Scenario, ""}};
+    const std::vector<std::string> empty = {"/nonexistent"};
+    const std::vector<std::string> built = {"/nonexistent", CT_TEST_MODULE_DIR};
+    std::string note;
+
+    auto provider = LoadDeviceModule(built, kSimulatedDeviceModule, requests, &note);
+    ASSERT_NE(provider, nullptr) << note;
+    std::vector<DeviceEntry> entries;
+    provider->Enumerate(&entries);
+    ASSERT_EQ(entries.size(), 1u) << "the module lists only the simulated camera";
+    EXPECT_EQ(entries[0].name, "Virtual Camera");
+    EXPECT_EQ(CameraIdentityFromPath(entries[0].path), "ffff&pid_0001&mi_00#1#");
+    ASSERT_TRUE(static_cast<bool>(entries[0].create));
+    std::unique_ptr<VideoDevice> device = entries[0].create();
+    ::testing::internal::CaptureStdout();
+    const bool setUp = device->Setup(320, 180);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(setUp);
+    EXPECT_EQ(device->width(), 320);
+
+    // Nothing to serve, no module, or a library that is not a module: no provider.
+    EXPECT_EQ(LoadDeviceModule(built, kSimulatedDeviceModule, {{VirtualCameraRequest::Kind::Video, "a.avi"}}, &note),
+              nullptr);
+    EXPECT_EQ(note, "");
+    EXPECT_EQ(LoadDeviceModule(empty, "libct_absent_module.so", requests, &note), nullptr);
+    EXPECT_NE(note.find("libct_absent_module.so is not installed"), std::string::npos) << note;
+    EXPECT_EQ(LoadDeviceModule(built, "libsl_zed64.so", requests, &note), nullptr);
+    EXPECT_NE(note.find("is not a device module of this build"), std::string::npos) << note;
 }
 
 class VirtualCameraTest : public ::testing::Test {
@@ -68,6 +116,7 @@ class VirtualCameraTest : public ::testing::Test {
 
     bool Open(std::vector<VirtualCameraRequest> requests, int32_t width, int32_t height) {
         auto catalog = std::make_shared<DeviceCatalog>();
+        catalog->AddProvider(std::make_unique<SimulatedDeviceProvider>(requests));
         catalog->AddProvider(std::make_unique<VirtualDeviceProvider>(std::move(requests)));
         CaptureHooks hooks;
         hooks.clock = [] { return 1.0; };

@@ -1,6 +1,7 @@
 #include "controller_assets.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -129,6 +130,64 @@ TEST(FindSceneFile, PrefersTheWorkingDirectoryThenTheAssetsBesideTheProgram) {
     fs::remove("Verdell.xml");
     EXPECT_FALSE(FindSceneFile((cwd.path / "nowhere").string(), &found));
     EXPECT_TRUE(found.empty());
+}
+
+TEST(FindSceneFile, SearchesTheOverrideTheWorkingDirectoryTheInstallThenTheBuildTree) {
+    ScopedWorkingDirectory cwd;
+    const fs::path root = cwd.path / "places";
+    const fs::path program = root / "prefix" / "bin";
+    const fs::path override = root / "override";
+    const fs::path installed = root / "prefix" / "share" / "camera_tool";
+    const fs::path buildTree = program / "Assets";
+    for (const fs::path& folder : {override, installed, buildTree}) {
+        fs::create_directories(folder);
+        std::ofstream(folder / "Verdell.xml") << "<scene/>";
+    }
+    std::ofstream("Verdell.xml") << "<scene/>";
+    ::setenv(kAssetFolderVariable, override.c_str(), 1);
+
+    // Each place wins while it has the marker; removing it hands over to the next.
+    const std::string expected[] = {(override / "Verdell.xml").string(), "Verdell.xml",
+                                    program.string() + "/../share/camera_tool/Verdell.xml",
+                                    program.string() + "/Assets/Verdell.xml"};
+    const fs::path markers[] = {override / "Verdell.xml", "Verdell.xml", installed / "Verdell.xml",
+                                buildTree / "Verdell.xml"};
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        std::string found;
+        ASSERT_TRUE(FindSceneFile(program.string(), &found)) << i;
+        EXPECT_EQ(found, expected[i]) << i;
+        ASSERT_TRUE(fs::exists(found)) << found;
+        fs::remove(markers[i]);
+    }
+    std::string found = "stale";
+    EXPECT_FALSE(FindSceneFile(program.string(), &found));
+    EXPECT_TRUE(found.empty());
+
+    // An empty override counts as unset.
+    ::setenv(kAssetFolderVariable, "", 1);
+    EXPECT_EQ(SceneFileCandidates(program.string()).front(), "Verdell.xml");
+    ::unsetenv(kAssetFolderVariable);
+}
+
+TEST(LoadSceneAssets, WithoutAnAssetFolderLoadsTheModelsFromTheWorkingDirectory) {
+    ScopedWorkingDirectory cwd;
+    for (const char* file : {"LeftController.xml", "lcon_l.xml", "lcon_r.xml", ControllerModels::kTextureFile}) {
+        fs::copy_file(AssetDirectory() / file, cwd.path / file);
+    }
+    for (bool tarsa : {false, true}) {
+        FakeRenderDevice device;
+        Scene left, right;
+        EXPECT_EQ(LoadSceneAssets((cwd.path / "nowhere").string(), tarsa, &device, &left, &right), "");
+        EXPECT_EQ(left.Models.size(), 4u) << "tarsa " << tarsa;
+        EXPECT_EQ(right.Models.size(), 4u) << "tarsa " << tarsa;
+    }
+    // With an asset folder the models come from there, not from the working directory.
+    fs::remove(cwd.path / "LeftController.xml");
+    FakeRenderDevice device;
+    Scene left, right;
+    EXPECT_EQ(LoadSceneAssets(ExecutableDirectory().string(), false, &device, &left, &right),
+              ExecutableDirectory().string() + "/Assets/Verdell.xml");
+    EXPECT_EQ(left.Models.size(), 4u);
 }
 
 TEST(LoadControllerModels, FillsBothScenesWithModelsAndTheSameLights) {

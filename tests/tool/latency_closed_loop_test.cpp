@@ -60,7 +60,11 @@ class LatencyClosedLoop : public ::testing::TestWithParam<double> {
         deps.headset = CreateHeadsetAdapter();
         deps.calibration = CreateCalibrationAdapter(runtimeApi, deps.headset.get());
         calibration = deps.calibration.get();
-        deps.capture = CreateCaptureAdapter(&CreateCaptureDeviceCatalog, std::make_shared<StereoSdk>(),
+        // The simulated camera comes from its device module in the build tree, as the program loads it.
+        auto catalog = [](const std::vector<std::string>& args) {
+            return CreateCaptureDeviceCatalog(args, CT_BIN_DIR);
+        };
+        deps.capture = CreateCaptureAdapter(catalog, std::make_shared<StereoSdk>(),
                                             [runtimeApi] { return runtimeApi->GetTimeInSeconds(); });
         auto chooser = std::make_unique<testing::ScriptedFileChooser>();
         this->chooser = chooser.get();

@@ -30,48 +30,67 @@ std::vector<uint8_t> Expected(const std::vector<uint8_t>& source, size_t pixels)
     return out;
 }
 
-TEST(PixelExpand, BothPathsGiveTheSamePicture) {
-    const std::vector<std::pair<int, int>> sizes = {{1920, 1080}, {1279, 719}, {4, 1}, {3, 1}, {1, 1}, {640, 480}};
+using ExpandPath = void (*)(const uint8_t*, uint8_t*, size_t);
+
+struct NamedPath {
+    const char* name;
+    ExpandPath expand;
+    bool available;
+};
+
+std::vector<NamedPath> Paths() {
+    return {{"dispatched", &ExpandThreeToFour, true},
+            {"scalar", &ExpandThreeToFourScalar, true},
+            {"ssse3", &ExpandThreeToFourSsse3, CpuHasSsse3()},
+            {"avx2", &ExpandThreeToFourAvx2, CpuHasAvx2()}};
+}
+
+// Sizes around every path's step and tail, a full frame (streaming stores), and
+// destinations that start off the 32-byte grid.
+TEST(PixelExpand, EveryPathGivesTheSamePicture) {
+    const std::vector<std::pair<int, int>> sizes = {{1920, 1080}, {1279, 719}, {640, 480}, {17, 1}, {10, 1},
+                                                    {9, 1},       {8, 1},      {5, 1},     {4, 1},  {1, 1}};
     uint32_t seed = 1;
     for (const auto& [w, h] : sizes) {
         const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
         const std::vector<uint8_t> source = RandomBytes(pixels * 3, seed++);
         const std::vector<uint8_t> expected = Expected(source, pixels);
-
-        std::vector<uint8_t> dispatched(pixels * 4, 255);
-        ExpandThreeToFour(source.data(), dispatched.data(), pixels);
-        EXPECT_EQ(dispatched, expected) << w << "x" << h;
-
-        std::vector<uint8_t> scalar(pixels * 4, 255);
-        ExpandThreeToFourScalar(source.data(), scalar.data(), pixels);
-        EXPECT_EQ(scalar, expected) << w << "x" << h;
-
-        if (CpuHasSsse3() && pixels % 4 == 0) {
-            // The vector path writes the alpha byte itself.
-            std::vector<uint8_t> vector(pixels * 4, 0);
-            ExpandThreeToFourSsse3(source.data(), vector.data(), pixels);
-            EXPECT_EQ(vector, expected) << w << "x" << h;
+        for (const NamedPath& path : Paths()) {
+            if (!path.available) {
+                continue;
+            }
+            for (size_t offset : {0u, 4u, 12u}) {
+                // Fresh memory holds anything: the alpha bytes must be written too.
+                std::vector<uint8_t> out(pixels * 4 + 32 + offset, 0);
+                uint8_t* destination = out.data() + (32 - reinterpret_cast<uintptr_t>(out.data()) % 32) + offset;
+                path.expand(source.data(), destination, pixels);
+                EXPECT_EQ(0, std::memcmp(destination, expected.data(), expected.size()))
+                    << path.name << " " << w << "x" << h << " at offset " << offset;
+            }
         }
     }
 }
 
-// The vector path must not read a byte past the image: place the image's last
-// byte just before an inaccessible page.
-TEST(PixelExpand, VectorPathStopsAtTheLastSourceByte) {
-    if (!CpuHasSsse3()) {
-        GTEST_SKIP() << "no SSSE3";
-    }
+// No path may read a byte past the image: place the image's last byte just
+// before an inaccessible page.
+TEST(PixelExpand, VectorPathsStopAtTheLastSourceByte) {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    const size_t pixels = 1024;  // 3072 bytes, a multiple of 4 pixels
     void* region = mmap(nullptr, page * 2, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(region, MAP_FAILED);
     ASSERT_EQ(mprotect(static_cast<uint8_t*>(region) + page, page, PROT_NONE), 0);
-    uint8_t* source = static_cast<uint8_t*>(region) + page - pixels * 3;
-    const std::vector<uint8_t> bytes = RandomBytes(pixels * 3, 99);
-    std::memcpy(source, bytes.data(), bytes.size());
-    std::vector<uint8_t> out(pixels * 4, 0);
-    ExpandThreeToFourSsse3(source, out.data(), pixels);
-    EXPECT_EQ(out, Expected(bytes, pixels));
+    for (size_t pixels : {1024u, 1023u, 1021u, 18u, 13u, 11u, 10u, 9u, 6u, 5u, 2u}) {
+        uint8_t* source = static_cast<uint8_t*>(region) + page - pixels * 3;
+        const std::vector<uint8_t> bytes = RandomBytes(pixels * 3, static_cast<uint32_t>(pixels));
+        std::memcpy(source, bytes.data(), bytes.size());
+        for (const NamedPath& path : Paths()) {
+            if (!path.available) {
+                continue;
+            }
+            std::vector<uint8_t> out(pixels * 4, 0);
+            path.expand(source, out.data(), pixels);
+            EXPECT_EQ(out, Expected(bytes, pixels)) << path.name << " " << pixels;
+        }
+    }
     munmap(region, page * 2);
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/message_dialog.h"
+#include "tool/pass_rate.h"
 #include "tool/tool_options.h"
 #include "tool/view_math.h"
 #include "tool_fakes.h"
@@ -80,6 +81,66 @@ TEST(ViewMath, FitsTheWindowToTheImageWithinTheScreen) {
     EXPECT_LE(LayoutForWindow(500, 400, {640, 360}, {1920, 1080}).imageArea.width, 0);
     // A zero image width (typed on the size page) must not divide by zero.
     EXPECT_EQ(LayoutForWindow(1000, 400, {640, 360}, {0, 1080}).imageAreaHeight, 0);
+}
+
+// Every window pixel is cleared exactly once, except those the image covers.
+TEST(ViewMath, AreaAroundCoversTheRestOfTheWindowOnce) {
+    const Rect2i window{0, 0, 12, 8};
+    const std::vector<Rect2i> areas = {{5, 0, 7, 4},   {2, 3, 4, 2}, {0, 0, 12, 8},  {-3, -2, 30, 20},
+                                       {9, 6, 10, 10}, {0, 0, 0, 0}, {20, 20, 4, 4}, {3, 3, -2, 4}};
+    for (const Rect2i& area : areas) {
+        int covered[8][12] = {};
+        for (const Rect2i& part : AreaAround(window, area)) {
+            for (int y = part.y; y < part.y + part.height; ++y) {
+                for (int x = part.x; x < part.x + part.width; ++x) {
+                    ASSERT_TRUE(x >= 0 && x < 12 && y >= 0 && y < 8) << "part outside the window";
+                    ++covered[y][x];
+                }
+            }
+        }
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 12; ++x) {
+                const bool inArea = area.width > 0 && area.height > 0 && x >= area.x && x < area.x + area.width &&
+                                    y >= area.y && y < area.y + area.height;
+                EXPECT_EQ(covered[y][x], inArea ? 0 : 1) << "pixel " << x << "," << y << " for area " << area.x << ","
+                                                         << area.y << " " << area.width << "x" << area.height;
+            }
+        }
+    }
+}
+
+// Passes are counted over windows of the given length; each window reports
+// its own rate and longest pass, then starts afresh.
+TEST(PassRate, ReportsEachWindowsRateAndLongestPass) {
+    PassRate rate(1.0);
+    PassRate::Window window;
+    // Passes of 10 ms every 50 ms, the eighth one 120 ms long.
+    double now = 100.0;
+    double lastEnd = now;
+    int passes = 0;
+    bool closed = false;
+    while (!closed && passes < 1000) {
+        const double length = passes == 7 ? 0.12 : 0.01;
+        lastEnd = now + length;
+        closed = rate.AddPass(now, lastEnd, &window);
+        ++passes;
+        now += 0.05;
+    }
+    ASSERT_TRUE(closed);
+    EXPECT_GE(lastEnd - 100.0, 1.0);
+    EXPECT_LT(lastEnd - 100.0, 1.05) << "the window closes with the first pass past its length";
+    EXPECT_NEAR(window.passesPerSecond, passes / (lastEnd - 100.0), 1e-9);
+    EXPECT_NEAR(window.longestPassSeconds, 0.12, 1e-9);
+
+    // The next window starts where that one ended and knows nothing of the long pass.
+    closed = false;
+    for (int pass = 0; pass < 1000 && !closed; ++pass) {
+        closed = rate.AddPass(now, now + 0.005, &window);
+        now += 0.02;
+    }
+    ASSERT_TRUE(closed);
+    EXPECT_NEAR(window.passesPerSecond, 50.0, 2.0);
+    EXPECT_NEAR(window.longestPassSeconds, 0.005, 1e-9);
 }
 
 TEST(ViewMath, ProjectionFromTangents) {

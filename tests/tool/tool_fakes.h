@@ -5,6 +5,7 @@
 // calibration, runtime and headset back-ends whose answers a test sets.
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <opencv2/core.hpp>
@@ -27,7 +28,10 @@ class FakeRenderer : public ViewRenderer {
         clientWidth = width;
         clientHeight = height;
     }
-    void BeginFrame() override { ++framesBegun; }
+    void BeginFrame(const Rect2i& imageArea) override {
+        ++framesBegun;
+        lastKeptArea = imageArea;
+    }
     bool HasCameraTexture() const override { return hasTexture; }
     bool CreateCameraTexture(const uint8_t* pixels, int32_t width, int32_t height) override {
         ++textureCreates;
@@ -38,6 +42,15 @@ class FakeRenderer : public ViewRenderer {
     void UpdateCameraTexture(const uint8_t* pixels, int32_t width, int32_t height) override {
         ++textureUpdates;
         Store(pixels, width, height);
+    }
+    // Fresh upload memory holds anything: it starts as a pattern the fill must
+    // overwrite.
+    bool FillCameraTexture(int32_t width, int32_t height, const TextureFill& fill) override {
+        ++(hasTexture ? textureUpdates : textureCreates);
+        hasTexture = true;
+        lastPixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0xCD);
+        fill(lastPixels.data(), width * 4);
+        return true;
     }
     void ReleaseCameraTexture() override { hasTexture = false; }
     void DrawCameraTexture(const Rect2i& area) override {
@@ -56,6 +69,7 @@ class FakeRenderer : public ViewRenderer {
     int imageDraws = 0;
     bool hasTexture = false;
     Rect2i lastArea{0, 0, 0, 0};
+    Rect2i lastKeptArea{0, 0, 0, 0};
     std::vector<uint8_t> lastPixels;
 
   private:
@@ -237,6 +251,9 @@ class FakeCapture : public CaptureBackend {
         return it == identities.end() ? std::string() : it->second;
     }
     bool OpenCamera(bool fromProfile, ToolData& data) override {
+        if (whileOpening) {
+            whileOpening();  // a slow device: runs on the opening thread
+        }
         openedFromProfile = fromProfile;
         ++opens;
         data.camera.fourChannelSource = stereo;
@@ -262,6 +279,7 @@ class FakeCapture : public CaptureBackend {
         return false;
     }
     bool ReadFrame(ToolData& data) override {
+        ++reads;
         if (!opened || nextFrame.empty()) {
             return false;
         }
@@ -283,7 +301,9 @@ class FakeCapture : public CaptureBackend {
     bool openedFromProfile = false;
     int opens = 0;
     int settingsDialogs = 0;
+    int reads = 0;
     cv::Mat nextFrame;
+    std::function<void()> whileOpening;
 };
 
 // Samples one point per step while a capture is pending, and calibrates after
@@ -438,6 +458,9 @@ struct ToolHarness {
             tool->Ui().Press(press);
         }
         tool->OnIdle();
+        // A camera open started by this frame reports before the next one, as
+        // though the device answered at once.
+        tool->WaitForCameraOpen();
     }
 
     ToolData& Data() { return tool->Data(); }

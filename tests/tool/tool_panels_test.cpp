@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <fstream>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/message_dialog.h"
@@ -100,6 +104,61 @@ TEST_F(PanelFlow, OpenFailureLeadsToTheCameraErrorPage) {
             EXPECT_TRUE(h.Ui().Shows("Please connect your camera to your computer."));
         }
         EXPECT_TRUE(h.Ui().Widgets().empty());
+    }
+}
+
+// A device that takes long to open: the open is held on a latch while the tool
+// runs its passes. Every pass must complete and present (none waits on the
+// open), the panel says the camera is opening, and the capture is left alone
+// until the open reports; then the page follows the outcome, failure included.
+TEST_F(PanelFlow, SlowCameraOpenKeepsTheWindowDrawing) {
+    for (const bool succeeds : {true, false}) {
+        ToolHarness h;
+        AddCamera(h);
+        h.capture->openSucceeds = succeeds;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<bool> entered{false};
+        std::atomic<bool> returned{false};
+        h.capture->whileOpening = [&] {
+            entered = true;
+            // Bounded, so that a tool that waits on the open fails the checks
+            // below instead of hanging the run.
+            released.wait_for(std::chrono::seconds(20));
+            returned = true;
+        };
+        ASSERT_EQ(h.Start(), 0);
+        h.Frame("Calibrate Camera");
+        h.Frame("Next");
+        h.Frame("Next");
+        ASSERT_EQ(h.Data().panel.panelPage, kPageImageSize);
+        h.Ui().Press("Next");
+        h.tool->OnIdle();  // starts the open
+
+        const int presented = h.renderer->framesPresented;
+        const int reads = h.capture->reads;
+        constexpr int kPasses = 30;
+        for (int pass = 0; pass < kPasses; ++pass) {
+            h.tool->OnIdle();
+            EXPECT_TRUE(h.Ui().Shows("Opening the camera...")) << "pass " << pass;
+        }
+        EXPECT_FALSE(returned) << "the passes waited for the open";
+        EXPECT_EQ(h.renderer->framesPresented, presented + kPasses);
+        EXPECT_EQ(h.capture->reads, reads) << "the capture was used while it opened";
+        EXPECT_EQ(h.Data().panel.panelPage, kPageImageSize);
+
+        release.set_value();
+        // The outcome arrives within a bounded number of passes.
+        for (int pass = 0; pass < 2000 && h.Ui().Shows("Opening the camera..."); ++pass) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            h.tool->OnIdle();
+        }
+        EXPECT_TRUE(entered);
+        EXPECT_EQ(h.capture->opens, 1);
+        EXPECT_EQ(h.Data().panel.panelPage, succeeds ? kPageCameraSettings : kPageCameraError);
+        h.Frame();
+        EXPECT_FALSE(h.Ui().Shows("Opening the camera..."));
+        EXPECT_GT(h.capture->reads, reads) << "reading resumes once the camera is open";
     }
 }
 
@@ -409,8 +468,6 @@ TEST_F(PanelFlow, FitWindowToImageUsesTheScreen) {
     EXPECT_EQ(v.imageArea.x, 640);
     EXPECT_EQ(v.imageArea.width, 1280);
     EXPECT_EQ(v.imageArea.height, 720);
-    EXPECT_EQ(v.pixelBuffer.size(), 1920u * 1080u * 4u);
-    EXPECT_EQ(v.pixelBuffer[3], 255);
     h.tool->OnResize(1000, 500);
     EXPECT_EQ(h.Data().view.imageArea.width, 360);
     EXPECT_EQ(h.Data().view.imageArea.height, 202);

@@ -24,15 +24,20 @@ bool GetTextureFormatInfo(int32_t formatFlags, TextureFormatInfo* out_info) {
             info.format = GL_RGBA;
             break;
         case Texture_BGRA:
-            info.internalFormat = srgb ? GL_SRGB8_ALPHA8 : GL_RGBA8;
-            info.format = GL_BGRA;
-            info.type = GL_UNSIGNED_INT_8_8_8_8_REV;
-            break;
         case Texture_BGRX:
             info.internalFormat = srgb ? GL_SRGB8_ALPHA8 : GL_RGBA8;
-            info.format = GL_BGRA;
-            info.type = GL_UNSIGNED_INT_8_8_8_8_REV;
-            info.opaqueAlpha = true;
+            info.opaqueAlpha = (formatFlags & Texture_FormatMask) == Texture_BGRX;
+            if (formatFlags & Texture_RenderTarget) {
+                // Drawn into: the stored order must be the real one.
+                info.format = GL_BGRA;
+                info.type = GL_UNSIGNED_INT_8_8_8_8_REV;
+            } else {
+                // Software drivers store RGBA8 red first and convert a blue-first
+                // upload pixel by pixel; uploaded as red-first bytes it is a copy,
+                // and the sampler swaps the two channels back.
+                info.format = GL_RGBA;
+                info.swapRedBlue = true;
+            }
             break;
         case Texture_BC1:
             info.internalFormat = srgb ? GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT1_EXT : GL_COMPRESSED_RGBA_S3TC_DXT1_EXT;
@@ -91,6 +96,10 @@ Texture::Texture(int32_t formatFlags, int32_t width, int32_t height, const void*
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, this->mipCount - 1);
     if (info.opaqueAlpha) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+    if (info.swapRedBlue) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, GL_BLUE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_RED);
+    }
     const bool uploaded = Upload(static_cast<const uint8_t*>(data), dataLevels);
     if (uploaded && data && (formatFlags & Texture_GenMipmaps) && !info.compressed) glGenerateMipmap(GL_TEXTURE_2D);
     if (!uploaded || !CT_GL_OK()) {
@@ -132,9 +141,13 @@ bool Texture::MapForWrite(uint8_t** out_data, int32_t* out_rowPitch) {
     size_t bytes = 0;
     TextureLevelBytes(formatFlags, width, height, &bytes);
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, unpackBuffer);
-    // Orphan the old storage: the driver may still be copying it into the
-    // texture, and a fresh allocation lets this frame's write start at once.
-    glBufferData(GL_PIXEL_UNPACK_BUFFER, static_cast<GLsizeiptr>(bytes), nullptr, GL_STREAM_DRAW);
+    // The storage is made once: a new one every frame costs a fresh 8 MB of
+    // pages at 1080p. Mapping with invalidation still lets a driver that is
+    // copying the last frame hand out other memory.
+    if (unpackBufferBytes != bytes) {
+        glBufferData(GL_PIXEL_UNPACK_BUFFER, static_cast<GLsizeiptr>(bytes), nullptr, GL_STREAM_DRAW);
+        unpackBufferBytes = bytes;
+    }
     void* memory = glMapBufferRange(GL_PIXEL_UNPACK_BUFFER, 0, static_cast<GLsizeiptr>(bytes),
                                     GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);

@@ -16,6 +16,8 @@ struct TextureFormatInfo {
     GLenum type = 0;
     bool compressed = false;
     bool opaqueAlpha = false;  // X channel read as alpha 1
+    // Blue-first bytes uploaded as they lie and swapped back when sampled.
+    bool swapRedBlue = false;
 };
 
 // False for codes the device does not know.
@@ -51,6 +53,7 @@ class Texture : public Render::Texture {
     TextureFormatInfo info;
     GLuint texture = 0;
     GLuint unpackBuffer = 0;  // dynamic textures: the pixel buffer written by MapForWrite
+    size_t unpackBufferBytes = 0;
     bool mapped = false;
 };
 

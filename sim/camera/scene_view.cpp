@@ -1,4 +1,4 @@
-#include "capture/scene_view.h"
+#include "sim/camera/scene_view.h"
 
 #include <algorithm>
 #include <opencv2/calib3d.hpp>
