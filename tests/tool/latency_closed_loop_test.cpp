@@ -101,7 +101,12 @@ class LatencyClosedLoop : public ::testing::TestWithParam<double> {
         ASSERT_TRUE(tool->SaveCameraProfile(profilePath));
         chooser->openPath = profilePath;
         tool->Ui().Press("Load Camera file");
-        tool->OnIdle();
+        // The camera opens on a thread of its own; the page follows once it is open.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        do {
+            tool->OnIdle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        } while (data.panel.panelPage != kPageLoadedProfile && std::chrono::steady_clock::now() < deadline);
         ASSERT_EQ(data.panel.panelPage, kPageLoadedProfile);
         ASSERT_EQ(data.mode, kModeManualExtrinsics);
         // After the extrinsic solve the user lands here; the profile stands in for the solve.
