@@ -8,6 +8,8 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+// Optional in a target, as with libFuzzer.
+extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
 
 namespace {
 
@@ -25,6 +27,9 @@ int RunFile(const std::filesystem::path& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (LLVMFuzzerInitialize != nullptr) {
+        LLVMFuzzerInitialize(&argc, &argv);
+    }
     int inputs = 0;
     int failures = 0;
     for (int i = 1; i < argc; ++i) {
@@ -41,6 +46,6 @@ int main(int argc, char** argv) {
             ++inputs;
         }
     }
-    std::printf("replayed %d inputs\n", inputs);
+    std::fprintf(stderr, "replayed %d inputs\n", inputs);  // standard output may be silenced by the target
     return (failures == 0 && inputs > 0) ? 0 : 1;
 }

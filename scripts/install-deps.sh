@@ -8,7 +8,7 @@ PACKAGES=(
   libsdl2-dev libimgui-dev libepoxy-dev libtinyxml2-dev libv4l-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-calib3d-dev libopencv-videoio-dev
   libunwind-dev libdw-dev libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xfonts-base libgl1-mesa-dri x11-utils xdotool imagemagick zenity
+  xvfb xauth xfonts-base libgl1-mesa-dri x11-utils xdotool imagemagick zenity python3
   clang-14 libclang-rt-14-dev lldb
 )
 

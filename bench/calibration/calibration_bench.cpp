@@ -180,7 +180,9 @@ void BM_BoardSearchOnClutter(benchmark::State& state) {
 BENCHMARK(BM_BoardSearchOnClutter)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The intrinsic step on the tool's thread over cluttered frames, with the
-// search on its worker: reports the longest step.
+// search on its worker: reports the longest step, the first frames after
+// entering included (the search is warmed on entry), also as a multiple of
+// copying one 1080p frame.
 void BM_IntrinsicsStepOnClutter(benchmark::State& state) {
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "calibration_bench";
     std::filesystem::create_directories(folder);
@@ -223,6 +225,7 @@ void BM_IntrinsicsStepOnClutter(benchmark::State& state) {
         std::this_thread::sleep_for(std::chrono::milliseconds(33));
     });
     state.counters["longest_step_ms"] = longest * 1e3;
+    state.counters["longest_step_x_memcpy"] = longestCpu * 1e3 / state.counters["memcpy_cpu_ms"];
     state.counters["longest_step_cpu_ms"] = longestCpu * 1e3;
     state.counters["longest_warm_step_cpu_ms"] = longestWarmCpu * 1e3;
 }

@@ -1,9 +1,11 @@
 // Throughput of the headset link's receive path, each against a baseline
 // measured in the same run:
-//  - a stream of frames with 200-byte payloads fed to FrameParser in 4096-byte
+//  - a stream of frames with 200-byte payloads cut by FrameParser in 4096-byte
 //    chunks (the link's receive size), against memcpy of the same bytes in the
-//    same chunks, and against a parser that erases each frame from the front
-//    of its buffer;
+//    same chunks: with the bytes already received into the parser's buffer
+//    (the parser's own work), and with each chunk copied in first (the whole
+//    path, the copy standing in for recv); and against a parser that copies
+//    each frame out and erases it from the front of its buffer;
 //  - pose text records read per second, against converting the same numbers
 //    with strtof.
 #include <benchmark/benchmark.h>
@@ -29,6 +31,11 @@ constexpr size_t kStreamBytes = 1 << 20;
 
 std::vector<uint8_t> MakeStream() {
     std::vector<uint8_t> stream;
+    // One 13-byte frame first: every later frame boundary then falls on an odd
+    // offset and never on a chunk boundary, so the parser never finds its
+    // buffer empty mid-stream (BM_FrameParserCut relies on that).
+    const uint8_t one = 1;
+    KST::AppendFrame(stream, 34, &one, 1);
     const std::vector<uint8_t> payload(kPayloadSize, 'p');
     while (stream.size() < kStreamBytes) {
         KST::AppendFrame(stream, 33, payload.data(), payload.size());
@@ -50,15 +57,20 @@ void BM_MemcpyChunks(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyChunks);
 
-void BM_FrameParserChunks(benchmark::State& state) {
+// The link's receive path: each chunk written into the parser's buffer (by
+// memcpy here, by recv in the link) and cut into frames, every frame taken.
+void BM_FrameParserReceiveAndCut(benchmark::State& state) {
     const std::vector<uint8_t> stream = MakeStream();
     KST::FrameParser parser;
     size_t frames = 0;
     for (auto _ : state) {
         for (size_t at = 0; at < stream.size(); at += kChunkSize) {
-            parser.Append(stream.data() + at, std::min(kChunkSize, stream.size() - at));
-            while (parser.HasFrames()) {
-                benchmark::DoNotOptimize(parser.PopFrame());
+            const size_t count = std::min(kChunkSize, stream.size() - at);
+            std::memcpy(parser.ReceiveSpace(count), stream.data() + at, count);
+            parser.Commit(count);
+            KST::FrameView frame;
+            while (parser.PopFrame(&frame)) {
+                benchmark::DoNotOptimize(frame.payload[0]);
                 ++frames;
             }
         }
@@ -66,10 +78,49 @@ void BM_FrameParserChunks(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
     state.counters["frames"] = static_cast<double>(frames);
 }
-BENCHMARK(BM_FrameParserChunks);
+BENCHMARK(BM_FrameParserReceiveAndCut);
 
-// The straightforward alternative: every frame cut is erased from the front
-// of the buffer, moving the rest each time.
+// The parser's own work: cutting frames from bytes the receive has already
+// put in its buffer. The stream is written once before timing; since every
+// frame is taken before the next pass, each pass finds the buffer empty and
+// receives at the same place, where the bytes still lie.
+void BM_FrameParserCut(benchmark::State& state) {
+    const std::vector<uint8_t> stream = MakeStream();
+    KST::FrameParser parser;
+    uint8_t* const start = parser.ReceiveSpace(stream.size());
+    std::memcpy(start, stream.data(), stream.size());
+    size_t frames = 0;
+    for (auto _ : state) {
+        for (size_t at = 0; at < stream.size(); at += kChunkSize) {
+            const size_t count = std::min(kChunkSize, stream.size() - at);
+            if (parser.ReceiveSpace(count) != start + at) {
+                state.SkipWithError("the parser did not receive in place");
+                return;
+            }
+            parser.Commit(count);
+            KST::FrameView frame;
+            while (parser.PopFrame(&frame)) {
+                benchmark::DoNotOptimize(frame.payload[0]);
+                ++frames;
+            }
+        }
+        if (parser.BufferedBytes() != 0 || parser.HasError()) {
+            state.SkipWithError("the stream was not cut into whole frames");
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
+    state.counters["frames"] = static_cast<double>(frames);
+}
+BENCHMARK(BM_FrameParserCut);
+
+// The straightforward alternative: every frame cut is copied into a record of
+// its own and erased from the front of the buffer, moving the rest each time.
+struct Frame {
+    int32_t type = 0;
+    std::vector<uint8_t> payload;
+};
+
 class EraseFrontParser {
   public:
     void Append(const uint8_t* data, size_t size) {
@@ -79,7 +130,7 @@ class EraseFrontParser {
             if (buffer_.size() < KST::kFrameHeaderSize + length) {
                 return;
             }
-            auto frame = std::make_shared<KST::Frame>();
+            auto frame = std::make_shared<Frame>();
             frame->type = KST::ReadLittleEndianI32(buffer_.data() + KST::kFrameTypeOffset);
             frame->payload.assign(buffer_.begin() + KST::kFrameHeaderSize,
                                   buffer_.begin() + static_cast<long>(KST::kFrameHeaderSize + length));
@@ -87,11 +138,11 @@ class EraseFrontParser {
             buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<long>(KST::kFrameHeaderSize + length));
         }
     }
-    std::deque<std::shared_ptr<KST::Frame>>& Queue() { return queue_; }
+    std::deque<std::shared_ptr<Frame>>& Queue() { return queue_; }
 
   private:
     std::vector<uint8_t> buffer_;
-    std::deque<std::shared_ptr<KST::Frame>> queue_;
+    std::deque<std::shared_ptr<Frame>> queue_;
 };
 
 void BM_EraseFrontParserChunks(benchmark::State& state) {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -35,12 +36,15 @@ class FuzzedDriver : public V4l2Io {
     }
 
     void* Map(int, size_t length, int64_t) override {
-        // A mapping is as long as the driver said its buffer is.
+        // A mapping is as long as the driver said its buffer is. Set-up and
+        // the control calls never read or write a mapping's bytes (frames are
+        // never waited for here), so every mapping shares one arena made once:
+        // a fresh 16 MiB block per input cost more than all the rest.
         if (length > kMaxMapping) {
             return nullptr;
         }
-        mappings_.emplace_back(length);
-        return mappings_.back().data();
+        static uint8_t* const arena = new uint8_t[kMaxMapping];
+        return arena;
     }
     void Unmap(void*, size_t) override {}
     int WaitReadable(int, int32_t) override { return -1; }
@@ -57,10 +61,16 @@ class FuzzedDriver : public V4l2Io {
     const uint8_t* data_;
     size_t size_;
     size_t offset_ = 0;
-    std::vector<std::vector<uint8_t>> mappings_;
 };
 
 }  // namespace
+
+// The kit reports set-up failures on standard output; one line per input would
+// slow the run and bury the fuzzer's own output.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    std::freopen("/dev/null", "w", stdout);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto driver = std::make_shared<FuzzedDriver>(data, size);

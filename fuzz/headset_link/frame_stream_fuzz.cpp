@@ -28,7 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++data;
     --size;
 
-    KST::FrameParser parser;
+    // One parser for the whole run, reset per input: its buffer is allocated
+    // once, as in the link.
+    static KST::FrameParser parser;
+    parser.Reset();
     KST::HeadsetPoses poses;
     CountingHost host;
     for (size_t at = 0; at < size; at += chunkSize) {

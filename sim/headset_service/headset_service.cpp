@@ -11,6 +11,7 @@
 
 #include "headset_link/frame_format.h"
 #include "headset_link/headset_poses.h"
+#include "kernel/thread_start.h"
 
 namespace KST {
 
@@ -88,7 +89,7 @@ bool HeadsetService::Start(const HeadsetServiceOptions& options, std::string* ou
         startTime_ = std::chrono::steady_clock::now();
     }
     stopping_ = false;
-    thread_ = std::thread(&HeadsetService::ServeLoop, this);
+    thread_ = StartThread([this] { ServeLoop(); });
     return true;
 }
 

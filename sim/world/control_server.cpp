@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "kernel/thread_start.h"
 #include "sim/world/control_command.h"
 
 namespace KST {
@@ -152,7 +153,7 @@ bool ControlServer::Start(const std::string& path, std::string* out_error) {
         } else {
             socketInode_ = st.st_ino;
             path_ = path;
-            thread_ = std::thread(&ControlServer::Serve, this);
+            thread_ = StartThread([this] { Serve(); });
             return true;
         }
     }

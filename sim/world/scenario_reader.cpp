@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "sim/world/default_scenario_text.h"
+#include "sim/world/scenario_syntax.h"
 #include "sim/world/world_names.h"
 
 namespace KST {
@@ -359,8 +360,7 @@ class ScenarioParser {
     std::string* error_;
 };
 
-// Parses a scenario held in memory; OpenCV tells YAML, XML and JSON apart by
-// their first characters.
+// Parses a scenario held in memory that passed CheckScenarioSyntax.
 bool ParseScenarioText(const std::string& text, WorldState* inout_state, std::string* out_error) {
     std::string error;
     WorldState state = *inout_state;
@@ -410,7 +410,7 @@ bool ReadScenarioText(const std::string& text, WorldState* inout_state, std::str
         // OpenCV's reader recurses once per level and overflows the stack on
         // a few hundred thousand of them.
         error = "scenario nested deeper than " + std::to_string(kMaxNesting) + " levels";
-    } else {
+    } else if (CheckScenarioSyntax(text, &error)) {
         return ParseScenarioText(text, inout_state, out_error);
     }
     if (out_error != nullptr) {

@@ -1,6 +1,7 @@
 #pragma once
 
-// Reads a world scenario (YAML or XML, through cv::FileStorage) on top of a
+// Reads a world scenario (the YAML subset of scenario_syntax.h, checked first
+// and then read through cv::FileStorage) on top of a
 // given state: every key is optional and a missing key keeps the value the
 // state already has, so a test's scenario names only what it changes. The
 // format is described in sim/README.md.

@@ -2,11 +2,13 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "calibration/calibration_settings.h"
+#include "kernel/thread_start.h"
 
 namespace KST::Calibration {
 
@@ -43,8 +45,9 @@ bool DetectBoard(const cv::Mat& image, int32_t pattern, cv::Size boardSize, std:
 
 InlineBoardSearch::InlineBoardSearch(BoardDetector detector) : detector_(std::move(detector)) {}
 
-void InlineBoardSearch::Submit(BoardSearchRequest request) {
+void InlineBoardSearch::Submit(const BoardSearchRequest& request) {
     result_.key = request.key;
+    result_.frameTime = request.frameTime;
     result_.found = detector_(request.image, request.pattern, request.boardSize, &result_.corners);
     hasResult_ = true;
 }
@@ -60,7 +63,7 @@ bool InlineBoardSearch::TakeResult(BoardSearchResult* out_result) {
 }
 
 ThreadedBoardSearch::ThreadedBoardSearch(BoardDetector detector)
-    : detector_(std::move(detector)), worker_([this] { Run(); }) {}
+    : detector_(std::move(detector)), worker_(KST::StartThread([this] { Run(); })) {}
 
 ThreadedBoardSearch::~ThreadedBoardSearch() {
     {
@@ -72,10 +75,48 @@ ThreadedBoardSearch::~ThreadedBoardSearch() {
     worker_.join();
 }
 
-void ThreadedBoardSearch::Submit(BoardSearchRequest request) {
+void ThreadedBoardSearch::StorePending(const BoardSearchRequest& request) {
+    const cv::Size size = request.image.size();
+    if (pendingStore_.type() != request.image.type() || pendingStore_.cols < size.width ||
+        pendingStore_.rows < size.height) {
+        // Only a view larger than the warmed size lands here, once.
+        pendingStore_.create(std::max(size.height, pendingStore_.rows), std::max(size.width, pendingStore_.cols),
+                             request.image.type());
+    }
+    pending_.image = pendingStore_(cv::Rect(0, 0, size.width, size.height));
+    request.image.copyTo(pending_.image);
+    pending_.pattern = request.pattern;
+    pending_.boardSize = request.boardSize;
+    pending_.key = request.key;
+    pending_.frameTime = request.frameTime;
+}
+
+void ThreadedBoardSearch::Submit(const BoardSearchRequest& request) {
+    {
+        // The copy runs under the lock: the worker holds it only to swap
+        // buffers, so this never waits for a search.
+        std::lock_guard<std::mutex> lock(mutex_);
+        StorePending(request);
+        hasPending_ = true;
+    }
+    wake_.notify_one();
+}
+
+void ThreadedBoardSearch::Warm(cv::Size largestView, int32_t pattern, cv::Size boardSize) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        pending_ = std::move(request);
+        for (cv::Mat* store : {&pendingStore_, &searchStore_}) {
+            if (store->type() != CV_8UC3 || store->cols < largestView.width || store->rows < largestView.height) {
+                store->create(largestView, CV_8UC3);
+            }
+            store->setTo(cv::Scalar::all(0));  // first touch here, not on a frame
+        }
+        // A blank view: the detector's first run pays its one-off costs now.
+        pending_.image = pendingStore_(cv::Rect(cv::Point(0, 0), largestView));
+        pending_.pattern = pattern;
+        pending_.boardSize = boardSize;
+        pending_.key = kWarmUpSearchKey;
+        pending_.frameTime = 0.0;
         hasPending_ = true;
     }
     wake_.notify_one();
@@ -105,15 +146,18 @@ void ThreadedBoardSearch::Run() {
         if (stopping_) {
             return;
         }
-        BoardSearchRequest request = std::move(pending_);
-        pending_ = BoardSearchRequest();
+        // The waiting buffer becomes the searched one; the old searched one
+        // takes the next view.
+        std::swap(pending_, searching_);
+        std::swap(pendingStore_, searchStore_);
         hasPending_ = false;
         busy_ = true;
         lock.unlock();
 
         BoardSearchResult result;
-        result.key = request.key;
-        result.found = detector_(request.image, request.pattern, request.boardSize, &result.corners);
+        result.key = searching_.key;
+        result.frameTime = searching_.frameTime;
+        result.found = detector_(searching_.image, searching_.pattern, searching_.boardSize, &result.corners);
 
         lock.lock();
         result_ = std::move(result);

@@ -5,8 +5,8 @@
 // with a smooth edge and spill suppression.
 
 #include <cstdint>
-#include <vector>
 #include <opencv2/core.hpp>
+#include <vector>
 
 namespace KST::Calibration {
 

@@ -1,5 +1,6 @@
 #include "calibration/extrinsic_calibration.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <opencv2/calib3d.hpp>
@@ -42,6 +43,8 @@ bool ExtrinsicCalibration::EnterExtrinsics(const CameraIntrinsics& camera, bool 
     targetPoints = AlignmentTargets(camera.imageWidth, camera.imageHeight, tarsaMode);
     capturePending = false;
     sampleIndex = 0;
+    retakePoint_ = -1;
+    quality_ = PoseQuality();
     if (tarsaMode) {
         rawPoseAtStart = headset.rawPose;
     }
@@ -58,6 +61,21 @@ void ExtrinsicCalibration::NextPoint() {
     if (sampleIndex < kAlignmentPointCount) {
         capturePending = true;
     }
+}
+
+bool ExtrinsicCalibration::RetakePoint(int32_t index) {
+    if (index < 0 || index >= kAlignmentPointCount || !quality_.valid) {
+        return false;
+    }
+    retakePoint_ = index;
+    sampleIndex = index;
+    capturePending = false;
+    return true;
+}
+
+size_t PoseQuality::OutlierCount() const {
+    return static_cast<size_t>(
+        std::count_if(points.begin(), points.end(), [](const AlignmentPointQuality& p) { return p.outlier; }));
 }
 
 TrackedDevicesStatus ExtrinsicCalibration::CheckTrackedDevices(const ExtrinsicsFrameContext& context) {
@@ -177,7 +195,13 @@ ExtrinsicsStepReport ExtrinsicCalibration::ExtrinsicsStep(cv::Mat* io_frameImage
 
     if (capturePending && sampleIndex < kAlignmentPointCount) {
         TakePoint(context);
-        ++sampleIndex;
+        if (retakePoint_ >= 0) {
+            // A re-taken point replaces its old one; the pose is solved again at once.
+            retakePoint_ = -1;
+            sampleIndex = kAlignmentPointCount;
+        } else {
+            ++sampleIndex;
+        }
         capturePending = false;
         report.pointTaken = true;
     }
@@ -223,29 +247,153 @@ void ExtrinsicCalibration::RescaleFromFirstTwoPoints(CameraIntrinsics* io_camera
                io_camera->rightTan);
 }
 
+void ExtrinsicCalibration::RobustSolve(const CameraIntrinsics& camera, std::vector<int>* out_inliers) {
+    // The consensus runs in normalised coordinates, the same for both lens models.
+    std::vector<cv::Point2f> normalised;
+    if (camera.fisheye) {
+        cv::fisheye::undistortPoints(targetPoints, normalised, camera.cameraMatrix, camera.distCoeffs);
+    } else {
+        cv::undistortPoints(targetPoints, normalised, camera.cameraMatrix, camera.distCoeffs);
+    }
+    const double focal = camera.cameraMatrix.at<double>(0, 0);
+    std::vector<int>& inliers = *out_inliers;
+    const bool agreed =
+        focal > 0.0 && cv::solvePnPRansac(alignmentPoints, normalised, cv::Matx33d::eye(), cv::noArray(),
+                                          rotationVector, translationVector, /*useExtrinsicGuess=*/false,
+                                          /*iterationsCount=*/200, /*reprojectionError=*/
+                                          static_cast<float>(kAlignmentOutlierPixels / focal),
+                                          /*confidence=*/0.999, inliers, cv::SOLVEPNP_EPNP);
+    // Too few points agreeing means no consensus: use them all, as a plain solve would.
+    const bool robust = agreed && inliers.size() >= 6;
+    if (!robust) {
+        inliers.resize(alignmentPoints.size());
+        for (size_t i = 0; i < inliers.size(); ++i) {
+            inliers[i] = static_cast<int>(i);
+        }
+    }
+    std::vector<cv::Point3f> objects;
+    std::vector<cv::Point2f> images;
+    std::vector<cv::Point2f> normals;
+    for (int i : inliers) {
+        objects.push_back(alignmentPoints[static_cast<size_t>(i)]);
+        images.push_back(targetPoints[static_cast<size_t>(i)]);
+        normals.push_back(normalised[static_cast<size_t>(i)]);
+    }
+    if (camera.fisheye) {
+        // solvePnP knows only the pinhole lens: refine on the undistorted targets.
+        cv::solvePnP(objects, normals, cv::Matx33d::eye(), cv::noArray(), rotationVector, translationVector, robust,
+                     cv::SOLVEPNP_ITERATIVE);
+    } else {
+        cv::solvePnP(objects, images, camera.cameraMatrix, camera.distCoeffs, rotationVector, translationVector, robust,
+                     cv::SOLVEPNP_ITERATIVE);
+    }
+}
+
+void ExtrinsicCalibration::MeasureQuality(const CameraIntrinsics& camera, const std::vector<int>& inliers) {
+    quality_ = PoseQuality();
+    const size_t n = alignmentPoints.size();
+    if (reprojectedPoints.size() != n || targetPoints.size() != n) {
+        return;
+    }
+    std::vector<cv::Point2f> normalised;
+    if (camera.fisheye) {
+        cv::fisheye::undistortPoints(targetPoints, normalised, camera.cameraMatrix, camera.distCoeffs);
+    } else {
+        cv::undistortPoints(targetPoints, normalised, camera.cameraMatrix, camera.distCoeffs);
+    }
+    cv::Matx33d r;
+    cv::Rodrigues(rotationVector, r);
+    const cv::Vec3d t(translationVector.at<double>(0), translationVector.at<double>(1),
+                      translationVector.at<double>(2));
+    quality_.points.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        AlignmentPointQuality& q = quality_.points[i];
+        const cv::Point2f miss = reprojectedPoints[i] - targetPoints[i];
+        q.reprojectionPixels = std::sqrt(miss.x * miss.x + miss.y * miss.y);
+        // The point in camera axes against the ray through its target (tracking units are metres).
+        const cv::Vec3d p = r * cv::Vec3d(alignmentPoints[i].x, alignmentPoints[i].y, alignmentPoints[i].z) + t;
+        const cv::Vec3d ray = cv::normalize(cv::Vec3d(normalised[i].x, normalised[i].y, 1.0));
+        q.residualMm = cv::norm(p - ray * p.dot(ray)) * 1000.0;
+        q.outlier = std::find(inliers.begin(), inliers.end(), static_cast<int>(i)) == inliers.end() ||
+                    q.reprojectionPixels > kAlignmentOutlierPixels;
+    }
+
+    // Covariance of (rotation, translation) from the refined points' residuals
+    // in normalised coordinates: s^2 (J^T J)^-1.
+    std::vector<cv::Point3f> objects;
+    std::vector<cv::Point2f> targets;
+    for (int i : inliers) {
+        objects.push_back(alignmentPoints[static_cast<size_t>(i)]);
+        targets.push_back(normalised[static_cast<size_t>(i)]);
+    }
+    if (objects.size() < 4) {
+        return;
+    }
+    std::vector<cv::Point2f> projected;
+    cv::Mat jacobian;
+    cv::projectPoints(objects, rotationVector, translationVector, cv::Matx33d::eye(), cv::noArray(), projected,
+                      jacobian);
+    double squared = 0.0;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        const cv::Point2f d = projected[i] - targets[i];
+        squared += d.x * d.x + d.y * d.y;
+    }
+    const double variance = squared / static_cast<double>(2 * objects.size() - 6);
+    const cv::Mat j = jacobian.colRange(0, 6);
+    cv::Mat covariance;
+    if (cv::invert(j.t() * j, covariance, cv::DECOMP_SVD) == 0.0) {
+        return;
+    }
+    covariance *= variance;
+    // The camera's position -R^T t, differentiated numerically.
+    auto position = [](const cv::Vec3d& rv, const cv::Vec3d& tv) {
+        cv::Matx33d rm;
+        cv::Rodrigues(rv, rm);
+        return -(rm.t() * tv);
+    };
+    const cv::Vec3d rv(rotationVector.at<double>(0), rotationVector.at<double>(1), rotationVector.at<double>(2));
+    const cv::Vec3d base = position(rv, t);
+    cv::Mat dPosition(3, 6, CV_64F);
+    constexpr double kStep = 1e-6;
+    for (int k = 0; k < 6; ++k) {
+        cv::Vec3d rs = rv;
+        cv::Vec3d ts = t;
+        (k < 3 ? rs[k] : ts[k - 3]) += kStep;
+        const cv::Vec3d d = (position(rs, ts) - base) / kStep;
+        for (int row = 0; row < 3; ++row) {
+            dPosition.at<double>(row, k) = d[row];
+        }
+    }
+    const cv::Mat positionCovariance = dPosition * covariance * dPosition.t();
+    constexpr double kInterval95 = 1.959964;
+    quality_.positionMm = kInterval95 * std::sqrt(cv::trace(positionCovariance)[0]) * 1000.0;
+    quality_.orientationDeg = kInterval95 * std::sqrt(cv::trace(covariance(cv::Rect(0, 0, 3, 3)))[0]) * 180.0 / CV_PI;
+    quality_.valid = true;
+}
+
 void ExtrinsicCalibration::SolveCameraPose(const CameraIntrinsics& camera) {
     rotationVector = cv::Mat::zeros(3, 1, CV_64F);
     translationVector = cv::Mat::zeros(3, 1, CV_64F);
+    std::vector<int> inliers;
+    bool solved = false;
     try {
+        RobustSolve(camera, &inliers);
         if (camera.fisheye) {
-            // solvePnP knows only the pinhole lens: solve on the fisheye-undistorted
-            // targets in normalised coordinates instead.
-            std::vector<cv::Point2f> normalised;
-            cv::fisheye::undistortPoints(targetPoints, normalised, camera.cameraMatrix, camera.distCoeffs);
-            cv::solvePnP(alignmentPoints, normalised, cv::Matx33d::eye(), cv::noArray(), rotationVector,
-                         translationVector, false, cv::SOLVEPNP_ITERATIVE);
             cv::fisheye::projectPoints(alignmentPoints, reprojectedPoints, rotationVector, translationVector,
                                        camera.cameraMatrix, camera.distCoeffs);
         } else {
-            cv::solvePnP(alignmentPoints, targetPoints, camera.cameraMatrix, camera.distCoeffs, rotationVector,
-                         translationVector, false, cv::SOLVEPNP_ITERATIVE);
             cv::projectPoints(alignmentPoints, rotationVector, translationVector, camera.cameraMatrix,
                               camera.distCoeffs, reprojectedPoints);
         }
+        solved = true;
     } catch (const cv::Exception& error) {
         // Degenerate points (all at one place when tracking was lost) make the
         // solver throw; the pose then follows from whatever vectors it left.
         std::cerr << "Camera pose solve failed: " << error.what() << std::endl;
+    }
+    quality_ = PoseQuality();
+    if (solved) {
+        MeasureQuality(camera, inliers);
     }
 
     const Vector3f r{static_cast<float>(rotationVector.at<double>(0)), static_cast<float>(rotationVector.at<double>(1)),

@@ -2,6 +2,10 @@
 
 // Extrinsic calibration by alignment: ten tracked 3-D points paired with ten
 // image targets, solved for the camera pose with a perspective-n-point solve.
+// The solve is robust (a consensus over subsets of the points first, so that
+// a point taken while the device moved cannot drag the pose, then a
+// refinement on the points that agree), and reports each point's error and
+// the pose's uncertainty.
 
 #include <opencv2/core.hpp>
 #include <string>
@@ -18,6 +22,24 @@ namespace KST::Calibration {
 inline constexpr int32_t kAlignmentPointCount = 10;
 // The point in front of the headset's tracked centre that the user aligns.
 inline constexpr float kHeadsetFrontOffset = 0.076874f;
+// A point whose reprojection misses its target by more than this is an outlier (pixels).
+inline constexpr double kAlignmentOutlierPixels = 8.0;
+
+// How well one alignment point agrees with the solved pose.
+struct AlignmentPointQuality {
+    double reprojectionPixels = 0.0;  // distance of its reprojection from its target
+    double residualMm = 0.0;          // distance of the point from its target's viewing ray
+    bool outlier = false;             // left out of the refinement
+};
+
+// The solved pose's uncertainty, as 95 % half-widths.
+struct PoseQuality {
+    bool valid = false;
+    std::vector<AlignmentPointQuality> points;
+    double positionMm = 0.0;      // of the camera's position
+    double orientationDeg = 0.0;  // of the camera's orientation
+    size_t OutlierCount() const;
+};
 
 struct TrackedDevicesStatus {
     bool quit = false;                  // the runtime asks the application to quit
@@ -63,6 +85,11 @@ class ExtrinsicCalibration {
     // Panel actions.
     void PreviousPoint();
     void NextPoint();
+    // After the solve: takes point `index` again, then solves again. False
+    // for an index out of range or before the first solve.
+    bool RetakePoint(int32_t index);
+
+    const PoseQuality& Quality() const { return quality_; }
 
     int32_t attachedDeviceType = StaticCamera;
     Pose attachedPose;
@@ -92,6 +119,12 @@ class ExtrinsicCalibration {
     void DrawTargets(cv::Mat* io_frameImage) const;
     void TakePoint(const ExtrinsicsFrameContext& context);
     void RescaleFromFirstTwoPoints(CameraIntrinsics* io_camera) const;
+    // Consensus then refinement; the indices of the points used in out_inliers.
+    void RobustSolve(const CameraIntrinsics& camera, std::vector<int>* out_inliers);
+    void MeasureQuality(const CameraIntrinsics& camera, const std::vector<int>& inliers);
+
+    int32_t retakePoint_ = -1;
+    PoseQuality quality_;
 };
 
 // Image targets for an image size: the PC runtime's order or Tarsa mode's.

@@ -12,6 +12,10 @@ namespace {
 
 const cv::Scalar kGuideOuterColor(0, 0, 255);
 const cv::Scalar kGuideInnerColor(255, 255, 0);
+const cv::Scalar kCoverageColor(0, 200, 0);
+const cv::Scalar kExtraViewColor(255, 0, 255);
+// Views fewer than this cannot be calibrated from.
+constexpr size_t kMinimumViews = 4;
 
 cv::Point RoundPoint(const cv::Point2f& p) { return {cvRound(p.x), cvRound(p.y)}; }
 
@@ -82,11 +86,27 @@ bool IntrinsicCalibration::EnterIntrinsics(const std::string& sceneFilePath, int
     capturePending = false;
     sampleIndex = 0;
     imagePoints.clear();
+    viewRectangles_.clear();
+    retakeView_ = kNoRetake;
+    quality_ = IntrinsicQuality();
+    extraView_ = -1;
+    nextExtraView_ = 0;
+    extraViewsTaken_ = 0;
     guided = false;
-    stillFrames = 0;
+    stillness_.Reset();
     BuildGuideRectangles(camera.imageWidth, camera.imageHeight, settings.boardWidth, settings.boardHeight,
                          &targetPoints, &targetBottomRight);
     ++entryCount_;
+    // Size the search's buffers for the largest guide now, not on the first frames.
+    cv::Size largest;
+    for (size_t i = 0; i < targetPoints.size(); ++i) {
+        const cv::Point2f span = targetBottomRight[i] - targetPoints[i];
+        largest.width = std::max(largest.width, std::min(camera.imageWidth, cvRound(std::abs(span.x)) + 1));
+        largest.height = std::max(largest.height, std::min(camera.imageHeight, cvRound(std::abs(span.y)) + 1));
+    }
+    if (largest.area() > 0) {
+        search_->Warm(largest, settings.pattern, cv::Size(settings.boardWidth, settings.boardHeight));
+    }
     return true;
 }
 
@@ -109,6 +129,34 @@ void IntrinsicCalibration::NextPoint(bool deviceSetUp) {
     }
 }
 
+bool IntrinsicCalibration::RetakeView(size_t view) {
+    // Only a guide's view has a rectangle to go back to; others can be dropped.
+    if (view >= imagePoints.size() || view >= viewRectangles_.size() || viewRectangles_[view] < 0) {
+        return false;
+    }
+    extraView_ = -1;
+    retakeView_ = view;
+    sampleIndex = viewRectangles_[view];
+    capturePending = false;
+    guided = true;
+    settings.state = Capturing;
+    return true;
+}
+
+bool IntrinsicCalibration::DropView(size_t view, CameraIntrinsics* io_camera) {
+    if (view >= imagePoints.size() || imagePoints.size() <= kMinimumViews) {
+        return false;
+    }
+    imagePoints.erase(imagePoints.begin() + static_cast<std::ptrdiff_t>(view));
+    if (view < viewRectangles_.size()) {
+        viewRectangles_.erase(viewRectangles_.begin() + static_cast<std::ptrdiff_t>(view));
+    }
+    retakeView_ = kNoRetake;
+    IntrinsicsStepReport report;
+    FinishSampling(io_camera, &report);
+    return report.calibrationSucceeded;
+}
+
 cv::Rect IntrinsicCalibration::SearchRegion(const cv::Mat& frame) const {
     const cv::Rect whole(0, 0, frame.cols, frame.rows);
     if (sampleIndex >= kIntrinsicSampleCount || sampleIndex >= static_cast<int32_t>(targetPoints.size())) {
@@ -122,7 +170,10 @@ cv::Rect IntrinsicCalibration::SearchRegion(const cv::Mat& frame) const {
 }
 
 uint64_t IntrinsicCalibration::SearchKey() const {
-    return (entryCount_ << 32) | (static_cast<uint64_t>(guided) << 31) | static_cast<uint32_t>(sampleIndex);
+    const uint32_t target = extraView_ >= 0 && settings.state == Calibrated
+                                ? (1u << 30) | static_cast<uint32_t>(extraView_)
+                                : static_cast<uint32_t>(sampleIndex);
+    return (entryCount_ << 32) | (static_cast<uint64_t>(guided) << 31) | target;
 }
 
 IntrinsicsStepReport IntrinsicCalibration::IntrinsicsStep(cv::Mat* io_frameImage, const IntrinsicsFrameContext& context,
@@ -144,10 +195,12 @@ IntrinsicsStepReport IntrinsicCalibration::IntrinsicsStep(cv::Mat* io_frameImage
         latestFound_ = false;
         latestAccepted_ = false;
         cornerBuffer.clear();
+        stillness_.Reset();
     }
     bool fresh = false;
     if (settings.state == Capturing && !region.empty()) {
-        search_->Submit({frame(region).clone(), settings.pattern, boardSize, SearchKey()});
+        // The search copies the region into a buffer of its own.
+        search_->Submit({frame(region), settings.pattern, boardSize, SearchKey(), context.frameTime});
         fresh = ConsumeSearchResult(region);
     }
     bool found = settings.state == Capturing && latestFound_;
@@ -169,17 +222,16 @@ IntrinsicsStepReport IntrinsicCalibration::IntrinsicsStep(cv::Mat* io_frameImage
         }
         if (buttons.Clicked(ButtonY) && sampleIndex > 0) {
             --sampleIndex;
-            stillFrames = 0;
+            stillness_.Reset();
             skipDetection = true;
         }
     }
 
     if (!skipDetection) {
-        if (!found) {
-            stillFrames = 0;
-        } else {
+        if (found) {
             const bool accepted = latestAccepted_;
-            if (fresh && accepted && ++stillFrames >= kStillFramesForSample) {
+            // Decided on a new result only: the sample is that result's points.
+            if (fresh && accepted && stillness_.Still()) {
                 capturePending = true;
             }
             if (settings.state == Capturing && capturePending && sampleIndex < kIntrinsicSampleCount) {
@@ -201,10 +253,103 @@ IntrinsicsStepReport IntrinsicCalibration::IntrinsicsStep(cv::Mat* io_frameImage
             return report;
         }
     }
+    if (settings.state == Calibrated && extraView_ >= 0) {
+        // The outline is drawn over the camera's own image, as the search sees it.
+        ExtraViewStep(io_frameImage, context, io_camera, &report);
+        return report;
+    }
     if (settings.state == Calibrated && settings.showUndistorted) {
         ShowUndistorted(*io_camera, io_frameImage);
     }
     return report;
+}
+
+void IntrinsicCalibration::ExtraViewStep(cv::Mat* io_frameImage, const IntrinsicsFrameContext& context,
+                                         CameraIntrinsics* io_camera, IntrinsicsStepReport* io_report) {
+    cv::Mat& frame = *io_frameImage;
+    const cv::Size boardSize(settings.boardWidth, settings.boardHeight);
+    const cv::Rect whole(0, 0, frame.cols, frame.rows);
+    cv::Rect region = cv::boundingRect(extraRequest_.outline);
+    // Room for a board held a little off the outline, and for its outer squares.
+    const int grow = std::max(region.width, region.height) / 5;
+    region = cv::Rect(region.x - grow, region.y - grow, region.width + 2 * grow, region.height + 2 * grow) & whole;
+    if (region.empty()) {
+        return;
+    }
+    search_->Submit({frame(region), settings.pattern, boardSize, SearchKey(), context.frameTime});
+    BoardSearchResult result;
+    if (search_->TakeResult(&result) && result.key == SearchKey()) {
+        cornerBuffer = std::move(result.corners);
+        const cv::Point2f offset(static_cast<float>(region.x), static_cast<float>(region.y));
+        for (cv::Point2f& p : cornerBuffer) {
+            p += offset;
+        }
+        latestFound_ = result.found;
+        latestAccepted_ = result.found && MatchesOutline(cornerBuffer, boardSize, extraRequest_.outline);
+        if (!latestAccepted_) {
+            stillness_.Reset();
+        } else {
+            stillness_.Observe(result.frameTime, cornerBuffer);
+            if (stillness_.Still()) {
+                imagePoints.push_back(cornerBuffer);
+                viewRectangles_.push_back(-1);
+                ++extraViewsTaken_;
+                ++nextExtraView_;
+                stillness_.Reset();
+                if (context.deviceSetUp) {
+                    cv::bitwise_not(frame, frame);
+                }
+                io_report->sampleTaken = true;
+                FinishSampling(io_camera, io_report);
+                return;
+            }
+        }
+    }
+    DrawCoverage(io_frameImage);
+    if (latestFound_ && !cornerBuffer.empty()) {
+        cv::drawChessboardCorners(frame, boardSize, cornerBuffer, latestAccepted_);
+    }
+    std::vector<cv::Point> outline;
+    for (const cv::Point2f& p : extraRequest_.outline) {
+        outline.push_back(RoundPoint(p));
+    }
+    cv::polylines(frame, outline, true, kGuideOuterColor, 8, cv::LINE_8);
+    cv::polylines(frame, outline, true, kExtraViewColor, 3, cv::LINE_8);
+    // The first board point's corner, so the board is not held upside down.
+    cv::circle(frame, outline[0], 14, kExtraViewColor, cv::FILLED, cv::LINE_8);
+    DrawHintText(extraRequest_.hint, context.mirroredDisplay, io_frameImage);
+}
+
+void IntrinsicCalibration::DrawHintText(const char* text, bool mirrored, cv::Mat* io_frameImage) {
+    cv::Mat& frame = *io_frameImage;
+    const double scale = frame.rows / 900.0;
+    const int height = frame.rows / 10;
+    cv::Mat strip = frame.rowRange(0, height);
+    // Drawn into the strip as the user will see it, then turned back.
+    if (mirrored) {
+        cv::flip(strip, strip, 1);
+    }
+    const cv::Point at(frame.cols / 40, height * 7 / 10);
+    cv::putText(strip, text, at, cv::FONT_HERSHEY_SIMPLEX, scale, cv::Scalar(0, 0, 0), static_cast<int>(6 * scale) + 1,
+                cv::LINE_AA);
+    cv::putText(strip, text, at, cv::FONT_HERSHEY_SIMPLEX, scale, kExtraViewColor, static_cast<int>(2 * scale) + 1,
+                cv::LINE_AA);
+    if (mirrored) {
+        cv::flip(strip, strip, 1);
+    }
+}
+
+void IntrinsicCalibration::PlanNextExtraView(const CameraIntrinsics& camera) {
+    extraView_ = -1;
+    if (!quality_.valid || !quality_.hasDeviations || quality_.WellKnown()) {
+        return;
+    }
+    for (; nextExtraView_ < kExtraViewCount; ++nextExtraView_) {
+        if (PlanExtraView(nextExtraView_, camera, settings, &extraRequest_)) {
+            extraView_ = nextExtraView_;
+            return;
+        }
+    }
 }
 
 bool IntrinsicCalibration::ConsumeSearchResult(const cv::Rect& region) {
@@ -217,6 +362,7 @@ bool IntrinsicCalibration::ConsumeSearchResult(const cv::Rect& region) {
     if (!latestFound_) {
         cornerBuffer.clear();
         latestAccepted_ = false;
+        stillness_.Reset();
         return true;
     }
     if (guided) {
@@ -228,18 +374,31 @@ bool IntrinsicCalibration::ConsumeSearchResult(const cv::Rect& region) {
         }
     }
     latestAccepted_ = !guided || FillsRegion(cornerBuffer, region, settings);
+    if (latestAccepted_) {
+        stillness_.Observe(result.frameTime, cornerBuffer);
+    } else {
+        stillness_.Reset();  // a board that no longer fills the guide has moved
+    }
     return true;
 }
 
 bool IntrinsicCalibration::TakeSample(cv::Mat* io_frameImage, bool deviceSetUp) {
-    imagePoints.push_back(cornerBuffer);
+    if (retakeView_ < imagePoints.size()) {
+        // A re-take replaces its view; the calibration then re-runs at once.
+        imagePoints[retakeView_] = cornerBuffer;
+        retakeView_ = kNoRetake;
+        sampleIndex = kIntrinsicSampleCount;
+    } else {
+        imagePoints.push_back(cornerBuffer);
+        viewRectangles_.push_back(sampleIndex);
+        ++sampleIndex;
+    }
     if (deviceSetUp) {
         // The negative flash tells the user the sample was taken.
         cv::bitwise_not(*io_frameImage, *io_frameImage);
     }
-    ++sampleIndex;
     capturePending = false;
-    stillFrames = 0;
+    stillness_.Reset();
     return true;
 }
 
@@ -247,14 +406,34 @@ void IntrinsicCalibration::DrawGuide(cv::Mat* io_frameImage) const {
     if (sampleIndex >= static_cast<int32_t>(targetPoints.size())) {
         return;
     }
+    DrawCoverage(io_frameImage);
     const cv::Point a = RoundPoint(targetPoints[static_cast<size_t>(sampleIndex)]);
     const cv::Point b = RoundPoint(targetBottomRight[static_cast<size_t>(sampleIndex)]);
     cv::rectangle(*io_frameImage, a, b, kGuideOuterColor, 8, cv::LINE_8);
     cv::rectangle(*io_frameImage, a, b, kGuideInnerColor, 2, cv::LINE_8);
 }
 
+void IntrinsicCalibration::DrawCoverage(cv::Mat* io_frameImage) const {
+    // The outline of every sample taken so far: the parts of the image no
+    // outline reaches are what the calibration knows least about.
+    const int w = settings.boardWidth;
+    const int h = settings.boardHeight;
+    for (const std::vector<cv::Point2f>& view : imagePoints) {
+        if (w <= 0 || h <= 0 || view.size() != static_cast<size_t>(w * h)) {
+            continue;
+        }
+        const cv::Point outline[4] = {RoundPoint(view[0]), RoundPoint(view[static_cast<size_t>(w - 1)]),
+                                      RoundPoint(view[static_cast<size_t>(w * h - 1)]),
+                                      RoundPoint(view[static_cast<size_t>(w * (h - 1))])};
+        const cv::Point* polygon = outline;
+        const int count = 4;
+        cv::polylines(*io_frameImage, &polygon, &count, 1, true, kCoverageColor, 1, cv::LINE_8);
+    }
+}
+
 void IntrinsicCalibration::FinishSampling(CameraIntrinsics* io_camera, IntrinsicsStepReport* io_report) {
     guided = false;
+    retakeView_ = kNoRetake;
     const bool ok = RunCalibration(io_camera);
     std::cout << (ok ? "Calibration succeeded" : "Calibration failed")
               << ". avg re projection error = " << settings.averageError << std::endl;
@@ -269,6 +448,9 @@ void IntrinsicCalibration::FinishSampling(CameraIntrinsics* io_camera, Intrinsic
     settings.state = Calibrated;
     settings.calibrated = true;
     settings.undistortMapsStale = true;
+    PlanNextExtraView(*io_camera);
+    quality_.moreViewsWanted = extraView_ >= 0;
+    quality_.extraViews = extraViewsTaken_;
 }
 
 bool IntrinsicCalibration::RunCalibration(CameraIntrinsics* io_camera) {
@@ -284,6 +466,7 @@ bool IntrinsicCalibration::RunCalibration(CameraIntrinsics* io_camera) {
 
     double rms = 0.0;
     bool solved = true;
+    cv::Mat deviations;
     try {
         if (fisheye) {
             std::vector<cv::Mat> rotations;
@@ -297,10 +480,15 @@ bool IntrinsicCalibration::RunCalibration(CameraIntrinsics* io_camera) {
         } else {
             settings.rotationVectors.clear();
             settings.translationVectors.clear();
-            rms =
-                cv::calibrateCamera(objectPoints, imagePoints, imageSize, cameraMatrix, distCoeffs,
-                                    settings.rotationVectors, settings.translationVectors, settings.calibrationFlags,
-                                    cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 30, DBL_EPSILON));
+            cv::Mat extrinsicDeviations;
+            cv::Mat viewErrors;
+            // The extended form also gives each parameter's standard deviation.
+            rms = cv::calibrateCamera(
+                objectPoints, imagePoints, imageSize, cameraMatrix, distCoeffs, settings.rotationVectors,
+                settings.translationVectors, /*stdDeviationsIntrinsics=*/deviations,
+                /*stdDeviationsExtrinsics=*/extrinsicDeviations, /*perViewErrors=*/viewErrors,
+                settings.calibrationFlags,
+                cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 30, DBL_EPSILON));
         }
     } catch (const cv::Exception& error) {
         // A degenerate set of samples makes the solvers throw; that is a failed
@@ -323,7 +511,37 @@ bool IntrinsicCalibration::RunCalibration(CameraIntrinsics* io_camera) {
     io_camera->fisheye = fisheye;
     const bool ok = solved && cv::checkRange(cameraMatrix) && cv::checkRange(distCoeffs);
     settings.averageError = solved ? ComputeReprojectionErrors(*io_camera) : 0.0;
+    UpdateQuality(*io_camera, ok, deviations);
     return ok;
+}
+
+void IntrinsicCalibration::UpdateQuality(const CameraIntrinsics& camera, bool ok, const cv::Mat& deviations) {
+    quality_ = IntrinsicQuality();
+    quality_.valid = ok;
+    quality_.imageWidth = camera.imageWidth;
+    quality_.rms = settings.averageError;
+    if (!ok) {
+        return;
+    }
+    const cv::Matx33d k = camera.cameraMatrix;
+    quality_.values[kFx] = k(0, 0);
+    quality_.values[kFy] = k(1, 1);
+    quality_.values[kCx] = k(0, 2);
+    quality_.values[kCy] = k(1, 2);
+    for (int i = 0; i < 5 && i < static_cast<int>(camera.distCoeffs.total()); ++i) {
+        quality_.values[kD0 + i] = camera.distCoeffs.at<double>(i);
+    }
+    // The solver's order: fx, fy, cx, cy, then the distortion coefficients.
+    if (!deviations.empty() && deviations.total() >= kIntrinsicParameterCount && cv::checkRange(deviations)) {
+        quality_.hasDeviations = true;
+        for (int i = 0; i < kIntrinsicParameterCount; ++i) {
+            quality_.deviations[i] = deviations.at<double>(i);
+        }
+    }
+    quality_.viewErrors.assign(settings.perViewErrors.begin(), settings.perViewErrors.end());
+    quality_.viewRectangles = viewRectangles_;
+    quality_.viewRectangles.resize(quality_.viewErrors.size(), -1);
+    quality_.flagged = FlagOutlierViews(quality_.viewErrors);
 }
 
 double IntrinsicCalibration::ComputeReprojectionErrors(const CameraIntrinsics& camera) {

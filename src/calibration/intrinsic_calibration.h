@@ -2,7 +2,8 @@
 
 // Guided intrinsic calibration: 20 guide rectangles, one board sample per
 // rectangle (automatic once the board fills the rectangle and holds still, or
-// on a button), then a pinhole or fisheye calibration.
+// on a button), then a pinhole or fisheye calibration with the uncertainty of
+// every parameter. A view that stands out can be re-taken or dropped.
 
 #include <memory>
 #include <opencv2/core.hpp>
@@ -10,21 +11,24 @@
 #include <vector>
 
 #include "calibration/board_search.h"
+#include "calibration/board_stillness.h"
 #include "calibration/calibration_settings.h"
 #include "calibration/camera_intrinsics.h"
 #include "calibration/controller_buttons.h"
+#include "calibration/extra_views.h"
+#include "calibration/intrinsic_quality.h"
 #include "calibration/undistort_view.h"
 
 namespace KST::Calibration {
 
 inline constexpr int32_t kIntrinsicSampleCount = 20;
-// Accepted detections in a row before a sample is taken by itself.
-inline constexpr int32_t kStillFramesForSample = 20;
 
 // What the owner tells the step about this frame.
 struct IntrinsicsFrameContext {
-    bool deviceSetUp = false;   // the capture source reports the selected device as set up
-    ControllerButtons buttons;  // readOk false in Tarsa mode or when the read failed
+    bool deviceSetUp = false;      // the capture source reports the selected device as set up
+    ControllerButtons buttons;     // readOk false in Tarsa mode or when the read failed
+    double frameTime = 0.0;        // when the frame arrived, seconds on a steady clock
+    bool mirroredDisplay = false;  // the frame is shown mirrored: text drawn into it is pre-mirrored
 };
 
 // What happened in a step, for the panel and the log.
@@ -67,6 +71,21 @@ class IntrinsicCalibration {
     void StartSampling(bool deviceSetUp);
     void PreviousPoint(bool deviceSetUp);
     void NextPoint(bool deviceSetUp);
+    // Sends the user back to view's guide rectangle; the new sample replaces
+    // the view and the calibration re-runs. False for a view that does not exist.
+    bool RetakeView(size_t view);
+    // Removes a view and re-runs the calibration into io_camera. False when
+    // the view does not exist, too few would remain, or the calibration fails.
+    bool DropView(size_t view, CameraIntrinsics* io_camera);
+
+    const IntrinsicQuality& Quality() const { return quality_; }
+    // The view asked for beyond the guides, when the uncertainties are still
+    // too large after them; null when none is wanted.
+    const ExtraViewRequest* WantedExtraView() const { return extraView_ >= 0 ? &extraRequest_ : nullptr; }
+    // The newest search result filled the guide rectangle.
+    bool LatestAccepted() const { return latestAccepted_; }
+    // How long the board has been held still in the current guide rectangle (seconds).
+    double StillFor() const { return stillness_.StillFor(); }
 
     CalibrationSettings settings;
     std::vector<std::vector<cv::Point2f>> imagePoints;
@@ -79,7 +98,6 @@ class IntrinsicCalibration {
     bool guided = false;
     int32_t sampleIndex = 0;
     bool capturePending = false;
-    int32_t stillFrames = 0;
 
   private:
     cv::Rect SearchRegion(const cv::Mat& frame) const;
@@ -87,7 +105,16 @@ class IntrinsicCalibration {
     bool ConsumeSearchResult(const cv::Rect& region);
     bool TakeSample(cv::Mat* io_frameImage, bool deviceSetUp);
     void DrawGuide(cv::Mat* io_frameImage) const;
+    void DrawCoverage(cv::Mat* io_frameImage) const;
+    static void DrawHintText(const char* text, bool mirrored, cv::Mat* io_frameImage);
     void FinishSampling(CameraIntrinsics* io_camera, IntrinsicsStepReport* io_report);
+    void UpdateQuality(const CameraIntrinsics& camera, bool ok, const cv::Mat& deviations);
+    // Picks the next extra view while the uncertainties are above the thresholds.
+    void PlanNextExtraView(const CameraIntrinsics& camera);
+    // The step while an extra view is wanted: searches where the outline is,
+    // draws it, and samples a still board that matches it.
+    void ExtraViewStep(cv::Mat* io_frameImage, const IntrinsicsFrameContext& context, CameraIntrinsics* io_camera,
+                       IntrinsicsStepReport* io_report);
 
     std::unique_ptr<BoardSearch> search_;
     UndistortView undistortView_;
@@ -96,6 +123,18 @@ class IntrinsicCalibration {
     uint64_t latestKey_ = ~0ull;
     bool latestFound_ = false;
     bool latestAccepted_ = false;
+    BoardStillness stillness_;
+    // The guide rectangle each of imagePoints was taken in.
+    std::vector<int32_t> viewRectangles_;
+    // The view being re-taken, or none.
+    static constexpr size_t kNoRetake = ~size_t{0};
+    size_t retakeView_ = kNoRetake;
+    IntrinsicQuality quality_;
+    // The extra view wanted (index into the plan list) or -1, and the next to try.
+    int32_t extraView_ = -1;
+    int32_t nextExtraView_ = 0;
+    int32_t extraViewsTaken_ = 0;
+    ExtraViewRequest extraRequest_;
 };
 
 }  // namespace KST::Calibration

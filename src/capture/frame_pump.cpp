@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cmath>
 
+#include "kernel/thread_start.h"
+
 FramePump::~FramePump() { Stop(); }
 
 void FramePump::Start(double framesPerSecond, Producer producer, FrameSink* sink) {
@@ -11,7 +13,7 @@ void FramePump::Start(double framesPerSecond, Producer producer, FrameSink* sink
     producer_ = std::move(producer);
     sink_ = sink;
     stopRequested_ = false;
-    thread_ = std::thread([this, framesPerSecond] { Run(framesPerSecond); });
+    thread_ = KST::StartThread([this, framesPerSecond] { Run(framesPerSecond); });
 }
 
 void FramePump::Stop() {

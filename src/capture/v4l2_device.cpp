@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "capture/sysfs_video_node.h"
+#include "kernel/thread_start.h"
 
 namespace {
 
@@ -178,7 +179,7 @@ bool V4l2Device::Start(FrameSink* sink) {
     sink_ = sink;
     streaming_ = true;
     stopRequested_ = false;
-    thread_ = std::thread([this] { StreamLoop(); });
+    thread_ = KST::StartThread([this] { StreamLoop(); });
     return true;
 }
 

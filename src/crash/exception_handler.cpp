@@ -17,6 +17,7 @@
 #include <string>
 
 #include "crash/crash_time.h"
+#include "kernel/thread_start.h"
 
 extern char** environ;
 
@@ -31,8 +32,8 @@ constexpr int kRecordDescriptor = 3;
 const char kRecordDescriptorArgument[] = "3";
 const char kReporterFileName[] = "camera_tool_crash_reporter";
 
-// Large enough for the handler and for a listener that shows a dialog while the faulting stack is spent.
-constexpr size_t kAlternateStackSize = 1024 * 1024;
+// The same size every other thread gets from ThreadSignalStack.
+constexpr size_t kAlternateStackSize = kSignalStackSize;
 
 std::atomic<ExceptionHandler*> gActiveHandler{nullptr};
 struct sigaction gPreviousActions[kFatalSignalCount];

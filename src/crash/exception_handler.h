@@ -25,8 +25,9 @@ namespace KST {
 //     handler.SetProcessListHidden(true);
 //     handler.Install(true);                         // on the main thread: its alternate stack is set here
 //
-// Only the thread that calls Install(true) gets the alternate stack, so only its stack overflows are
-// reported; faults of other threads are reported as long as they have stack left.
+// The thread that calls Install(true) gets its alternate stack there; every other thread the program
+// starts gets its own at its entry (KST::StartThread or ThreadSignalStack, kernel/thread_start.h), so a
+// stack overflow on any of them is reported too.
 class ExceptionHandler {
   public:
     // Called after the report and the minidump are written. The result is ignored.

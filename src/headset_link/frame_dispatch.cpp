@@ -10,16 +10,16 @@ namespace KST {
 
 namespace {
 
-void HandleVersion(const Frame& frame, HeadsetPoses& inout_poses) {
+void HandleVersion(const FrameView& frame, HeadsetPoses& inout_poses) {
     // A version payload too short to hold the number announces nothing and
     // leaves the stored version as it was.
-    if (frame.payload.size() < sizeof(int32_t)) {
+    if (frame.size < sizeof(int32_t)) {
         return;
     }
-    inout_poses.protocolVersion = ReadLittleEndianI32(frame.payload.data());
+    inout_poses.protocolVersion = ReadLittleEndianI32(frame.payload);
 }
 
-void HandlePose(const Frame& frame, HeadsetPoses& inout_poses, HeadsetLinkHost& host) {
+void HandlePose(const FrameView& frame, HeadsetPoses& inout_poses, HeadsetLinkHost& host) {
     if (inout_poses.protocolVersion < 1 && !inout_poses.versionMismatchReported) {
         // The frame is still read below: the user sees the message once, and
         // the tool ends after this pass with the poses it was sent.
@@ -27,7 +27,7 @@ void HandlePose(const Frame& frame, HeadsetPoses& inout_poses, HeadsetLinkHost& 
         host.ReportError(kUnmatchedVersionMessage);
         host.Quit(1);
     }
-    const std::string text(frame.payload.begin(), frame.payload.end());
+    const std::string text(reinterpret_cast<const char*>(frame.payload), frame.size);
     const int32_t converted = ReadPoseRecord(text.c_str(), inout_poses);
     if (converted < kPoseRecordRequiredValues) {
         DebugPrint("pose parse error: ret = %d", converted);
@@ -36,7 +36,7 @@ void HandlePose(const Frame& frame, HeadsetPoses& inout_poses, HeadsetLinkHost& 
 
 }  // namespace
 
-void DispatchFrame(const Frame& frame, HeadsetPoses& inout_poses, HeadsetLinkHost& host) {
+void DispatchFrame(const FrameView& frame, HeadsetPoses& inout_poses, HeadsetLinkHost& host) {
     switch (static_cast<FrameType>(frame.type)) {
         case FrameType::Version:
             HandleVersion(frame, inout_poses);
@@ -55,9 +55,9 @@ void DispatchFrame(const Frame& frame, HeadsetPoses& inout_poses, HeadsetLinkHos
 }
 
 void DispatchHeadsetFrames(FrameParser& parser, HeadsetPoses& inout_poses, HeadsetLinkHost& host) {
-    while (parser.HasFrames()) {
-        const std::shared_ptr<Frame> frame = parser.PopFrame();
-        DispatchFrame(*frame, inout_poses, host);
+    FrameView frame;
+    while (parser.PopFrame(&frame)) {
+        DispatchFrame(frame, inout_poses, host);
     }
 }
 

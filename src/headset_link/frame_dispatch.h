@@ -12,7 +12,7 @@ namespace KST {
 
 constexpr const char kUnmatchedVersionMessage[] = "Unmatched Tarsa VyrnCameraCalibration version";
 
-void DispatchFrame(const Frame& frame, HeadsetPoses& inout_poses, HeadsetLinkHost& host);
+void DispatchFrame(const FrameView& frame, HeadsetPoses& inout_poses, HeadsetLinkHost& host);
 
 // Takes every queued frame, oldest first, and dispatches it.
 void DispatchHeadsetFrames(FrameParser& parser, HeadsetPoses& inout_poses, HeadsetLinkHost& host);

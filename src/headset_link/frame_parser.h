@@ -1,33 +1,68 @@
 #pragma once
 
-// Cuts the headset link's byte stream into frames. Bytes arrive in chunks of
-// any size; every frame whose last byte has arrived is queued, oldest first.
-// A header with the wrong identifier (or a negative length) stops parsing for
-// good: the owner resets the parser and closes the link.
+// Cuts the headset link's byte stream into frames. The link receives straight
+// into the parser's buffer (ReceiveSpace, then Commit), and every frame whose
+// last byte has arrived is queued, oldest first, as a view into that buffer:
+// no frame is copied and nothing is allocated per frame.
+//
+// A header with the wrong identifier, a negative length or a length above
+// kMaxFramePayload stops parsing for good: the owner resets the parser and
+// closes the link.
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <memory>
 #include <vector>
+
+#include "headset_link/frame_format.h"
 
 namespace KST {
 
-struct Frame {
+// A queued frame as it lies in the parser's buffer. Valid until bytes are next
+// added (ReceiveSpace, Append) or the parser is reset.
+struct FrameView {
     int32_t type = 0;
-    std::vector<uint8_t> payload;
+    const uint8_t* payload = nullptr;
+    size_t size = 0;
 };
 
 class FrameParser {
   public:
-    // Adds received bytes and queues every frame they complete. Failures show
-    // in HasError; while it is set, new bytes are dropped.
+    // The largest payload a peer may announce. The biggest frame the service
+    // sends is a pose record of under 1 KiB of text; 64 KiB leaves ample room
+    // for growth of the record while a peer can make the link hold at most
+    // this much of one frame (a length of up to 2 GiB would otherwise be
+    // buffered byte by byte until the frame completes).
+    static constexpr size_t kMaxFramePayload = 64 * 1024;
+
+    // Room for at least `wanted` bytes at the end of the buffer. The caller
+    // writes received bytes there and passes their count to Commit. Views
+    // handed out earlier are invalid afterwards.
+    uint8_t* ReceiveSpace(size_t wanted);
+
+    // Takes in `count` bytes just written to ReceiveSpace and queues every
+    // frame they complete. Failures show in HasError; while it is set, new
+    // bytes are dropped.
+    void Commit(size_t count);
+
+    // ReceiveSpace, a copy of the bytes, and Commit: for callers whose bytes
+    // are already somewhere else.
     void Append(const uint8_t* data, size_t size);
 
-    bool HasFrames() const { return !queue_.empty(); }
+    bool HasFrames() const { return taken_ < cut_; }
 
-    // The oldest queued frame, or an empty pointer when none is queued.
-    std::shared_ptr<Frame> PopFrame();
+    // Takes the oldest queued frame; false when none is queued.
+    bool PopFrame(FrameView* out_frame) {
+        if (taken_ == cut_) {
+            return false;
+        }
+        // The header was checked when the frame was cut.
+        const uint8_t* const header = buffer_.data() + taken_;
+        out_frame->type = ReadLittleEndianI32(header + kFrameTypeOffset);
+        out_frame->payload = header + kFrameHeaderSize;
+        out_frame->size = ReadLittleEndianU32(header + kFrameLengthOffset);
+        taken_ += kFrameHeaderSize + out_frame->size;
+        return true;
+    }
 
     bool HasError() const { return error_; }
 
@@ -35,34 +70,35 @@ class FrameParser {
     void Reset();
 
     // Bytes received but not yet cut into frames.
-    size_t BufferedBytes() const { return buffer_.size(); }
+    size_t BufferedBytes() const { return end_ - cut_; }
+
+    // Bytes the buffer holds, queued frames included (the memory the link
+    // keeps for received data).
+    size_t HeldBytes() const { return end_; }
 
   private:
-    // Moves bytes from the chunk into the buffer until the frame begun there
-    // is complete (and queued) or the chunk runs out. Returns the bytes used.
-    size_t CompleteBufferedFrame(const uint8_t* data, size_t size);
+    // Moves cut_ past every whole frame; stops at an incomplete frame or a
+    // corrupt header.
+    void CutFrames();
 
-    // Queues every whole frame at the start of `data`; returns the bytes they
-    // took. Stops at an incomplete frame or a corrupt header.
-    size_t CutFrames(const uint8_t* data, size_t size);
+    // Sets the error flag and says what is wrong with the header.
+    __attribute__((cold, noinline)) void ReportCorruptHeader(const uint8_t* header);
 
-    // Checks a header; false (with the error flag set) when it is corrupt.
-    bool ReadHeader(const uint8_t* header, size_t* out_frameSize);
+    // Moves the bytes of an incomplete frame to the front of the buffer, once
+    // every queued frame has been taken.
+    void Compact(size_t wanted);
 
-    void QueueFrame(const uint8_t* frameStart, size_t frameSize);
-    std::shared_ptr<Frame> TakeFrameRecord();
+    static constexpr size_t kInitialCapacity = 64 * 1024;
 
-    static constexpr size_t kMaxRecycledFrames = 64;
-    static constexpr size_t kMaxRecycledPayload = 64 * 1024;
-
-    // The start of a frame whose end has not arrived yet; empty at a frame
-    // boundary. Each received byte is copied into it at most once, so cutting
-    // costs time in proportion to the bytes received, however many frames
-    // they hold.
+    // Received bytes: [0, taken_) are frames handed out, [taken_, cut_) whole
+    // frames with checked headers, queued in place, [cut_, end_) the start of
+    // a frame whose end has not arrived yet, and the rest room for the next
+    // receive. Bytes are written once, by the receive; only the unfinished
+    // frame at the end is ever moved, and only when the room runs out.
     std::vector<uint8_t> buffer_;
-    std::deque<std::shared_ptr<Frame>> queue_;
-    // Records handed out recently, oldest first, for reuse.
-    std::deque<std::shared_ptr<Frame>> handedOut_;
+    size_t taken_ = 0;
+    size_t cut_ = 0;
+    size_t end_ = 0;
     bool error_ = false;
 };
 

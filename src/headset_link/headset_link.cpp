@@ -96,11 +96,16 @@ bool HeadsetLink::SocketReadable() const {
 }
 
 void HeadsetLink::ReceiveWaitingData() {
-    uint8_t chunk[kHeadsetReceiveChunkSize];
-    while (SocketReadable()) {
+    // The kernel copies each chunk straight into the parser's buffer, where
+    // the frames are then read in place. A peer that sends faster than the
+    // tool reads cannot keep one poll going for ever: past kMaxBytesPerPoll the
+    // rest waits for the next poll.
+    size_t receivedThisPoll = 0;
+    while (receivedThisPoll < kMaxBytesPerPoll && SocketReadable()) {
+        uint8_t* space = parser_.ReceiveSpace(kHeadsetReceiveChunkSize);
         ssize_t received;
         do {
-            received = recv(socket_, chunk, sizeof chunk, 0);
+            received = recv(socket_, space, kHeadsetReceiveChunkSize, 0);
         } while (received < 0 && errno == EINTR);
         if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             return;  // a reconnected socket does not block; nothing more is waiting
@@ -115,7 +120,8 @@ void HeadsetLink::ReceiveWaitingData() {
             DisconnectFromHeadset();
             return;
         }
-        parser_.Append(chunk, static_cast<size_t>(received));
+        parser_.Commit(static_cast<size_t>(received));
+        receivedThisPoll += static_cast<size_t>(received);
     }
 }
 

@@ -19,6 +19,10 @@ namespace KST {
 
 constexpr int kInvalidSocket = -1;
 constexpr size_t kHeadsetReceiveChunkSize = 4096;
+// Received bytes one poll takes in at most before it dispatches: far more than
+// the service sends between two idle passes (pose frames of a few hundred
+// bytes at the headset's rate), so only a flooding peer ever meets it.
+constexpr size_t kMaxBytesPerPoll = 4 * 1024 * 1024;
 
 class HeadsetLink {
   public:
@@ -33,9 +37,10 @@ class HeadsetLink {
     // connect takes. The outcome is IsConnected().
     void ConnectToHeadset(const std::string& address, int32_t port);
 
-    // Takes in everything already waiting on the socket, then dispatches the
-    // complete frames. Never blocks. Closes the link on end of stream, on a
-    // receive failure and on a corrupt stream.
+    // Takes in everything already waiting on the socket (up to
+    // kMaxBytesPerPoll), then dispatches the complete frames. Never blocks.
+    // Closes the link on end of stream, on a receive failure and on a corrupt
+    // stream.
     void PollHeadset();
 
     void DisconnectFromHeadset();
@@ -61,8 +66,8 @@ class HeadsetLink {
     const FrameParser& Parser() const { return parser_; }
 
   private:
-    // Reads every waiting chunk into the parser; stops early when the link
-    // goes down.
+    // Reads every waiting chunk (up to kMaxBytesPerPoll) into the parser;
+    // stops early when the link goes down.
     void ReceiveWaitingData();
     bool SocketReadable() const;
     // Completes a connect in progress; false while it is still in progress or

@@ -15,6 +15,7 @@
 #include "kernel/debugger_output.h"
 #include "kernel/log.h"
 #include "kernel/log_configurator.h"
+#include "kernel/thread_start.h"
 #include "kernel/time_prefix.h"
 
 namespace kstlog {
@@ -207,7 +208,7 @@ void OutputWorker::Start() {
         // Messages queued while no thread ran are written on the first wake.
         wakeRequested_ = true;
     }
-    thread_ = std::thread(&OutputWorker::ThreadBody, this);
+    thread_ = KST::StartThread([this] { ThreadBody(); });
 }
 
 void OutputWorker::Stop() {

@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/builtin_file_chooser.h"
+#include "platform/message_dialog.h"
+
 extern char** environ;
 
 namespace KST::KstPlatform {
@@ -39,43 +42,105 @@ std::string FirstLine(const std::string& text) {
     return end == std::string::npos ? text : text.substr(0, end);
 }
 
-class ZenityFileChooser : public FileChooser {
+bool FileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// Tells the user that the chooser program itself failed; a cancel is no failure.
+void ReportChooserFailure(const std::string& program, int status) {
+    ShowMessageDialog("Camera file",
+                      status == kChooserNotStarted
+                          ? "The file chooser (" + program + ") could not be started. No file was chosen."
+                          : "The file chooser (" + program + ") failed with exit status " + std::to_string(status) +
+                                ". No file was chosen.");
+}
+
+// A chooser program: how to ask for a file to open, a file to save (with a
+// suggested path), and whether to replace a file. Exit status 0 is an answer,
+// 1 a cancel or "no"; anything else is a failure the user is told about.
+class ProgramFileChooser : public FileChooser {
   public:
-    std::string ChooseFileToOpen() override {
-        return Run({"zenity", "--file-selection", "--title=Open camera file", "--file-filter=XML Files | *.xml"});
-    }
+    std::string ChooseFileToOpen() override { return Choose(OpenArguments()); }
+
+    // The chooser's own overwrite question would be about the name as typed,
+    // before ".xml" is added: the question is asked here, about the file that
+    // will really be written, and "no" goes back to the chooser.
     std::string ChooseFileToSave() override {
-        const std::string path = Run({"zenity", "--file-selection", "--save", "--confirm-overwrite",
-                                      "--title=Save camera file", "--file-filter=XML Files | *.xml"});
-        return path.empty() ? path : AddDefaultXmlExtension(path);
+        std::string suggestion;
+        for (;;) {
+            const std::string typed = Choose(SaveArguments(suggestion));
+            if (typed.empty()) {
+                return typed;
+            }
+            const std::string path = AddDefaultXmlExtension(typed);
+            if (!FileExists(path)) {
+                return path;
+            }
+            std::string ignored;
+            const int status = RunAndCaptureStatus(ReplaceQuestion(path), &ignored);
+            if (status == 0) {
+                return path;
+            }
+            if (status != 1) {
+                ReportChooserFailure(Program(), status);
+                return std::string();
+            }
+            suggestion = path;
+        }
     }
 
+  protected:
+    virtual std::string Program() const = 0;
+    virtual std::vector<std::string> OpenArguments() const = 0;
+    virtual std::vector<std::string> SaveArguments(const std::string& suggestion) const = 0;
+    virtual std::vector<std::string> ReplaceQuestion(const std::string& path) const = 0;
+
   private:
-    static std::string Run(const std::vector<std::string>& argv) {
+    std::string Choose(const std::vector<std::string>& argv) {
         std::string out;
-        return RunAndCapture(argv, &out) ? FirstLine(out) : std::string();
+        const int status = RunAndCaptureStatus(argv, &out);
+        if (status == 0) {
+            return FirstLine(out);
+        }
+        if (status != 1) {
+            ReportChooserFailure(Program(), status);
+        }
+        return std::string();
     }
 };
 
-class KdialogFileChooser : public FileChooser {
-  public:
-    std::string ChooseFileToOpen() override { return Run({"kdialog", "--getopenfilename", ".", "*.xml|XML Files"}); }
-    std::string ChooseFileToSave() override {
-        const std::string path = Run({"kdialog", "--getsavefilename", ".", "*.xml|XML Files"});
-        return path.empty() ? path : AddDefaultXmlExtension(path);
+class ZenityFileChooser : public ProgramFileChooser {
+  protected:
+    std::string Program() const override { return "zenity"; }
+    std::vector<std::string> OpenArguments() const override {
+        return {"zenity", "--file-selection", "--title=Open camera file", "--file-filter=XML Files | *.xml"};
     }
-
-  private:
-    static std::string Run(const std::vector<std::string>& argv) {
-        std::string out;
-        return RunAndCapture(argv, &out) ? FirstLine(out) : std::string();
+    std::vector<std::string> SaveArguments(const std::string& suggestion) const override {
+        std::vector<std::string> argv{"zenity", "--file-selection", "--save", "--title=Save camera file",
+                                      "--file-filter=XML Files | *.xml"};
+        if (!suggestion.empty()) {
+            argv.push_back("--filename=" + suggestion);
+        }
+        return argv;
+    }
+    std::vector<std::string> ReplaceQuestion(const std::string& path) const override {
+        // No markup: a path is shown as it is, whatever characters it holds.
+        return {"zenity", "--question", "--no-markup", "--title=Replace camera file",
+                "--text=" + path + " already exists. Do you want to replace it?"};
     }
 };
 
-class NoFileChooser : public FileChooser {
-  public:
-    std::string ChooseFileToOpen() override { return std::string(); }
-    std::string ChooseFileToSave() override { return std::string(); }
+class KdialogFileChooser : public ProgramFileChooser {
+  protected:
+    std::string Program() const override { return "kdialog"; }
+    std::vector<std::string> OpenArguments() const override {
+        return {"kdialog", "--getopenfilename", ".", "*.xml|XML Files"};
+    }
+    std::vector<std::string> SaveArguments(const std::string& suggestion) const override {
+        return {"kdialog", "--getsavefilename", suggestion.empty() ? "." : suggestion, "*.xml|XML Files"};
+    }
+    std::vector<std::string> ReplaceQuestion(const std::string& path) const override {
+        return {"kdialog", "--title", "Replace camera file", "--warningyesno",
+                path + " already exists. Do you want to replace it?"};
+    }
 };
 
 }  // namespace
@@ -90,13 +155,17 @@ std::string AddDefaultXmlExtension(const std::string& path) {
 }
 
 bool RunAndCapture(const std::vector<std::string>& argv, std::string* out_text) {
+    return RunAndCaptureStatus(argv, out_text) == 0;
+}
+
+int RunAndCaptureStatus(const std::vector<std::string>& argv, std::string* out_text) {
     out_text->clear();
     if (argv.empty()) {
-        return false;
+        return kChooserNotStarted;
     }
     int pipeFds[2];
     if (pipe(pipeFds) != 0) {
-        return false;
+        return kChooserNotStarted;
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -114,7 +183,7 @@ bool RunAndCapture(const std::vector<std::string>& argv, std::string* out_text) 
     close(pipeFds[1]);
     if (spawned != 0) {
         close(pipeFds[0]);
-        return false;
+        return kChooserNotStarted;
     }
     char buffer[4096];
     for (;;) {
@@ -129,7 +198,11 @@ bool RunAndCapture(const std::vector<std::string>& argv, std::string* out_text) 
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    // A program the shell's search could not run exits with 127 from the child.
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 127) {
+        return WIFEXITED(status) ? kChooserNotStarted : 128 + WTERMSIG(status);
+    }
+    return WEXITSTATUS(status);
 }
 
 std::unique_ptr<FileChooser> CreateDesktopFileChooser() {
@@ -139,7 +212,7 @@ std::unique_ptr<FileChooser> CreateDesktopFileChooser() {
     if (ProgramOnPath("kdialog")) {
         return std::make_unique<KdialogFileChooser>();
     }
-    return std::make_unique<NoFileChooser>();
+    return CreateBuiltinFileChooser();
 }
 
 }  // namespace KST::KstPlatform

@@ -18,12 +18,19 @@ class FileChooser {
 };
 
 // The desktop's file chooser, run as a separate program (zenity, else kdialog)
-// with an argument vector. When neither is installed every choice is cancelled.
+// with an argument vector; when neither is installed, a chooser of our own
+// drawn in a window of its own. A chooser program that fails (as opposed to
+// being cancelled) is reported to the user in a message dialog.
 std::unique_ptr<FileChooser> CreateDesktopFileChooser();
 
 // Runs `argv` (argv[0] looked up on PATH, no shell) and collects its standard
 // output. False when it cannot be started or does not exit with 0.
 bool RunAndCapture(const std::vector<std::string>& argv, std::string* out_text);
+
+// The same, giving the exit status: kChooserNotStarted when the program could
+// not be started, 128 + the signal number when a signal ended it.
+inline constexpr int kChooserNotStarted = -1;
+int RunAndCaptureStatus(const std::vector<std::string>& argv, std::string* out_text);
 
 // Adds ".xml" to a path whose last component has no extension.
 std::string AddDefaultXmlExtension(const std::string& path);

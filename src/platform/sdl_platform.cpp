@@ -33,13 +33,17 @@ SdlPlatformCore::~SdlPlatformCore() {
     }
 }
 
-SDL_Window* SdlPlatformCore::CreateAppWindow(int32_t width, int32_t height) {
-    if (!videoStarted) {
-        // Nothing can be shown without a display: say so where it can be read.
-        if (!StartVideoOnADisplay(true)) {
-            return nullptr;
-        }
+bool SdlPlatformCore::StartVideo(bool report) const {
+    if (!videoStarted && StartVideoOnADisplay(report)) {
         videoStarted = true;
+    }
+    return videoStarted;
+}
+
+SDL_Window* SdlPlatformCore::CreateAppWindow(int32_t width, int32_t height) {
+    // Nothing can be shown without a display: say so where it can be read.
+    if (!StartVideo(true)) {
+        return nullptr;
     }
     clientWidth = width;
     clientHeight = height;
@@ -141,6 +145,9 @@ std::string SdlPlatformCore::GetExecutableDirectory() const {
 }
 
 bool SdlPlatformCore::GetDisplayDpi(float* out_horizontal, float* out_vertical) const {
+    if (!StartVideo(false)) {
+        return false;
+    }
     const int display = window != nullptr ? SDL_GetWindowDisplayIndex(window) : 0;
     float diagonal = 0.0f;
     return SDL_GetDisplayDPI(display < 0 ? 0 : display, &diagonal, out_horizontal, out_vertical) == 0 &&
@@ -148,6 +155,9 @@ bool SdlPlatformCore::GetDisplayDpi(float* out_horizontal, float* out_vertical) 
 }
 
 bool SdlPlatformCore::GetScreenSize(int32_t* out_width, int32_t* out_height) const {
+    if (!StartVideo(false)) {
+        return false;
+    }
     const int display = window != nullptr ? SDL_GetWindowDisplayIndex(window) : 0;
     SDL_DisplayMode mode;
     if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) != 0) {

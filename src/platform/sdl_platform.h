@@ -45,8 +45,12 @@ class SdlPlatformCore : public PlatformCore {
 
   private:
     void DispatchWindowEvent(const SDL_WindowEvent& event);
+    // The display queries answer only once SDL's video subsystem runs, and the
+    // tool asks them before it creates its window.
+    // With `report`, a missing display is said on standard error.
+    bool StartVideo(bool report) const;
 
-    bool videoStarted = false;
+    mutable bool videoStarted = false;
     SDL_Cursor* cursor = nullptr;
     bool wheelTimerActive = false;
     uint32_t wheelReleaseAtMs = 0;

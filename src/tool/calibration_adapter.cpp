@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 
 #include "calibration/chroma_key.h"
 #include "calibration/extrinsic_calibration.h"
@@ -70,10 +71,47 @@ class CalibrationAdapter : public CalibrationBackend {
         Calibration::IntrinsicsFrameContext context;
         context.deviceSetUp = data.camera.webcamReady;
         context.buttons = ReadButtons(data);
+        // Stillness is judged on the tool's own steady clock: the runtime's
+        // clock is not there in every mode.
+        context.frameTime = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        context.mirroredDisplay = data.camera.flipImage;
         CameraIntrinsics camera = ToCamera(data);
         intrinsic.IntrinsicsStep(&data.camera.frameImage, context, &camera);
         FromCamera(camera, data);
         PullIntrinsic(data);
+    }
+
+    const Calibration::IntrinsicQuality* LatestIntrinsicQuality() const override {
+        return intrinsic.Quality().valid ? &intrinsic.Quality() : nullptr;
+    }
+
+    bool RetakeIntrinsicView(ToolData& data, size_t view) override {
+        if (!intrinsic.RetakeView(view)) {
+            return false;
+        }
+        PullIntrinsic(data);
+        return true;
+    }
+
+    bool DropIntrinsicView(ToolData& data, size_t view) override {
+        CameraIntrinsics camera = ToCamera(data);
+        const bool ok = intrinsic.DropView(view, &camera);
+        FromCamera(camera, data);
+        PullIntrinsic(data);
+        return ok;
+    }
+
+    const Calibration::PoseQuality* LatestPoseQuality() const override {
+        return extrinsic.Quality().valid ? &extrinsic.Quality() : nullptr;
+    }
+
+    bool RetakeAlignmentPoint(ToolData& data, int32_t index) override {
+        PushExtrinsic(data);
+        if (!extrinsic.RetakePoint(index)) {
+            return false;
+        }
+        PullExtrinsic(data);
+        return true;
     }
 
     bool EnterExtrinsics(ToolData& data) override {

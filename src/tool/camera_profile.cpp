@@ -230,6 +230,15 @@ bool WriteCameraProfile(const std::string& path, const CameraProfile& profile, b
             fs << "raw_translation" << PositionColumn(profile.rawPose);
             fs << "raw_rotation" << OrientationColumn(profile.rawPose);
         }
+        if (profile.hasIntrinsicQuality) {
+            fs << "quality_reprojection_error_px" << profile.reprojectionErrorPx;
+            fs << "quality_intervals95" << profile.intervals95;
+            fs << "quality_view_errors_px" << profile.viewErrorsPx;
+        }
+        if (profile.hasPoseQuality) {
+            fs << "quality_pose_position_mm95" << profile.positionMm95;
+            fs << "quality_pose_orientation_deg95" << profile.orientationDeg95;
+        }
         text = fs.releaseAndGetString();
     } catch (const cv::Exception& e) {
         error = e.what();

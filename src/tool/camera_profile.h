@@ -23,6 +23,14 @@ struct CameraProfile {
     ChromaKeySettings chromaKey;
     bool hasRawPose = false;
     Pose rawPose;
+    // How well the calibration is known; written after every other key, when present.
+    bool hasIntrinsicQuality = false;
+    double reprojectionErrorPx = 0.0;
+    cv::Mat intervals95;   // 9 x 1: fx, fy, cx, cy, D0..D4 (95 % half-widths)
+    cv::Mat viewErrorsPx;  // n x 1
+    bool hasPoseQuality = false;
+    double positionMm95 = 0.0;
+    double orientationDeg95 = 0.0;
 };
 
 // Writes the profile: 16 keys, and in Tarsa mode the raw pose pair after them.

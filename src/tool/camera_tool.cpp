@@ -322,6 +322,7 @@ void CameraTool::OnIdle() {
         DebugPrint("CameraTool: %.1f passes/s, longest pass %.1f ms.", window.passesPerSecond,
                    window.longestPassSeconds * 1e3);
     }
+    widgetMap.Publish(ui, data);
 }
 
 void CameraTool::OnKey(int32_t key, int32_t, bool down, int32_t modifiers) {
@@ -507,6 +508,20 @@ bool CameraTool::SaveCameraProfile(const std::string& path) {
     profile.chromaKey = data.chromaKey;
     if (data.options.tarsaMode && headset) {
         profile.rawPose = headset->LatestRawPose();
+    }
+    if (const Calibration::IntrinsicQuality* q = calibration->LatestIntrinsicQuality(); q && q->hasDeviations) {
+        profile.hasIntrinsicQuality = true;
+        profile.reprojectionErrorPx = q->rms;
+        profile.intervals95 = cv::Mat(Calibration::kIntrinsicParameterCount, 1, CV_64F);
+        for (int p = 0; p < Calibration::kIntrinsicParameterCount; ++p) {
+            profile.intervals95.at<double>(p) = q->Interval95(static_cast<Calibration::IntrinsicParameter>(p));
+        }
+        profile.viewErrorsPx = cv::Mat(q->viewErrors, true);
+    }
+    if (const Calibration::PoseQuality* q = calibration->LatestPoseQuality()) {
+        profile.hasPoseQuality = true;
+        profile.positionMm95 = q->positionMm;
+        profile.orientationDeg95 = q->orientationDeg;
     }
     std::string error;
     if (!WriteCameraProfile(path, profile, data.options.tarsaMode, &error)) {

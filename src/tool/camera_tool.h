@@ -21,6 +21,7 @@
 #include "tool/tool_backends.h"
 #include "tool/tool_data.h"
 #include "tool/tool_panels.h"
+#include "tool/widget_map.h"
 
 namespace KST {
 
@@ -112,6 +113,7 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     PanelUi ui;
     CameraView view;
     ToolPanels panels;
+    WidgetMapPublisher widgetMap = WidgetMapPublisher::FromEnvironment();
     int argc = 0;
     const char** argv = nullptr;
     bool headsetConnected = false;

@@ -14,6 +14,24 @@ void PanelUi::BeginFrame() {
     redTexts.clear();
     greenTexts.clear();
     widgets.clear();
+    drawn.clear();
+}
+
+void PanelUi::Record(const char* kind, const char* label) {
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 max = ImGui::GetItemRectMax();
+    drawn.push_back({kind, label, min.x, min.y, max.x - min.x, max.y - min.y});
+}
+
+void PanelUi::RecordText(const std::string& text) {
+    texts.push_back(text);
+    Record("text", text.c_str());
+}
+
+void PanelUi::RecordWindow(const char* title) {
+    const ImVec2 pos = ImGui::GetWindowPos();
+    const ImVec2 size = ImGui::GetWindowSize();
+    drawn.push_back({"window", title, pos.x, pos.y, size.x, size.y});
 }
 
 bool PanelUi::TakePress(const char* label) {
@@ -45,7 +63,7 @@ bool PanelUi::HasWidget(const std::string& label) const {
 
 void PanelUi::Text(const char* text) {
     ImGui::TextUnformatted(text);
-    texts.emplace_back(text);
+    RecordText(text);
 }
 
 void PanelUi::TextF(const char* format, ...) {
@@ -59,7 +77,7 @@ void PanelUi::TextF(const char* format, ...) {
 
 void PanelUi::TextColored(const ImVec4& colour, const char* text) {
     ImGui::TextColored(colour, "%s", text);
-    texts.emplace_back(text);
+    RecordText(text);
     if (colour.x == kRed.x && colour.y == kRed.y && colour.z == kRed.z) {
         redTexts.emplace_back(text);
     } else if (colour.x == kGreen.x && colour.y == kGreen.y && colour.z == kGreen.z) {
@@ -70,6 +88,7 @@ void PanelUi::TextColored(const ImVec4& colour, const char* text) {
 bool PanelUi::Button(const char* label) {
     widgets.emplace_back(label);
     const bool clicked = ImGui::Button(label);
+    Record("button", label);
     return TakePress(label) || clicked;
 }
 
@@ -79,7 +98,9 @@ void PanelUi::SameLine() { ImGui::SameLine(); }
 
 bool PanelUi::DragFloat(const char* label, float* value, float speed, float min, float max, const char* format) {
     widgets.emplace_back(label);
-    return TakeScriptedValue(label, value, ImGui::DragFloat(label, value, speed, min, max, format));
+    const bool changed = ImGui::DragFloat(label, value, speed, min, max, format);
+    Record("slider", label);
+    return TakeScriptedValue(label, value, changed);
 }
 
 std::pair<double, double> PanelUi::SliderRangeOf(const std::string& label) const {
@@ -90,23 +111,30 @@ std::pair<double, double> PanelUi::SliderRangeOf(const std::string& label) const
 bool PanelUi::SliderFloat(const char* label, float* value, float min, float max, const char* format) {
     widgets.emplace_back(label);
     sliderRanges[label] = {min, max};
-    return TakeScriptedValue(label, value, ImGui::SliderFloat(label, value, min, max, format));
+    const bool changed = ImGui::SliderFloat(label, value, min, max, format);
+    Record("slider", label);
+    return TakeScriptedValue(label, value, changed);
 }
 
 bool PanelUi::SliderInt(const char* label, int32_t* value, int32_t min, int32_t max, const char* format) {
     widgets.emplace_back(label);
     sliderRanges[label] = {min, max};
-    return TakeScriptedValue(label, value, ImGui::SliderInt(label, value, min, max, format));
+    const bool changed = ImGui::SliderInt(label, value, min, max, format);
+    Record("slider", label);
+    return TakeScriptedValue(label, value, changed);
 }
 
 bool PanelUi::InputInt(const char* label, int32_t* value, int32_t step, int32_t fastStep) {
     widgets.emplace_back(label);
-    return TakeScriptedValue(label, value, ImGui::InputInt(label, value, step, fastStep));
+    const bool changed = ImGui::InputInt(label, value, step, fastStep);
+    Record("input", label);
+    return TakeScriptedValue(label, value, changed);
 }
 
 bool PanelUi::Checkbox(const char* label, bool* value) {
     widgets.emplace_back(label);
     bool changed = ImGui::Checkbox(label, value);
+    Record("check", label);
     if (TakePress(label)) {
         *value = !*value;
         changed = true;
@@ -117,6 +145,7 @@ bool PanelUi::Checkbox(const char* label, bool* value) {
 bool PanelUi::RadioButton(const char* label, int32_t* choice, int32_t button) {
     widgets.emplace_back(label);
     bool changed = ImGui::RadioButton(label, choice, button);
+    Record("radio", label);
     if (TakePress(label)) {
         *choice = button;
         changed = true;
@@ -126,7 +155,9 @@ bool PanelUi::RadioButton(const char* label, int32_t* choice, int32_t button) {
 
 bool PanelUi::RadioIndicator(const char* label, bool active) {
     widgets.emplace_back(label);
-    return ImGui::RadioButton(label, active);
+    const bool clicked = ImGui::RadioButton(label, active);
+    Record("radio", label);
+    return clicked;
 }
 
 bool PanelUi::Combo(const char* label, int32_t* current, const std::vector<std::string>& items) {
@@ -141,6 +172,7 @@ bool PanelUi::Combo(const char* label, int32_t* current, const std::vector<std::
     };
     bool changed = ImGui::Combo(label, current, getter, const_cast<std::vector<std::string>*>(&items),
                                 static_cast<int>(items.size()));
+    Record("combo", label);
     double scripted = 0.0;
     if (TakeValue(label, &scripted)) {
         *current = static_cast<int32_t>(scripted);
@@ -151,21 +183,21 @@ bool PanelUi::Combo(const char* label, int32_t* current, const std::vector<std::
 
 void PanelUi::ProgressBar(float fraction, const char* overlay) {
     ImGui::ProgressBar(fraction, ImVec2(-1.0f, 0.0f), overlay);
-    texts.emplace_back(overlay);
+    RecordText(overlay);
 }
 
 void PanelUi::Value(const char* prefix, int32_t value) {
     ImGui::Value(prefix, static_cast<int>(value));
     char buffer[256];
     std::snprintf(buffer, sizeof(buffer), "%s: %d", prefix, value);
-    texts.emplace_back(buffer);
+    RecordText(buffer);
 }
 
 void PanelUi::Value(const char* prefix, float value) {
     ImGui::Value(prefix, value, "%.3f");
     char buffer[256];
     std::snprintf(buffer, sizeof(buffer), "%s: %.3f", prefix, value);
-    texts.emplace_back(buffer);
+    RecordText(buffer);
 }
 
 void PanelUi::PushItemWidth(float width) { ImGui::PushItemWidth(width); }

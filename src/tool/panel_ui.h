@@ -15,6 +15,13 @@ namespace KST {
 // flow can be driven and checked with no window and no mouse.
 class PanelUi {
   public:
+    // Where a widget or text was drawn this frame, in window pixels.
+    struct DrawnItem {
+        std::string kind;  // "button", "slider", "input", "check", "radio", "combo", "text", "window"
+        std::string label;
+        float x, y, width, height;
+    };
+
     static const ImVec4 kRed;
     static const ImVec4 kGreen;
 
@@ -40,12 +47,15 @@ class PanelUi {
     void Value(const char* prefix, float value);
     void PushItemWidth(float width);
     void PopItemWidth();
+    // Records the current ImGui window (between Begin and End) under its title.
+    void RecordWindow(const char* title);
 
     // What this frame showed.
     const std::vector<std::string>& Texts() const { return texts; }
     const std::vector<std::string>& RedTexts() const { return redTexts; }
     const std::vector<std::string>& GreenTexts() const { return greenTexts; }
     const std::vector<std::string>& Widgets() const { return widgets; }
+    const std::vector<DrawnItem>& Drawn() const { return drawn; }
     bool Shows(const std::string& text) const;
     bool HasWidget(const std::string& label) const;
     // The range a slider was last drawn with (min > max when it never was).
@@ -58,6 +68,8 @@ class PanelUi {
     void SetValue(const std::string& label, double value) { pendingValues[label] = value; }
 
   private:
+    void Record(const char* kind, const char* label);
+    void RecordText(const std::string& text);
     bool TakePress(const char* label);
     bool TakeValue(const char* label, double* out_value);
     // A scripted value, when one waits for this label, overrides what the widget
@@ -76,6 +88,7 @@ class PanelUi {
     std::vector<std::string> redTexts;
     std::vector<std::string> greenTexts;
     std::vector<std::string> widgets;
+    std::vector<DrawnItem> drawn;
     std::map<std::string, std::pair<double, double>> sliderRanges;
     std::map<std::string, bool> pendingPresses;
     std::map<std::string, double> pendingValues;

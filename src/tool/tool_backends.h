@@ -5,6 +5,7 @@
 
 #include "calibration/extrinsic_calibration.h"
 #include "calibration/latency_measurement.h"
+#include "calibration/intrinsic_quality.h"
 #include "calibration/manual_extrinsics.h"
 #include "common/pose.h"
 #include "headset_link/headset_link_host.h"
@@ -76,6 +77,16 @@ class CalibrationBackend {
     virtual const Calibration::LatencyMeasurement* LatencyMeasurement() const { return nullptr; }
     // The clock frames and tracking samples are stamped with (seconds).
     virtual double Now(const ToolData& data) const { return 0.0; }
+    // How well the latest intrinsic calibration is known (null when none ran).
+    virtual const Calibration::IntrinsicQuality* LatestIntrinsicQuality() const { return nullptr; }
+    // Sends sampling back to a view's guide rectangle, or drops the view and
+    // re-runs the calibration.
+    virtual bool RetakeIntrinsicView(ToolData& data, size_t view) { return false; }
+    virtual bool DropIntrinsicView(ToolData& data, size_t view) { return false; }
+    // Each alignment point's error and the pose's uncertainty (null before a solve).
+    virtual const Calibration::PoseQuality* LatestPoseQuality() const { return nullptr; }
+    // Sends the extrinsic sampling back to one point; the pose is solved again after it.
+    virtual bool RetakeAlignmentPoint(ToolData& data, int32_t index) { return false; }
 };
 
 // The headset link of Tarsa mode.

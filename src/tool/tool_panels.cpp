@@ -1,9 +1,11 @@
 #include "tool/tool_panels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
 #include "kernel/debug_print.h"
+#include "tool/quality_panel.h"
 
 namespace KST {
 
@@ -30,6 +32,25 @@ float DistortionAt(const cv::Mat& coeffs, int index) {
     return static_cast<float>(coeffs.ptr<double>()[index]);
 }
 
+// The save-result windows sit beside the panel, over the camera image, one
+// below the other: never over the panel's sliders. The panel never comes to
+// the front (see BuildPanel), and a window opened by a press takes the focus.
+void PlaceResultWindow(const ViewState& view, int32_t slot, float width, bool justOpened) {
+    const float scale = view.dpiScale > 0.0f ? view.dpiScale : 1.0f;
+    const float margin = 10.0f * scale;
+    const float height = 100.0f * scale;
+    ImGui::SetNextWindowPos(
+        ImVec2(static_cast<float>(view.panelWidth) + margin, margin + static_cast<float>(slot) * (height + margin)),
+        ImGuiCond_Appearing);
+    // As wide as asked, but within the window beside the panel.
+    const float room = static_cast<float>(view.windowWidth - view.panelWidth) - 2.0f * margin;
+    ImGui::SetNextWindowSize(ImVec2(room > 0.0f ? std::min(width * scale, room) : width * scale, height),
+                             ImGuiCond_Appearing);
+    if (justOpened) {
+        ImGui::SetNextWindowFocus();
+    }
+}
+
 }  // namespace
 
 ToolPanels::ToolPanels(ToolData& d, PanelUi& u, PanelActions& a, CaptureBackend& c, CalibrationBackend& cal,
@@ -44,7 +65,10 @@ void ToolPanels::BuildPanel() {
         ImVec2(static_cast<float>(data.view.panelWidth), static_cast<float>(data.view.panelHeight)));
     const bool fixedFlags = panel.panelPage == kPageChooseCamera || panel.panelPage == kPageCameraError ||
                             panel.panelPage == kPageChromaKey;
-    ImGui::Begin(kSettingsWindow, nullptr, fixedFlags ? kDefaultPanelWindowFlags : panel.panelWindowFlags);
+    // The panel stays behind the windows opened over the image, even when clicked.
+    ImGui::Begin(
+        kSettingsWindow, nullptr,
+        (fixedFlags ? kDefaultPanelWindowFlags : panel.panelWindowFlags) | ImGuiWindowFlags_NoBringToFrontOnFocus);
     if (actions.CameraIsOpening()) {
         // The page comes back with the outcome; the capture is busy until then.
         ui.Text(kOpeningCamera);
@@ -111,7 +135,9 @@ void ToolPanels::PageStart() {
         // outside ASCII.
         const std::string path = actions.ChooseProfileFileToOpen();
         data.panel.panelPage = kPageCameraError;
-        if (!path.empty() && actions.LoadCameraProfile(path)) {
+        if (!path.empty() && !actions.LoadCameraProfile(path)) {
+            data.panel.unreadableProfile = path;
+        } else if (!path.empty()) {
             actions.OpenCamera(true, [this](bool opened) {
                 if (opened) {
                     data.panel.panelPage = kPageLoadedProfile;
@@ -200,10 +226,16 @@ void ToolPanels::ProgressLine(int32_t index, int32_t count) {
     ui.ProgressBar(static_cast<float>(index) / static_cast<float>(count), overlay.str().c_str());
 }
 
-void ToolPanels::TangentValues() {
+void ToolPanels::TangentValues(bool paired) {
     ui.Value("Camera FOV UpTan", data.intrinsics.upTan);
+    if (paired) {
+        ui.SameLine();
+    }
     ui.Value("Camera FOV DownTan", data.intrinsics.downTan);
     ui.Value("Camera FOV LeftTan", data.intrinsics.leftTan);
+    if (paired) {
+        ui.SameLine();
+    }
     ui.Value("Camera FOV RightTan", data.intrinsics.rightTan);
 }
 
@@ -232,7 +264,20 @@ void ToolPanels::PageIntrinsicResults(bool stereo) {
         ui.Text("Reprojection error reported (in pixels)");
         ui.SameLine();
         ui.Value("", static_cast<float>(data.intrinsics.reprojectionError));
-        ui.Text("Usually an error smaller than 1.0 is good enough.");
+        // The uncertainties say how well the camera is known; the mean error
+        // alone only says how well the model fits the samples.
+        const Calibration::IntrinsicQuality* quality = calibration.LatestIntrinsicQuality();
+        if (quality == nullptr) {
+            ui.Text("Usually an error smaller than 1.0 is good enough.");
+            return;
+        }
+        ui.Separator();
+        const QualityPanelChoice choice = DrawIntrinsicQuality(ui, *quality);
+        if (choice.retakeView >= 0) {
+            calibration.RetakeIntrinsicView(data, static_cast<size_t>(choice.retakeView));
+        } else if (choice.dropView >= 0 && !calibration.DropIntrinsicView(data, static_cast<size_t>(choice.dropView))) {
+            actions.ShowStatusLine("The calibration without that view failed.");
+        }
     }
 }
 
@@ -327,6 +372,13 @@ void ToolPanels::PageExtrinsicSampling() {
     IntrinsicResults& intrinsics = data.intrinsics;
     if (intrinsics.sampleIndex > kExtrinsicSampleCount - 1) {
         ui.Text("Project back the 3D HMD points to the camera image to see the calibration result.");
+        if (const Calibration::PoseQuality* quality = calibration.LatestPoseQuality()) {
+            const int32_t retake = DrawPoseQuality(ui, *quality);
+            if (retake >= 0) {
+                calibration.RetakeAlignmentPoint(data, retake);
+                return;
+            }
+        }
         if (ui.Button("Next")) {
             if (!intrinsics.cameraMatrix.empty()) {
                 actions.ChangeMode(kModeManualExtrinsics);
@@ -407,13 +459,15 @@ void ToolPanels::ApplyManualSliders() {
 
 void ToolPanels::RuntimeSaveButton(const char* resultWindow, float width) {
     PanelState& panel = data.panel;
-    if (ui.Button("Save Camera to KSTServer")) {
+    const bool pressed = ui.Button("Save Camera to KSTServer");
+    if (pressed) {
         panel.runtimeSaveWindowOpen = true;
         panel.lastRuntimeSaveOk = actions.SaveCameraToRuntime();
     }
     if (panel.runtimeSaveWindowOpen) {
-        ImGui::SetNextWindowSize(ImVec2(width, 100.0f), ImGuiCond_FirstUseEver);
+        PlaceResultWindow(data.view, 0, width, pressed);
         ImGui::Begin(resultWindow, &panel.runtimeSaveWindowOpen);
+        ui.RecordWindow(resultWindow);
         ui.Text(panel.lastRuntimeSaveOk ? "Succeeded to save camera parameters to KSTServer."
                                         : "Failed to save camera parameters to KSTServer.");
         ImGui::End();
@@ -422,13 +476,15 @@ void ToolPanels::RuntimeSaveButton(const char* resultWindow, float width) {
 
 void ToolPanels::FileSaveButton() {
     PanelState& panel = data.panel;
-    if (ui.Button("Save Camera to a File")) {
+    const bool pressed = ui.Button("Save Camera to a File");
+    if (pressed) {
         panel.fileSaveWindowOpen = true;
         panel.lastFileSaveOk = actions.SaveCameraProfile(actions.ChooseProfileFileToSave());
     }
     if (panel.fileSaveWindowOpen) {
-        ImGui::SetNextWindowSize(ImVec2(800.0f, 100.0f), ImGuiCond_FirstUseEver);
+        PlaceResultWindow(data.view, 1, 800.0f, pressed);
         ImGui::Begin("Save Result", &panel.fileSaveWindowOpen);
+        ui.RecordWindow("Save Result");
         ui.Text(panel.lastFileSaveOk ? "Succeeded to save camera parameters to a file."
                                      : "Failed to save camera parameters to a file.");
         ImGui::End();
@@ -463,9 +519,12 @@ void ToolPanels::PageLoadedProfile() {
                                : "";
     ui.TextF("Camera Friendly Name: %s", friendly);
     ui.TextF("Camera Name: %s", camera.cameraName.c_str());
+    // Pairs and triples share a line, so that the page fits the panel down
+    // to "Chroma Key".
     ui.Value("Camera Image Width", camera.imageWidth);
+    ui.SameLine();
     ui.Value("Camera Image Height", camera.imageHeight);
-    TangentValues();
+    TangentValues(true);
     DistortionValues(kLoadedDistortionLabels);
     for (int32_t i = 0; i < 4; ++i) {
         if (i > 0) {
@@ -475,10 +534,14 @@ void ToolPanels::PageLoadedProfile() {
     }
     const ExtrinsicResults& ex = data.extrinsics;
     ui.Value("Translation.x", ex.cameraPose.position.x);
+    ui.SameLine();
     ui.Value("Translation.y", ex.cameraPose.position.y);
+    ui.SameLine();
     ui.Value("Translation.z", ex.cameraPose.position.z);
     ui.Value("Yaw", ex.cameraYaw);
+    ui.SameLine();
     ui.Value("Pitch", ex.cameraPitch);
+    ui.SameLine();
     ui.Value("Roll", ex.cameraRoll);
     ui.Value("Camera Latency ms", camera.cameraLatencyMs);
     ui.Separator();
@@ -497,6 +560,11 @@ void ToolPanels::PageLoadedProfile() {
 }
 
 void ToolPanels::PageCameraError() {
+    if (!data.panel.unreadableProfile.empty()) {
+        ui.TextColored(PanelUi::kRed, "Could not open the camera file.");
+        ui.TextF("%s is not a camera profile, or it is damaged.", data.panel.unreadableProfile.c_str());
+        return;
+    }
     if (!data.camera.fourChannelSource || data.camera.zedSdkReady) {
         ui.Text("Can not open the camera specified in the camera configuration file.");
         ui.Text("Please connect your camera to your computer.");

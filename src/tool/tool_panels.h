@@ -37,7 +37,7 @@ class ToolPanels {
     // latency_panel.cpp
     void LatencyMeasurementSection();
     void CameraReadout();
-    void TangentValues();
+    void TangentValues(bool paired = false);
     void DistortionValues(const char* const labels[5]);
     void ProgressLine(int32_t index, int32_t count);
     void RuntimeSaveButton(const char* resultWindow, float width);

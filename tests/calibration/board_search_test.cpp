@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
+#include <set>
 
 #include "calibration/intrinsic_calibration.h"
 #include "test_support.h"
@@ -38,6 +40,36 @@ TEST(ThreadedBoardSearch, KeepsOnlyTheNewestView) {
     EXPECT_FALSE(search.TakeResult(&result));  // taken once
 }
 
+// Views are copied into two buffers sized by Warm: every search sees one of
+// them, whatever the size of the view, and the caller's pixels are copied.
+TEST(ThreadedBoardSearch, ReusesTwoWarmedBuffers) {
+    std::mutex seenMutex;
+    std::set<const uint8_t*> seen;
+    std::vector<uint8_t> firstPixels;
+    ThreadedBoardSearch search([&](const cv::Mat& image, int32_t, cv::Size, std::vector<cv::Point2f>*) {
+        std::lock_guard<std::mutex> lock(seenMutex);
+        seen.insert(image.datastart);
+        if (firstPixels.empty() && image.at<cv::Vec3b>(0, 0)[0] == 7) {
+            firstPixels.assign(image.ptr(0), image.ptr(0) + 3);
+        }
+        return false;
+    });
+    search.Warm(cv::Size(400, 300), Chessboard, cv::Size(9, 6));
+    search.WaitUntilIdle();
+    for (int i = 0; i < 40; ++i) {
+        cv::Mat frame(480, 640, CV_8UC3, cv::Scalar(7, 8, 9));
+        const cv::Rect view(i, i, 200 + 5 * i, 100 + 4 * i);  // up to 395 x 256
+        search.Submit({frame(view), Chessboard, cv::Size(9, 6), static_cast<uint64_t>(i)});
+        frame.setTo(cv::Scalar::all(0));  // the search kept its own copy
+        if (i % 3 == 0) {
+            search.WaitUntilIdle();
+        }
+    }
+    search.WaitUntilIdle();
+    EXPECT_LE(seen.size(), 2u);
+    EXPECT_EQ(firstPixels, (std::vector<uint8_t>{7, 8, 9}));
+}
+
 // The intrinsic step never waits for the search: with a search that takes
 // forever, frames keep flowing, the guide is drawn and nothing is counted.
 TEST(ThreadedBoardSearch, IntrinsicStepDoesNotWaitForTheSearch) {
@@ -66,7 +98,7 @@ TEST(ThreadedBoardSearch, IntrinsicStepDoesNotWaitForTheSearch) {
             const cv::Point corner(cvRound(calibration.targetPoints[0].x), cvRound(calibration.targetPoints[0].y));
             EXPECT_EQ(frame.at<cv::Vec3b>(corner), cv::Vec3b(255, 255, 0));
         }
-        EXPECT_EQ(calibration.stillFrames, 0);
+        EXPECT_EQ(calibration.StillFor(), 0.0);
         EXPECT_EQ(calibration.sampleIndex, 0);
         release.set_value();
     }

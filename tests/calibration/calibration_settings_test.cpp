@@ -171,6 +171,11 @@ TEST(CalibrationSettings, ShippedSettingsFileIsValid) {
     EXPECT_EQ(settings.boardWidth, 9);
     EXPECT_EQ(settings.boardHeight, 6);
     EXPECT_EQ(settings.pattern, Chessboard);
+    // Right by default: the principal point, both focal lengths and the
+    // tangential distortion are estimated, not fixed.
+    EXPECT_EQ(settings.calibrationFlags &
+                  (cv::CALIB_FIX_PRINCIPAL_POINT | cv::CALIB_ZERO_TANGENT_DIST | cv::CALIB_FIX_ASPECT_RATIO),
+              0);
 }
 
 }  // namespace

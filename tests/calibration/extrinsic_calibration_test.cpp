@@ -114,6 +114,106 @@ INSTANTIATE_TEST_SUITE_P(Mounts, ExtrinsicClosedLoop,
                                            MountCase{"StaticFisheye", StaticCamera, true}),
                          [](const ::testing::TestParamInfo<MountCase>& info) { return info.param.name; });
 
+// A static camera's ten points taken by a headset; point `moved` (if any) is
+// taken while the headset is 8 cm off its target, as when the button was
+// pressed while it still moved.
+struct AlignmentWalk {
+    CameraIntrinsics camera = TestCamera();
+    Pose cameraInTracking{QuatFromEuler(0.6f, -0.15f, 0.05f), {1.0f, 1.6f, 2.0f}};
+    ExtrinsicCalibration extrinsics;
+    ExtrinsicsFrameContext context;
+    cv::Mat frame{720, 1280, CV_8UC3};
+
+    AlignmentWalk() {
+        extrinsics.attachedDeviceType = StaticCamera;
+        extrinsics.EnterExtrinsics(camera, false, {});
+        context.runtime.hmdPresent = true;
+        context.runtime.hmdMounted = true;
+        context.runtime.connectedControllers = LeftHandController | RightHandController;
+        context.runtime.head.tracked = true;
+        context.buttons.readOk = true;
+        context.buttons.rightConnected = true;
+        context.buttons.previousButtons = ButtonA;
+    }
+
+    ExtrinsicsStepReport TakePoint(int index, bool moved) {
+        Vector3f front = PointSeenAt(camera, cameraInTracking, extrinsics.targetPoints[static_cast<size_t>(index)],
+                                     1.2f + 0.13f * static_cast<float>(index));
+        if (moved) {
+            front = front + Vector3f{0.08f, 0.0f, 0.0f};
+        }
+        context.runtime.head.pose = {Quatf{}, front - Vector3f{0.0f, 0.0f, -kHeadsetFrontOffset}};
+        frame.setTo(cv::Scalar::all(0));
+        return extrinsics.ExtrinsicsStep(&frame, context, &camera);
+    }
+};
+
+TEST(RobustPose, PointTakenWhileMovingIsFlaggedAndLeftOut) {
+    constexpr int kMoved = 3;
+    AlignmentWalk walk;
+    for (int i = 0; i < kAlignmentPointCount; ++i) {
+        ASSERT_TRUE(walk.TakePoint(i, i == kMoved).pointTaken);
+    }
+    const ExtrinsicCalibration& e = walk.extrinsics;
+    ASSERT_EQ(e.sampleIndex, kAlignmentPointCount + 1);
+    const PoseQuality& q = e.Quality();
+    ASSERT_TRUE(q.valid);
+    ASSERT_EQ(q.points.size(), static_cast<size_t>(kAlignmentPointCount));
+    for (int i = 0; i < kAlignmentPointCount; ++i) {
+        EXPECT_EQ(q.points[i].outlier, i == kMoved) << i;
+        if (i != kMoved) {
+            EXPECT_LT(q.points[i].reprojectionPixels, 0.5) << i;
+            EXPECT_LT(q.points[i].residualMm, 1.0) << i;
+        }
+    }
+    // The moved point shows its 8 cm off the ray (less the part along it).
+    EXPECT_GT(q.points[kMoved].residualMm, 40.0);
+    EXPECT_GT(q.points[kMoved].reprojectionPixels, kAlignmentOutlierPixels);
+    // The pose ignores it ...
+    EXPECT_LT(Length(e.cameraPose.position - walk.cameraInTracking.position), 0.001f);
+    EXPECT_LT(AngleBetween(e.cameraPose.orientation, walk.cameraInTracking.orientation), 0.1f * 3.14159265f / 180.0f);
+    // ... where a plain solve over all ten points is pulled centimetres away.
+    cv::Mat r, t;
+    cv::solvePnP(e.alignmentPoints, e.targetPoints, walk.camera.cameraMatrix, walk.camera.distCoeffs, r, t);
+    cv::Matx33d rm;
+    cv::Rodrigues(r, rm);
+    const cv::Vec3d plain = -(rm.t() * cv::Vec3d(t.at<double>(0), t.at<double>(1), t.at<double>(2)));
+    const Vector3f truth = walk.cameraInTracking.position;
+    // Tracking space to OpenCV's solve is the identity here (static camera).
+    EXPECT_GT(cv::norm(plain - cv::Vec3d(truth.x, truth.y, truth.z)), 0.01);
+
+    // Re-taking the point properly: all ten agree, and the pose stays.
+    ASSERT_TRUE(walk.extrinsics.RetakePoint(kMoved));
+    EXPECT_EQ(walk.extrinsics.sampleIndex, kMoved);
+    const ExtrinsicsStepReport report = walk.TakePoint(kMoved, false);
+    EXPECT_TRUE(report.pointTaken);
+    EXPECT_TRUE(report.solved);
+    EXPECT_EQ(walk.extrinsics.Quality().OutlierCount(), 0u);
+    EXPECT_LT(Length(e.cameraPose.position - walk.cameraInTracking.position), 0.001f);
+    EXPECT_FALSE(walk.extrinsics.RetakePoint(kAlignmentPointCount));
+}
+
+// With noisy points the pose's 95 % interval is not vacuous and holds the truth.
+TEST(RobustPose, UncertaintyCoversTheError) {
+    AlignmentWalk walk;
+    cv::RNG rng(5);
+    for (int i = 0; i < kAlignmentPointCount; ++i) {
+        walk.TakePoint(i, false);
+        // 3 mm of tracking noise on the point just taken.
+        cv::Point3f& p = walk.extrinsics.alignmentPoints[static_cast<size_t>(i)];
+        p += cv::Point3f(static_cast<float>(rng.gaussian(0.003)), static_cast<float>(rng.gaussian(0.003)),
+                         static_cast<float>(rng.gaussian(0.003)));
+    }
+    walk.extrinsics.SolveCameraPose(walk.camera);
+    const PoseQuality& q = walk.extrinsics.Quality();
+    ASSERT_TRUE(q.valid);
+    EXPECT_EQ(q.OutlierCount(), 0u);
+    const double error = Length(walk.extrinsics.cameraPose.position - walk.cameraInTracking.position) * 1000.0;
+    EXPECT_GT(q.positionMm, 0.5);
+    EXPECT_LE(error, q.positionMm);
+    EXPECT_GT(q.orientationDeg, 0.0);
+}
+
 class TarsaRescale : public ::testing::Test {
   protected:
     // Confirms points 0 and 1 with the right controller at the given places.

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <deque>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "sim/imaging/board_placement.h"
@@ -37,24 +41,27 @@ struct Script {
 };
 
 // A 9 x 6 grid of points spanning (0, 0)-(spanX, spanY) in the region.
-std::vector<cv::Point2f> Grid(float spanX, float spanY) {
+std::vector<cv::Point2f> Grid(float spanX, float spanY, cv::Point2f shift = {0, 0}) {
     std::vector<cv::Point2f> points;
     for (int i = 0; i < 6; ++i) {
         for (int j = 0; j < 9; ++j) {
-            points.emplace_back(spanX * j / 8.0f, spanY * i / 5.0f);
+            points.push_back(shift + cv::Point2f(spanX * j / 8.0f, spanY * i / 5.0f));
         }
     }
     return points;
+}
+
+std::string StepSettings() {
+    return Testing::SettingsDocument(Testing::BoardKeys("CHESSBOARD", 9, 6, "25") +
+                                     "<Calibrate_NrOfFrameToUse>20</Calibrate_NrOfFrameToUse>"
+                                     "<Input>\"0\"</Input>");
 }
 
 class IntrinsicStepTest : public ::testing::Test {
   protected:
     void SetUp() override {
         const std::filesystem::path folder = Testing::MakeTempFolder("intrinsic_step");
-        Testing::WriteFile(folder / "in_VID5.xml",
-                           Testing::SettingsDocument(Testing::BoardKeys("CHESSBOARD", 9, 6, "25") +
-                                                     "<Calibrate_NrOfFrameToUse>20</Calibrate_NrOfFrameToUse>"
-                                                     "<Input>\"0\"</Input>"));
+        Testing::WriteFile(folder / "in_VID5.xml", StepSettings());
         auto script = script_;
         calibration_ = std::make_unique<IntrinsicCalibration>(std::make_unique<InlineBoardSearch>(
             [script](const cv::Mat&, int32_t, cv::Size, std::vector<cv::Point2f>* out_corners) {
@@ -74,18 +81,20 @@ class IntrinsicStepTest : public ::testing::Test {
         calibration_->StartSampling(true);
     }
 
-    // Runs one frame with the given detection outcome.
+    // Runs one frame, 1/30 s after the last, with the given detection outcome.
     IntrinsicsStepReport Step(bool found, std::vector<cv::Point2f> corners, ControllerButtons buttons = {}) {
         script_->outcomes.emplace_back(found, std::move(corners));
         frame_.create(1080, 1920, CV_8UC3);
         frame_.setTo(cv::Scalar(10, 20, 30));
-        return calibration_->IntrinsicsStep(&frame_, {true, buttons}, &camera_);
+        now_ += 1.0 / 30.0;
+        return calibration_->IntrinsicsStep(&frame_, {true, buttons, now_}, &camera_);
     }
 
     std::shared_ptr<Script> script_ = std::make_shared<Script>();
     std::unique_ptr<IntrinsicCalibration> calibration_;
     CameraIntrinsics camera_;
     cv::Mat frame_;
+    double now_ = 100.0;
 };
 
 // Rectangle 0 is 324 x 216: a 9 x 6 board is accepted above 5/9 of both, 180 x 120.
@@ -95,39 +104,41 @@ TEST_F(IntrinsicStepTest, AcceptanceRatioIsFiveNinths) {
         bool accepted;
     };
     for (const Case& c : {Case{180, 120, true}, Case{179, 120, false}, Case{180, 119, false}}) {
-        calibration_->stillFrames = 0;
         Step(true, Grid(c.spanX, c.spanY));
-        EXPECT_EQ(calibration_->stillFrames, c.accepted ? 1 : 0) << c.spanX << " x " << c.spanY;
+        EXPECT_EQ(calibration_->LatestAccepted(), c.accepted) << c.spanX << " x " << c.spanY;
     }
 }
 
-TEST_F(IntrinsicStepTest, StillFramesRestartOnAMissButNotOnASmallBoard) {
+// Still means half a second of frames whose board points agree within 2 px;
+// a miss, a board too small for the guide or a move starts the wait again.
+TEST_F(IntrinsicStepTest, SampleAfterHalfASecondStill) {
     const std::vector<cv::Point2f> fills = Grid(250, 160);
-    for (int i = 0; i < 19; ++i) {
+    for (int i = 0; i < 10; ++i) {
         Step(true, fills);
     }
-    EXPECT_EQ(calibration_->stillFrames, 19);
     Step(false, {});
-    EXPECT_EQ(calibration_->stillFrames, 0);
-    for (int i = 0; i < 5; ++i) {
-        Step(true, fills);
-    }
+    EXPECT_EQ(calibration_->StillFor(), 0.0);
+    Step(true, fills);
     Step(true, Grid(100, 60));  // found, too small
-    EXPECT_EQ(calibration_->stillFrames, 5);
-    EXPECT_EQ(calibration_->sampleIndex, 0);
-    for (int i = 0; i < 14; ++i) {
-        Step(true, fills);
+    EXPECT_EQ(calibration_->StillFor(), 0.0);
+    Step(true, fills);
+    Step(true, Grid(250, 160, {3, 0}));  // moved by 3 px
+    EXPECT_EQ(calibration_->StillFor(), 0.0);
+    // Moving by less than 2 px is holding still.
+    int frames = 1;
+    while (calibration_->sampleIndex == 0 && frames < 40) {
+        Step(true, Grid(250, 160, {3.0f + 0.5f * static_cast<float>(frames % 2), 0}));
+        ++frames;
     }
-    EXPECT_EQ(calibration_->sampleIndex, 0);
-    const IntrinsicsStepReport report = Step(true, fills);  // the 20th accepted frame in a row
-    EXPECT_TRUE(report.sampleTaken);
     EXPECT_EQ(calibration_->sampleIndex, 1);
-    EXPECT_EQ(calibration_->stillFrames, 0);
+    EXPECT_EQ(frames, 16);  // frames 0 and 15 are 0.5 s apart
     ASSERT_EQ(calibration_->imagePoints.size(), 1u);
-    // Points are stored in frame pixels: shifted by rectangle 0's corner.
-    EXPECT_EQ(calibration_->imagePoints[0][0], cv::Point2f(318, 162));
+    // Points are stored in frame pixels, shifted by rectangle 0's corner; the
+    // sample is the newest result.
+    EXPECT_EQ(calibration_->imagePoints[0][0], cv::Point2f(318 + 3.0f + 0.5f * (15 % 2), 162));
     // The sample's frame flashes negative.
     EXPECT_EQ(frame_.at<cv::Vec3b>(5, 5), cv::Vec3b(245, 235, 225));
+    EXPECT_EQ(calibration_->StillFor(), 0.0);
 }
 
 TEST_F(IntrinsicStepTest, ButtonTakesASampleFromAFoundButUnacceptedBoard) {
@@ -157,18 +168,106 @@ TEST_F(IntrinsicStepTest, ButtonTakesASampleFromAFoundButUnacceptedBoard) {
     EXPECT_EQ(calibration_->imagePoints.size(), 2u);  // samples taken stay
 }
 
-// A full guided run on rendered frames: boards placed in each guide rectangle
-// by the synthetic imager, detected by the real search, corners jittered by
-// 0.2 px. The calibration must recover the known camera.
-struct ClosedLoopCase {
-    const char* name;
-    bool fisheye;
-    Sim::CameraModel truth;
-    double focalTolerance;  // relative
+// A search that lags the camera the way the worker does on a busy machine:
+// each search takes `framesPerSearch` camera frames, and when it finishes it
+// starts on the newest frame submitted.
+class LaggingSearch : public BoardSearch {
+  public:
+    LaggingSearch(int framesPerSearch, BoardDetector detector)
+        : framesPerSearch_(framesPerSearch), detector_(std::move(detector)) {}
+    void Submit(const BoardSearchRequest& request) override {
+        ++tick_;
+        waiting_ = Copy(request);
+        hasWaiting_ = true;
+        if (busy_ && tick_ >= finishTick_) {
+            result_.key = searching_.key;
+            result_.frameTime = searching_.frameTime;
+            result_.found = detector_(searching_.image, searching_.pattern, searching_.boardSize, &result_.corners);
+            hasResult_ = true;
+            busy_ = false;
+        }
+        if (!busy_) {
+            searching_ = waiting_;
+            hasWaiting_ = false;
+            finishTick_ = tick_ + framesPerSearch_;
+            busy_ = true;
+        }
+    }
+    bool TakeResult(BoardSearchResult* out_result) override {
+        if (!hasResult_) {
+            return false;
+        }
+        *out_result = result_;
+        hasResult_ = false;
+        return true;
+    }
+
+  private:
+    static BoardSearchRequest Copy(const BoardSearchRequest& r) {
+        return {r.image.clone(), r.pattern, r.boardSize, r.key, r.frameTime};
+    }
+    int framesPerSearch_;
+    BoardDetector detector_;
+    int tick_ = 0;
+    int finishTick_ = 0;
+    bool busy_ = false;
+    bool hasWaiting_ = false;
+    BoardSearchRequest waiting_, searching_;
+    BoardSearchResult result_;
+    bool hasResult_ = false;
 };
 
-class ClosedLoopIntrinsics : public ::testing::TestWithParam<ClosedLoopCase> {};
+// How long after the board comes to rest the sample is taken, for sources of
+// 30 and 5 frames a second and a search that keeps up or lags by up to 0.4 s.
+TEST(QuickSampling, WithinOneAndAHalfSecondsOfHoldingStill) {
+    struct Case {
+        double fps;
+        int framesPerSearch;
+    };
+    const std::filesystem::path folder = Testing::MakeTempFolder("quick_sampling");
+    Testing::WriteFile(folder / "in_VID5.xml", StepSettings());
+    for (const Case& c : {Case{30, 1}, Case{30, 4}, Case{30, 12}, Case{5, 1}, Case{5, 2}}) {
+        SCOPED_TRACE(::testing::Message() << c.fps << " fps, " << c.framesPerSearch << " frames per search");
+        // The board is carried into place for the first second (5 px a frame),
+        // then held still with 0.3 px of detection noise; it is found in
+        // every frame. The frame's time is written into its first pixel row.
+        const double restAt = 1.0;
+        auto detector = [restAt, rng = std::make_shared<cv::RNG>(3)](const cv::Mat& image, int32_t, cv::Size,
+                                                                     std::vector<cv::Point2f>* out) {
+            const double t = image.at<double>(0, 0);
+            const float drift = t < restAt ? static_cast<float>((restAt - t) * 150.0) : 0.0f;
+            *out = Grid(250, 160, {10 + drift, 10});
+            for (cv::Point2f& p : *out) {
+                p += cv::Point2f(static_cast<float>(rng->gaussian(0.3)), static_cast<float>(rng->gaussian(0.3)));
+            }
+            return true;
+        };
+        IntrinsicCalibration calibration(std::make_unique<LaggingSearch>(c.framesPerSearch, detector));
+        CameraIntrinsics camera;
+        camera.imageWidth = 1920;
+        camera.imageHeight = 1080;
+        ASSERT_TRUE(calibration.EnterIntrinsics((folder / "Scene.xml").string(), 0, camera));
+        calibration.StartSampling(true);
+        double sampledAt = -1.0;
+        for (int n = 0; n < static_cast<int>(c.fps * 5) && sampledAt < 0; ++n) {
+            const double t = n / c.fps;
+            cv::Mat frame(1080, 1920, CV_8UC3, cv::Scalar::all(0));
+            // Rectangle 0's top-left pixel, read back by the detector.
+            frame(cv::Rect(318, 162, 8, 1)).setTo(cv::Scalar::all(0));
+            std::memcpy(frame.ptr(162) + 318 * 3, &t, sizeof(t));
+            if (calibration.IntrinsicsStep(&frame, {true, {}, t}, &camera).sampleTaken) {
+                sampledAt = t;
+            }
+        }
+        ASSERT_GE(sampledAt, 0.0) << "never sampled";
+        EXPECT_GE(sampledAt, restAt + kStillSeconds);  // not while it moved
+        EXPECT_LE(sampledAt, restAt + 1.5);
+    }
+}
 
+// A full guided run on rendered frames: boards placed in each guide rectangle
+// by the synthetic imager, detected by the real search, corners jittered by
+// 0.2 px, 30 frames a second. The calibration must recover the known camera.
 // Tilted as far as the board still fits the rectangle the way a user would
 // hold it: its points' box between 0.58 and 0.70 of the rectangle both ways,
 // so that it is accepted and its outer squares stay inside the searched region.
@@ -188,28 +287,23 @@ bool PlaceTiltedBoard(const Sim::CameraModel& camera, const Sim::BoardSpec& boar
     return false;
 }
 
-TEST_P(ClosedLoopIntrinsics, RecoversTheCamera) {
-    const ClosedLoopCase& c = GetParam();
-    const cv::Size size(1920, 1080);
-    const std::filesystem::path folder = Testing::MakeTempFolder(std::string("closed_loop_") + c.name);
-    Testing::WriteFile(folder / "in_VID5.xml",
-                       Testing::SettingsDocument(
-                           Testing::BoardKeys("CHESSBOARD", 9, 6, "0.025") +
-                           "<Calibrate_NrOfFrameToUse>20</Calibrate_NrOfFrameToUse><Input>\"0\"</Input>"
-                           "<Calibrate_AssumeZeroTangentialDistortion>1</Calibrate_AssumeZeroTangentialDistortion>" +
-                           (c.fisheye ? "<Calibrate_UseFisheyeModel>1</Calibrate_UseFisheyeModel>" : "")));
-    // The board is held still for the 20 frames of a rectangle, so every
-    // frame shows the same picture: the real search runs once per picture and
-    // each frame gets fresh 0.2 px jitter on its corners.
-    struct Memo {
-        cv::RNG rng{11};
-        cv::Mat image;
-        bool found = false;
-        std::vector<cv::Point2f> corners;
-    };
-    auto memo = std::make_shared<Memo>();
-    IntrinsicCalibration calibration(std::make_unique<InlineBoardSearch>(
-        [memo](const cv::Mat& image, int32_t pattern, cv::Size board, std::vector<cv::Point2f>* out_corners) {
+// Drives the guided sampling on frames rendered for `truth`. Corners found in
+// the rectangles listed in `displaced` get one row moved by 3 px, as a
+// detector fooled by a reflection would leave them.
+class GuidedRun {
+  public:
+    // A camera of `fps` frames a second; a search that lags by framesPerSearch
+    // frames, or none (0: every frame searched at once).
+    GuidedRun(const Sim::CameraModel& truth, const std::string& settingsText, const std::string& name,
+              double fps = 30.0, int framesPerSearch = 0)
+        : truth_(truth), imager_(truth, cv::Size(1920, 1080)), fps_(fps) {
+        const std::filesystem::path folder = Testing::MakeTempFolder(name);
+        Testing::WriteFile(folder / "in_VID5.xml", settingsText);
+        auto memo = memo_;
+        BoardDetector detector = [memo](const cv::Mat& image, int32_t pattern, cv::Size board,
+                                        std::vector<cv::Point2f>* out_corners) {
+            // The board is held still, so the picture repeats: the real
+            // search runs once per picture, each frame gets fresh jitter.
             if (memo->image.size() != image.size() || cv::norm(memo->image, image, cv::NORM_INF) != 0.0) {
                 memo->image = image.clone();
                 memo->found = DetectBoard(image, pattern, board, &memo->corners);
@@ -219,42 +313,133 @@ TEST_P(ClosedLoopIntrinsics, RecoversTheCamera) {
                 p += cv::Point2f(static_cast<float>(memo->rng.gaussian(0.2)),
                                  static_cast<float>(memo->rng.gaussian(0.2)));
             }
+            for (size_t i = 0; memo->displace && i < 9 && i < out_corners->size(); ++i) {
+                (*out_corners)[i] += cv::Point2f(3.0f, 0.0f);
+            }
             return memo->found;
-        }));
-    CameraIntrinsics camera;
-    camera.imageWidth = size.width;
-    camera.imageHeight = size.height;
-    ASSERT_TRUE(calibration.EnterIntrinsics((folder / "Scene.xml").string(), 0, camera));
-    calibration.StartSampling(true);
-
-    const Sim::SyntheticImager imager(c.truth, size);
-    const Sim::BoardSpec board{Sim::BoardType::Chessboard, 9, 6, 0.025f};
-    const double tilts[4][2] = {{0.35, 0.3}, {-0.35, 0.3}, {0.35, -0.3}, {-0.35, -0.3}};
-    IntrinsicsStepReport last;
-    cv::Mat frame;
-    for (int rect = 0; rect < kIntrinsicSampleCount; ++rect) {
-        const cv::Rect2f target(calibration.targetPoints[rect], calibration.targetBottomRight[rect]);
-        Sim::BoardPose pose;
-        ASSERT_TRUE(PlaceTiltedBoard(c.truth, board, target, tilts[rect % 4], &pose)) << rect;
-        cv::Mat rendered;
-        imager.Render(board, pose, {}, &rendered);
-        int frames = 0;
-        while (calibration.sampleIndex == rect && frames < 25) {
-            rendered.copyTo(frame);  // the step draws into its frame
-            last = calibration.IntrinsicsStep(&frame, {true, {}}, &camera);
-            ++frames;
+        };
+        std::unique_ptr<BoardSearch> search;
+        if (framesPerSearch > 0) {
+            search = std::make_unique<LaggingSearch>(framesPerSearch, detector);
+        } else {
+            search = std::make_unique<InlineBoardSearch>(detector);
         }
-        ASSERT_EQ(calibration.sampleIndex, rect + 1) << "no sample in rectangle " << rect;
-        EXPECT_EQ(frames, kStillFramesForSample);
+        calibration = std::make_unique<IntrinsicCalibration>(std::move(search));
+        camera.imageWidth = 1920;
+        camera.imageHeight = 1080;
+        entered = calibration->EnterIntrinsics((folder / "Scene.xml").string(), 0, camera);
+        calibration->StartSampling(true);
+    }
+
+    // Holds a board in the guide rectangle until it is sampled; the frames it took.
+    int HoldBoardInGuide(bool displaced) {
+        const int rect = calibration->sampleIndex;
+        const double tilts[4][2] = {{0.35, 0.3}, {-0.35, 0.3}, {0.35, -0.3}, {-0.35, -0.3}};
+        const cv::Rect2f target(calibration->targetPoints[rect], calibration->targetBottomRight[rect]);
+        const Sim::BoardSpec board{Sim::BoardType::Chessboard, 9, 6, 0.025f};
+        Sim::BoardPose pose;
+        if (!PlaceTiltedBoard(truth_, board, target, tilts[rect % 4], &pose)) {
+            return -1;
+        }
+        cv::Mat rendered;
+        imager_.Render(board, pose, {}, &rendered);
+        memo_->displace = displaced;
+        int frames = 0;
+        const size_t samples = calibration->imagePoints.size();
+        while (frames < fps_ * 3) {
+            rendered.copyTo(frame_);  // the step draws into its frame
+            now_ += 1.0 / fps_;
+            last = calibration->IntrinsicsStep(&frame_, {true, {}, now_}, &camera);
+            ++frames;
+            if (last.sampleTaken || calibration->imagePoints.size() != samples) {
+                break;
+            }
+        }
+        return last.sampleTaken ? frames : -1;
+    }
+
+    // Holds the board where the wanted extra view's outline is, as a user
+    // would, until it is sampled; the frames it took, or -1.
+    int HoldBoardAtExtraView() {
+        const ExtraViewRequest* wanted = calibration->WantedExtraView();
+        if (wanted == nullptr) {
+            return -1;
+        }
+        const Sim::BoardSpec board{Sim::BoardType::Chessboard, 9, 6, 0.025f};
+        // The request is in the settings' units; the rendered board in metres.
+        const double toMetres = board.spacing / calibration->settings.squareSize;
+        const Sim::BoardPose pose{wanted->rvec, wanted->tvec * toMetres};
+        cv::Mat rendered;
+        imager_.Render(board, pose, {}, &rendered);
+        memo_->displace = false;
+        for (int frames = 1; frames <= fps_ * 3; ++frames) {
+            rendered.copyTo(frame_);
+            now_ += 1.0 / fps_;
+            // Shown mirrored, as the tool does by default: the hint is drawn pre-mirrored.
+            last = calibration->IntrinsicsStep(&frame_, {true, {}, now_, true}, &camera);
+            if (last.sampleTaken) {
+                return frames;
+            }
+        }
+        return -1;
+    }
+
+    std::unique_ptr<IntrinsicCalibration> calibration;
+    CameraIntrinsics camera;
+    IntrinsicsStepReport last;
+    bool entered = false;
+
+  private:
+    struct Memo {
+        cv::RNG rng{11};
+        cv::Mat image;
+        bool found = false;
+        bool displace = false;
+        std::vector<cv::Point2f> corners;
+    };
+    Sim::CameraModel truth_;
+    Sim::SyntheticImager imager_;
+    std::shared_ptr<Memo> memo_ = std::make_shared<Memo>();
+    cv::Mat frame_;
+    double fps_;
+    double now_ = 10.0;
+};
+
+struct ClosedLoopCase {
+    const char* name;
+    bool fisheye;
+    Sim::CameraModel truth;
+    double focalTolerance;  // relative
+};
+
+class ClosedLoopIntrinsics : public ::testing::TestWithParam<ClosedLoopCase> {};
+
+TEST_P(ClosedLoopIntrinsics, RecoversTheCamera) {
+    const ClosedLoopCase& c = GetParam();
+    GuidedRun run(c.truth,
+                  Testing::SettingsDocument(
+                      Testing::BoardKeys("CHESSBOARD", 9, 6, "0.025") +
+                      "<Calibrate_NrOfFrameToUse>20</Calibrate_NrOfFrameToUse><Input>\"0\"</Input>"
+                      "<Calibrate_AssumeZeroTangentialDistortion>1</Calibrate_AssumeZeroTangentialDistortion>" +
+                      (c.fisheye ? "<Calibrate_UseFisheyeModel>1</Calibrate_UseFisheyeModel>" : "")),
+                  std::string("closed_loop_") + c.name);
+    ASSERT_TRUE(run.entered);
+    for (int rect = 0; rect < kIntrinsicSampleCount; ++rect) {
+        // Sampled half a second after the board came to rest, at 30 frames a second.
+        ASSERT_EQ(run.HoldBoardInGuide(false), 16) << "rectangle " << rect;
     }
     // The 20th sample and the calibration happen in the same frame.
-    EXPECT_TRUE(last.sampleTaken);
-    ASSERT_TRUE(last.calibrationRan);
-    ASSERT_TRUE(last.calibrationSucceeded);
+    EXPECT_TRUE(run.last.sampleTaken);
+    ASSERT_TRUE(run.last.calibrationRan);
+    ASSERT_TRUE(run.last.calibrationSucceeded);
+    const IntrinsicCalibration& calibration = *run.calibration;
     EXPECT_EQ(calibration.settings.state, Calibrated);
     EXPECT_LT(calibration.settings.averageError, 0.5);
     EXPECT_EQ(calibration.settings.perViewErrors.size(), 20u);
+    EXPECT_EQ(calibration.Quality().hasDeviations, !c.fisheye);
+    EXPECT_EQ(calibration.Quality().FlaggedCount(), 0u);
 
+    const CameraIntrinsics& camera = run.camera;
     const cv::Mat& k = camera.cameraMatrix;
     EXPECT_NEAR(k.at<double>(0, 0) / c.truth.fx, 1.0, c.focalTolerance);
     EXPECT_NEAR(k.at<double>(1, 1) / c.truth.fy, 1.0, c.focalTolerance);
@@ -263,7 +448,7 @@ TEST_P(ClosedLoopIntrinsics, RecoversTheCamera) {
     EXPECT_NEAR(camera.distCoeffs.at<double>(0), c.truth.distortion[0], 0.02);
     EXPECT_EQ(camera.distCoeffs.rows, c.fisheye ? 4 : 8);
     EXPECT_NEAR(camera.upTan, k.at<double>(1, 2) / k.at<double>(1, 1), 1e-6);
-    EXPECT_NEAR(camera.rightTan, (size.width - k.at<double>(0, 2)) / k.at<double>(0, 0), 1e-6);
+    EXPECT_NEAR(camera.rightTan, (1920 - k.at<double>(0, 2)) / k.at<double>(0, 0), 1e-6);
 }
 
 Sim::CameraModel Pinhole() {
@@ -291,6 +476,202 @@ INSTANTIATE_TEST_SUITE_P(Models, ClosedLoopIntrinsics,
                          ::testing::Values(ClosedLoopCase{"Pinhole", false, Pinhole(), 0.005},
                                            ClosedLoopCase{"Fisheye", true, Fisheye(), 0.01}),
                          [](const ::testing::TestParamInfo<ClosedLoopCase>& info) { return info.param.name; });
+
+// The same on the rendered frames with the real search, at 30 and at 5
+// frames a second, the search lagging as on a busy machine: each rectangle
+// is sampled within 1.5 s of the board coming to rest in it.
+TEST(QuickSampling, RenderedGuidesAtThirtyAndFiveFramesASecond) {
+    struct Case {
+        double fps;
+        int framesPerSearch;
+    };
+    for (const Case& c : {Case{30, 1}, Case{30, 10}, Case{5, 1}, Case{5, 2}}) {
+        SCOPED_TRACE(::testing::Message() << c.fps << " fps, " << c.framesPerSearch << " frames per search");
+        GuidedRun run(Pinhole(),
+                      Testing::SettingsDocument(Testing::BoardKeys("CHESSBOARD", 9, 6, "0.025") +
+                                                "<Calibrate_NrOfFrameToUse>20</Calibrate_NrOfFrameToUse>"
+                                                "<Input>\"0\"</Input>"),
+                      "quick_rendered", c.fps, c.framesPerSearch);
+        ASSERT_TRUE(run.entered);
+        for (int rect = 0; rect < 4; ++rect) {
+            const int frames = run.HoldBoardInGuide(false);
+            ASSERT_GT(frames, 0) << "rectangle " << rect;
+            // The first frame shows the board at rest; the sample comes with frame `frames`.
+            EXPECT_LE((frames - 1) / c.fps, 1.5) << "rectangle " << rect;
+        }
+    }
+}
+
+// A camera whose principal point is off centre and whose pixels are not
+// square, calibrated with the settings file the tool ships.
+Sim::CameraModel OffCentre() {
+    Sim::CameraModel m;
+    m.fx = 1400;
+    m.fy = 1395;
+    m.cx = 955;
+    m.cy = 545;
+    m.distortion = {-0.12, 0.05, 0.0, 0.0, 0.0};
+    return m;
+}
+
+// How far apart two pinhole models see the image: each pixel's viewing
+// direction under `estimate`, turned by the rotation that best aligns all of
+// them with the truth's, projected back through the truth; the RMS distance
+// to the pixel over a grid covering the image.
+double ViewingDirectionRms(const CameraIntrinsics& estimate, const Sim::CameraModel& truth) {
+    std::vector<cv::Point2f> pixels;
+    for (int y = 0; y <= 18; ++y) {
+        for (int x = 0; x <= 32; ++x) {
+            pixels.emplace_back(1919.0f * x / 32.0f, 1079.0f * y / 18.0f);
+        }
+    }
+    std::vector<cv::Point2f> a, b;
+    cv::undistortPoints(pixels, a, estimate.cameraMatrix, estimate.distCoeffs);
+    cv::undistortPoints(pixels, b, cv::Mat(truth.Matrix()), cv::Mat(truth.distortion));
+    // Kabsch: the rotation taking the estimate's directions onto the truth's.
+    cv::Matx33d h = cv::Matx33d::zeros();
+    std::vector<cv::Vec3d> da;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const cv::Vec3d u = cv::normalize(cv::Vec3d(a[i].x, a[i].y, 1.0));
+        const cv::Vec3d v = cv::normalize(cv::Vec3d(b[i].x, b[i].y, 1.0));
+        h += u * v.t();
+        da.push_back(u);
+    }
+    cv::Mat w, uu, vt;
+    cv::SVD::compute(cv::Mat(h), w, uu, vt);
+    cv::Mat r = vt.t() * uu.t();
+    if (cv::determinant(r) < 0) {
+        vt.row(2) *= -1.0;
+        r = vt.t() * uu.t();
+    }
+    std::vector<cv::Point3f> turned;
+    for (const cv::Vec3d& u : da) {
+        const cv::Mat t = r * cv::Mat(u);
+        turned.emplace_back(static_cast<float>(t.at<double>(0)), static_cast<float>(t.at<double>(1)),
+                            static_cast<float>(t.at<double>(2)));
+    }
+    std::vector<cv::Point2f> back;
+    cv::projectPoints(turned, cv::Vec3d(), cv::Vec3d(), truth.Matrix(), truth.distortion, back);
+    double squared = 0.0;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const cv::Point2f d = back[i] - pixels[i];
+        squared += d.x * d.x + d.y * d.y;
+    }
+    return std::sqrt(squared / static_cast<double>(pixels.size()));
+}
+
+std::string ShippedSettings() {
+    std::ifstream in(std::string(CT_ASSET_DIR) + "/in_VID5.xml", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(ShippedSettings, RecoverAnOffCentreCameraWithHonestIntervals) {
+    const Sim::CameraModel truth = OffCentre();
+    GuidedRun run(truth, ShippedSettings(), "shipped_settings");
+    ASSERT_TRUE(run.entered);
+    for (int rect = 0; rect < kIntrinsicSampleCount; ++rect) {
+        ASSERT_GT(run.HoldBoardInGuide(false), 0) << "rectangle " << rect;
+    }
+    ASSERT_TRUE(run.last.calibrationSucceeded);
+    const IntrinsicQuality& q = run.calibration->Quality();
+    ASSERT_TRUE(q.hasDeviations);
+    const double truths[] = {truth.fx, truth.fy, truth.cx, truth.cy, truth.distortion[0], truth.distortion[1]};
+    const char* names[] = {"fx", "fy", "cx", "cy", "k1", "k2"};
+    for (int p = kFx; p <= kD1; ++p) {
+        // The camera matrix within 1 % (the 20 guides pin the focal length to
+        // about ±0.6 %: near, strongly tilted views do better) ...
+        if (p <= kCy) {
+            EXPECT_NEAR(q.values[p] / truths[p], 1.0, 0.01) << names[p];
+        }
+        // ... and the truth inside the 95 % interval, which is not vacuous.
+        EXPECT_GT(q.deviations[p], 0.0) << names[p];
+        EXPECT_LE(std::abs(q.values[p] - truths[p]), q.Interval95(static_cast<IntrinsicParameter>(p))) << names[p];
+    }
+    EXPECT_NE(QualityVerdict(q).find("Focal length known to"), std::string::npos);
+}
+
+// After the guides the focal length is known to about ±0.6 %: the tool asks
+// for near, tilted views until it is known to ±0.5 % and the principal point
+// to ±0.25 % of the width, then stops asking.
+TEST(ShippedSettings, ExtraViewsUntilTheUncertaintiesAreSmall) {
+    const Sim::CameraModel truth = OffCentre();
+    GuidedRun run(truth, ShippedSettings(), "extra_views");
+    ASSERT_TRUE(run.entered);
+    for (int rect = 0; rect < kIntrinsicSampleCount; ++rect) {
+        ASSERT_GT(run.HoldBoardInGuide(false), 0) << "rectangle " << rect;
+    }
+    ASSERT_TRUE(run.last.calibrationSucceeded);
+    const IntrinsicCalibration& calibration = *run.calibration;
+    ASSERT_FALSE(calibration.Quality().WellKnown());
+    const double guidesOnly = ViewingDirectionRms(run.camera, truth);
+    ASSERT_TRUE(calibration.Quality().moreViewsWanted);
+    ASSERT_NE(calibration.WantedExtraView(), nullptr);
+    int extra = 0;
+    while (calibration.WantedExtraView() != nullptr && extra < kExtraViewCount) {
+        ASSERT_GT(run.HoldBoardAtExtraView(), 0) << "extra view " << extra;
+        ASSERT_TRUE(run.last.calibrationSucceeded);
+        ++extra;
+    }
+    const IntrinsicQuality& q = calibration.Quality();
+    EXPECT_TRUE(q.WellKnown()) << QualityVerdict(q);
+    EXPECT_FALSE(q.moreViewsWanted);
+    EXPECT_EQ(q.extraViews, extra);
+    EXPECT_EQ(q.viewErrors.size(), static_cast<size_t>(kIntrinsicSampleCount + extra));
+    const double truths[] = {truth.fx, truth.fy, truth.cx, truth.cy};
+    for (int p = kFx; p <= kCy; ++p) {
+        EXPECT_NEAR(q.values[p] / truths[p], 1.0, 0.005) << p;
+        EXPECT_LE(std::abs(q.values[p] - truths[p]), q.Interval95(static_cast<IntrinsicParameter>(p))) << p;
+    }
+    // What the user gets from it: each pixel's viewing direction after the
+    // best rotation (a rotation is the pose step's to find) is nearer the
+    // truth's than with the guides alone. The image's far corners, which no
+    // view reaches, keep it above a few tenths of a pixel.
+    EXPECT_LT(ViewingDirectionRms(run.camera, truth), guidesOnly);
+    ::testing::Test::RecordProperty("verdict", QualityVerdict(q));
+    ::testing::Test::RecordProperty("viewing_direction_rms_px_guides", std::to_string(guidesOnly));
+    ::testing::Test::RecordProperty("viewing_direction_rms_px", std::to_string(ViewingDirectionRms(run.camera, truth)));
+}
+
+TEST(ShippedSettings, DisplacedViewIsFlaggedAndItsRetakeRestoresTheResult) {
+    const Sim::CameraModel truth = OffCentre();
+    GuidedRun run(truth, ShippedSettings(), "displaced_view");
+    ASSERT_TRUE(run.entered);
+    constexpr int kBadRect = 6;
+    for (int rect = 0; rect < kIntrinsicSampleCount; ++rect) {
+        ASSERT_GT(run.HoldBoardInGuide(rect == kBadRect), 0) << "rectangle " << rect;
+    }
+    ASSERT_TRUE(run.last.calibrationSucceeded);
+    IntrinsicCalibration& calibration = *run.calibration;
+    const IntrinsicQuality bad = calibration.Quality();
+    ASSERT_EQ(bad.flagged.size(), 20u);
+    for (size_t v = 0; v < bad.flagged.size(); ++v) {
+        EXPECT_EQ(bad.flagged[v], static_cast<int>(v) == kBadRect) << "view " << v << " error " << bad.viewErrors[v];
+    }
+    EXPECT_NE(QualityVerdict(bad).find("1 view far above the rest"), std::string::npos);
+
+    // Re-take: back to the view's rectangle, a clean sample replaces it.
+    ASSERT_TRUE(calibration.RetakeView(kBadRect));
+    EXPECT_EQ(calibration.sampleIndex, kBadRect);
+    EXPECT_EQ(calibration.settings.state, Capturing);
+    ASSERT_GT(run.HoldBoardInGuide(false), 0);
+    ASSERT_TRUE(run.last.calibrationRan);
+    ASSERT_TRUE(run.last.calibrationSucceeded);
+    EXPECT_EQ(calibration.sampleIndex, kIntrinsicSampleCount);
+    const IntrinsicQuality& good = calibration.Quality();
+    EXPECT_EQ(good.viewErrors.size(), 20u);
+    EXPECT_EQ(good.FlaggedCount(), 0u);
+    EXPECT_LT(good.rms, bad.rms);
+    const double truths[] = {truth.fx, truth.fy, truth.cx, truth.cy};
+    for (int p = kFx; p <= kCy; ++p) {
+        EXPECT_LE(std::abs(good.values[p] - truths[p]), good.Interval95(static_cast<IntrinsicParameter>(p))) << p;
+    }
+
+    // Dropping a view re-runs the calibration on the rest.
+    ASSERT_TRUE(calibration.DropView(3, &run.camera));
+    EXPECT_EQ(calibration.Quality().viewErrors.size(), 19u);
+    EXPECT_TRUE(calibration.Quality().valid);
+    EXPECT_FALSE(calibration.DropView(40, &run.camera));
+}
 
 }  // namespace
 }  // namespace KST::Calibration

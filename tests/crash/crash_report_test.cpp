@@ -8,8 +8,10 @@
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "crash_child.h"
+#include "kernel/thread_start.h"
 
 namespace KST::testing {
 namespace {
@@ -130,6 +132,21 @@ TEST(CrashReport, StackOverflowStillGetsReportAndMinidump) {
         << files.report.substr(0, 2000);
     ASSERT_EQ(files.minidumps.size(), 1u);
     EXPECT_EQ(MinidumpLine(files.report), files.minidumps[0]);
+}
+
+// Every thread the program starts has an alternate signal stack of its own,
+// so an overflow off the main thread is reported the same way.
+TEST(CrashReport, StackOverflowOnAStartedThreadGetsReport) {
+    TempDataHome home;
+    const ChildOutcome outcome = RunInCrashChild(home, [] {
+        std::thread worker = StartThread([] { CrashByStackOverflow(0); });
+        worker.join();
+    });
+    EXPECT_EQ(outcome.signal, SIGSEGV);
+    const CrashFiles files = CollectFiles(home);
+    EXPECT_THAT(files.report, HasSubstr("Exception description: STACK_OVERFLOW\n")) << outcome.output;
+    EXPECT_THAT(files.report, HasSubstr("CrashByStackOverflow"));
+    ASSERT_EQ(files.minidumps.size(), 1u);
 }
 
 struct FaultCase {

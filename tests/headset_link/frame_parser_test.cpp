@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,9 @@ struct ExpectedFrame {
 
 std::vector<ExpectedFrame> DrainFrames(FrameParser& parser) {
     std::vector<ExpectedFrame> frames;
-    while (parser.HasFrames()) {
-        auto frame = parser.PopFrame();
-        frames.push_back({frame->type, std::string(frame->payload.begin(), frame->payload.end())});
+    FrameView frame;
+    while (parser.PopFrame(&frame)) {
+        frames.push_back({frame.type, std::string(reinterpret_cast<const char*>(frame.payload), frame.size)});
     }
     return frames;
 }
@@ -111,10 +112,17 @@ TEST(FrameParser, CorruptHeaderStopsParsing) {
     AppendFrameHeader(negativeLength, kFrameProtocolIdentifier, 33, -1);
     std::vector<uint8_t> mostNegativeLength;
     AppendFrameHeader(mostNegativeLength, kFrameProtocolIdentifier, 33, INT32_MIN);
+    std::vector<uint8_t> justAboveLimit;
+    AppendFrameHeader(justAboveLimit, kFrameProtocolIdentifier, 33,
+                      static_cast<int32_t>(FrameParser::kMaxFramePayload + 1));
+    std::vector<uint8_t> largestLength;
+    AppendFrameHeader(largestLength, kFrameProtocolIdentifier, 33, INT32_MAX);
     const Case cases[] = {
         {"wrong identifier", wrongIdentifier, "Data error: protocolIdentifier mismatch"},
         {"negative length", negativeLength, "Data error: negative frame length -1"},
         {"most negative length", mostNegativeLength, "Data error: negative frame length -2147483648"},
+        {"length above the limit", justAboveLimit, "Data error: frame length 65537 above the limit of 65536"},
+        {"largest length", largestLength, "Data error: frame length 2147483647 above the limit of 65536"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,38 +161,53 @@ TEST(FrameParser, ResetDropsQueuedFramesAndPartialBytes) {
     ASSERT_TRUE(parser.HasFrames());
     parser.Reset();
     EXPECT_FALSE(parser.HasFrames());
-    EXPECT_EQ(parser.PopFrame(), nullptr);
+    FrameView frame;
+    EXPECT_FALSE(parser.PopFrame(&frame));
     EXPECT_EQ(parser.BufferedBytes(), 0u);
 }
 
-// Frame records are reused once nobody holds them; one still held is never
-// overwritten, however many frames follow.
-TEST(FrameParser, HeldFramesAreNeverReused) {
-    FrameParser parser;
-    const auto first = MakeFrame(FrameType::Pose, "first");
-    parser.Append(first.data(), first.size());
-    const std::shared_ptr<Frame> held = parser.PopFrame();
-    for (int i = 0; i < 500; ++i) {
-        const auto next = MakeFrame(FrameType::PreviousPoint, "next " + std::to_string(i));
-        parser.Append(next.data(), next.size());
-        const auto popped = parser.PopFrame();
-        ASSERT_NE(popped, held);
-        EXPECT_EQ(std::string(popped->payload.begin(), popped->payload.end()), "next " + std::to_string(i));
+// Frames are read where the receive put them, and a long stream keeps reusing
+// the same buffer rather than growing it.
+TEST(FrameParser, FramesAreViewsIntoTheReceivedBytes) {
+    std::vector<uint8_t> stream;
+    for (int i = 0; i < 20000; ++i) {
+        AppendBytes(stream, MakeFrame(FrameType::Pose, "pose " + std::to_string(i)));
     }
-    EXPECT_EQ(held->type, 33);
-    EXPECT_EQ(std::string(held->payload.begin(), held->payload.end()), "first");
+    constexpr size_t kChunk = 100;
+    FrameParser parser;
+    int next = 0;
+    size_t mostHeld = 0;
+    for (size_t at = 0; at < stream.size(); at += kChunk) {
+        const size_t count = std::min(kChunk, stream.size() - at);
+        uint8_t* space = parser.ReceiveSpace(count);
+        std::copy(stream.begin() + static_cast<long>(at), stream.begin() + static_cast<long>(at + count), space);
+        parser.Commit(count);
+        mostHeld = std::max(mostHeld, parser.HeldBytes());
+        FrameView frame;
+        while (parser.PopFrame(&frame)) {
+            // A frame the chunk completed ends inside the space just written.
+            EXPECT_GT(frame.payload + frame.size, space);
+            EXPECT_LE(frame.payload + frame.size, space + count);
+            ASSERT_EQ(std::string(reinterpret_cast<const char*>(frame.payload), frame.size),
+                      "pose " + std::to_string(next));
+            ++next;
+        }
+    }
+    EXPECT_EQ(next, 20000);
+    EXPECT_LT(mostHeld, stream.size() / 4);
 }
 
-// A length far beyond what arrived only waits; it never reads past the data.
-TEST(FrameParser, HugeLengthWaitsForData) {
-    std::vector<uint8_t> bytes;
-    AppendFrameHeader(bytes, kFrameProtocolIdentifier, 33, INT32_MAX);
-    bytes.resize(bytes.size() + 100, 'x');
+// The length limit itself is accepted: a frame of exactly the largest
+// payload arrives whole.
+TEST(FrameParser, LargestAllowedFrameIsCut) {
+    const std::string payload(FrameParser::kMaxFramePayload, 'q');
+    const auto bytes = MakeFrame(FrameType::Pose, payload);
     FrameParser parser;
-    parser.Append(bytes.data(), bytes.size());
-    EXPECT_FALSE(parser.HasFrames());
+    for (size_t at = 0; at < bytes.size(); at += 4096) {
+        parser.Append(bytes.data() + at, std::min<size_t>(4096, bytes.size() - at));
+    }
     EXPECT_FALSE(parser.HasError());
-    EXPECT_EQ(parser.BufferedBytes(), bytes.size());
+    ExpectFrames(DrainFrames(parser), {{33, payload}});
 }
 
 }  // namespace

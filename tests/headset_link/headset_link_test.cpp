@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "headset_link/pose_record.h"
@@ -117,6 +121,55 @@ TEST_F(LinkOverLoopback, BadIdentifierClosesTheLinkAtTheEndOfThePoll) {
     // Later polls do nothing; the poses stay as they were.
     EXPECT_EQ(Poll(), "");
     EXPECT_TRUE(link.Poses().confirmPending);
+}
+
+// Resident memory of this process, in bytes.
+size_t ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0;
+    size_t resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A peer announcing a frame of 2 GiB and then sending as fast as it can: the
+// header alone ends the stream (message, link closed at the end of that
+// poll), and the process's memory stays flat while the peer keeps sending.
+TEST_F(LinkOverLoopback, HugeLengthClosesTheLinkAndHoldsNoMemory) {
+    constexpr size_t kPeerBytes = 64u << 20;
+    const std::vector<uint8_t> filler(1u << 20, 'x');
+    const size_t residentBefore = ResidentBytes();
+    std::thread sender([&] {
+        std::vector<uint8_t> header = MakeVersionFrame(1);
+        AppendFrameHeader(header, kFrameProtocolIdentifier, static_cast<int32_t>(FrameType::Pose), INT32_MAX);
+        if (!peer.Send(header)) {
+            return;
+        }
+        // Stops once the link has closed and the send fails.
+        for (size_t sent = 0; sent < kPeerBytes && peer.Send(filler); sent += filler.size()) {
+        }
+    });
+    std::string lines;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (link.IsConnected() && std::chrono::steady_clock::now() < deadline) {
+        lines += Poll();
+    }
+    const bool closedByThePoll = !link.IsConnected();
+    const size_t residentAfter = ResidentBytes();
+    if (!closedByThePoll) {
+        CaptureDebugLines([&] { link.DisconnectFromHeadset(); });  // lets the sender's send fail
+    }
+    sender.join();
+
+    // In the XML report, for the record: what the peer pushed against what was kept.
+    RecordProperty("resident_growth_bytes",
+                   std::to_string(static_cast<long long>(residentAfter) - static_cast<long long>(residentBefore)));
+    EXPECT_TRUE(closedByThePoll);
+    EXPECT_EQ(CountOccurrences(lines, "Data error: frame length 2147483647 above the limit of 65536\n"), 1u)
+        << lines.substr(0, 2000);
+    EXPECT_EQ(link.Poses().protocolVersion, 1);  // the frame before it was still read
+    EXPECT_LT(residentAfter, residentBefore + (16u << 20))
+        << "resident before " << residentBefore << ", after " << residentAfter;
 }
 
 TEST_F(LinkOverLoopback, PoseBeforeVersionReportsAndQuitsWithCodeOne) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/application.h"
+#include "platform/builtin_file_chooser.h"
 #include "platform/file_dialog.h"
 #include "platform/key_mapping.h"
 #include "platform/message_dialog.h"
@@ -199,11 +200,115 @@ TEST_F(ScriptedZenity, OpenAndSaveAndCancel) {
 
     Script("echo '/data/new; rm -rf x'\n");
     EXPECT_EQ(chooser->ChooseFileToSave(), "/data/new; rm -rf x.xml") << "the path is data, never a command";
-    EXPECT_NE(Args().find("--confirm-overwrite"), std::string::npos);
 
     Script("exit 1\n");
     EXPECT_EQ(chooser->ChooseFileToOpen(), "");
     EXPECT_EQ(chooser->ChooseFileToSave(), "");
+}
+
+// A name typed without extension is saved with ".xml": the question about
+// replacing a file must be about that file, and "no" goes back to the chooser.
+TEST_F(ScriptedZenity, ReplaceQuestionIsAboutTheFileReallyWritten) {
+    std::ofstream(dir + "/foo.xml") << "good profile";
+    struct Case {
+        const char* typed;
+        int answer;  // to the replace question: 0 yes, 1 no
+        std::string chosen;
+        bool asked;
+    };
+    const Case cases[] = {
+        {"foo", 0, dir + "/foo.xml", true},
+        {"foo", 1, "", true},  // "no", then the chooser is cancelled
+        {"foo.xml", 1, "", true},
+        {"bar", 1, dir + "/bar.xml", false},
+    };
+    for (const Case& c : cases) {
+        std::remove((dir + "/args").c_str());
+        std::remove((dir + "/cancel").c_str());
+        Script(
+            "case \"$1\" in\n"
+            "  --question) touch '" +
+            dir + "/cancel'; exit " + std::to_string(c.answer) +
+            " ;;\n"
+            "  *) [ -f '" +
+            dir + "/cancel' ] && exit 1; echo '" + dir + "/" + c.typed +
+            "' ;;\n"
+            "esac\n");
+        std::unique_ptr<FileChooser> chooser = CreateDesktopFileChooser();
+        EXPECT_EQ(chooser->ChooseFileToSave(), c.chosen) << c.typed << " answered " << c.answer;
+        const std::string args = Args();
+        EXPECT_EQ(args.find("--confirm-overwrite"), std::string::npos) << "the chooser would ask about " << c.typed;
+        const bool asked = args.find("--text=" + dir + "/foo.xml already exists.") != std::string::npos;
+        EXPECT_EQ(asked, c.asked) << c.typed << ": " << args;
+        if (c.answer == 1 && c.asked) {
+            EXPECT_NE(args.find("--filename=" + dir + "/foo.xml"), std::string::npos) << "chosen again from the file";
+        }
+    }
+    std::ifstream in(dir + "/foo.xml");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "good profile");
+}
+
+// A chooser that fails, rather than being cancelled, is reported.
+TEST_F(ScriptedZenity, FailingChooserIsReported) {
+    std::vector<std::string> shown;
+    SetMessageDialogHook([&](const std::string&, const std::string& text) {
+        shown.push_back(text);
+        return MessageDialogResult::kOk;
+    });
+    std::unique_ptr<FileChooser> chooser = CreateDesktopFileChooser();
+    Script("exit 1\n");
+    EXPECT_EQ(chooser->ChooseFileToOpen(), "");
+    EXPECT_TRUE(shown.empty()) << "a cancel is no failure";
+    Script("exit 5\n");
+    EXPECT_EQ(chooser->ChooseFileToOpen(), "");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], "The file chooser (zenity) failed with exit status 5. No file was chosen.");
+    Script("kill -9 $$\n");
+    EXPECT_EQ(chooser->ChooseFileToSave(), "");
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1], "The file chooser (zenity) failed with exit status 137. No file was chosen.");
+    SetMessageDialogHook(nullptr);
+}
+
+// The built-in chooser, used when the desktop has no chooser program.
+TEST(BuiltinFileChooser, ListsEntersAndChooses) {
+    char pattern[] = "/tmp/ct_browse_XXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    mkdir((dir + "/sub").c_str(), 0700);
+    std::ofstream(dir + "/b.xml") << "x";
+    std::ofstream(dir + "/a.xml") << "x";
+    std::ofstream(dir + "/notes.txt") << "x";
+
+    FileBrowser save(FileBrowser::Purpose::kSave, dir);
+    std::vector<std::string> names;
+    for (const FileBrowser::Entry& e : save.Entries()) {
+        names.push_back(e.name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"..", "sub", "a.xml", "b.xml"}));
+
+    save.name = "new";
+    EXPECT_EQ(save.Accept(), FileBrowser::Outcome::kChosen);
+    EXPECT_EQ(save.Result(), dir + "/new.xml");
+    save.name = "a";
+    EXPECT_EQ(save.Accept(), FileBrowser::Outcome::kAskReplace) << "asked about a.xml, the file written";
+    EXPECT_EQ(save.Result(), dir + "/a.xml");
+    EXPECT_EQ(save.ConfirmReplace(false), FileBrowser::Outcome::kNone);
+    EXPECT_EQ(save.Result(), "");
+    save.name = "/nowhere/x";
+    EXPECT_EQ(save.Accept(), FileBrowser::Outcome::kRefused);
+    EXPECT_EQ(save.Message(), "The folder /nowhere does not exist.");
+
+    FileBrowser open(FileBrowser::Purpose::kOpen, dir);
+    open.Enter("sub");
+    EXPECT_EQ(open.Folder(), dir + "/sub");
+    open.Enter("..");
+    open.name = "missing.xml";
+    EXPECT_EQ(open.Accept(), FileBrowser::Outcome::kRefused);
+    EXPECT_EQ(open.Message(), dir + "/missing.xml does not exist.");
+    open.name = dir + "/b.xml";
+    EXPECT_EQ(open.Accept(), FileBrowser::Outcome::kChosen);
+    EXPECT_EQ(open.Result(), dir + "/b.xml");
+    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -86,15 +87,87 @@ TEST(Scenario, OverlayChangesOnlyNamedKeys) {
     EXPECT_FALSE(state.headsetWorn);
 }
 
-TEST(Scenario, XmlIsReadToo) {
-    WorldState state = DefaultWorldState();
+// Scenarios are read only in a YAML subset that is checked before OpenCV's
+// reader sees the text (that reader can loop for ever on malformed input).
+// Everything the shipped scenarios use is inside it.
+TEST(Scenario, SubsetAcceptsBlocksFlowsAndComments) {
     const std::string text =
-        "<?xml version=\"1.0\"?>\n<opencv_storage>\n<camera><width>640</width><height>480</height></camera>\n"
-        "</opencv_storage>\n";
+        "%YAML:1.0\r\n"
+        "---\n"
+        "# a comment\n"
+        "\n"
+        "camera:   # the camera\n"
+        "  model: \"fisheye\"\n"
+        "  distortion: [ 0.1, -0.01, 0, +0.0 ]\n"
+        "devices:\n"
+        "  left:  { connected: on, buttons: [] }\n"
+        "  right:\n"
+        "    buttons:\n"
+        "      - A\n"
+        "      - b\n"
+        "    # indented comment\n"
+        "headset_worn: 0";
+    WorldState state = DefaultWorldState();
     std::string error;
     ASSERT_TRUE(ReadScenarioText(text, &state, &error)) << error;
-    EXPECT_EQ(state.camera.width, 640);
-    EXPECT_EQ(state.camera.height, 480);
+    EXPECT_EQ(state.camera.model, CameraModel::Fisheye);
+    EXPECT_EQ(state.camera.distortion.size(), 4u);
+    EXPECT_EQ(state.Get(Device::RightHand).buttons, kButtonA | kButtonB);
+    EXPECT_FALSE(state.headsetWorn);
+}
+
+TEST(Scenario, OutsideTheSubsetIsRefusedWithTheLine) {
+    struct Case {
+        std::string text;
+        const char* errorMentions;
+    };
+    const Case cases[] = {
+        {"<?xml version=\"1.0\"?>\n<opencv_storage><camera><width>640</width></camera></opencv_storage>\n",
+         "line 1: a scenario starts with the line %YAML:1.0"},
+        {"{ \"camera\": { \"width\": 640 } }\n", "line 1: a scenario starts"},
+        {"%YAML 1.0\ncamera: {}\n", "line 1: a scenario starts"},
+        {"%YAML:1.0\ncamera:\n\twidth: 640\n", "line 3: only printable ASCII"},
+        {"%YAML:1.0\ncamera: { model: \"pin\xc3\xa9\" }\n", "line 2: only printable ASCII"},
+        {"%YAML:1.0\n---\n---\n", "line 3: expected a space"},
+        {"%YAML:1.0\ncamera:\nmount: {}\n", "line 3: a key ending in ':' needs deeper lines"},
+        {"%YAML:1.0\ncamera:\n", "a key ending in ':' needs deeper lines"},
+        {"%YAML:1.0\ncamera:\n    width: 1\n  height: 2\n", "line 4: indentation matches no open block"},
+        {"%YAML:1.0\ncamera:\n  - 1\n  width: 2\n", "line 4: a block holds either keys or '- ' items"},
+        {"%YAML:1.0\ncamera: { width: 1 \n", "line 2: expected ',' or '}'"},
+        {"%YAML:1.0\ncamera: [1, 2] trailing\n", "line 2: unexpected text"},
+        {"%YAML:1.0\ncamera:\n  model: pinhole  # or fisheye\n", "line 3: a comment after a value"},
+        {"%YAML:1.0\ncamera:{}\n", "line 2: expected a space"},
+        {"%YAML:1.0\ncamera: &anchor {}\n", "line 2: expected a value"},
+        {"%YAML:1.0\ncamera: \"a\\\"b\"\n", "line 2: a quoted text"},
+        {"%YAML:1.0\nboard: " + std::string(9, '[') + std::string(9, ']') + "\n", "line 2: lists nested too deeply"},
+        {"%YAML:1.0\ncamera: 1\rwidth: 2\n", "line 2: a carriage return"},
+    };
+    for (const Case& c : cases) {
+        WorldState state = DefaultWorldState();
+        std::string error;
+        EXPECT_FALSE(ReadScenarioText(c.text, &state, &error)) << c.text;
+        EXPECT_NE(error.find(c.errorMentions), std::string::npos) << c.text << " gave: " << error;
+        EXPECT_EQ(error.rfind("malformed scenario: ", 0), 0u) << error;
+    }
+}
+
+// Inputs on which OpenCV's YAML reader never returned, found by fuzzing the
+// reader before the subset check existed. Each must now be refused at once
+// (a hang fails the test by its time limit).
+TEST(Scenario, InputsThatHungTheReaderAreRefused) {
+    std::vector<std::filesystem::path> hangs;
+    for (const auto& entry : std::filesystem::directory_iterator(CT_SCENARIO_CORPUS_DIR)) {
+        if (entry.path().filename().string().rfind("hang-", 0) == 0) {
+            hangs.push_back(entry.path());
+        }
+    }
+    ASSERT_FALSE(hangs.empty());
+    for (const auto& path : hangs) {
+        WorldState state = DefaultWorldState();
+        std::string error;
+        EXPECT_FALSE(ReadScenarioFile(path.string(), &state, &error)) << path;
+        EXPECT_NE(error.find("malformed scenario"), std::string::npos) << path << " gave: " << error;
+    }
 }
 
 TEST(Scenario, BadInputIsRefusedWithTheKeyAndLeavesStateAlone) {
@@ -132,7 +205,7 @@ TEST(Scenario, BadInputIsRefusedWithTheKeyAndLeavesStateAlone) {
 TEST(Scenario, BinaryOrHugeInputIsRefusedBeforeParsing) {
     WorldState state = DefaultWorldState();
     std::string error;
-    const char kText[] = "<?xml version=\0\0\"1.0\"?>\n<opencv_storage></opencv_storage>\n";
+    const char kText[] = "%YAML:1.0\ncamera:\0\0 { width: 1 }\n";
     const std::string withZero(kText, sizeof kText - 1);
     EXPECT_FALSE(ReadScenarioText(withZero, &state, &error));
     EXPECT_NE(error.find("zero byte"), std::string::npos) << error;
@@ -142,8 +215,6 @@ TEST(Scenario, BinaryOrHugeInputIsRefusedBeforeParsing) {
     const std::string deepInputs[] = {
         "%YAML:1.0\ncamera: " + std::string(depth, '[') + std::string(depth, ']') + "\n",
         "%YAML:1.0\ncamera:\n" + Repeat("- ", depth) + "1\n",
-        "<?xml version=\"1.0\"?>\n<opencv_storage>" + Repeat("<a>", depth) + Repeat("</a>", depth) +
-            "</opencv_storage>\n",
     };
     for (const std::string& deep : deepInputs) {
         EXPECT_FALSE(ReadScenarioText(deep, &state, &error));

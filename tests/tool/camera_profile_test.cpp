@@ -122,6 +122,38 @@ TEST_F(ProfileTest, TarsaModeSaveAddsTheRawPairLast) {
     EXPECT_FLOAT_EQ(p.rawPose.position.z, 3.0f);
 }
 
+// The quality figures follow every other key, and a profile with them loads.
+TEST_F(ProfileTest, QualityFiguresFollowTheKeys) {
+    ToolHarness h;
+    Start(h, {"tarsa_ip=127.0.0.1"});
+    Calibration::IntrinsicQuality& q = h.calibration->quality;
+    q.valid = true;
+    q.hasDeviations = true;
+    q.deviations[Calibration::kFx] = 1.0;
+    q.viewErrors = {0.2, 0.3};
+    h.calibration->poseQuality.valid = true;
+    h.calibration->poseQuality.positionMm = 1.5;
+    h.Data().intrinsics.cameraMatrix = (cv::Mat_<double>(3, 3) << 1000, 0, 960, 0, 1000, 540, 0, 0, 1);
+    h.Data().intrinsics.distCoeffs = cv::Mat::zeros(8, 1, CV_64F);
+    const std::string path = dir.File("quality.xml");
+    ASSERT_TRUE(h.tool->SaveCameraProfile(path));
+    std::vector<std::string> expected = kProfileKeys;
+    for (const char* key : {"raw_translation", "raw_rotation", "quality_reprojection_error_px", "quality_intervals95",
+                            "quality_view_errors_px", "quality_pose_position_mm95", "quality_pose_orientation_deg95"}) {
+        expected.push_back(key);
+    }
+    EXPECT_EQ(TopLevelKeys(path), expected);
+    cv::FileStorage fs(path, cv::FileStorage::READ);
+    cv::Mat intervals;
+    fs["quality_intervals95"] >> intervals;
+    ASSERT_EQ(intervals.rows, Calibration::kIntrinsicParameterCount);
+    EXPECT_NEAR(intervals.at<double>(0), 1.96, 0.01);
+    EXPECT_DOUBLE_EQ(static_cast<double>(fs["quality_pose_position_mm95"]), 1.5);
+    CameraProfile p;
+    std::string error;
+    EXPECT_TRUE(ReadCameraProfile(path, true, &p, &error)) << error;
+}
+
 TEST_F(ProfileTest, SaveThenLoadRestoresTheCalibration) {
     ToolHarness h;
     Start(h);

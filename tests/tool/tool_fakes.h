@@ -350,6 +350,27 @@ class FakeCalibration : public CalibrationBackend {
         }
     }
     void ManualExtrinsicsStep(ToolData&) override { ++manualSteps; }
+    const Calibration::IntrinsicQuality* LatestIntrinsicQuality() const override {
+        return quality.valid ? &quality : nullptr;
+    }
+    bool RetakeIntrinsicView(ToolData& data, size_t view) override {
+        retakenView = static_cast<int>(view);
+        data.intrinsics.state = IntrinsicState::kCapturing;
+        data.intrinsics.sampleIndex = 4;
+        return true;
+    }
+    bool DropIntrinsicView(ToolData&, size_t view) override {
+        droppedView = static_cast<int>(view);
+        return true;
+    }
+    const Calibration::PoseQuality* LatestPoseQuality() const override {
+        return poseQuality.valid ? &poseQuality : nullptr;
+    }
+    bool RetakeAlignmentPoint(ToolData& data, int32_t index) override {
+        retakenPoint = index;
+        data.intrinsics.sampleIndex = index;
+        return true;
+    }
     void ChromaKeyPreview(ToolData& data) override {
         ++chromaPreviews;
         data.camera.chromaPreview =
@@ -360,6 +381,11 @@ class FakeCalibration : public CalibrationBackend {
     bool enterIntrinsicsSucceeds = true;
     bool enterExtrinsicsSucceeds = true;
     bool calibrationSucceeds = true;
+    Calibration::IntrinsicQuality quality;
+    int retakenView = -1;
+    int droppedView = -1;
+    Calibration::PoseQuality poseQuality;
+    int retakenPoint = -1;
     int intrinsicEntries = 0;
     int extrinsicEntries = 0;
     int manualSteps = 0;

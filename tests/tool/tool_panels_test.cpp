@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +17,27 @@ namespace KST {
 namespace {
 
 using testing::ToolHarness;
+
+// What the last frame drew under this label and kind, or null.
+const PanelUi::DrawnItem* FindDrawn(const PanelUi& ui, const std::string& label, const std::string& kind) {
+    for (const PanelUi::DrawnItem& item : ui.Drawn()) {
+        if (item.label == label && item.kind == kind) {
+            return &item;
+        }
+    }
+    return nullptr;
+}
+
+// Back-to-front position of an ImGui window among the windows drawn.
+int DrawOrder(const char* title) {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    for (int i = 0; i < g.Windows.Size; ++i) {
+        if (std::string(g.Windows[i]->Name) == title) {
+            return i;
+        }
+    }
+    return -1;
+}
 
 class PanelFlow : public ::testing::Test {
   protected:
@@ -224,6 +246,49 @@ TEST_F(PanelFlow, IntrinsicSamplingToResults) {
     EXPECT_EQ(h.Data().intrinsics.sampleIndex, 0);
 }
 
+// With uncertainties from the engine, the results page shows each value with
+// its interval and a verdict from them, and offers a re-take and a drop for
+// the view that stands out.
+TEST_F(PanelFlow, IntrinsicResultsShowIntervalsAndFlaggedViews) {
+    ToolHarness h;
+    AddCamera(h);
+    Calibration::IntrinsicQuality& q = h.calibration->quality;
+    q.valid = true;
+    q.hasDeviations = true;
+    q.imageWidth = 1920;
+    q.values[Calibration::kFx] = 1000.0;
+    q.deviations[Calibration::kFx] = 1.0;
+    q.values[Calibration::kFy] = 1000.0;
+    q.deviations[Calibration::kFy] = 1.0;
+    q.deviations[Calibration::kCx] = 0.5;
+    q.deviations[Calibration::kCy] = 0.5;
+    q.viewErrors = {0.2, 0.2, 0.2, 0.2, 2.0, 0.2};
+    q.flagged = Calibration::FlagOutlierViews(q.viewErrors);
+    ASSERT_EQ(h.Start(), 0);
+    WalkToImageSizeNext(h);
+    h.Frame("Next");
+    h.Frame("Start Intrinsic Calibration");
+    TakeSamples(h, kIntrinsicSampleCount);
+    h.Frame();
+    EXPECT_TRUE(h.Ui().Shows("fx = 1000.00 \xC2\xB1 1.96"));
+    EXPECT_TRUE(
+        h.Ui().Shows("Focal length known to \xC2\xB1"
+                     "0.20 %, principal point to \xC2\xB1"
+                     "1.0 px: good. "
+                     "1 view far above the rest: re-take or drop it."));
+    EXPECT_FALSE(h.Ui().Shows("Usually an error smaller than 1.0 is good enough."));
+    EXPECT_TRUE(h.Ui().HasWidget("Re-take view 5"));
+    EXPECT_FALSE(h.Ui().HasWidget("Re-take view 4"));
+
+    h.Frame("Drop view 5");
+    EXPECT_EQ(h.calibration->droppedView, 4);
+    h.Frame("Re-take view 5");
+    EXPECT_EQ(h.calibration->retakenView, 4);
+    h.Frame();
+    EXPECT_EQ(h.Data().panel.panelPage, kPageIntrinsicSampling);
+    EXPECT_TRUE(h.Ui().Shows("4/20"));  // back at the view's guide rectangle
+}
+
 TEST_F(PanelFlow, FailedIntrinsicCalibrationSaysSo) {
     ToolHarness h;
     AddCamera(h);
@@ -309,6 +374,37 @@ TEST_F(PanelFlow, ExtrinsicSamplingToManualAdjustment) {
     EXPECT_GT(h.calibration->manualSteps, 0);
 }
 
+TEST_F(PanelFlow, PoseResultsShowEachPointAndRetakeAnOutlier) {
+    ToolHarness h;
+    AddCamera(h);
+    Calibration::PoseQuality& q = h.calibration->poseQuality;
+    q.valid = true;
+    q.positionMm = 1.24;
+    q.orientationDeg = 0.05;
+    q.points.assign(kExtrinsicSampleCount, {0.3, 0.4, false});
+    q.points[3] = {20.0, 80.0, true};
+    ASSERT_EQ(h.Start(), 0);
+    WalkToImageSizeNext(h);
+    h.Frame("Next");
+    h.Frame("Start Intrinsic Calibration");
+    TakeSamples(h, kIntrinsicSampleCount);
+    h.Frame("Next");
+    h.Frame("Next");
+    TakeSamples(h, kExtrinsicSampleCount);
+    h.Frame();
+    EXPECT_TRUE(
+        h.Ui().Shows("Camera position known to \xC2\xB1"
+                     "1.2 mm, orientation to \xC2\xB1"
+                     "0.05 deg (95 %)."));
+    EXPECT_TRUE(h.Ui().Shows("Point 1: 0.3 px, 0.4 mm"));
+    EXPECT_EQ(h.Ui().RedTexts(), std::vector<std::string>{"Point 4: 20.0 px, 80.0 mm - left out"});
+    EXPECT_FALSE(h.Ui().HasWidget("Re-take point 1"));
+    h.Frame("Re-take point 4");
+    EXPECT_EQ(h.calibration->retakenPoint, 3);
+    h.Frame();
+    EXPECT_TRUE(h.Ui().Shows("3/10"));
+}
+
 TEST_F(PanelFlow, ManualSlidersEditThePose) {
     ToolHarness h;
     AddCamera(h);
@@ -355,6 +451,47 @@ TEST_F(PanelFlow, SaveResultWindows) {
     h.Frame("Save Camera to a File");
     EXPECT_TRUE(h.Ui().Shows("Failed to save camera parameters to a file."));
     EXPECT_EQ(h.Ui().RedTexts(), std::vector<std::string>{"Could not open the camera file."});
+    std::remove((std::string(dir) + "/camera.xml").c_str());
+    rmdir(dir);
+}
+
+// Result windows open beside the panel, never over its sliders, and stay in
+// front of the panel after the panel has been clicked.
+TEST_F(PanelFlow, SaveResultWindowsOpenBesideThePanelAndInFront) {
+    char dir[] = "/tmp/ct_save_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    for (float dpi : {96.0f, 144.0f}) {
+        ToolHarness h;
+        h.platform->dpiX = h.platform->dpiY = dpi;
+        AddCamera(h);
+        ASSERT_EQ(h.Start(), 0);
+        WalkToManualAdjust(h);
+        const float panelWidth = static_cast<float>(h.Data().view.panelWidth);
+
+        h.Frame("Save Camera to KSTServer");
+        h.Frame();
+        const PanelUi::DrawnItem* runtimeResult = FindDrawn(h.Ui(), "Another Window", "window");
+        ASSERT_NE(runtimeResult, nullptr);
+        EXPECT_GE(runtimeResult->x, panelWidth) << dpi << " DPI: over the panel";
+        const PanelUi::DrawnItem runtimeWindow = *runtimeResult;
+
+        // A click on the panel focuses it; a later result still opens in front.
+        ImGui::FocusWindow(ImGui::FindWindowByName("Settings Window"));
+        h.chooser->savePath = std::string(dir) + "/camera.xml";
+        h.Frame("Save Camera to a File");
+        h.Frame();
+        const PanelUi::DrawnItem* fileResult = FindDrawn(h.Ui(), "Save Result", "window");
+        ASSERT_NE(fileResult, nullptr);
+        EXPECT_GE(fileResult->x, panelWidth) << dpi << " DPI: over the panel";
+        EXPECT_LE(fileResult->x + fileResult->width, static_cast<float>(h.Data().view.windowWidth))
+            << dpi << " DPI: past the window's edge";
+        EXPECT_GE(fileResult->y, runtimeWindow.y + runtimeWindow.height) << "the two results overlap";
+        EXPECT_GT(DrawOrder("Save Result"), DrawOrder("Settings Window"));
+        EXPECT_GT(DrawOrder("Another Window"), DrawOrder("Settings Window"));
+        ImGui::FocusWindow(ImGui::FindWindowByName("Settings Window"));
+        h.Frame();
+        EXPECT_GT(DrawOrder("Save Result"), DrawOrder("Settings Window")) << "the panel came to the front";
+    }
     std::remove((std::string(dir) + "/camera.xml").c_str());
     rmdir(dir);
 }
@@ -419,9 +556,36 @@ TEST_F(PanelFlow, LoadProfileLeadsToTheLoadedProfilePage) {
     EXPECT_TRUE(g.Ui().Shows("  D4: 0.000"));
     EXPECT_TRUE(g.Ui().Shows("Camera Latency ms: 30"));
     EXPECT_TRUE(g.Ui().Shows("Camera FOV LeftTan: 0.960"));
+    // The whole page fits the panel, down to its last button.
+    const PanelUi::DrawnItem* chromaKey = FindDrawn(g.Ui(), "Chroma Key", "button");
+    ASSERT_NE(chromaKey, nullptr);
+    EXPECT_LE(chromaKey->y + chromaKey->height, static_cast<float>(g.Data().view.panelHeight))
+        << "\"Chroma Key\" is below the panel's fold";
     g.Frame("Run the extrinsic calibration again");
     EXPECT_EQ(g.Data().panel.panelPage, kPageExtrinsicSampling);
     EXPECT_TRUE(g.Data().camera.flipImage);
+    std::remove(path.c_str());
+    rmdir(dir);
+}
+
+// A file that is no profile says so on the page, and keeps saying it; it is
+// not mistaken for a camera that cannot be opened.
+TEST_F(PanelFlow, UnreadableProfileIsNamedOnTheErrorPage) {
+    char dir[] = "/tmp/ct_load_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/broken.xml";
+    std::ofstream(path) << "<?xml version=\"1.0\"?><opencv_storage><camera_matrix>1 2";
+    ToolHarness h;
+    AddCamera(h);
+    ASSERT_EQ(h.Start(), 0);
+    h.chooser->openPath = path;
+    h.Frame("Load Camera file");
+    h.Frame();
+    h.Frame();
+    EXPECT_EQ(h.Data().panel.panelPage, kPageCameraError);
+    EXPECT_EQ(h.Ui().RedTexts(), std::vector<std::string>{"Could not open the camera file."});
+    EXPECT_TRUE(h.Ui().Shows(path + " is not a camera profile, or it is damaged."));
+    EXPECT_FALSE(h.capture->openedFromProfile);
     std::remove(path.c_str());
     rmdir(dir);
 }

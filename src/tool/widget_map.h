@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+
+#include "tool/panel_ui.h"
+#include "tool/tool_data.h"
+
+namespace KST {
+
+// Publishes where the last pass drew each labelled widget and text, so that
+// whole-program tests can find and click widgets by their labels, at any
+// display scale. Off unless the environment variable CT_WIDGET_MAP names a file.
+//
+// The file is plain text, replaced whole (written beside it, then renamed) so
+// a reader never sees half of it. Lines of "key value" give the tool's state;
+// lines of tab-separated "kind x y width height label" give the items, in
+// window pixels:
+//
+//   page 6
+//   mode 1
+//   sample 4
+//   image 1920 1080
+//   panel 640 360
+//   area 640 0 1280 720
+//   button	8	40	120	19	Next
+class WidgetMapPublisher {
+  public:
+    explicit WidgetMapPublisher(std::string path) : path(std::move(path)) {}
+    static WidgetMapPublisher FromEnvironment();
+
+    bool Enabled() const { return !path.empty(); }
+    // Writes the map when it differs from the one written last.
+    void Publish(const PanelUi& ui, const ToolData& data);
+
+  private:
+    std::string path;
+    std::string lastText;
+};
+
+std::string FormatWidgetMap(const PanelUi& ui, const ToolData& data);
+
+// Writes `text` to a file beside `path` and renames it over `path`.
+bool ReplaceFileContents(const std::string& path, const std::string& text);
+
+}  // namespace KST

@@ -1,0 +1,55 @@
+#!/usr/bin/env python3
+"""With neither zenity nor kdialog on PATH the tool's own chooser opens: a
+name typed into it is taken, and a file that is no profile is named on the
+page as one that could not be opened."""
+
+import argparse
+import os
+import sys
+
+import ctdrive
+from ctdrive import DriveError, Display, Tool, log
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("--out", required=True)
+    args = parser.parse_args()
+    out = os.path.abspath(args.out)
+    os.makedirs(out, exist_ok=True)
+    broken = os.path.join(out, "broken.xml")
+    with open(broken, "w") as f:
+        f.write('<?xml version="1.0"?>\n<opencv_storage><camera_matrix>1 2')
+    display = Display(96)
+    tool = None
+    try:
+        # No chooser program can be found.
+        tool = Tool(display, args.bin, out, extra_env={"PATH": "/nonexistent"})
+        tool.click("Load Camera file")
+        tool.choose_file("Open camera file", broken)
+        tool.wait_for_text("Could not open the camera file.", timeout=60)
+        tool.wait_for_text("%s is not a camera profile, or it is damaged." % broken, timeout=5)
+        log("the built-in chooser took the name; the page names the file")
+        code = tool.quit()
+        if code != 0:
+            raise DriveError("exit code %d" % code)
+        print("PASS")
+        return 0
+    except DriveError as e:
+        print("FAIL: %s" % e)
+        if tool is not None:
+            try:
+                tool.screenshot("failure")
+            except Exception as shot_error:  # the report matters more than the picture
+                print("no screenshot: %s" % shot_error)
+            print(tool.log_tail())
+        return 1
+    finally:
+        if tool is not None:
+            tool.kill()
+        display.close()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

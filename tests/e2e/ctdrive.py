@@ -1,0 +1,304 @@
+"""Drives camera_tool as a user does, for whole-program tests.
+
+A Display is an X server of the test's own at a chosen DPI. A Tool is one run
+of camera_tool on it, on the simulated world: widgets are found by the labels
+the tool publishes (CT_WIDGET_MAP) and clicked with xdotool, the world is moved
+through its control socket (ct_simctl, ct_e2e_world), the desktop file chooser
+is typed into like a user would.
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import time
+
+
+class DriveError(Exception):
+    pass
+
+
+def log(text):
+    print(time.strftime("%H:%M:%S"), text, flush=True)
+
+
+class Display:
+    """An Xvfb server of 1920x1080 at `dpi`, on a free display number."""
+
+    def __init__(self, dpi=96, size="1920x1080"):
+        read_fd, write_fd = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", size + "x24", "-dpi", str(dpi),
+             "-nolisten", "tcp"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        number = b""
+        with os.fdopen(read_fd, "rb") as pipe:
+            while not number.endswith(b"\n"):
+                chunk = pipe.read(1)
+                if not chunk:
+                    raise DriveError("Xvfb did not start")
+                number += chunk
+        self.name = ":" + number.decode().strip()
+        self.dpi = dpi
+
+    def env(self):
+        env = dict(os.environ)
+        env["DISPLAY"] = self.name
+        # SDL reads the DPI from RandR outputs, which Xvfb gives no physical
+        # size; with RandR off it reads the screen's size, which -dpi sets.
+        env["SDL_VIDEO_X11_XRANDR"] = "0"
+        env.pop("XAUTHORITY", None)
+        return env
+
+    def run(self, *argv, check=True, timeout=30):
+        result = subprocess.run(list(argv), env=self.env(), capture_output=True, text=True, timeout=timeout)
+        if check and result.returncode != 0:
+            raise DriveError("%s failed (%d): %s" % (" ".join(argv), result.returncode, result.stderr.strip()))
+        return result.stdout
+
+    def screenshot(self, path):
+        self.run("import", "-window", "root", path)
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+
+class Item:
+    def __init__(self, kind, x, y, width, height, label):
+        self.kind, self.label = kind, label
+        self.x, self.y, self.width, self.height = x, y, width, height
+
+    def centre(self):
+        return self.x + self.width // 2, self.y + self.height // 2
+
+    def bottom(self):
+        return self.y + self.height
+
+    def __repr__(self):
+        return "%s %r at %d,%d %dx%d" % (self.kind, self.label, self.x, self.y, self.width, self.height)
+
+
+class WidgetMap:
+    """What the tool drew in its last pass (see src/tool/widget_map.h)."""
+
+    def __init__(self, text):
+        self.values = {}
+        self.items = []
+        for line in text.splitlines():
+            if "\t" in line:
+                kind, x, y, w, h, label = line.split("\t", 5)
+                self.items.append(Item(kind, int(x), int(y), int(w), int(h), label))
+            elif " " in line:
+                key, value = line.split(" ", 1)
+                self.values[key] = value
+
+    def number(self, key):
+        return int(self.values.get(key, "-1").split()[0])
+
+    def numbers(self, key):
+        return [float(v) for v in self.values.get(key, "").split()]
+
+    def find(self, label, kind=None):
+        for item in self.items:
+            if item.label == label and (kind is None or item.kind == kind):
+                return item
+        return None
+
+    def texts(self):
+        return [item.label for item in self.items if item.kind == "text"]
+
+    def text_starting(self, prefix):
+        return next((t for t in self.texts() if t.startswith(prefix)), None)
+
+
+class Tool:
+    """One run of camera_tool on the display and a simulated world."""
+
+    def __init__(self, display, bin_dir, out_dir, scenario=None, args=("--virtual-camera",), world_socket=None,
+                 name="tool", extra_env=None):
+        self.display = display
+        self.bin_dir = os.path.abspath(bin_dir)
+        self.out_dir = os.path.abspath(out_dir)
+        os.makedirs(self.out_dir, exist_ok=True)
+        self.map_path = os.path.join(self.out_dir, name + ".widgets")
+        self.socket = world_socket or os.path.join(self.out_dir, "world.sock")
+        self.scenario = scenario
+        self.env = display.env()
+        self.env["CT_WIDGET_MAP"] = self.map_path
+        self.env["CT_SIM_CONTROL"] = self.socket
+        if scenario:
+            self.env["CT_SIM_SCENARIO"] = os.path.abspath(scenario)
+        self.env.update(extra_env or {})
+        for stale in (self.map_path, self.socket):
+            if os.path.exists(stale):
+                os.unlink(stale)
+        self.log_path = os.path.join(self.out_dir, name + ".log")
+        self.log_file = open(self.log_path, "w")
+        log("starting camera_tool %s on %s at %d DPI" % (" ".join(args), display.name, display.dpi))
+        self.process = subprocess.Popen([os.path.join(self.bin_dir, "camera_tool")] + list(args), cwd=self.bin_dir,
+                                        env=self.env, stdout=self.log_file, stderr=subprocess.STDOUT)
+        try:
+            self.window = self._find_window()
+        except DriveError:
+            # A tool left running would keep the world's socket for the next run.
+            self.kill()
+            raise
+
+    # -- the window and the widget map ------------------------------------------------
+
+    def _find_window(self, timeout=120):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            self.check_running()
+            # The display is the test's own: the tool's is the only window of its title.
+            out = self.display.run("xdotool", "search", "--onlyvisible", "--name", "Kestra Camera Calibration Tool",
+                                   check=False)
+            ids = out.split()
+            if ids:
+                return ids[0]
+            time.sleep(0.5)
+        raise DriveError("the tool's window did not appear")
+
+    def check_running(self):
+        if self.process.poll() is not None:
+            raise DriveError("the tool ended with %d; its log: %s" % (self.process.returncode, self.log_tail()))
+
+    def log_tail(self, lines=15):
+        self.log_file.flush()
+        with open(self.log_path, errors="replace") as f:
+            return "".join(f.readlines()[-lines:])
+
+    def widgets(self):
+        try:
+            with open(self.map_path) as f:
+                return WidgetMap(f.read())
+        except FileNotFoundError:
+            return WidgetMap("")
+
+    def wait(self, condition, what, timeout=30.0):
+        """Waits until condition(widget map) holds; returns the map."""
+        deadline = time.time() + timeout
+        while True:
+            current = self.widgets()
+            if condition(current):
+                return current
+            self.check_running()
+            if time.time() > deadline:
+                raise DriveError("timed out waiting for %s; the panel shows %s" % (what, current.texts()[:12]))
+            time.sleep(0.1)
+
+    def wait_for(self, label, kind=None, timeout=30.0):
+        return self.wait(lambda m: m.find(label, kind) is not None, repr(label), timeout).find(label, kind)
+
+    def wait_for_text(self, text, timeout=30.0):
+        return self.wait_for(text, "text", timeout)
+
+    def wait_value(self, key, value, timeout=30.0):
+        return self.wait(lambda m: m.number(key) == value, "%s %d" % (key, value), timeout)
+
+    # -- mouse and keyboard -----------------------------------------------------------
+
+    def click_at(self, x, y):
+        self.display.run("xdotool", "mousemove", "--window", self.window, str(x), str(y))
+        time.sleep(0.15)
+        self.display.run("xdotool", "mousedown", "1")
+        time.sleep(0.15)
+        self.display.run("xdotool", "mouseup", "1")
+        time.sleep(0.15)
+
+    def click(self, label, kind="button", timeout=30.0):
+        """Clicks the widget with this label, and waits until the panel has
+        redrawn after the click."""
+        item = self.wait_for(label, kind, timeout)
+        log("click %r" % item)
+        before = open(self.map_path).read()
+        self.click_at(*item.centre())
+        deadline = time.time() + 5
+        while time.time() < deadline and open(self.map_path).read() == before:
+            time.sleep(0.05)
+        return item
+
+    def key(self, *keys):
+        self.display.run("xdotool", "key", "--window", self.window, *keys)
+
+    def quit(self, timeout=20):
+        """Ends the tool with Control+Escape; returns its exit code."""
+        if self.process.poll() is None:
+            # The window may have been replaced since the start (a chooser
+            # or dialog in between): look it up again.
+            self.window = self._find_window(timeout=30)
+            self.display.run("xdotool", "mousemove", "--window", self.window, "5", "5")
+            self.key("ctrl+Escape")
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            raise DriveError("Control+Escape did not end the tool")
+
+    def kill(self, sig=signal.SIGKILL):
+        if self.process.poll() is None:
+            self.process.send_signal(sig)
+            self.process.wait(timeout=20)
+        self.log_file.close()
+        if os.path.exists(self.socket):
+            os.unlink(self.socket)
+
+    def screenshot(self, name):
+        """The tool's window as a PNG in the output folder; None once the tool has ended."""
+        if self.process.poll() is not None:
+            return None
+        path = os.path.join(self.out_dir, name + ".png")
+        self.display.run("import", "-window", self.window, path)
+        return path
+
+    # -- the world --------------------------------------------------------------------
+
+    def simctl(self, *words):
+        return subprocess.run([os.path.join(self.bin_dir, "ct_simctl"), "-s", self.socket] + [str(w) for w in words],
+                              capture_output=True, text=True, timeout=10).stdout.strip()
+
+    def world(self, *args, check=True):
+        env = dict(self.env)
+        result = subprocess.run([os.path.join(self.bin_dir, "ct_e2e_world")] + [str(a) for a in args], env=env,
+                                capture_output=True, text=True, timeout=30)
+        if check and result.returncode != 0:
+            raise DriveError("ct_e2e_world %s: %s%s" % (" ".join(map(str, args)), result.stdout, result.stderr))
+        return result
+
+    def press(self, device, button):
+        """A press and release of a controller button (the world latches it
+        until the tool has read it)."""
+        self.simctl("press", device, button)
+        self.simctl("release", device, button)
+
+    # -- the desktop's file chooser ---------------------------------------------------
+
+    def choose_file(self, title, path, timeout=30):
+        """Types `path` into the chooser window called `title` and accepts it."""
+        deadline = time.time() + timeout
+        chooser = None
+        while time.time() < deadline and chooser is None:
+            out = self.display.run("xdotool", "search", "--onlyvisible", "--name", title, check=False).split()
+            chooser = out[0] if out else None
+            time.sleep(0.2)
+        if chooser is None:
+            raise DriveError("no file chooser called %r appeared" % title)
+        log("chooser %r: typing %s" % (title, path))
+        time.sleep(1.0)  # the chooser takes keys once it has drawn
+        self.display.run("xdotool", "windowfocus", "--sync", chooser, check=False)
+        # Control+L opens the location entry of an open chooser; the save
+        # chooser's name entry has the focus already. Either takes a full path.
+        self.display.run("xdotool", "key", "--window", chooser, "ctrl+l")
+        time.sleep(0.3)
+        self.display.run("xdotool", "key", "--window", chooser, "ctrl+a")
+        self.display.run("xdotool", "type", "--delay", "20", path)
+        time.sleep(0.3)
+        self.display.run("xdotool", "key", "Return")
+        return chooser
+
+
+def tools_available():
+    missing = [p for p in ("Xvfb", "xdotool", "import", "zenity") if shutil.which(p) is None]
+    return missing

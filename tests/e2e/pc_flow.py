@@ -1,0 +1,303 @@
+#!/usr/bin/env python3
+"""The whole PC-mode calibration as a user does it, on a simulated world:
+
+start -> camera -> identity -> image size -> the 20 guide rectangles (the
+board shown so that it fills each rectangle) -> results -> the camera's
+mount -> the 10 alignment targets (the headset put on each target, A pressed)
+-> manual page -> save to the runtime and, through the desktop's file chooser,
+to a file -> chroma key -> the file loaded again in a new run.
+
+The saved profile is compared with the world's truth (camera matrix,
+distortion, pose), and the reloaded run must show what the file holds.
+"""
+
+import argparse
+import os
+import sys
+import time
+import xml.etree.ElementTree as ElementTree
+
+import ctdrive
+from ctdrive import DriveError, Display, Tool, log
+
+PAGE_CAMERA_SETTINGS = 4
+PAGE_INTRINSIC_SAMPLING = 6
+PAGE_DEVICE_CHOICE = 7
+PAGE_EXTRINSIC_SAMPLING = 8
+PAGE_MANUAL = 9
+PAGE_LOADED_PROFILE = 100
+PAGE_CHROMA_KEY = 200
+MOUNT_RADIO = {"static": "Static Camera", "right": "Right Pallo", "left": "Left Pallo"}
+# Device, control command and the panel's message for each fault on the way.
+FAULTS_ON_ALIGNMENT = {
+    "tracking": ("right", "track", "Right pallo is not tracked."),
+    "headset": ("head", "connect", "HMD is not connected."),
+}
+
+
+class Flow:
+    def __init__(self, args, display):
+        self.args = args
+        self.display = display
+        self.out = os.path.abspath(args.out)
+        self.shots = args.shots
+        self.tool = None
+
+    def shot(self, name):
+        if self.shots:
+            self.tool.screenshot("%03ddpi_%s" % (self.display.dpi, name))
+
+    def start(self, name):
+        self.tool = Tool(self.display, self.args.bin, self.out, scenario=self.args.scenario, name=name)
+        return self.tool
+
+    def check_scale(self):
+        """The window opens at the display's scale: 640x360 at 96 DPI."""
+        state = self.tool.wait(lambda m: m.numbers("client"), "the first pass")
+        scale = self.display.dpi / 96.0
+        width, height = state.numbers("client")
+        log("window %dx%d, scale %s" % (width, height, state.values.get("scale")))
+        # Xvfb keeps the screen's size in whole millimetres: 144 DPI reads as 143.6.
+        if abs(width - 640 * scale) > 0.01 * 640 * scale or abs(height - 360 * scale) > 0.01 * 360 * scale:
+            raise DriveError("the window is %dx%d at %d DPI, not %dx%d" %
+                             (width, height, self.display.dpi, 640 * scale, 360 * scale))
+
+    def to_intrinsics(self):
+        t = self.tool
+        self.shot("start")
+        t.click("Calibrate Camera")
+        t.wait_for("Camera List", "combo")
+        self.shot("choose_camera")
+        t.click("Next")
+        t.wait_for_text("Camera Name")
+        self.shot("camera_identity")
+        t.click("Next")
+        t.wait_for("Camera Image Width", "input")
+        self.shot("image_size")
+        t.click("Next")
+        t.wait_value("page", PAGE_CAMERA_SETTINGS)
+        self.shot("camera_settings")
+        t.click("Next")
+        t.wait_for("Start Intrinsic Calibration")
+        self.shot("intrinsic_intro")
+        t.click("Start Intrinsic Calibration")
+        t.wait_value("page", PAGE_INTRINSIC_SAMPLING)
+
+    def guide_rectangles(self):
+        t = self.tool
+        width, height = [int(v) for v in t.widgets().numbers("image")]
+        for index in range(20):
+            t.wait(lambda m: m.text_starting("%d/20" % index), "guide rectangle %d" % index)
+            t.world("board-guide", index, width, height)
+            if index == 3:
+                self.shot("intrinsic_sampling")
+            t.wait(lambda m: m.text_starting("%d/20" % (index + 1)) or m.find("Next", "button"),
+                   "the sample of guide rectangle %d" % index, timeout=60)
+        log("20 samples taken")
+        t.wait_for("Next", "button", timeout=120)
+        state = t.wait(lambda m: m.text_starting("Camera FOV UpTan"), "the intrinsic results")
+        log("intrinsic results: %s" % [x for x in state.texts() if ":" in x])
+        self.shot("intrinsic_results")
+
+    def alignment(self, mount):
+        t = self.tool
+        t.click("Next")
+        t.wait_value("page", PAGE_DEVICE_CHOICE)
+        t.click(MOUNT_RADIO[mount], "radio")
+        self.shot("device_choice")
+        t.click("Next")
+        t.wait_value("page", PAGE_EXTRINSIC_SAMPLING)
+        width, height = [int(v) for v in t.widgets().numbers("image")]
+        for index in range(10):
+            t.wait(lambda m: m.text_starting("%d/10" % index), "alignment target %d" % index)
+            t.world("head-target", index, width, height)
+            if index == 2:
+                self.shot("extrinsic_sampling")
+            if index == 4 and self.args.fault in FAULTS_ON_ALIGNMENT:
+                self.fault_on_alignment(index)
+            t.press("right", "A")
+            t.wait(lambda m: m.number("sample") > index, "the point at target %d" % index, timeout=20)
+        t.wait_for_text("Project back the 3D HMD points to the camera image to see the calibration result.")
+        self.shot("extrinsic_done")
+        t.click("Next")
+        t.wait_value("page", PAGE_MANUAL)
+        self.shot("manual")
+
+    def fault_on_alignment(self, index):
+        """Takes a device away half-way through the alignment: the page names
+        what is missing, A takes no point meanwhile, and the calibration goes
+        on as before once the device is back."""
+        t = self.tool
+        device, command, message = FAULTS_ON_ALIGNMENT[self.args.fault]
+        log("fault: %s %s off" % (command, device))
+        t.simctl(command, device, "off")
+        t.wait_for_text(message, timeout=20)
+        self.shot("fault_" + self.args.fault)
+        t.press("right", "A")
+        time.sleep(2.0)
+        if t.widgets().number("sample") != index:
+            raise DriveError("a point was taken while %s was %s off" % (device, command))
+        t.simctl(command, device, "on")
+        t.wait(lambda m: m.find(message, "text") is None, "%r to go" % message, timeout=20)
+
+    def check_beside_panel(self, window):
+        state = self.tool.widgets()
+        item = state.find(window, "window")
+        panel_width = state.numbers("area")[0]  # the image area starts where the panel ends
+        if item is None:
+            raise DriveError("no %r window" % window)
+        if item.x < panel_width:
+            raise DriveError("%r opened over the panel: %r" % (window, item))
+
+    def save(self, path):
+        t = self.tool
+        t.click("Save Camera to KSTServer")
+        t.wait_for_text("Succeeded to save camera parameters to KSTServer.")
+        self.check_beside_panel("Another Window")
+        t.click("Save Camera to a File", timeout=10)
+        # The name is typed without its extension: the tool adds ".xml".
+        t.choose_file("Save camera file", path[:-len(".xml")])
+        t.wait_for_text("Succeeded to save camera parameters to a file.", timeout=60)
+        self.check_beside_panel("Save Result")
+        self.shot("saved")
+        if not os.path.exists(path):
+            raise DriveError("no profile at %s" % path)
+
+    def chroma_key(self):
+        t = self.tool
+        t.click("Chroma Key")
+        t.wait_value("page", PAGE_CHROMA_KEY)
+        t.wait_for("chromaKeySimilarity", "slider")
+        self.shot("chroma_key")
+
+    def malformed(self, good):
+        """A file that is no profile, chosen in the chooser: the page says so,
+        and the good profile beside it is untouched."""
+        broken = os.path.join(self.out, "broken.xml")
+        with open(broken, "w") as f:
+            f.write('<?xml version="1.0"?>\n<opencv_storage><camera_matrix type_id="opencv-matrix"><rows>3')
+        before = open(good, "rb").read()
+        t = self.start("malformed")
+        t.click("Load Camera file")
+        t.choose_file("Open camera file", broken)
+        t.wait_for_text("Could not open the camera file.", timeout=60)
+        time.sleep(1.0)
+        t.wait_for_text("Could not open the camera file.", timeout=5)  # it stays
+        self.shot("malformed_profile")
+        if open(good, "rb").read() != before:
+            raise DriveError("the good profile changed")
+        code = t.quit()
+        t.kill()
+        if code != 0:
+            raise DriveError("exit code %d after the malformed profile" % code)
+
+    def reload(self, path):
+        t = self.start("reload")
+        t.click("Load Camera file")
+        t.choose_file("Open camera file", path)
+        state = t.wait_value("page", PAGE_LOADED_PROFILE, timeout=60)
+        state = t.wait(lambda m: m.text_starting("Translation.x"), "the loaded profile")
+        self.shot("loaded_profile")
+        compare_loaded_page(state, path)
+        chroma = state.find("Chroma Key", "button")
+        panel_bottom = state.numbers("panel")[1]
+        if chroma is None or chroma.bottom() > panel_bottom:
+            raise DriveError("\"Chroma Key\" is below the panel's fold: %r (panel %d high)" % (chroma, panel_bottom))
+        t.click("Chroma Key")
+        t.wait_value("page", PAGE_CHROMA_KEY)
+
+
+def profile_values(path):
+    root = ElementTree.parse(path).getroot()
+
+    def numbers(key):
+        node = root.find(key)
+        data = node.find("data") if node is not None and node.find("data") is not None else node
+        return [float(v) for v in data.text.split()]
+    return numbers
+
+
+def compare_loaded_page(state, path):
+    """The loaded-profile page shows what the file holds."""
+    numbers = profile_values(path)
+    translation = numbers("translation")
+    shown = {}
+    for text in state.texts():
+        if ":" in text:
+            key, value = text.rsplit(":", 1)
+            shown[key.strip()] = value.strip()
+    expected = {"Translation." + axis: value for axis, value in zip("xyz", translation)}
+    distortion = numbers("distortion_coefficients")
+    expected.update({"Camera Distortion D0" if i == 0 else "D%d" % i: distortion[i] for i in range(5)})
+    for key, value in expected.items():
+        got = float(shown.get(key, "nan"))
+        if not abs(got - value) <= 0.0006:  # shown with three decimals
+            raise DriveError("%s shows %s, the file holds %f" % (key, got, value))
+    log("the loaded profile shows the saved translation %s and distortion %s" % (translation, distortion[:5]))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--dpi", type=int, default=96)
+    parser.add_argument("--scenario")
+    parser.add_argument("--mount", default="static", choices=sorted(MOUNT_RADIO))
+    parser.add_argument("--shots", action="store_true", help="a screenshot of every page")
+    parser.add_argument("--fault", default="none", choices=["none", "malformed"] + sorted(FAULTS_ON_ALIGNMENT),
+                        help="a fault on the way")
+    parser.add_argument("--no-truth", action="store_true", help="skip the comparison with the truth")
+    args = parser.parse_args()
+    missing = ctdrive.tools_available()
+    if missing:
+        print("missing programs: %s" % missing)
+        return 1
+    os.makedirs(args.out, exist_ok=True)
+    profile = os.path.join(os.path.abspath(args.out), "profile.xml")
+    if os.path.exists(profile):
+        os.unlink(profile)
+    display = Display(args.dpi)
+    flow = Flow(args, display)
+    failed_truth = False
+    try:
+        flow.start("tool")
+        flow.check_scale()
+        flow.to_intrinsics()
+        flow.guide_rectangles()
+        flow.alignment(args.mount)
+        flow.save(profile)
+        judged = flow.tool.world("check-profile", profile, check=False)
+        print(judged.stdout + judged.stderr)
+        failed_truth = judged.returncode != 0
+        flow.chroma_key()
+        code = flow.tool.quit()
+        if code != 0:
+            raise DriveError("exit code %d" % code)
+        flow.tool.kill()
+        if args.fault == "malformed":
+            flow.malformed(profile)
+        flow.reload(profile)
+        code = flow.tool.quit()
+        if code != 0:
+            raise DriveError("exit code %d after the reload" % code)
+        if failed_truth and not args.no_truth:
+            raise DriveError("the saved profile is off the truth (above)")
+        print("PASS")
+        return 0
+    except DriveError as e:
+        print("FAIL: %s" % e)
+        if flow.tool is not None:
+            try:
+                flow.tool.screenshot("failure")
+            except Exception as shot_error:  # the report matters more than the picture
+                print("no screenshot: %s" % shot_error)
+            print(flow.tool.log_tail())
+        return 1
+    finally:
+        if flow.tool is not None:
+            flow.tool.kill()
+        display.close()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

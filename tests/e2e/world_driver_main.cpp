@@ -1,0 +1,263 @@
+// ct_e2e_world: the test driver's hands in the simulated world, and its judge.
+//
+//   ct_e2e_world board-guide INDEX WIDTH HEIGHT   show the board so that it fills guide rectangle INDEX
+//   ct_e2e_world head-target INDEX WIDTH HEIGHT   put the headset's front on alignment target INDEX
+//   ct_e2e_world check-profile FILE               compare a saved profile with the world's truth
+//
+// The world's truth comes from the scenario ($CT_SIM_SCENARIO), the devices'
+// current poses from the running world's control socket ($CT_SIM_CONTROL).
+// WIDTH x HEIGHT is the image size the tool captures at.
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <opencv2/calib3d.hpp>
+#include <opencv2/imgproc.hpp>
+#include <sstream>
+#include <string>
+
+#include "calibration/extrinsic_calibration.h"
+#include "calibration/intrinsic_calibration.h"
+#include "sim/camera/scene_view.h"
+#include "sim/imaging/board_placement.h"
+#include "sim/world/world.h"
+#include "tool/camera_profile.h"
+
+namespace {
+
+using KST::Pose;
+using KST::Quatf;
+using KST::Vector3f;
+namespace Sim = KST::Sim;
+namespace Imaging = KST::SimImaging;
+
+std::string g_socket;
+
+bool Send(const std::string& line, std::string* out_reply) {
+    std::string error;
+    if (!Sim::SendControlCommand(g_socket, line, out_reply, &error)) {
+        std::fprintf(stderr, "ct_e2e_world: %s\n", error.c_str());
+        return false;
+    }
+    if (out_reply->rfind("ok", 0) != 0) {
+        std::fprintf(stderr, "ct_e2e_world: '%s' answered '%s'\n", line.c_str(), out_reply->c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string PoseWords(const Pose& p) {
+    char text[256];
+    std::snprintf(text, sizeof(text), "%.7f %.7f %.7f %.7f %.7f %.7f %.7f", p.orientation.x, p.orientation.y,
+                  p.orientation.z, p.orientation.w, p.position.x, p.position.y, p.position.z);
+    return text;
+}
+
+// The scenario's world with the devices where the running world has them now.
+bool LiveState(Sim::WorldState* out_state) {
+    std::string error;
+    Sim::World* world = Sim::World::Acquire(&error);
+    if (world == nullptr) {
+        std::fprintf(stderr, "ct_e2e_world: %s\n", error.c_str());
+        return false;
+    }
+    *out_state = world->Snapshot();
+    const char* names[Sim::kDeviceCount] = {"head", "left", "right", "object"};
+    for (int32_t d = 0; d < Sim::kDeviceCount; ++d) {
+        std::string reply;
+        if (!Send(std::string("get ") + names[d], &reply)) {
+            return false;
+        }
+        std::istringstream words(reply.substr(2));
+        Pose& pose = out_state->devices[static_cast<size_t>(d)].pose;
+        int connected = 0;
+        words >> pose.orientation.x >> pose.orientation.y >> pose.orientation.z >> pose.orientation.w >>
+            pose.position.x >> pose.position.y >> pose.position.z >> connected;
+        out_state->devices[static_cast<size_t>(d)].connected = connected != 0;
+    }
+    return true;
+}
+
+Imaging::BoardSpec BoardOf(const Sim::WorldState& state) {
+    Imaging::BoardSpec board;
+    board.type = state.board.type == Sim::BoardType::Chessboard         ? Imaging::BoardType::Chessboard
+                 : state.board.type == Sim::BoardType::SymmetricCircles ? Imaging::BoardType::CirclesGrid
+                                                                        : Imaging::BoardType::AsymmetricCirclesGrid;
+    board.pointsPerRow = state.board.columns;
+    board.rows = state.board.rows;
+    board.spacing = static_cast<float>(state.board.squareSize);
+    return board;
+}
+
+// Held the way a user holds it: tilted, as far as it still fills the
+// rectangle as the tool wants (its points' box 0.58..0.70 of the rectangle).
+bool PlaceTiltedBoard(const Imaging::CameraModel& camera, const Imaging::BoardSpec& board, const cv::Rect2f& target,
+                      int index, Imaging::BoardPose* out_pose) {
+    const double tilts[4][2] = {{0.35, 0.3}, {-0.35, 0.3}, {0.35, -0.3}, {-0.35, -0.3}};
+    const double* tilt = tilts[index % 4];
+    for (double scale : {1.0, 0.75, 0.5, 0.25, 0.0}) {
+        if (!Imaging::PlaceBoardInRect(camera, board, {target, 0.66, tilt[0] * scale, tilt[1] * scale}, out_pose)) {
+            continue;
+        }
+        const cv::Rect2f box = cv::boundingRect(Imaging::ProjectPoints(camera, *out_pose, Imaging::BoardPoints(board)));
+        const double w = box.width / target.width;
+        const double h = box.height / target.height;
+        if (std::min(w, h) > 0.58 && std::max(w, h) < 0.70) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// OpenCV's camera axes (x right, y down, z forward) are ours (y up, looking
+// along -z) turned half a turn about x.
+const cv::Matx33d kFlip(1, 0, 0, 0, -1, 0, 0, 0, -1);
+
+int BoardGuide(int index, int width, int height) {
+    Sim::WorldState state;
+    Pose camera;
+    if (!LiveState(&state) || !Sim::CameraPoseInTracking(state, &camera)) {
+        std::fprintf(stderr, "ct_e2e_world: the camera has no pose\n");
+        return 2;
+    }
+    std::vector<cv::Point2f> topLeft;
+    std::vector<cv::Point2f> bottomRight;
+    KST::Calibration::BuildGuideRectangles(width, height, state.board.columns, state.board.rows, &topLeft,
+                                           &bottomRight);
+    if (index < 0 || index >= static_cast<int>(topLeft.size())) {
+        std::fprintf(stderr, "ct_e2e_world: no guide rectangle %d\n", index);
+        return 2;
+    }
+    const Imaging::CameraModel model = ScaledCameraModel(state.camera, cv::Size(width, height));
+    const cv::Rect2f target(topLeft[static_cast<size_t>(index)], bottomRight[static_cast<size_t>(index)]);
+    Imaging::BoardPose inCamera;
+    if (!PlaceTiltedBoard(model, BoardOf(state), target, index, &inCamera)) {
+        std::fprintf(stderr, "ct_e2e_world: the board cannot fill guide rectangle %d\n", index);
+        return 2;
+    }
+    cv::Matx33d rotation;
+    cv::Rodrigues(inCamera.rvec, rotation);
+    cv::Vec3d rvec;
+    cv::Rodrigues(cv::Mat(kFlip * rotation), rvec);
+    const cv::Vec3d position = kFlip * inCamera.tvec;
+    const Pose relative{
+        KST::QuatFromRotationVector(
+            {static_cast<float>(rvec[0]), static_cast<float>(rvec[1]), static_cast<float>(rvec[2])}),
+        {static_cast<float>(position[0]), static_cast<float>(position[1]), static_cast<float>(position[2])}};
+    std::string reply;
+    return Send("board " + PoseWords(camera * relative), &reply) ? 0 : 1;
+}
+
+int HeadTarget(int index, int width, int height) {
+    Sim::WorldState state;
+    Pose camera;
+    if (!LiveState(&state) || !Sim::CameraPoseInTracking(state, &camera)) {
+        std::fprintf(stderr, "ct_e2e_world: the camera has no pose\n");
+        return 2;
+    }
+    const std::vector<cv::Point2f> targets = KST::Calibration::AlignmentTargets(width, height, false);
+    if (index < 0 || index >= static_cast<int>(targets.size())) {
+        std::fprintf(stderr, "ct_e2e_world: no alignment target %d\n", index);
+        return 2;
+    }
+    const Imaging::CameraModel model = ScaledCameraModel(state.camera, cv::Size(width, height));
+    std::vector<cv::Point2f> normalised;
+    cv::undistortPoints(std::vector<cv::Point2f>{targets[static_cast<size_t>(index)]}, normalised,
+                        cv::Mat(model.Matrix()), cv::Mat(model.distortion));
+    // The first five targets near the camera, the second five further away,
+    // as a user steps back: the solve needs points at two depths.
+    const double depth = index < 5 ? 1.0 : 1.8;
+    const cv::Vec3d inOpenCv(normalised[0].x * depth, normalised[0].y * depth, depth);
+    const cv::Vec3d inCamera = kFlip * inOpenCv;
+    const Vector3f point = KST::Transform(
+        camera, {static_cast<float>(inCamera[0]), static_cast<float>(inCamera[1]), static_cast<float>(inCamera[2])});
+    Pose head = state.Get(Sim::Device::Head).pose;
+    // The tool takes the point a little in front of the headset's centre.
+    head.position = point - KST::Rotate(head.orientation, {0.0f, 0.0f, -KST::Calibration::kHeadsetFrontOffset});
+    std::string reply;
+    return Send("move head " + PoseWords(head), &reply) ? 0 : 1;
+}
+
+struct Check {
+    const char* name;
+    double measured;
+    double truth;
+    double tolerance;
+};
+
+double AngleBetween(const Quatf& a, const Quatf& b) {
+    const double dot = std::fabs(a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w);
+    return 2.0 * std::acos(std::min(1.0, dot)) * 180.0 / M_PI;
+}
+
+int CheckProfile(const std::string& path) {
+    std::string error;
+    Sim::World* world = Sim::World::Acquire(&error);
+    if (world == nullptr) {
+        std::fprintf(stderr, "ct_e2e_world: %s\n", error.c_str());
+        return 2;
+    }
+    const Sim::WorldState truth = world->Snapshot();
+    KST::CameraProfile profile;
+    if (!KST::ReadCameraProfile(path, false, &profile, &error)) {
+        std::fprintf(stderr, "ct_e2e_world: %s: %s\n", path.c_str(), error.c_str());
+        return 2;
+    }
+    const Imaging::CameraModel model =
+        ScaledCameraModel(truth.camera, cv::Size(profile.imageWidth, profile.imageHeight));
+    const cv::Mat& k = profile.cameraMatrix;
+    auto distortion = [&](const cv::Mat& d, int i) { return i < static_cast<int>(d.total()) ? d.at<double>(i) : 0.0; };
+    auto truthDistortion = [&](int i) {
+        return i < static_cast<int>(model.distortion.size()) ? model.distortion[static_cast<size_t>(i)] : 0.0;
+    };
+    const Pose& saved = profile.cameraPose;
+    const Pose& mount = truth.mount.pose;
+    const double angle = AngleBetween(saved.orientation, mount.orientation);
+    // A correct calibration of a well-sampled camera lands well inside these;
+    // one that ignores the principal point or the aspect ratio does not.
+    const Check checks[] = {
+        {"fx", k.at<double>(0, 0), model.fx, model.fx * 0.005},
+        {"fy", k.at<double>(1, 1), model.fy, model.fy * 0.005},
+        {"cx", k.at<double>(0, 2), model.cx, 3.0},
+        {"cy", k.at<double>(1, 2), model.cy, 3.0},
+        {"k1", distortion(profile.distCoeffs, 0), truthDistortion(0), 0.01},
+        {"k2", distortion(profile.distCoeffs, 1), truthDistortion(1), 0.03},
+        {"position.x", saved.position.x, mount.position.x, 0.005},
+        {"position.y", saved.position.y, mount.position.y, 0.005},
+        {"position.z", saved.position.z, mount.position.z, 0.005},
+        {"orientation (degrees off)", angle, 0.0, 0.2},
+    };
+    int failed = 0;
+    for (const Check& c : checks) {
+        const bool ok = std::fabs(c.measured - c.truth) <= c.tolerance;
+        failed += ok ? 0 : 1;
+        std::printf("%-26s %12.6f  truth %12.6f  tolerance %9.6f  %s\n", c.name, c.measured, c.truth, c.tolerance,
+                    ok ? "ok" : "OFF");
+    }
+    return failed == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The world in this process is only read: it must not take the running
+    // world's control socket.
+    if (const char* control = std::getenv("CT_SIM_CONTROL")) {
+        g_socket = control;
+    }
+    unsetenv("CT_SIM_CONTROL");
+    const std::string command = argc > 1 ? argv[1] : "";
+    if ((command == "board-guide" || command == "head-target") && argc == 5 && !g_socket.empty()) {
+        const int index = std::atoi(argv[2]);
+        const int width = std::atoi(argv[3]);
+        const int height = std::atoi(argv[4]);
+        return command == "board-guide" ? BoardGuide(index, width, height) : HeadTarget(index, width, height);
+    }
+    if (command == "check-profile" && argc == 3) {
+        return CheckProfile(argv[2]);
+    }
+    std::fprintf(stderr,
+                 "usage: ct_e2e_world board-guide|head-target INDEX WIDTH HEIGHT  (needs CT_SIM_CONTROL)\n"
+                 "       ct_e2e_world check-profile FILE\n");
+    return 2;
+}
