@@ -19,8 +19,8 @@ const cv::Size kSize(1920, 1080);
 
 const char kScenario[] =
     "%YAML:1.0\n"
-    "camera: { width: 1920, height: 1080, fx: 1400.0, fy: 1400.0, cx: 960.0, cy: 540.0,\n"
-    "          distortion: [ -0.08, 0.03, 0.0005, -0.0003, 0.0 ] }\n"
+    "camera: { width: 1920, height: 1080, fx: 1400.0, fy: 1400.0, cx: 960.0, cy: 540.0, "
+    "distortion: [ -0.08, 0.03, 0.0005, -0.0003, 0.0 ] }\n"
     "mount: { device: static, pose: [ 0, 0, 0, 1, 0, 1.2, 0.5 ] }\n"
     "board: { carried_by: right, pose: [ 1, 0, 0, 0, -0.1, 0.05, -0.05 ] }\n"
     "devices:\n"

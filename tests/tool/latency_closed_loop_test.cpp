@@ -32,8 +32,8 @@ std::string Scenario(double latencyMs) {
     char text[1024];
     std::snprintf(text, sizeof text,
                   "%%YAML:1.0\n"
-                  "camera: { width: 1280, height: 720, fx: 900.0, fy: 900.0, cx: 640.0, cy: 360.0,\n"
-                  "          distortion: [ 0, 0, 0, 0, 0 ], fps: 30.0, latency_ms: %.1f }\n"
+                  "camera: { width: 1280, height: 720, fx: 900.0, fy: 900.0, cx: 640.0, cy: 360.0, "
+                  "distortion: [ 0, 0, 0, 0, 0 ], fps: 30.0, latency_ms: %.1f }\n"
                   "mount: { device: static, pose: [ 0, 0, 0, 1, 0, 1.2, 0.5 ] }\n"
                   "board: { visible: 0 }\n"
                   "devices:\n"
