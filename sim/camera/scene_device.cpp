@@ -5,9 +5,24 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "capture/virtual_camera_options.h"
+#include "common/monotonic_clock.h"
 #include "sim/camera/scene_view.h"
+
+namespace {
+
+// Time allowed for drawing one frame of the simulated world: twice the slowest
+// recent drawing, within these bounds (a 1080p frame takes a few milliseconds
+// on an idle machine, several times that on a busy one).
+constexpr std::chrono::milliseconds kMinRenderBudget(8);
+constexpr std::chrono::milliseconds kMaxRenderBudget(80);
+// Wake-up delays (seconds) count up to this much towards the usual delay the
+// scene camera allows for: a rare long stall must not shift every later frame.
+constexpr double kMaxLateness = 0.005;
+
+}  // namespace
 
 bool VirtualSceneDevice::Setup(int32_t wantedWidth, int32_t wantedHeight) {
     Stop();
@@ -33,16 +48,29 @@ bool VirtualSceneDevice::Start(FrameSink* sink) {
     if (!view->Connect(&error)) {
         return false;
     }
-    // Each frame shows the world as it was one camera latency ago.
-    auto history = std::make_shared<WorldHistory>();
-    const auto start = std::chrono::steady_clock::now();
+    // Each frame shows the world as it was one camera latency before it lands.
+    // It is drawn a little ahead of its landing time and handed over at that
+    // time, so that the drawing's own cost does not add to the latency.
     pump_.Start(
         framesPerSecond_,
-        [view, history, start](cv::Mat* out_frame) {
-            const double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            history->Add(now, view->Snapshot());
-            const double latency = std::max(0.0, history->AsOf(now).camera.latencyMs) / 1000.0;
-            view->Render(history->AsOf(now - latency), out_frame);
+        [view, budget = std::chrono::steady_clock::duration(kMinRenderBudget),
+         lateness = 0.0](cv::Mat* out_frame) mutable {
+            const auto start = std::chrono::steady_clock::now();
+            const auto landing = start + budget;
+            // On a busy machine this thread wakes a little after the landing
+            // time; the frame shows the world as of the expected hand-over.
+            const double handOver = KST::MonotonicSeconds(landing) + lateness;
+            const double latency = std::max(0.0, view->StateAt(handOver).camera.latencyMs) / 1000.0;
+            view->Render(view->StateAt(handOver - latency), out_frame);
+            // A frame drawn too slowly for its landing time would arrive late;
+            // the budget follows the drawing's cost, rising at once and
+            // falling slowly.
+            const auto took = std::chrono::steady_clock::now() - start;
+            budget = std::clamp<std::chrono::steady_clock::duration>(std::max(2 * took, budget - budget / 16),
+                                                                     kMinRenderBudget, kMaxRenderBudget);
+            std::this_thread::sleep_until(landing);
+            const double late = KST::MonotonicSeconds() - KST::MonotonicSeconds(landing);
+            lateness += 0.1 * (std::clamp(late, 0.0, kMaxLateness) - lateness);
             return true;
         },
         sink);

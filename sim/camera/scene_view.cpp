@@ -1,7 +1,9 @@
 #include "sim/camera/scene_view.h"
 
+#include <algorithm>
 #include <opencv2/calib3d.hpp>
 
+#include "sim/imaging/device_painter.h"
 #include "sim/world/world.h"
 
 using KST::Sim::World;
@@ -35,6 +37,44 @@ bool SameModel(const Imaging::CameraModel& a, const Imaging::CameraModel& b) {
 }
 
 }  // namespace
+
+std::vector<Imaging::DeviceShape> DeviceShapesInCamera(const WorldState& state) {
+    std::vector<Imaging::DeviceShape> shapes;
+    KST::Pose camera;
+    if (!KST::Sim::CameraPoseInTracking(state, &camera)) {
+        return shapes;
+    }
+    const cv::Matx33d flip(1, 0, 0, 0, -1, 0, 0, 0, -1);
+    const struct {
+        KST::Sim::Device device;
+        KST::Sim::MountKind carriesCamera;
+        Imaging::DeviceShapeKind kind;
+        cv::Scalar colour;
+    } kDevices[] = {
+        {KST::Sim::Device::Head, KST::Sim::MountKind::Static, Imaging::DeviceShapeKind::Headset,
+         Imaging::kHeadsetColour},
+        {KST::Sim::Device::LeftHand, KST::Sim::MountKind::LeftHand, Imaging::DeviceShapeKind::Controller,
+         Imaging::kLeftMarkerColour},
+        {KST::Sim::Device::RightHand, KST::Sim::MountKind::RightHand, Imaging::DeviceShapeKind::Controller,
+         Imaging::kRightMarkerColour},
+    };
+    for (const auto& d : kDevices) {
+        const KST::Sim::DeviceState& device = state.Get(d.device);
+        // A device that carries the camera would fill the picture from behind the lens.
+        if (!device.connected ||
+            (state.mount.kind == d.carriesCamera && d.carriesCamera != KST::Sim::MountKind::Static)) {
+            continue;
+        }
+        const KST::Pose relative = KST::Inverse(camera) * device.pose;
+        Imaging::DeviceShape shape;
+        shape.kind = d.kind;
+        shape.rotation = flip * RotationOf(relative.orientation);
+        shape.position = flip * cv::Vec3d(relative.position.x, relative.position.y, relative.position.z);
+        shape.colour = d.colour;
+        shapes.push_back(shape);
+    }
+    return shapes;
+}
 
 bool BoardPoseInCamera(const WorldState& state, Imaging::BoardPose* out_pose) {
     KST::Pose camera;
@@ -82,6 +122,8 @@ double SceneView::FramesPerSecond() const {
 
 WorldState SceneView::Snapshot() const { return world_ != nullptr ? world_->Snapshot() : WorldState(); }
 
+WorldState SceneView::StateAt(double time) const { return world_ != nullptr ? world_->StateAt(time) : WorldState(); }
+
 void SceneView::Render(cv::Mat* out_image) { Render(Snapshot(), out_image); }
 
 void SceneView::Render(const WorldState& state, cv::Mat* out_image) {
@@ -90,10 +132,16 @@ void SceneView::Render(const WorldState& state, cv::Mat* out_image) {
         model_ = model;
         imager_ = std::make_unique<Imaging::SyntheticImager>(model_, size_);
     }
+    Imaging::ImagingOptions options;
+    if (state.camera.backdrop == KST::Sim::Backdrop::Green) {
+        options.backgroundColor = kGreenBackdrop;
+    }
+    std::vector<Imaging::DeviceShape> shapes = DeviceShapesInCamera(state);
     Imaging::BoardPose pose;
     if (!BoardPoseInCamera(state, &pose)) {
         out_image->create(size_, CV_8UC3);
-        out_image->setTo(Imaging::ImagingOptions().backgroundColor);
+        out_image->setTo(options.backgroundColor);
+        Imaging::PaintDevices(model_, std::move(shapes), out_image);
         return;
     }
     Imaging::BoardSpec board;
@@ -101,21 +149,21 @@ void SceneView::Render(const WorldState& state, cv::Mat* out_image) {
     board.pointsPerRow = state.board.columns;
     board.rows = state.board.rows;
     board.spacing = static_cast<float>(state.board.squareSize);
-    imager_->Render(board, pose, Imaging::ImagingOptions(), out_image);
-}
-
-void WorldHistory::Add(double time, WorldState state) {
-    states_.emplace_back(time, std::move(state));
-    while (states_.size() > 1 && states_.front().first < time - keepSeconds_) {
-        states_.pop_front();
+    // Devices further away than the board's centre go behind it: onto the
+    // background the board is drawn over. The others are painted over the board.
+    cv::Matx33d rotation;
+    cv::Rodrigues(pose.rvec, rotation);
+    const cv::Vec3d centre = rotation * cv::Vec3d(0.5 * (board.pointsPerRow - 1) * board.spacing,
+                                                  0.5 * (board.rows - 1) * board.spacing, 0.0) +
+                             pose.tvec;
+    const auto front = std::partition(shapes.begin(), shapes.end(),
+                                      [&](const Imaging::DeviceShape& s) { return s.position[2] > centre[2]; });
+    if (front != shapes.begin()) {
+        background_.create(size_, CV_8UC3);
+        background_.setTo(options.backgroundColor);
+        Imaging::PaintDevices(model_, std::vector<Imaging::DeviceShape>(shapes.begin(), front), &background_);
+        options.background = background_;
     }
-}
-
-const WorldState& WorldHistory::AsOf(double time) const {
-    for (auto it = states_.rbegin(); it != states_.rend(); ++it) {
-        if (it->first <= time) {
-            return it->second;
-        }
-    }
-    return states_.front().second;
+    imager_->Render(board, pose, options, out_image);
+    Imaging::PaintDevices(model_, std::vector<Imaging::DeviceShape>(front, shapes.end()), out_image);
 }

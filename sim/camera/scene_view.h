@@ -1,12 +1,13 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <opencv2/core.hpp>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "sim/imaging/device_painter.h"
 #include "sim/imaging/synthetic_imager.h"
 #include "sim/world/world_state.h"
 
@@ -20,12 +21,20 @@ class World;
 // the imager. False when the board is hidden or the camera has no pose.
 bool BoardPoseInCamera(const KST::Sim::WorldState& state, KST::SimImaging::BoardPose* out_pose);
 
+// The tracked devices as the camera sees them (those connected; not the one
+// that carries the camera).
+std::vector<KST::SimImaging::DeviceShape> DeviceShapesInCamera(const KST::Sim::WorldState& state);
+
+// The plain green of the backdrop for keying (b, g, r): the key colour the tool starts with.
+const cv::Scalar kGreenBackdrop(0, 255, 0);
+
 // The world's true camera, with its intrinsics scaled to another image size.
 KST::SimImaging::CameraModel ScaledCameraModel(const KST::Sim::CameraTruth& truth, cv::Size size);
 
 // Renders what the simulated world's camera sees, at a chosen image size: the
 // calibration board through the true lens model, at the board pose the scenario
-// or the control socket sets, on a grey background.
+// or the control socket sets, and the tracked devices as solid shapes, on a
+// grey background or the green backdrop.
 class SceneView {
   public:
     explicit SceneView(cv::Size size);
@@ -33,8 +42,9 @@ class SceneView {
     // Connects to the process's world; false with a reason when its scenario
     // cannot be read.
     bool Connect(std::string* out_error);
-    // The world as it is now.
+    // The world as it is now, and as it was at a time on the monotonic clock.
     KST::Sim::WorldState Snapshot() const;
+    KST::Sim::WorldState StateAt(double time) const;
     // One 8-bit BGR frame of the view's size, top row first, of the world now or
     // of a state taken earlier.
     void Render(cv::Mat* out_image);
@@ -47,22 +57,5 @@ class SceneView {
     KST::Sim::World* world_ = nullptr;  // the process's world
     KST::SimImaging::CameraModel model_;
     std::unique_ptr<KST::SimImaging::SyntheticImager> imager_;
-};
-
-// Recent states of the world, so that a frame can show the world as it was when
-// the frame was exposed: the camera's latency before it arrives.
-class WorldHistory {
-  public:
-    // Keeps states this long (seconds) behind the newest.
-    explicit WorldHistory(double keepSeconds = 2.0) : keepSeconds_(keepSeconds) {}
-
-    void Add(double time, KST::Sim::WorldState state);
-    // The newest state taken at or before `time`; the oldest one kept when all
-    // are newer. Needs at least one state.
-    const KST::Sim::WorldState& AsOf(double time) const;
-    size_t size() const { return states_.size(); }
-
-  private:
-    double keepSeconds_;
-    std::deque<std::pair<double, KST::Sim::WorldState>> states_;
+    cv::Mat background_;  // devices behind the board, kept between frames
 };

@@ -197,6 +197,41 @@ cv::Mat SyntheticImager::BoardTexture(const BoardSpec& board, const BoardExtent&
     return texture;
 }
 
+cv::Rect SyntheticImager::BoardArea(const BoardSpec& board, const BoardExtent& extent, const BoardPose& pose) const {
+    const cv::Rect whole(cv::Point(0, 0), imageSize_);
+    // The printed area's outline, densely enough that lens distortion cannot
+    // bow an edge far past the sampled points.
+    constexpr int kPerSide = 24;
+    std::vector<cv::Point3f> outline;
+    for (int i = 0; i <= kPerSide; ++i) {
+        const double f = static_cast<double>(i) / kPerSide;
+        const double x = extent.minX + f * (extent.maxX - extent.minX);
+        const double y = extent.minY + f * (extent.maxY - extent.minY);
+        for (const cv::Point2d& p : {cv::Point2d(x, extent.minY), cv::Point2d(x, extent.maxY),
+                                     cv::Point2d(extent.minX, y), cv::Point2d(extent.maxX, y)}) {
+            outline.emplace_back(static_cast<float>(p.x * board.spacing), static_cast<float>(p.y * board.spacing),
+                                 0.0f);
+        }
+    }
+    cv::Matx33d rotation;
+    cv::Rodrigues(pose.rvec, rotation);
+    for (const cv::Point3f& p : outline) {
+        const cv::Vec3d c = rotation * cv::Vec3d(p.x, p.y, p.z) + pose.tvec;
+        if (c[2] <= 1e-6) {
+            return whole;  // partly behind the camera: no outline to trust
+        }
+    }
+    const std::vector<cv::Point2f> image = ProjectPoints(camera_, pose, outline);
+    cv::Rect2f bounds = cv::boundingRect(image);
+    constexpr float kMargin = 4.0f;
+    const cv::Rect area(
+        cv::Point(static_cast<int>(std::floor(bounds.x - kMargin)), static_cast<int>(std::floor(bounds.y - kMargin))),
+        cv::Point(static_cast<int>(std::ceil(bounds.x + bounds.width + kMargin)),
+                  static_cast<int>(std::ceil(bounds.y + bounds.height + kMargin))));
+    const cv::Rect clipped = area & whole;
+    return clipped.area() > 0 ? clipped : cv::Rect(0, 0, 1, 1);
+}
+
 void SyntheticImager::Render(const BoardSpec& board, const BoardPose& pose, const ImagingOptions& options,
                              cv::Mat* out_image) const {
     if (!options.background.empty() && options.background.size() == imageSize_ &&
@@ -229,14 +264,16 @@ void SyntheticImager::Render(const BoardSpec& board, const BoardPose& pose, cons
     const cv::Vec3f n32(n), r132(r1), r232(r2);
     const float nt32 = static_cast<float>(nt);
 
-    cv::Mat mapX(imageSize_, CV_32F);
-    cv::Mat mapY(imageSize_, CV_32F);
-    cv::parallel_for_(cv::Range(0, imageSize_.height), [&](const cv::Range& rows) {
+    // Only the pixels around the board's outline can see it.
+    const cv::Rect area = BoardArea(board, extent, pose);
+    cv::Mat mapX(area.size(), CV_32F);
+    cv::Mat mapY(area.size(), CV_32F);
+    cv::parallel_for_(cv::Range(0, area.height), [&](const cv::Range& rows) {
         for (int y = rows.start; y < rows.end; ++y) {
-            const cv::Vec2f* ray = rays_.ptr<cv::Vec2f>(y);
+            const cv::Vec2f* ray = rays_.ptr<cv::Vec2f>(y + area.y) + area.x;
             float* mx = mapX.ptr<float>(y);
             float* my = mapY.ptr<float>(y);
-            for (int x = 0; x < imageSize_.width; ++x) {
+            for (int x = 0; x < area.width; ++x) {
                 const float dx = ray[x][0], dy = ray[x][1];
                 const float denom = n32[0] * dx + n32[1] * dy + n32[2];
                 const float lambda = denom != 0.0f ? nt32 / denom : -1.0f;
@@ -249,7 +286,8 @@ void SyntheticImager::Render(const BoardSpec& board, const BoardPose& pose, cons
             }
         }
     });
-    cv::remap(texture, *out_image, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_TRANSPARENT);
+    cv::Mat target = (*out_image)(area);
+    cv::remap(texture, target, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_TRANSPARENT);
 
     if (options.noiseSigma > 0.0) {
         cv::RNG rng(options.noiseSeed);

@@ -80,6 +80,9 @@ class SyntheticImager {
     void Render(const BoardSpec& board, const BoardPose& pose, const ImagingOptions& options, cv::Mat* out_image) const;
 
   private:
+    // The part of the image the board can cover at this pose (the whole image
+    // when part of the board lies behind the camera).
+    cv::Rect BoardArea(const BoardSpec& board, const BoardExtent& extent, const BoardPose& pose) const;
     cv::Mat BoardTexture(const BoardSpec& board, const BoardExtent& extent, int texelsPerUnit,
                          double texelsPerPixel) const;
 

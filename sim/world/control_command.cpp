@@ -1,6 +1,7 @@
 #include "sim/world/control_command.h"
 
 #include <charconv>
+#include <cmath>
 #include <vector>
 
 #include "sim/world/world_names.h"
@@ -58,9 +59,14 @@ class Parser {
         if (verb == "connect") return Arity(3) && DeviceAt(1) && SwitchAt(2) && Set(CommandKind::Connect);
         if (verb == "worn") return Arity(2) && SwitchAt(1) && Set(CommandKind::Worn);
         if (verb == "mount") return Arity(8) && PoseFrom(1) && Set(CommandKind::Mount);
+        if (verb == "motion") return MotionCommand();
+        if (verb == "backdrop") return BackdropCommand();
         if (verb == "board") {
             if (words_.size() == 2 && words_[1] == "hide") {
                 return Set(CommandKind::HideBoard);
+            }
+            if (words_.size() >= 2 && words_[1] == "carry") {
+                return Arity(10) && CarrierAt(2) && PoseFrom(3) && Set(CommandKind::CarryBoard);
             }
             return Arity(8) && PoseFrom(1) && Set(CommandKind::ShowBoard);
         }
@@ -101,6 +107,42 @@ class Parser {
 
     bool SwitchAt(size_t i) {
         return SwitchFromName(words_[i], &out_->on) || Fail("expected on or off, not \"" + Clipped(words_[i]) + "\"");
+    }
+
+    bool MotionCommand() {
+        if (words_.size() == 3 && words_[2] == "off") {
+            out_->amplitude = {};
+            out_->periodSeconds = 0.0;
+            return DeviceAt(1) && Set(CommandKind::Motion);
+        }
+        double values[4] = {};
+        if (!(Arity(6) && DeviceAt(1))) {
+            return false;
+        }
+        for (size_t k = 0; k < 4; ++k) {
+            if (!ParseDouble(words_[2 + k], &values[k]) || !std::isfinite(values[k])) {
+                return Fail("not a number: \"" + Clipped(words_[2 + k]) + "\"");
+            }
+        }
+        if (std::fabs(values[0]) > 10.0 || std::fabs(values[1]) > 10.0 || std::fabs(values[2]) > 10.0 ||
+            !(values[3] >= 0.05 && values[3] <= 1000.0)) {
+            return Fail("amplitudes up to 10 m, a period of 0.05 to 1000 s");
+        }
+        out_->amplitude = {static_cast<float>(values[0]), static_cast<float>(values[1]), static_cast<float>(values[2])};
+        out_->periodSeconds = values[3];
+        return Set(CommandKind::Motion);
+    }
+
+    bool BackdropCommand() {
+        return Arity(2) &&
+               (BackdropFromName(words_[1], &out_->backdrop) ||
+                Fail("expected grey or green, not \"" + Clipped(words_[1]) + "\"")) &&
+               Set(CommandKind::Backdrop);
+    }
+
+    bool CarrierAt(size_t i) {
+        return MountFromName(words_[i], &out_->carrier) ||
+               Fail("unknown carrier \"" + Clipped(words_[i]) + "\" (static, left, right, object)");
     }
 
     bool PoseFrom(size_t first) {

@@ -12,19 +12,22 @@ namespace KST {
 namespace Sim {
 
 enum class CommandKind {
-    Ping,       // ping
-    Get,        // get <device>
-    Move,       // move <device> <pose>
-    Press,      // press <device> <button>
-    Release,    // release <device> <button>
-    ShowBoard,  // board <pose>
-    HideBoard,  // board hide
-    Mount,      // mount <pose>   (the camera's static or relative pose)
-    Track,      // track <device> on|off
-    Connect,    // connect <device> on|off
-    Worn,       // worn on|off
-    Quit,       // quit
-    Reset,      // reset          (back to the scenario as loaded)
+    Ping,        // ping
+    Get,         // get <device>
+    Move,        // move <device> <pose>
+    Press,       // press <device> <button>
+    Release,     // release <device> <button>
+    ShowBoard,   // board <pose>
+    HideBoard,   // board hide
+    Mount,       // mount <pose>   (the camera's static or relative pose)
+    Track,       // track <device> on|off
+    Connect,     // connect <device> on|off
+    Worn,        // worn on|off
+    Quit,        // quit
+    Reset,       // reset          (back to the scenario as loaded)
+    Motion,      // motion <device> <ax> <ay> <az> <period> | motion <device> off
+    CarryBoard,  // board carry <left|right|object|static> <pose>
+    Backdrop,    // backdrop grey|green
 };
 
 struct ControlCommand {
@@ -33,6 +36,10 @@ struct ControlCommand {
     uint32_t button = 0;
     Pose pose;
     bool on = false;
+    Vector3f amplitude;
+    double periodSeconds = 0.0;
+    MountKind carrier = MountKind::Static;
+    Backdrop backdrop = Backdrop::Grey;
 };
 
 // Longest line the socket accepts, line end excluded.

@@ -250,6 +250,9 @@ class ScenarioParser {
               ReadNumber(node["latency_ms"], "camera.latency_ms", 0.0, 10000.0, &cam.latencyMs))) {
             return false;
         }
+        if (!ReadName(node["backdrop"], "camera.backdrop", BackdropFromName, &cam.backdrop)) {
+            return false;
+        }
         const cv::FileNode dist = node["distortion"];
         if (!Absent(dist) && !ReadNumberList(dist, "camera.distortion", 14, &cam.distortion)) {
             return false;
@@ -295,6 +298,7 @@ class ScenarioParser {
               ReadInt(node["rows"], "board.rows", 2, kMaxBoardFeatures, &board.rows) &&
               ReadNumber(node["square_size"], "board.square_size", 1e-4, 10.0, &board.squareSize) &&
               ReadBool(node["visible"], "board.visible", &board.visible) &&
+              ReadName(node["carried_by"], "board.carried_by", MountFromName, &board.carrier) &&
               ReadPose(node["pose"], "board.pose", &board.pose))) {
             return false;
         }

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "common/monotonic_clock.h"
 #include "kernel/log.h"
 #include "sim/world/control_server.h"
 #include "sim/world/scenario_reader.h"
@@ -55,7 +56,19 @@ World* World::Acquire(std::string* out_error) {
     return &world;
 }
 
-World::World() : state_(DefaultWorldState()), loaded_(state_) {}
+World::World() : state_(DefaultWorldState()), loaded_(state_) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    LogChange();
+}
+
+void World::LogChange() {
+    const double now = MonotonicSeconds();
+    changes_.emplace_back(now, state_);
+    // Keep the change that was in force kHistorySeconds ago, and all after it.
+    while (changes_.size() > 1 && changes_[1].first <= now - kHistorySeconds) {
+        changes_.pop_front();
+    }
+}
 
 World::~World() { StopControlServer(); }
 
@@ -82,11 +95,21 @@ void World::AdoptScenario(WorldState state) {
     state.revision = state_.revision + 1;
     state_ = loaded_ = state;
     std::fill(std::begin(latchedPresses_), std::end(latchedPresses_), 0u);
+    changes_.clear();
+    LogChange();
 }
 
 WorldState World::Snapshot() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return state_;
+    return ResolvedAt(state_, MonotonicSeconds());
+}
+
+WorldState World::StateAt(double time) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = std::upper_bound(changes_.begin(), changes_.end(), time,
+                               [](double t, const std::pair<double, WorldState>& c) { return t < c.first; });
+    const WorldState& base = it == changes_.begin() ? changes_.front().second : std::prev(it)->second;
+    return ResolvedAt(base, time);
 }
 
 uint32_t World::ReadButtons(Device device) {
@@ -102,6 +125,7 @@ void World::Modify(Change change) {
     std::lock_guard<std::mutex> lock(mutex_);
     change(state_);
     ++state_.revision;
+    LogChange();
 }
 
 void World::MoveDevice(Device device, const Pose& pose) {
@@ -147,6 +171,29 @@ void World::SetWorn(bool worn) {
     Modify([&](WorldState& s) { s.headsetWorn = worn; });
 }
 
+void World::SetMotion(Device device, const Vector3f& amplitude, double periodSeconds) {
+    const double now = MonotonicSeconds();
+    Modify([&](WorldState& s) {
+        DeviceMotion& m = s.Get(device).motion;
+        m.active = Length(amplitude) > 0.0f && periodSeconds > 0.0;
+        m.amplitude = amplitude;
+        m.periodSeconds = periodSeconds;
+        m.startTime = now;
+    });
+}
+
+void World::CarryBoard(MountKind carrier, const Pose& relativePose) {
+    Modify([&](WorldState& s) {
+        s.board.carrier = carrier;
+        s.board.pose = relativePose;
+        s.board.visible = true;
+    });
+}
+
+void World::SetBackdrop(Backdrop backdrop) {
+    Modify([&](WorldState& s) { s.camera.backdrop = backdrop; });
+}
+
 void World::RequestQuit() {
     Modify([&](WorldState& s) { s.shouldQuit = true; });
 }
@@ -157,6 +204,7 @@ void World::Reset() {
     state_ = loaded_;
     state_.revision = revision;
     std::fill(std::begin(latchedPresses_), std::end(latchedPresses_), 0u);
+    LogChange();
 }
 
 std::string World::Describe(Device device) const {
@@ -204,6 +252,15 @@ std::string World::Apply(const ControlCommand& c) {
             break;
         case CommandKind::Reset:
             Reset();
+            break;
+        case CommandKind::Motion:
+            SetMotion(c.device, c.amplitude, c.periodSeconds);
+            break;
+        case CommandKind::CarryBoard:
+            CarryBoard(c.carrier, c.pose);
+            break;
+        case CommandKind::Backdrop:
+            SetBackdrop(c.backdrop);
             break;
     }
     return "ok";

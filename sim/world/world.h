@@ -11,9 +11,11 @@
 //   CT_SIM_CONTROL   path of the Unix-domain control socket (none when unset)
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "sim/world/control_command.h"
 #include "sim/world/world_state.h"
@@ -43,8 +45,14 @@ class World {
     bool LoadScenarioFile(const std::string& path, std::string* out_error);
     bool LoadScenarioText(const std::string& text, std::string* out_error);
 
-    // One consistent copy of everything.
+    // One consistent copy of everything, as it is now (device motions applied,
+    // a carried board placed; see ResolvedAt).
     WorldState Snapshot() const;
+    // The same as it was at `time` (monotonic clock, seconds) within the last
+    // kHistorySeconds: what a camera with latency shows. Older times give the
+    // oldest state kept.
+    WorldState StateAt(double time) const;
+    static constexpr double kHistorySeconds = 3.0;
 
     // The buttons of a device as an input read sees them: the ones held now,
     // plus any pressed since the last read of this device, so that a press
@@ -59,6 +67,12 @@ class World {
     void HideBoard();
     void SetMountPose(const Pose& pose);
     void SetWorn(bool worn);
+    // Sways a device about its pose (zero amplitude stops it); see DeviceMotion.
+    void SetMotion(Device device, const Vector3f& amplitude, double periodSeconds);
+    // The board rides on a device at a pose relative to it (Static: put down
+    // where it is now, in tracking space).
+    void CarryBoard(MountKind carrier, const Pose& relativePose);
+    void SetBackdrop(Backdrop backdrop);
     void RequestQuit();
     void Reset();
 
@@ -79,9 +93,13 @@ class World {
     void Modify(Change change);
     std::string Describe(Device device) const;
 
+    // Records the state after a change, for StateAt; called with mutex_ held.
+    void LogChange();
+
     mutable std::mutex mutex_;
     WorldState state_;
-    WorldState loaded_;  // the state "reset" returns to
+    std::deque<std::pair<double, WorldState>> changes_;  // oldest first
+    WorldState loaded_;                                  // the state "reset" returns to
     uint32_t latchedPresses_[kDeviceCount] = {};
     std::unique_ptr<ControlServer> server_;
 };

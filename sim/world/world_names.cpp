@@ -64,6 +64,12 @@ const NamedValue<CameraModel> kModels[] = {
     {"fisheye", CameraModel::Fisheye},
 };
 
+const NamedValue<Backdrop> kBackdrops[] = {
+    {"grey", Backdrop::Grey},
+    {"gray", Backdrop::Grey},
+    {"green", Backdrop::Green},
+};
+
 const NamedValue<bool> kSwitches[] = {
     {"on", true},   {"off", false},   {"1", true},   {"0", false},
     {"true", true}, {"false", false}, {"yes", true}, {"no", false},
@@ -87,6 +93,9 @@ bool MountFromName(const std::string& name, MountKind* out_kind) { return Lookup
 bool BoardTypeFromName(const std::string& name, BoardType* out_type) { return Lookup(kBoards, name, out_type); }
 bool CameraModelFromName(const std::string& name, CameraModel* out_model) { return Lookup(kModels, name, out_model); }
 bool SwitchFromName(const std::string& name, bool* out_on) { return Lookup(kSwitches, name, out_on); }
+bool BackdropFromName(const std::string& name, Backdrop* out_backdrop) {
+    return Lookup(kBackdrops, name, out_backdrop);
+}
 
 }  // namespace Sim
 }  // namespace KST

@@ -25,6 +25,9 @@ bool MountFromName(const std::string& name, MountKind* out_kind);
 // "chessboard", "symmetric_circles", "asymmetric_circles".
 bool BoardTypeFromName(const std::string& name, BoardType* out_type);
 
+// "grey" (or "gray"), "green".
+bool BackdropFromName(const std::string& name, Backdrop* out_backdrop);
+
 // "pinhole", "fisheye".
 bool CameraModelFromName(const std::string& name, CameraModel* out_model);
 

@@ -9,6 +9,43 @@ namespace {
 constexpr double kMaxCoordinate = 1.0e4;
 }
 
+WorldState ResolvedAt(const WorldState& state, double time) {
+    WorldState resolved = state;
+    for (DeviceState& device : resolved.devices) {
+        DeviceMotion& m = device.motion;
+        if (m.active && m.periodSeconds > 0.0) {
+            const double w = 2.0 * 3.14159265358979323846 / m.periodSeconds;
+            const double t = time - m.startTime;
+            const Vector3f offset{static_cast<float>(m.amplitude.x * std::sin(w * t)),
+                                  static_cast<float>(m.amplitude.y * std::sin(1.37 * w * t + 0.6)),
+                                  static_cast<float>(m.amplitude.z * std::sin(0.71 * w * t + 1.1))};
+            device.pose.position = device.pose.position + offset;
+        }
+        m.active = false;
+    }
+    BoardTruth& board = resolved.board;
+    const DeviceState* carrier = nullptr;
+    switch (board.carrier) {
+        case MountKind::LeftHand:
+            carrier = &resolved.Get(Device::LeftHand);
+            break;
+        case MountKind::RightHand:
+            carrier = &resolved.Get(Device::RightHand);
+            break;
+        case MountKind::TrackedObject:
+            carrier = &resolved.Get(Device::TrackedObject);
+            break;
+        case MountKind::Static:
+            break;
+    }
+    if (carrier != nullptr) {
+        board.pose = carrier->pose * board.pose;
+        board.visible = board.visible && carrier->connected;
+        board.carrier = MountKind::Static;
+    }
+    return resolved;
+}
+
 bool CameraPoseInTracking(const WorldState& state, Pose* out_pose) {
     const CameraMount& mount = state.mount;
     const DeviceState* carrier = nullptr;

@@ -15,6 +15,10 @@ namespace Sim {
 
 enum class CameraModel { Pinhole, Fisheye };
 
+// What the camera sees behind the board and the devices: a grey room, or a
+// plain green screen for keying.
+enum class Backdrop { Grey, Green };
+
 // The camera as it really is; calibration results are compared with this.
 struct CameraTruth {
     CameraModel model = CameraModel::Pinhole;
@@ -28,6 +32,7 @@ struct CameraTruth {
     std::vector<double> distortion;
     double framesPerSecond = 30.0;
     double latencyMs = 0.0;
+    Backdrop backdrop = Backdrop::Grey;
 };
 
 // The devices the runtime tracks. The values double as indices.
@@ -55,7 +60,10 @@ struct BoardTruth {
     int32_t rows = 6;
     double squareSize = 0.025;
     bool visible = true;
-    Pose pose;  // board frame in tracking space
+    // Static: the board frame in tracking space. Carried (left, right, object):
+    // the board frame relative to the carrying device, which moves it.
+    MountKind carrier = MountKind::Static;
+    Pose pose;
 };
 
 // Controller button bits, as the runtime reports them.
@@ -66,8 +74,20 @@ enum ButtonBits : uint32_t {
     kButtonY = 0x200,
 };
 
+// A scripted sway of a device about its pose, so that tests and demos get
+// smooth, repeatable motion without streaming commands: offsets of
+// amplitude x sin(w t), y sin(1.37 w t + 0.6), z sin(0.71 w t + 1.1) metres,
+// with w = 2 pi / period and t counted from when the motion started.
+struct DeviceMotion {
+    bool active = false;
+    Vector3f amplitude;
+    double periodSeconds = 2.0;
+    double startTime = 0.0;  // monotonic clock, seconds
+};
+
 struct DeviceState {
-    Pose pose;
+    Pose pose;  // where the device rests; a motion sways it about this pose
+    DeviceMotion motion;
     bool connected = false;
     bool tracked = false;
     uint32_t buttons = 0;  // ButtonBits held down now
@@ -86,6 +106,11 @@ struct WorldState {
     const DeviceState& Get(Device d) const { return devices[static_cast<size_t>(d)]; }
     DeviceState& Get(Device d) { return devices[static_cast<size_t>(d)]; }
 };
+
+// The state as it is at `time` (monotonic clock, seconds): device motions
+// applied to the device poses, a carried board placed in tracking space.
+// Motions are cleared in the result, so resolving it again changes nothing.
+WorldState ResolvedAt(const WorldState& state, double time);
 
 // The camera's true pose in tracking space. A camera on a device that is not
 // connected has no pose: false, and out_pose is left alone.

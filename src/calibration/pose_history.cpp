@@ -64,9 +64,10 @@ void PoseHistory::MatchFrameToPoseHistory(double* io_frameTime, int32_t cameraLa
     }
     if (poseHistory.empty()) {
         UseSample(prev);
+        poseHistory.push_back(prev);
         return;
     }
-    const TrackingSample& next = poseHistory.front();
+    const TrackingSample next = poseHistory.front();
     if (!removed) {
         UseSample(next);
         return;
@@ -75,6 +76,10 @@ void PoseHistory::MatchFrameToPoseHistory(double* io_frameTime, int32_t cameraLa
     delayedAttachedPose = Blend(prev.attachedPose, next.attachedPose, d);
     delayedRightHandPose = Blend(prev.rightHandPose, next.rightHandPose, d);
     delayedLeftHandPose = Blend(prev.leftHandPose, next.leftHandPose, d);
+    // The sample just before this frame stays: the next frame may fall between
+    // it and `next` too, and without it would get `next` unblended, a jump of up
+    // to a whole sample interval.
+    poseHistory.push_front(prev);
 }
 
 }  // namespace KST::Calibration

@@ -26,9 +26,10 @@ class PoseHistory {
     void AppendTrackingSample(const Pose& attachedPose, const TrackedPose& leftHand, const TrackedPose& rightHand,
                               bool devicesReady, double now, std::vector<std::string>* out_messages);
 
-    // Sets the delayed poses for a frame read at *io_frameTime with the given
-    // latency. With two or more samples the frame time is shifted back by the
-    // latency (stored back) and samples older than it are dropped.
+    // Sets the delayed poses for a frame that arrived at *io_frameTime, with the
+    // given latency. With two or more samples the frame time is shifted back by
+    // the latency (stored back) and samples older than it are dropped, except
+    // the newest of those, which later frames may still need to blend from.
     void MatchFrameToPoseHistory(double* io_frameTime, int32_t cameraLatencyMs);
 
     std::deque<TrackingSample> poseHistory;

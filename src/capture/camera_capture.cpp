@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 
 #include "capture/camera_identity.h"
+#include "common/monotonic_clock.h"
 #include "kernel/debug_print.h"
 
 namespace {
@@ -70,14 +72,32 @@ bool CameraCapture::OpenCamera(bool fromProfile) {
 }
 
 bool CameraCapture::ReadFrame() {
-    newFrame = false;
+    using Clock = SampleGrabberCallback::Clock;
+    // The stereo SDK hands its frame over in the grab: it arrives as it is read.
+    Clock::time_point arrival = Clock::now();
     if (fourChannelSource) {
         newFrame = ReadZedFrame();
     } else {
-        newFrame = ReadWebcamFrame();
+        newFrame = ReadWebcamFrame(&arrival);
     }
-    frameTime = hooks_.clock ? hooks_.clock() : 0.0;
+    const Clock::time_point now = fourChannelSource ? arrival : Clock::now();
+    if (!newFrame) {
+        arrival = now;
+    }
+    if (tarsaMode) {
+        // The headset link's poses are stamped on the monotonic clock as they arrive.
+        frameTime = KST::MonotonicSeconds(arrival);
+        return newFrame;
+    }
+    // The arrival stamp is on the monotonic clock; carry it over to the tracking
+    // clock by its age, so that frames and tracking samples share one time line.
+    const double age = std::chrono::duration<double>(now - arrival).count();
+    frameTime = (hooks_.clock ? hooks_.clock() : 0.0) - age;
     return newFrame;
+}
+
+SampleGrabberCallback::Counts CameraCapture::FrameCounts() const {
+    return webcam && !fourChannelSource ? webcam->FrameCounts(selectedCamera) : SampleGrabberCallback::Counts{};
 }
 
 bool CameraCapture::ReadZedFrame() {
@@ -91,7 +111,7 @@ bool CameraCapture::ReadZedFrame() {
     return zedCamera->RetrieveImage(zedImage.get(), CT_STEREO_VIEW_LEFT, CT_STEREO_MEM_CPU, 0, 0) == CT_STEREO_SUCCESS;
 }
 
-bool CameraCapture::ReadWebcamFrame() {
+bool CameraCapture::ReadWebcamFrame(SampleGrabberCallback::Clock::time_point* out_arrival) {
     if (!webcam || !webcam->IsFrameNew(selectedCamera)) {
         return false;
     }
@@ -103,7 +123,7 @@ bool CameraCapture::ReadWebcamFrame() {
         !frameImage.isContinuous()) {
         frameImage = cv::Mat(height, width, CV_8UC3);
     }
-    return webcam->GetPixels(selectedCamera, frameImage.data, swapRedBlue, flipRows);
+    return webcam->GetPixels(selectedCamera, frameImage.data, swapRedBlue, flipRows, out_arrival);
 }
 
 bool CameraCapture::FindProfileCamera(const std::string& identity, int32_t storedCameraId) {

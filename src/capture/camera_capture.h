@@ -24,7 +24,8 @@ FovTangents FovTangentsFromCameraMatrix(const cv::Mat& cameraMatrix, int32_t ima
 
 // What the capture state needs from the rest of the tool.
 struct CaptureHooks {
-    // The runtime clock in seconds, read for every frame (0.0 while no runtime is loaded).
+    // The clock that tracking samples are stamped with, in seconds (the runtime's
+    // clock; 0.0 while no runtime is loaded). Frames are stamped on it too.
     std::function<double()> clock;
     // A camera opened and delivers frames of this size: size the per-frame buffers
     // (chroma preview, chroma YUV) and fit the window to the image.
@@ -50,9 +51,12 @@ class CameraCapture {
     // Opens cameraNames[selectedCamera]: "ZED" through the stereo source, every other
     // name through the webcam kit.
     bool OpenCamera(bool fromProfile);
-    // Takes the newest frame, if any, into frameImage and stamps frameTime. Never
-    // waits for a frame.
+    // Takes the newest frame, if any, into frameImage and sets frameTime to the
+    // moment it arrived, on the hooks' clock (a frame read late keeps its arrival
+    // time). Never waits for a frame. Without a new frame frameTime is now.
     bool ReadFrame();
+    // Frames the open webcam delivered, and those replaced before they were read.
+    SampleGrabberCallback::Counts FrameCounts() const;
     // Selects the device a loaded profile names: by identity, else by the stored index.
     bool FindProfileCamera(const std::string& identity, int32_t storedCameraId);
 
@@ -105,7 +109,7 @@ class CameraCapture {
 
   private:
     bool ReadZedFrame();
-    bool ReadWebcamFrame();
+    bool ReadWebcamFrame(SampleGrabberCallback::Clock::time_point* out_arrival);
 
     std::shared_ptr<DeviceCatalog> catalog_;
     std::shared_ptr<StereoSdk> stereoSdk_;

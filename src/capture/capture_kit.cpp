@@ -163,14 +163,20 @@ bool CaptureKit::IsFrameNew(int32_t index) {
     return isNew;
 }
 
-bool CaptureKit::GetPixels(int32_t index, uint8_t* out_pixels, bool swapRedBlue, bool flipRows) {
+bool CaptureKit::GetPixels(int32_t index, uint8_t* out_pixels, bool swapRedBlue, bool flipRows,
+                           SampleGrabberCallback::Clock::time_point* out_arrival) {
     Slot* slot = SetUpSlot(index);
     if (slot == nullptr || out_pixels == nullptr) {
         return false;
     }
     // Without callback mode the copy takes only a frame that is already there.
     const std::chrono::milliseconds wait(useCallback_ ? kFrameWaitMs : 0);
-    return slot->callback->CopyFrame(out_pixels, swapRedBlue, flipRows, wait);
+    return slot->callback->CopyFrame(out_pixels, swapRedBlue, flipRows, wait, out_arrival);
+}
+
+SampleGrabberCallback::Counts CaptureKit::FrameCounts(int32_t index) const {
+    const Slot* slot = SetUpSlot(index);
+    return slot ? slot->callback->counts() : SampleGrabberCallback::Counts{};
 }
 
 void CaptureKit::SetAutoReconnectOnFreeze(int32_t index, bool enabled, int32_t missedFrames) {

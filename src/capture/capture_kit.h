@@ -49,8 +49,12 @@ class CaptureKit {
     // Whether a frame arrived since the last copy; never waits.
     bool IsFrameNew(int32_t index);
     // Copies the waiting frame (width × height × 3 bytes) into `out_pixels`, after a
-    // wait of at most kFrameWaitMs for it.
-    bool GetPixels(int32_t index, uint8_t* out_pixels, bool swapRedBlue, bool flipRows);
+    // wait of at most kFrameWaitMs for it; `out_arrival` (optional) gets the time
+    // it landed, on the monotonic clock.
+    bool GetPixels(int32_t index, uint8_t* out_pixels, bool swapRedBlue, bool flipRows,
+                   SampleGrabberCallback::Clock::time_point* out_arrival = nullptr);
+    // Frames the device delivered, and those replaced unread (zero when not set up).
+    SampleGrabberCallback::Counts FrameCounts(int32_t index) const;
 
     // A device that delivers nothing for `missedFrames` frame queries (after its
     // first 400) is restarted at its size. Off unless switched on.

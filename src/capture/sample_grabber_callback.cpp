@@ -12,14 +12,21 @@ SampleGrabberCallback::SampleGrabberCallback(int32_t width, int32_t height)
       buffer_(rowBytes_ * static_cast<size_t>(height)) {}
 
 bool SampleGrabberCallback::OnSample(const uint8_t* data, size_t bytes, size_t stride) {
+    return OnSample(data, bytes, stride, Clock::now());
+}
+
+bool SampleGrabberCallback::OnSample(const uint8_t* data, size_t bytes, size_t stride, Clock::time_point arrival) {
     std::lock_guard<std::mutex> guard(lock_);
-    if (eventSet_) {
-        return false;
-    }
     if (stride < rowBytes_ || bytes != stride * static_cast<size_t>(height_)) {
         std::printf("ERROR: SampleCB() - buffer sizes do not match\n");
         return false;
     }
+    // The newest frame wins: the unread one is overwritten, and counted as dropped.
+    if (eventSet_) {
+        ++counts_.dropped;
+    }
+    ++counts_.arrived;
+    arrival_ = arrival;
     // Stored bottom row first (see the class comment).
     for (int32_t row = 0; row < height_; ++row) {
         std::memcpy(&buffer_[static_cast<size_t>(height_ - 1 - row) * rowBytes_], data + stride * row, rowBytes_);
@@ -38,15 +45,23 @@ bool SampleGrabberCallback::IsFrameNew() {
 }
 
 bool SampleGrabberCallback::CopyFrame(uint8_t* out_pixels, bool swapRedBlue, bool flipRows,
-                                      std::chrono::milliseconds timeout) {
+                                      std::chrono::milliseconds timeout, Clock::time_point* out_arrival) {
     std::unique_lock<std::mutex> guard(lock_);
     if (!frameEvent_.wait_for(guard, timeout, [this] { return eventSet_; })) {
         return false;
     }
     CopyBgrFrame(buffer_.data(), out_pixels, width_, height_, swapRedBlue, flipRows);
+    if (out_arrival != nullptr) {
+        *out_arrival = arrival_;
+    }
     newFrame_ = false;
     eventSet_ = false;
     return true;
+}
+
+SampleGrabberCallback::Counts SampleGrabberCallback::counts() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return counts_;
 }
 
 int32_t SampleGrabberCallback::freezeCount() const {

@@ -10,10 +10,13 @@
 // The one frame buffer of a capture device, shared between the device's streaming
 // thread (which offers samples) and the tool's thread (which copies them out).
 //
-// At most one frame waits: while the last frame has not been copied, new samples
-// are dropped, so a slow reader always gets the oldest waiting frame and never a
-// half-written one. The buffer keeps frames bottom row first, the layout the
-// copy's "flip rows" option undoes, so that flipping yields the top row first.
+// At most one frame waits, and it is always the newest: a sample that lands while
+// the previous frame is unread replaces it (the replaced one counts as dropped).
+// Each frame is stamped on the monotonic clock the moment it lands, so a reader
+// that comes late still learns when the frame arrived and can match it against
+// tracking data by that time. The copy never sees a half-written frame. The
+// buffer keeps frames bottom row first, the layout the copy's "flip rows" option
+// undoes, so that flipping yields the top row first.
 class SampleGrabberCallback {
   public:
     SampleGrabberCallback(int32_t width, int32_t height);
@@ -21,20 +24,32 @@ class SampleGrabberCallback {
     SampleGrabberCallback(const SampleGrabberCallback&) = delete;
     SampleGrabberCallback& operator=(const SampleGrabberCallback&) = delete;
 
+    using Clock = std::chrono::steady_clock;
+
     // Streaming thread: offers one frame of top-first rows, each `stride` bytes
-    // apart, 3 bytes per pixel in blue, green, red order. Returns whether it was
-    // taken; a frame is dropped while the previous one is unread, or when its
-    // byte size is not stride × height.
+    // apart, 3 bytes per pixel in blue, green, red order, stamped now. Returns
+    // whether it was taken; only a frame whose byte size is not stride × height
+    // is refused. An unread previous frame is replaced.
     bool OnSample(const uint8_t* data, size_t bytes, size_t stride);
+    // The same with the arrival time given (the stamp is taken before the copy).
+    bool OnSample(const uint8_t* data, size_t bytes, size_t stride, Clock::time_point arrival);
 
     // Whether a frame arrived since the last copy. Never waits. Every call counts
     // up the freeze counter, which each taken sample resets to 1.
     bool IsFrameNew();
 
     // Waits at most `timeout` for a frame, then copies it into `out_pixels`
-    // (width × height × 3 bytes, no gaps). Returns false on time-out and leaves
-    // `out_pixels` alone.
-    bool CopyFrame(uint8_t* out_pixels, bool swapRedBlue, bool flipRows, std::chrono::milliseconds timeout);
+    // (width × height × 3 bytes, no gaps) and, when asked, gives its arrival
+    // time. Returns false on time-out and leaves the outputs alone.
+    bool CopyFrame(uint8_t* out_pixels, bool swapRedBlue, bool flipRows, std::chrono::milliseconds timeout,
+                   Clock::time_point* out_arrival = nullptr);
+
+    // Frames taken since creation, and those of them replaced before anyone read them.
+    struct Counts {
+        uint64_t arrived = 0;
+        uint64_t dropped = 0;
+    };
+    Counts counts() const;
 
     int32_t freezeCount() const;
     int32_t width() const { return width_; }
@@ -51,6 +66,8 @@ class SampleGrabberCallback {
     bool eventSet_ = false;
     bool newFrame_ = false;
     int32_t freezeCount_ = 0;
+    Clock::time_point arrival_;
+    Counts counts_;
 };
 
 // Copies a bottom-first frame into a destination of the same size, optionally

@@ -1,5 +1,7 @@
 #include "tool/calibration_adapter.h"
 
+#include <algorithm>
+#include <cmath>
 #include <chrono>
 
 #include "calibration/chroma_key.h"
@@ -7,6 +9,7 @@
 #include "calibration/intrinsic_calibration.h"
 #include "calibration/manual_extrinsics.h"
 #include "calibration/pose_history.h"
+#include "common/monotonic_clock.h"
 
 namespace KST {
 
@@ -142,17 +145,17 @@ class CalibrationAdapter : public CalibrationBackend {
         PullExtrinsic(data);
     }
 
+    // Every pass, frame or not: the pose history needs tracking samples at the
+    // loop's pace, denser than the frames, so that a frame's poses are blended
+    // from close neighbours.
     void ManualExtrinsicsStep(ToolData& data) override {
-        if (!data.camera.newFrame) {
-            CheckDevicesBetweenFrames(data, false);
-            return;
-        }
         PushExtrinsic(data);
         Calibration::ExtrinsicsFrameContext context = FrameContext(data, false);
         ApplyLatchedClicks(&context.buttons);
         const double now = runtime != nullptr ? runtime->GetTimeInSeconds() : 0.0;
         TakeStatus(Calibration::ManualExtrinsicsStep(context, now, &extrinsic, &history), data);
         PullExtrinsic(data);
+        RecordControllerForLatency(data, context);
     }
 
     void ChromaKeyPreview(ToolData& data) override {
@@ -179,6 +182,44 @@ class CalibrationAdapter : public CalibrationBackend {
         return true;
     }
 
+    double Now(const ToolData& data) const override {
+        if (data.options.tarsaMode || runtime == nullptr) {
+            return MonotonicSeconds();
+        }
+        return runtime->GetTimeInSeconds();
+    }
+
+    void StartLatencyMeasurement(ToolData& data) override { latency.Start(Now(data)); }
+
+    void LatencyStep(ToolData& data) override {
+        if (!latency.Recording()) {
+            return;
+        }
+        const double now = Now(data);
+        if (data.camera.newFrame) {
+            latency.AddFrame(data.camera.frameTime, data.camera.frameImage);
+        }
+        if (latency.TimeIsUp(now)) {
+            FinishLatencyMeasurement(data);
+        }
+    }
+
+    void FinishLatencyMeasurement(ToolData& data) override {
+        if (!latency.Recording()) {
+            return;
+        }
+        const Calibration::LatencyEstimate& result = latency.Finish(ToCamera(data));
+        if (!result.ok) {
+            return;
+        }
+        data.camera.cameraLatencyMs = static_cast<int32_t>(std::lround(std::clamp(result.latencyMs, 0.0, 500.0)));
+        data.camera.flow.latencyMeasured = true;
+        data.camera.flow.measuredLatencyMs = static_cast<float>(result.latencyMs);
+        data.camera.flow.measuredUncertaintyMs = static_cast<float>(result.uncertaintyMs);
+    }
+
+    const Calibration::LatencyMeasurement* LatencyMeasurement() const override { return &latency; }
+
     bool BuildTarsaTarget(ToolData& data, Calibration::TarsaTargetPlacement* out_placement) override {
         PushExtrinsic(data);
         const bool tracked = headset && headset->RightControllerTracked();
@@ -187,6 +228,25 @@ class CalibrationAdapter : public CalibrationBackend {
     }
 
   private:
+    // The right-hand controller and the camera in tracking space, as the
+    // overlay places them, from this pass's tracking read.
+    void RecordControllerForLatency(const ToolData& data, const Calibration::ExtrinsicsFrameContext& context) {
+        if (!latency.Recording()) {
+            return;
+        }
+        const double now = Now(data);
+        if (data.options.tarsaMode) {
+            const Calibration::HeadsetTracking& poses = context.headset;
+            const Pose rebase = data.extrinsics.rawPoseAtStart * Inverse(poses.rawPose);
+            latency.AddTracking(now, poses.rightHand.tracked, (rebase * poses.rightHand.pose).position,
+                                data.extrinsics.cameraPose);
+            return;
+        }
+        latency.AddTracking(now, extrinsic.devicesReady && context.runtime.rightHand.tracked,
+                            context.runtime.rightHand.pose.position,
+                            extrinsic.attachedPose * data.extrinsics.cameraPose);
+    }
+
     Calibration::ControllerButtons ReadButtons(const ToolData& data) {
         Calibration::ControllerButtons read;
         read.previousButtons = previousButtons;
@@ -310,6 +370,7 @@ class CalibrationAdapter : public CalibrationBackend {
     Calibration::ExtrinsicCalibration extrinsic;
     Calibration::ChromaKey chroma;
     Calibration::PoseHistory history;
+    Calibration::LatencyMeasurement latency;
     uint32_t previousButtons = 0;
     uint32_t latchedClicks = 0;
 };

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <opencv2/calib3d.hpp>
 
+#include "common/monotonic_clock.h"
 #include "kernel/debug_print.h"
 #include "platform/message_dialog.h"
 #include "platform/platform_core.h"
@@ -269,6 +270,8 @@ void CameraTool::RunModeStep() {
     const bool captureFree = !cameraOpening.Running();
     data.camera.newFrame = captureFree && capture->ReadFrame(data);
     data.camera.webcamReady = captureFree && capture->WebcamReady(data.camera.selectedCamera);
+    FrameFlow& flow = data.camera.flow;
+    flow.Update(MonotonicSeconds(), flow.framesArrived, flow.framesDropped, data.camera.newFrame);
     if (!data.options.tarsaMode && data.runtime.session != nullptr && runtime->QuitRequested(data.runtime.session)) {
         data.quitRequested = true;
     }
@@ -281,6 +284,7 @@ void CameraTool::RunModeStep() {
             break;
         case kModeManualExtrinsics:
             calibration->ManualExtrinsicsStep(data);
+            calibration->LatencyStep(data);
             break;
         case kModeStart:
         case kModeChromaKey:

@@ -57,6 +57,9 @@ class CaptureAdapter : public CaptureBackend {
         const bool fresh = capture->ReadFrame();
         data.camera.newFrame = fresh;
         data.camera.frameTime = capture->frameTime;
+        const SampleGrabberCallback::Counts counts = capture->FrameCounts();
+        data.camera.flow.framesArrived = counts.arrived;
+        data.camera.flow.framesDropped = counts.dropped;
         if (fresh) {
             data.camera.frameImage = capture->frameImage;
         }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "calibration/extrinsic_calibration.h"
+#include "calibration/latency_measurement.h"
 #include "calibration/intrinsic_quality.h"
 #include "calibration/manual_extrinsics.h"
 #include "common/pose.h"
@@ -35,7 +36,8 @@ class CaptureBackend {
     virtual bool OpenCamera(bool fromProfile, ToolData& data) = 0;
     // Selects the device a profile names, by identity, else by its stored index.
     virtual bool FindProfileCamera(const std::string& identity, int32_t storedIndex, ToolData& data) = 0;
-    // Copies the newest frame into frameImage; sets newFrame and frameTime.
+    // Copies the newest frame into frameImage; sets newFrame, frameTime (its
+    // arrival) and the frame counts of camera.flow.
     virtual bool ReadFrame(ToolData& data) = 0;
     // The webcam source is set up for the device.
     virtual bool WebcamReady(int32_t selectedCamera) = 0;
@@ -64,6 +66,17 @@ class CalibrationBackend {
     virtual bool BuildManualOverlay(ToolData& data, Calibration::ManualView* out_view) { return false; }
     // Where the virtual controller of the current Tarsa point goes.
     virtual bool BuildTarsaTarget(ToolData& data, Calibration::TarsaTargetPlacement* out_placement) { return false; }
+
+    // "Measure latency" (manual adjustment): records the right-hand controller's
+    // tracked positions and its marker in the frames, each pass, until the
+    // recording time is up or Finish is asked for; then sets the latency.
+    virtual void StartLatencyMeasurement(ToolData& data) {}
+    virtual void LatencyStep(ToolData& data) {}
+    virtual void FinishLatencyMeasurement(ToolData& data) {}
+    // The measurement's progress and last result (null when there is none).
+    virtual const Calibration::LatencyMeasurement* LatencyMeasurement() const { return nullptr; }
+    // The clock frames and tracking samples are stamped with (seconds).
+    virtual double Now(const ToolData& data) const { return 0.0; }
     // How well the latest intrinsic calibration is known (null when none ran).
     virtual const Calibration::IntrinsicQuality* LatestIntrinsicQuality() const { return nullptr; }
     // Sends sampling back to a view's guide rectangle, or drops the view and

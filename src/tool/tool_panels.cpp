@@ -120,6 +120,7 @@ void ToolPanels::BuildPanel() {
     }
     ImGui::End();
     capture.DrawSettingsWindow();
+    CameraReadout();
 }
 
 void ToolPanels::PageStart() {
@@ -495,6 +496,7 @@ void ToolPanels::PageManualAdjust() {
     ApplyManualSliders();
     ui.Separator();
     ui.SliderInt("Camera Latency ms", &data.camera.cameraLatencyMs, 0, 500, "%.0f");
+    LatencyMeasurementSection();
     ui.Separator();
     if (!data.options.tarsaMode) {
         RuntimeSaveButton("Another Window", 600.0f);

@@ -34,6 +34,9 @@ class ToolPanels {
     void PageChromaKey();
 
     void ApplyManualSliders();
+    // latency_panel.cpp
+    void LatencyMeasurementSection();
+    void CameraReadout();
     void TangentValues(bool paired = false);
     void DistortionValues(const char* const labels[5]);
     void ProgressLine(int32_t index, int32_t count);

@@ -79,6 +79,28 @@ struct ViewState {
     float farClip = 10000.0f;
 };
 
+// How the camera's frames flow, for the readout over the camera view: rates
+// over the last second, counted on the monotonic clock.
+struct FrameFlow {
+    uint64_t framesArrived = 0;  // delivered by the camera since it was opened
+    uint64_t framesDropped = 0;  // replaced by a newer one before the tool read them
+    uint64_t framesShown = 0;    // read and shown by the tool
+    float receivedPerSecond = 0.0f;
+    float shownPerSecond = 0.0f;
+    // The last measured latency, when one succeeded.
+    bool latencyMeasured = false;
+    float measuredLatencyMs = 0.0f;
+    float measuredUncertaintyMs = 0.0f;
+
+    // Takes this pass's counts at `now` (seconds); the rates move once a second.
+    void Update(double now, uint64_t arrived, uint64_t dropped, bool frameShown);
+
+  private:
+    double windowStart = -1.0;
+    uint64_t arrivedAtStart = 0;
+    uint64_t shownAtStart = 0;
+};
+
 // The camera in use and its newest frame.
 struct CameraState {
     std::vector<std::string> cameraNames;
@@ -93,10 +115,12 @@ struct CameraState {
     // The webcam source runs the selected device (refreshed every frame).
     bool webcamReady = false;
     bool flipImage = true;
+    // When the newest frame arrived, on the tracking clock (seconds).
     double frameTime = 0.0;
     int32_t cameraLatencyMs = 0;
     cv::Mat frameImage;
     cv::Mat chromaPreview;
+    FrameFlow flow;
 };
 
 enum class IntrinsicState { kIdle, kCapturing, kCalibrated };

@@ -20,7 +20,29 @@ TEST(PoseHistory, BlendsBetweenTheSamplesAroundTheFrame) {
     EXPECT_NEAR(history.delayedRightHandPose.position.x, 12.0f, 1e-3f);
     EXPECT_NEAR(history.delayedLeftHandPose.position.z, -22.0f, 1e-3f);
     EXPECT_NEAR(history.delayedLeftHandPose.orientation.w, 1.0f, 1e-6f);
-    ASSERT_EQ(history.poseHistory.size(), 1u);  // the older sample is gone
+    // The sample before the frame stays for the next frame; older ones go.
+    ASSERT_EQ(history.poseHistory.size(), 2u);
+    EXPECT_EQ(history.poseHistory.front().time, 10.00);
+}
+
+TEST(PoseHistory, AFrameBetweenTheLastMatchedSamplesIsStillBlended) {
+    // Frames arriving faster than samples: the second frame falls between the
+    // same two samples as the first and must be blended too, not snapped to
+    // the later sample.
+    PoseHistory history;
+    history.poseHistory = {Sample(10.00, 0.0f), Sample(10.10, 10.0f), Sample(10.20, 20.0f), Sample(10.30, 30.0f)};
+    const double arrivals[] = {10.12, 10.16, 10.19, 10.27};
+    const float expected[] = {2.0f, 6.0f, 9.0f, 17.0f};
+    for (size_t i = 0; i < 4; ++i) {
+        double frameTime = arrivals[i];
+        history.MatchFrameToPoseHistory(&frameTime, 100);
+        EXPECT_NEAR(history.delayedAttachedPose.position.x, expected[i], 1e-3f) << arrivals[i];
+    }
+    // Past the newest sample: the newest is used and kept.
+    double late = 10.60;
+    history.MatchFrameToPoseHistory(&late, 100);
+    EXPECT_EQ(history.delayedAttachedPose.position.x, 30.0f);
+    EXPECT_EQ(history.poseHistory.size(), 1u);
 }
 
 TEST(PoseHistory, SingleSampleIsUsedAsItIs) {
@@ -47,7 +69,7 @@ TEST(PoseHistory, ZeroLatencyMatchesBetweenLastAndNewestSample) {
         history.MatchFrameToPoseHistory(&frameTime, 0);
         // 80 % of the way from the previous sample to the newest one.
         EXPECT_NEAR(history.delayedAttachedPose.position.x, frame - 0.2f, 1e-3f);
-        EXPECT_EQ(history.poseHistory.size(), 1u);
+        EXPECT_EQ(history.poseHistory.size(), 2u);
     }
     EXPECT_TRUE(messages.empty());
 }

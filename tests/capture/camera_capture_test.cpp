@@ -9,6 +9,7 @@
 
 #include "capture/camera_identity.h"
 #include "capture/v4l2_device.h"
+#include "common/monotonic_clock.h"
 #include "fake_v4l2.h"
 
 namespace {
@@ -185,8 +186,8 @@ class WebcamTest : public ::testing::Test {
         setup.sizes = {{640, 480}, {1280, 720}, {1920, 1080}, {64, 16}};
         if (maxSize_.width != 0) {
             setup.sizes.erase(std::remove_if(setup.sizes.begin(), setup.sizes.end(),
-                                            [this](FrameSize s) { return s.width > maxSize_.width; }),
-                             setup.sizes.end());
+                                             [this](FrameSize s) { return s.width > maxSize_.width; }),
+                              setup.sizes.end());
         }
         io_->AddCamera(setup);
         auto catalog = std::make_shared<DeviceCatalog>();
@@ -252,7 +253,9 @@ TEST_F(WebcamTest, ReopeningTheSameDeviceWorksAndFramesArriveTopRowFirst) {
     }
     ASSERT_TRUE(arrived);
     EXPECT_TRUE(capture_->newFrame);
-    EXPECT_DOUBLE_EQ(capture_->frameTime, 12.5);
+    // Stamped when it arrived: somewhat before the (frozen) clock's reading.
+    EXPECT_LE(capture_->frameTime, 12.5);
+    EXPECT_GT(capture_->frameTime, 12.5 - 5.0);
     const cv::Vec3b& topLeft = capture_->frameImage.at<cv::Vec3b>(0, 0);
     const cv::Vec3b& bottomRight = capture_->frameImage.at<cv::Vec3b>(15, 63);
     EXPECT_EQ(topLeft, cv::Vec3b(0, 1, 2));
@@ -260,6 +263,46 @@ TEST_F(WebcamTest, ReopeningTheSameDeviceWorksAndFramesArriveTopRowFirst) {
     // Nothing new: returns at once, the image stays.
     EXPECT_FALSE(capture_->ReadFrame());
     EXPECT_EQ(capture_->frameImage.at<cv::Vec3b>(15, 63), cv::Vec3b(150, 151, 152));
+}
+
+// A slow loop must not move a frame in time: the tool matches frames to
+// tracking samples by this stamp, and no latency setting could correct an
+// error that varies with the loop's pace.
+TEST_F(WebcamTest, AFrameReadLateKeepsItsArrivalTime) {
+    for (const bool tarsaMode : {false, true}) {
+        SCOPED_TRACE(tarsaMode ? "Tarsa mode" : "PC runtime");
+        HookLog log;
+        CaptureHooks hooks = MakeHooks(&log);
+        // A tracking clock with its own origin, to show the stamp is carried over to it.
+        hooks.clock = [] { return KST::MonotonicSeconds() + 1000.0; };
+        auto catalog = std::make_shared<DeviceCatalog>();
+        catalog->AddProvider(std::make_unique<V4l2DeviceProvider>(sysfs_.root(), "/dev", io_));
+        CameraCapture capture(catalog, MissingSdk(), std::move(hooks));
+        capture.tarsaMode = tarsaMode;
+        const double origin = tarsaMode ? 0.0 : 1000.0;
+        ::testing::internal::CaptureStdout();
+        capture.ListCamerasAtStartup();
+        capture.imageWidth = 64;
+        capture.imageHeight = 16;
+        const bool opened = capture.OpenCamera(false);
+        ::testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(opened);
+
+        const std::vector<uint8_t> frame(64 * 16 * 3, 7);
+        const double beforePush = KST::MonotonicSeconds() + origin;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!io_->PushFrame("/dev/video0", frame) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        while (!capture.webcam->IsFrameNew(0) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const double landed = KST::MonotonicSeconds() + origin;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));  // a slow pass of the loop
+        ASSERT_TRUE(capture.ReadFrame());
+        EXPECT_GE(capture.frameTime, beforePush);
+        EXPECT_LE(capture.frameTime, landed);
+    }
 }
 
 TEST_F(WebcamTest, DefaultIntrinsicsOnlyInTarsaModeAndNotFromAProfile) {

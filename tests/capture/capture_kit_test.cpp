@@ -111,18 +111,20 @@ TEST_F(CaptureKitTest, DeliversTopRowFirstBlueGreenRedAndHonoursTheCopyOptions) 
     }
 }
 
-TEST_F(CaptureKitTest, KeepsTheOldestUnreadFrameAndDropsWrongSizes) {
+TEST_F(CaptureKitTest, TheNewestUnreadFrameWinsAndWrongSizesAreDropped) {
     auto kit = OpenKit(32, 8);
     const std::vector<uint8_t> first = MakeFrame(32, 8, 1);
     const std::vector<uint8_t> second = MakeFrame(32, 8, 2);
     Deliver(*kit, first);
-    // The second frame arrives while the first is unread: the device takes it
-    // back from the kit, which drops it.
+    // The second frame arrives while the first is unread: it replaces it, so
+    // the reader sees the world as recent as the camera can show it.
     ASSERT_TRUE(io_->PushFrame(kNode, second));
     ASSERT_TRUE(WaitFor([&] { return io_->AllBuffersQueued(kNode); }));
     std::vector<uint8_t> copy(first.size());
     ASSERT_TRUE(kit->GetPixels(0, copy.data(), false, true));
-    EXPECT_EQ(copy, first);
+    EXPECT_EQ(copy, second);
+    EXPECT_EQ(kit->FrameCounts(0).arrived, 2u);
+    EXPECT_EQ(kit->FrameCounts(0).dropped, 1u);
 
     // A sample whose size is not width × height × 3 is refused with a message.
     ::testing::internal::CaptureStdout();

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 #include <thread>
 
@@ -154,11 +155,25 @@ TEST_F(VirtualCameraTest, SceneCameraShowsTheBoardWhereTheWorldPutsItAtTheAskedS
     std::string error;
     KST::Sim::World* world = KST::Sim::World::Acquire(&error);
     ASSERT_NE(world, nullptr) << error;
+    // The devices stand where this view looks: take them away for a board-only view.
+    for (const char* device : {"head", "left", "right"}) {
+        ASSERT_EQ(world->Execute(std::string("connect ") + device + " off"), "ok");
+    }
+    struct Reconnect {
+        KST::Sim::World* world;
+        ~Reconnect() {
+            for (const char* device : {"head", "left", "right"}) {
+                world->Execute(std::string("connect ") + device + " on");
+            }
+        }
+    } reconnect{world};
     // Board facing the camera, up and to the left of the view's centre.
     KST::Pose pose;
     pose.orientation = KST::Quatf{1.0f, 0.0f, 0.0f, 0.0f};
     pose.position = KST::Vector3f{-0.25f, 1.65f, -0.6f};
     world->ShowBoard(pose);
+    // The camera shows the world one latency late: let the changes reach its frames.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
     ASSERT_TRUE(Open({{VirtualCameraRequest::Kind::Scenario, ""}}, 640, 360));
     EXPECT_EQ(capture_->imageWidth, 640);
@@ -242,19 +257,71 @@ TEST_F(VirtualCameraTest, MissingSourcesDoNotOpen) {
 
 namespace {
 
-TEST(WorldHistory, GivesTheStateOfAnEarlierMoment) {
-    WorldHistory history(1.0);
-    for (int i = 0; i < 5; ++i) {
-        KST::Sim::WorldState state;
-        state.revision = static_cast<uint64_t>(i);
-        history.Add(0.5 * i, state);  // 0, 0.5, 1.0, 1.5, 2.0
-    }
-    // Only a second behind the newest is kept: 1.0, 1.5, 2.0.
-    EXPECT_EQ(history.size(), 3u);
-    const std::pair<double, uint64_t> cases[] = {{2.0, 4}, {1.99, 3}, {1.5, 3}, {1.2, 2}, {0.0, 2}, {9.0, 4}};
-    for (const auto& c : cases) {
-        EXPECT_EQ(history.AsOf(c.first).revision, c.second) << c.first;
-    }
+using KST::Sim::Device;
+
+// The centre of the pixels of exactly one colour, and how many there are.
+cv::Point2d CentreOf(const cv::Mat& image, const cv::Scalar& colour, double* out_pixels) {
+    cv::Mat mask;
+    cv::inRange(image, colour - cv::Scalar(40, 40, 40), colour + cv::Scalar(40, 40, 40), mask);
+    const cv::Moments m = cv::moments(mask, true);
+    *out_pixels = m.m00;
+    return m.m00 > 0 ? cv::Point2d(m.m10 / m.m00, m.m01 / m.m00) : cv::Point2d(-1, -1);
+}
+
+TEST(SceneView, DrawsTheDevicesWhereTheyAreTrackedOnTheChosenBackdrop) {
+    SceneView view(cv::Size(1280, 720));
+    std::string error;
+    ASSERT_TRUE(view.Connect(&error)) << error;
+    KST::Sim::WorldState state = view.Snapshot();
+    state.board.visible = false;
+    state.camera.backdrop = KST::Sim::Backdrop::Green;
+    state.mount.kind = KST::Sim::MountKind::Static;
+    state.mount.pose = KST::Pose{{}, {0.0f, 1.5f, 0.0f}};
+    state.Get(Device::RightHand).connected = true;
+    state.Get(Device::RightHand).pose = KST::Pose{{}, {0.12f, 1.38f, -0.8f}};
+    state.Get(Device::LeftHand).connected = true;
+    state.Get(Device::LeftHand).pose = KST::Pose{{}, {-0.3f, 1.3f, -1.1f}};
+    state.Get(Device::Head).connected = true;
+    state.Get(Device::Head).pose = KST::Pose{{0.0f, 1.0f, 0.0f, 0.0f}, {0.3f, 1.75f, -1.5f}};
+    cv::Mat image;
+    view.Render(state, &image);
+    ASSERT_EQ(image.size(), cv::Size(1280, 720));
+
+    const KST::SimImaging::CameraModel model = ScaledCameraModel(state.camera, cv::Size(1280, 720));
+    KST::SimImaging::BoardPose identity{cv::Vec3d(0, 0, 0), cv::Vec3d(0, 0, 0)};
+    // Tracking positions relative to the camera, in OpenCV's axes.
+    auto expected = [&](const KST::Vector3f& p) {
+        return cv::Point2d(KST::SimImaging::ProjectPoints(model, identity, {{p.x, -(p.y - 1.5f), -p.z}})[0]);
+    };
+    double pixels = 0.0;
+    const cv::Point2d right = CentreOf(image, KST::SimImaging::kRightMarkerColour, &pixels);
+    EXPECT_GT(pixels, 500.0);
+    EXPECT_LT(cv::norm(right - expected(state.Get(Device::RightHand).pose.position)), 0.3);
+    const cv::Point2d left = CentreOf(image, KST::SimImaging::kLeftMarkerColour, &pixels);
+    EXPECT_LT(cv::norm(left - expected(state.Get(Device::LeftHand).pose.position)), 0.3);
+    // The headset's box covers its projected centre; the corners show the backdrop.
+    const cv::Point2d head = expected(state.Get(Device::Head).pose.position);
+    const cv::Vec3b atHead = image.at<cv::Vec3b>(cv::Point(head));
+    EXPECT_LT(atHead[1], 150) << "not green where the headset is";
+    EXPECT_EQ(image.at<cv::Vec3b>(5, 5), cv::Vec3b(0, 255, 0));
+
+    // A board between the camera and the headset hides it.
+    state.board.visible = true;
+    state.board.carrier = KST::Sim::MountKind::Static;
+    state.board.pose = KST::Pose{{1.0f, 0.0f, 0.0f, 0.0f}, {0.05f, 1.685f, -0.75f}};
+    view.Render(state, &image);
+    const cv::Vec3b boardThere = image.at<cv::Vec3b>(cv::Point(head));
+    EXPECT_EQ(boardThere[0], boardThere[2]) << "a grey level of the board, not the headset's blue-grey";
+    EXPECT_EQ(boardThere[0], boardThere[1]);
+    state.board.visible = false;
+
+    // A disconnected controller is not there to see; a grey room replaces the green.
+    state.Get(Device::RightHand).connected = false;
+    state.camera.backdrop = KST::Sim::Backdrop::Grey;
+    view.Render(state, &image);
+    CentreOf(image, KST::SimImaging::kRightMarkerColour, &pixels);
+    EXPECT_EQ(pixels, 0.0);
+    EXPECT_EQ(image.at<cv::Vec3b>(5, 5), cv::Vec3b(96, 96, 96));
 }
 
 }  // namespace

@@ -6,13 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "common/monotonic_clock.h"
 #include "sim/world/control_command.h"
 #include "sim/world/scenario_reader.h"
 
@@ -251,6 +254,10 @@ TEST(ControlCommand, ParsesEachVerb) {
         {"  worn   0 ", CommandKind::Worn},
         {"quit", CommandKind::Quit},
         {"reset", CommandKind::Reset},
+        {"motion right 0.2 0.1 0 1.5", CommandKind::Motion},
+        {"motion left off", CommandKind::Motion},
+        {"board carry right 1 0 0 0 -0.1 0 -0.1", CommandKind::CarryBoard},
+        {"backdrop green", CommandKind::Backdrop},
     };
     for (const Case& c : cases) {
         ControlCommand command;
@@ -280,6 +287,13 @@ TEST(ControlCommand, RefusesMalformedLines) {
         "press right Q",
         "track head maybe",
         "quit now",
+        "motion right 0.2 0.1 0",
+        "motion right 0.2 0.1 0 0",
+        "motion right 20 0 0 1",
+        "motion right nan 0 0 1",
+        "board carry hand 1 0 0 0 0 0 0",
+        "board carry right 1 0 0 0 0 0",
+        "backdrop blue",
     };
     for (const char* line : lines) {
         ControlCommand command;
@@ -317,6 +331,64 @@ TEST(World, CameraFollowsItsCarrier) {
     EXPECT_NEAR(camera.position.y, 2.0f, 1e-5);
     world.SetConnected(Device::LeftHand, false);
     EXPECT_FALSE(CameraPoseInTracking(world.Snapshot(), &camera));
+}
+
+TEST(World, RemembersWhatItLookedLikeAMomentAgo) {
+    World world;
+    const double before = MonotonicSeconds();
+    const Pose start = world.Snapshot().Get(Device::RightHand).pose;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const double between = MonotonicSeconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    world.MoveDevice(Device::RightHand, Pose{{}, {0.5f, 1.0f, -1.0f}});
+    EXPECT_FLOAT_EQ(world.StateAt(between).Get(Device::RightHand).pose.position.x, start.position.x);
+    EXPECT_FLOAT_EQ(world.StateAt(MonotonicSeconds()).Get(Device::RightHand).pose.position.x, 0.5f);
+    // Before the first state kept: the oldest one.
+    EXPECT_FLOAT_EQ(world.StateAt(before - 100.0).Get(Device::RightHand).pose.position.x, start.position.x);
+}
+
+TEST(World, AMotionSwaysTheDeviceSmoothlyAndTheStateOfAnyMomentShowsIt) {
+    World world;
+    world.MoveDevice(Device::RightHand, Pose{{}, {0.0f, 1.0f, -1.0f}});
+    EXPECT_EQ(world.Execute("motion right 0.2 0.1 0.05 2"), "ok");
+    const double t0 = world.Snapshot().Get(Device::RightHand).motion.startTime;
+    EXPECT_FALSE(world.Snapshot().Get(Device::RightHand).motion.active);  // resolved already
+    for (const double t : {0.25, 0.5, 1.3}) {
+        const Vector3f p = world.StateAt(t0 + t).Get(Device::RightHand).pose.position;
+        const double w = 2.0 * M_PI / 2.0;
+        EXPECT_NEAR(p.x, 0.2 * std::sin(w * t), 1e-5) << t;
+        EXPECT_NEAR(p.y, 1.0 + 0.1 * std::sin(1.37 * w * t + 0.6), 1e-5) << t;
+        EXPECT_NEAR(p.z, -1.0 + 0.05 * std::sin(0.71 * w * t + 1.1), 1e-5) << t;
+    }
+    EXPECT_EQ(world.Execute("motion right off"), "ok");
+    const Vector3f still = world.Snapshot().Get(Device::RightHand).pose.position;
+    EXPECT_FLOAT_EQ(still.x, 0.0f);
+    EXPECT_FLOAT_EQ(still.y, 1.0f);
+}
+
+TEST(World, ABoardCarriedByAControllerMovesWithIt) {
+    World world;
+    EXPECT_EQ(world.Execute("board carry right 1 0 0 0 -0.1 0.05 -0.1"), "ok");
+    world.MoveDevice(Device::RightHand, Pose{QuatFromAxisAngle({0, 1, 0}, float(M_PI)), {1, 2, 3}});
+    const WorldState s = world.Snapshot();
+    EXPECT_TRUE(s.board.visible);
+    EXPECT_EQ(s.board.carrier, MountKind::Static);  // placed in tracking space
+    // Half a turn about y turns (-0.1, 0.05, -0.1) into (0.1, 0.05, 0.1).
+    EXPECT_NEAR(s.board.pose.position.x, 1.1f, 1e-5);
+    EXPECT_NEAR(s.board.pose.position.y, 2.05f, 1e-5);
+    EXPECT_NEAR(s.board.pose.position.z, 3.1f, 1e-5);
+    world.SetConnected(Device::RightHand, false);
+    EXPECT_FALSE(world.Snapshot().board.visible);
+
+    World fromFile;
+    ASSERT_TRUE(fromFile.LoadScenarioText(
+        "%YAML:1.0\nboard: { carried_by: left, pose: [1, 0, 0, 0, 0, 0, -0.2] }\ncamera: { backdrop: green }\n",
+        nullptr));
+    const WorldState f = fromFile.Snapshot();
+    EXPECT_NEAR(f.board.pose.position.x, f.Get(Device::LeftHand).pose.position.x, 1e-5);
+    EXPECT_EQ(f.camera.backdrop, Backdrop::Green);
+    EXPECT_EQ(fromFile.Execute("backdrop grey"), "ok");
+    EXPECT_EQ(fromFile.Snapshot().camera.backdrop, Backdrop::Grey);
 }
 
 TEST(World, ResetReturnsToTheLoadedScenario) {

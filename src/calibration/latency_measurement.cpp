@@ -1,0 +1,48 @@
+#include "calibration/latency_measurement.h"
+
+namespace KST::Calibration {
+
+void LatencyMeasurement::Start(double now) {
+    estimator_.Clear();
+    result_ = LatencyEstimate();
+    hasResult_ = false;
+    recording_ = true;
+    startTime_ = now;
+    framesSeen_ = 0;
+    framesFound_ = 0;
+}
+
+void LatencyMeasurement::AddTracking(double time, bool tracked, const Vector3f& controller,
+                                     const Pose& cameraInTracking) {
+    if (!recording_ || !tracked) {
+        return;
+    }
+    estimator_.AddPose({time, controller, cameraInTracking});
+}
+
+void LatencyMeasurement::AddFrame(double arrivalTime, const cv::Mat& frame) {
+    if (!recording_) {
+        return;
+    }
+    LatencyObservation observation;
+    observation.time = arrivalTime;
+    cv::Point2f centre;
+    observation.found = FindMarker(frame, marker, &centre);
+    if (observation.found) {
+        observation.x = centre.x;
+        observation.y = centre.y;
+        ++framesFound_;
+    }
+    ++framesSeen_;
+    estimator_.AddObservation(observation);
+}
+
+const LatencyEstimate& LatencyMeasurement::Finish(const CameraIntrinsics& camera) {
+    recording_ = false;
+    result_ = estimator_.Estimate(camera, search);
+    hasResult_ = true;
+    estimator_.Clear();
+    return result_;
+}
+
+}  // namespace KST::Calibration

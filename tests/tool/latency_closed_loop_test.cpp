@@ -1,0 +1,206 @@
+// The latency measurement closed over the real parts: the tool's engines, the
+// runtime stand-in (loaded through the client shim), the simulated world and
+// its virtual camera. No window: the panel runs on the headless back-end and
+// its buttons are pressed by label.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <opencv2/calib3d.hpp>
+#include <random>
+#include <thread>
+
+#include "calibration/marker_tracker.h"
+#include "capture/stereo_sdk.h"
+#include "capture/virtual_devices.h"
+#include "sim/world/world.h"
+#include "tool/calibration_adapter.h"
+#include "tool/capture_adapter.h"
+#include "tool/headset_adapter.h"
+#include "tool/kst_runtime_api.h"
+#include "tool_fakes.h"
+
+namespace KST {
+namespace {
+
+// A static camera 1.5 m in front of the right controller, which waves; the
+// left controller rests out of its way and the board is put away.
+std::string Scenario(double latencyMs) {
+    char text[1024];
+    std::snprintf(text, sizeof text,
+                  "%%YAML:1.0\n"
+                  "camera: { width: 1280, height: 720, fx: 900.0, fy: 900.0, cx: 640.0, cy: 360.0, "
+                  "distortion: [ 0, 0, 0, 0, 0 ], fps: 30.0, latency_ms: %.1f }\n"
+                  "mount: { device: static, pose: [ 0, 0, 0, 1, 0, 1.2, 0.5 ] }\n"
+                  "board: { visible: 0 }\n"
+                  "devices:\n"
+                  "  left: { pose: [ 0, 0, 0, 1, -0.7, 0.8, -1.0 ] }\n"
+                  "  right: { pose: [ 0, 0, 0, 1, 0.0, 1.2, -1.0 ] }\n",
+                  latencyMs);
+    return text;
+}
+
+// The camera's true intrinsics, as a calibration would have found them.
+cv::Mat TrueCameraMatrix() { return (cv::Mat_<double>(3, 3) << 900.0, 0.0, 640.0, 0.0, 900.0, 360.0, 0.0, 0.0, 1.0); }
+
+class LatencyClosedLoop : public ::testing::TestWithParam<double> {
+  protected:
+    void SetUp() override {
+        std::string error;
+        world = Sim::World::Acquire(&error);
+        ASSERT_NE(world, nullptr) << error;
+        ASSERT_TRUE(world->LoadScenarioText(Scenario(GetParam()), &error)) << error;
+
+        ToolDependencies deps;
+        deps.runtime = CreateKstRuntimeApi();
+        RuntimeApi* runtimeApi = deps.runtime.get();
+        deps.headset = CreateHeadsetAdapter();
+        deps.calibration = CreateCalibrationAdapter(runtimeApi, deps.headset.get());
+        calibration = deps.calibration.get();
+        // The simulated camera comes from its device module in the build tree, as the program loads it.
+        auto catalog = [](const std::vector<std::string>& args) {
+            return CreateCaptureDeviceCatalog(args, CT_BIN_DIR);
+        };
+        deps.capture = CreateCaptureAdapter(catalog, std::make_shared<StereoSdk>(),
+                                            [runtimeApi] { return runtimeApi->GetTimeInSeconds(); });
+        auto chooser = std::make_unique<testing::ScriptedFileChooser>();
+        this->chooser = chooser.get();
+        deps.fileChooser = std::move(chooser);
+        deps.createViewRenderer = [](Render::RenderDevice*) -> std::unique_ptr<ViewRenderer> {
+            return std::make_unique<testing::FakeRenderer>();
+        };
+        deps.installCrashHandler = false;
+        tool = std::make_unique<CameraTool>(std::move(deps));
+        platform = std::make_unique<testing::FakePlatform>(tool.get());
+        argv = {"app", "--virtual-camera"};
+        ASSERT_EQ(tool->OnStartup(static_cast<int>(argv.size()), argv.data()), 0);
+    }
+
+    void TearDown() override {
+        tool.reset();
+        platform.reset();
+        std::remove(profilePath.c_str());
+    }
+
+    // Opens the virtual camera with the true intrinsics and the camera's true
+    // place, through a profile as a user would, and turns to the manual page.
+    void OpenCalibratedCamera() {
+        ToolData& data = tool->Data();
+        ASSERT_FALSE(data.camera.cameraNames.empty());
+        data.camera.selectedCamera = 0;
+        data.camera.cameraName = "ffff&pid_0001&mi_00";
+        data.camera.imageWidth = 1280;
+        data.camera.imageHeight = 720;
+        data.intrinsics.cameraMatrix = TrueCameraMatrix();
+        data.intrinsics.distCoeffs = cv::Mat::zeros(8, 1, CV_64F);
+        data.extrinsics.cameraPose = Pose{{}, {0.0f, 1.2f, 0.5f}};
+        data.panel.deviceChoice = 3;  // static camera
+        ASSERT_TRUE(tool->SaveCameraProfile(profilePath));
+        chooser->openPath = profilePath;
+        tool->Ui().Press("Load Camera file");
+        // The camera opens on a thread of its own; the page follows once it is open.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        do {
+            tool->OnIdle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        } while (data.panel.panelPage != kPageLoadedProfile && std::chrono::steady_clock::now() < deadline);
+        ASSERT_EQ(data.panel.panelPage, kPageLoadedProfile);
+        ASSERT_EQ(data.mode, kModeManualExtrinsics);
+        // After the extrinsic solve the user lands here; the profile stands in for the solve.
+        data.panel.panelPage = kPageManualAdjust;
+    }
+
+    // One pass of the loop, then a pause of a loaded machine's length.
+    void Pass(std::mt19937& random) {
+        tool->OnIdle();
+        std::uniform_int_distribution<int> pause(2, 45);
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+    }
+
+    Sim::World* world = nullptr;
+    CalibrationBackend* calibration = nullptr;
+    testing::ScriptedFileChooser* chooser = nullptr;
+    std::unique_ptr<CameraTool> tool;
+    std::unique_ptr<testing::FakePlatform> platform;
+    std::vector<const char*> argv;
+    std::string profilePath = "/tmp/ct_latency_loop_" + std::to_string(getpid()) + ".xml";
+};
+
+TEST_P(LatencyClosedLoop, MeasuresTheTrueLatencyAndTheOverlayThenSitsOnTheController) {
+    const double truth = GetParam();
+    OpenCalibratedCamera();
+    ToolData& data = tool->Data();
+    std::mt19937 random(11);
+
+    // The user waves the controller, then asks for the measurement.
+    ASSERT_EQ(world->Execute("motion right 0.25 0.12 0.05 1.7"), "ok");
+    tool->Ui().Press("Measure latency");
+    const auto start = std::chrono::steady_clock::now();
+    const Calibration::LatencyMeasurement* measurement = calibration->LatencyMeasurement();
+    ASSERT_NE(measurement, nullptr);
+    do {
+        Pass(random);
+    } while (measurement->Recording() && std::chrono::steady_clock::now() - start < std::chrono::seconds(20));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LE(seconds, 15.0);
+
+    const Calibration::LatencyEstimate& result = measurement->Result();
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_NEAR(result.latencyMs, truth, 3.0) << result.message;
+    EXPECT_EQ(data.camera.cameraLatencyMs, static_cast<int32_t>(std::lround(result.latencyMs)));
+    tool->OnIdle();
+    EXPECT_FALSE(tool->Ui().GreenTexts().empty());
+    bool readout = false;
+    for (const std::string& text : tool->Ui().Texts()) {
+        readout = readout || text.find("Latency " + std::to_string(data.camera.cameraLatencyMs) + " ms (measured") !=
+                                 std::string::npos;
+    }
+    EXPECT_TRUE(readout);
+    EXPECT_GT(data.camera.flow.receivedPerSecond, 20.0f);
+
+    // The controller overlay, drawn with the measured latency, sits on the
+    // controller the camera shows.
+    const cv::Mat cameraMatrix = TrueCameraMatrix();
+    int compared = 0;
+    std::vector<double> errors;
+    const auto overlayStart = std::chrono::steady_clock::now();
+    while (compared < 40 && std::chrono::steady_clock::now() - overlayStart < std::chrono::seconds(10)) {
+        Pass(random);
+        if (!data.camera.newFrame) {
+            continue;
+        }
+        cv::Point2f seen;
+        Calibration::ManualView view;
+        if (!Calibration::FindMarker(data.camera.frameImage, Calibration::MarkerAppearance(), &seen) ||
+            !calibration->BuildManualOverlay(data, &view)) {
+            continue;
+        }
+        const Vector3f local = Transform(Inverse(view.cameraInTracking), view.right.pose.position);
+        std::vector<cv::Point2d> drawn;
+        cv::projectPoints(std::vector<cv::Point3d>{{local.x, -local.y, -local.z}}, cv::Vec3d(0, 0, 0),
+                          cv::Vec3d(0, 0, 0), cameraMatrix, cv::Mat(), drawn);
+        errors.push_back(cv::norm(drawn[0] - cv::Point2d(seen)));
+        ++compared;
+    }
+    ASSERT_GE(compared, 20);
+    // Per frame the error follows the virtual camera's delivery, which a busy
+    // machine delays by a few milliseconds now and then: the typical frame is
+    // held to the bound, the worst is reported.
+    std::sort(errors.begin(), errors.end());
+    const double median = errors[errors.size() / 2];
+    EXPECT_LE(median, 2.0);
+    RecordProperty("overlay_median_px", std::to_string(median));
+    RecordProperty("overlay_worst_px", std::to_string(errors.back()));
+    RecordProperty("measured_latency_ms", std::to_string(result.latencyMs));
+    std::printf("latency %.1f ms (true %.0f ms) measured in %.1f s; overlay error median %.2f px, worst %.2f px\n",
+                result.latencyMs, truth, seconds, median, errors.back());
+    world->Execute("motion right off");
+}
+
+INSTANTIATE_TEST_SUITE_P(TrueLatencies, LatencyClosedLoop, ::testing::Values(40.0, 120.0));
+
+}  // namespace
+}  // namespace KST
