@@ -238,8 +238,8 @@ class Tool:
             time.sleep(0.05)
         return item
 
-    def key(self, *keys):
-        self.display.run("xdotool", "key", "--window", self.window, *keys)
+    def key(self, *keys, check=True):
+        self.display.run("xdotool", "key", "--window", self.window, *keys, check=check)
 
     def quit(self, timeout=20):
         """Ends the tool with Control+Escape; returns its exit code."""
@@ -248,7 +248,9 @@ class Tool:
             # or dialog in between): look it up again.
             self.window = self._find_window(timeout=30)
             self.display.run("xdotool", "mousemove", "--window", self.window, "5", "5")
-            self.key("ctrl+Escape")
+            # The tool may close its window before xdotool has let go of the
+            # keys, which xdotool reports as an error: the exit code decides.
+            self.key("ctrl+Escape", check=False)
         try:
             return self.process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
