@@ -1,9 +1,5 @@
 #include "platform/message_dialog.h"
 
-#include <SDL.h>
-#include <backends/imgui_impl_opengl3.h>
-#include <backends/imgui_impl_sdl.h>
-#include <epoxy/gl.h>
 #include <imgui.h>
 #include <unistd.h>
 
@@ -11,8 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/termination_signal.h"
-#include "platform/video_start.h"
+#include "platform/modal_window.h"
 
 namespace KST::KstPlatform {
 
@@ -30,25 +25,6 @@ constexpr int kPixelsPerDialogUnit = 2;
     std::fflush(nullptr);
     _exit(0);
 }
-
-// Remembers and restores the caller's GL and panel-library state around the
-// dialog's own window, so that the dialog can be shown in the middle of a frame.
-class SavedContexts {
-  public:
-    SavedContexts()
-        : window(SDL_GL_GetCurrentWindow()), context(SDL_GL_GetCurrentContext()), imgui(ImGui::GetCurrentContext()) {}
-    ~SavedContexts() {
-        ImGui::SetCurrentContext(imgui);
-        if (window != nullptr && context != nullptr) {
-            SDL_GL_MakeCurrent(window, context);
-        }
-    }
-
-  private:
-    SDL_Window* window;
-    SDL_GLContext context;
-    ImGuiContext* imgui;
-};
 
 // Draws the dialog's content; returns true when the user answered.
 bool DrawDialog(std::vector<char>& textBuffer, MessageDialogResult* out_result) {
@@ -80,71 +56,17 @@ bool DrawDialog(std::vector<char>& textBuffer, MessageDialogResult* out_result) 
 }
 
 MessageDialogResult RunSdlDialog(const std::string& caption, const std::string& text) {
-    if (!StartVideoOnADisplay(false)) {
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-        return MessageDialogResult::kOk;
-    }
     const MessageDialogSize units = MessageDialogSizeForText(text);
-    SavedContexts saved;
-    SDL_Window* window = SDL_CreateWindow(caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                          units.width * kPixelsPerDialogUnit, units.height * kPixelsPerDialogUnit,
-                                          SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
-    SDL_GLContext context = window != nullptr ? SDL_GL_CreateContext(window) : nullptr;
-    if (context == nullptr) {
-        if (window != nullptr) {
-            SDL_DestroyWindow(window);
-        }
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        return MessageDialogResult::kOk;
-    }
-    SDL_GL_MakeCurrent(window, context);
-    ImGuiContext* imgui = ImGui::CreateContext();
-    ImGui::SetCurrentContext(imgui);
-    ImGui::GetIO().IniFilename = nullptr;
-    ImGui_ImplSDL2_InitForOpenGL(window, context);
-    ImGui_ImplOpenGL3_Init("#version 130");
-
     std::vector<char> textBuffer(text.begin(), text.end());
     textBuffer.push_back('\0');
+    // Closing the window or a request to end the program answers OK.
     MessageDialogResult result = MessageDialogResult::kOk;
-    const uint32_t windowId = SDL_GetWindowID(window);
-    bool done = false;
-    while (!done) {
-        SDL_Event event;
-        while (SDL_PollEvent(&event) != 0) {
-            ImGui_ImplSDL2_ProcessEvent(&event);
-            if (event.type == SDL_WINDOWEVENT && event.window.windowID == windowId &&
-                event.window.event == SDL_WINDOWEVENT_CLOSE) {
-                done = true;
-            }
-        }
-        if (TerminationRequested()) {
-            // The program is asked to end: the dialog closes as if answered,
-            // and the caller's loop ends the program cleanly.
-            done = true;
-        }
-        ImGui_ImplOpenGL3_NewFrame();
-        ImGui_ImplSDL2_NewFrame();
-        ImGui::NewFrame();
-        done = DrawDialog(textBuffer, &result) || done;
-        ImGui::Render();
-        int width = 0;
-        int height = 0;
-        SDL_GL_GetDrawableSize(window, &width, &height);
-        glViewport(0, 0, width, height);
-        glClearColor(0.94f, 0.94f, 0.94f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        SDL_GL_SwapWindow(window);
-        SDL_Delay(10);
+    const ModalWindowEnd end =
+        RunModalImGuiWindow(caption.c_str(), units.width * kPixelsPerDialogUnit, units.height * kPixelsPerDialogUnit,
+                            [&textBuffer, &result] { return DrawDialog(textBuffer, &result); });
+    if (end == ModalWindowEnd::kNoDisplay) {
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     }
-    ImGui_ImplOpenGL3_Shutdown();
-    ImGui_ImplSDL2_Shutdown();
-    ImGui::DestroyContext(imgui);
-    SDL_GL_DeleteContext(context);
-    SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return result;
 }
 
