@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/kernel/ratio_reporter.h"
+#include "bench/render/gl_bench_window.h"
 #include "render/gl/gl_device.h"
 
 namespace {
@@ -26,21 +27,8 @@ std::vector<uint8_t> MakeFrame() {
 }
 
 // One window and device for the whole run.
-struct BenchWindow {
-    BenchWindow() {
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) return;
-        KST::Render::GL::PrepareWindowAttributes();
-        window = SDL_CreateWindow("bench", 0, 0, 1280, 720, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
-        if (!window) return;
-        KST::Render::RendererParams params;
-        device = KST::Render::GL::CreateDevice(nullptr, params, window, nullptr);
-    }
-    SDL_Window* window = nullptr;
-    KST::Ptr<KST::Render::RenderDevice> device;
-};
-
-BenchWindow& Bench() {
-    static BenchWindow bench;
+KST::Bench::GlBenchWindow& Bench() {
+    static KST::Bench::GlBenchWindow bench(1280, 720);
     return bench;
 }
 
@@ -112,16 +100,18 @@ void BM_RecreateTextureAndDraw(benchmark::State& state) {
 }
 BENCHMARK(BM_RecreateTextureAndDraw)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
-// The two halves of a frame apart: the upload, then the draw.
-void BM_DynamicTextureUpdateOnly(benchmark::State& state) {
+// The two halves of a frame apart: the upload, then the draw. The upload runs
+// in the layout the driver stores (camera textures), and in the blue-first
+// layout it converts pixel by pixel (render targets keep it): what storing the
+// bytes as they lie saves.
+void BM_DynamicTextureUpdate(benchmark::State& state, int32_t textureFlags) {
     auto* device = Bench().device.Get();
     if (!device) {
         state.SkipWithError("no GL device (run under a display)");
         return;
     }
     const std::vector<uint8_t> source = MakeFrame();
-    auto texture = device->CreateTexture(KST::Render::Texture_BGRA | KST::Render::Texture_Dynamic, kImageWidth,
-                                         kImageHeight, source.data(), 1);
+    auto texture = device->CreateTexture(textureFlags, kImageWidth, kImageHeight, source.data(), 1);
     for (auto _ : state) {
         if (!UploadFrame(texture.Get(), source)) {
             state.SkipWithError("map failed");
@@ -131,30 +121,13 @@ void BM_DynamicTextureUpdateOnly(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFrameBytes);
 }
-BENCHMARK(BM_DynamicTextureUpdateOnly)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
-
-// The same upload in the blue-first layout, which the driver converts pixel by
-// pixel (render targets keep it): what storing the bytes as they lie saves.
-void BM_DynamicTextureUpdateConverted(benchmark::State& state) {
-    auto* device = Bench().device.Get();
-    if (!device) {
-        state.SkipWithError("no GL device (run under a display)");
-        return;
-    }
-    const std::vector<uint8_t> source = MakeFrame();
-    auto texture = device->CreateTexture(
-        KST::Render::Texture_BGRA | KST::Render::Texture_Dynamic | KST::Render::Texture_RenderTarget, kImageWidth,
-        kImageHeight, source.data(), 1);
-    for (auto _ : state) {
-        if (!UploadFrame(texture.Get(), source)) {
-            state.SkipWithError("map failed");
-            return;
-        }
-        glFinish();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFrameBytes);
-}
-BENCHMARK(BM_DynamicTextureUpdateConverted)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DynamicTextureUpdate, Only, KST::Render::Texture_BGRA | KST::Render::Texture_Dynamic)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DynamicTextureUpdate, Converted,
+                  KST::Render::Texture_BGRA | KST::Render::Texture_Dynamic | KST::Render::Texture_RenderTarget)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_DrawTextureRectOnly(benchmark::State& state) {
     auto* device = Bench().device.Get();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/kernel/ratio_reporter.h"
+#include "bench/render/gl_bench_window.h"
 #include "render/gl/gl_device.h"
 #include "tool/camera_view.h"
 #include "tool/device_view_renderer.h"
@@ -29,21 +30,8 @@ constexpr size_t kFourByteFrame = static_cast<size_t>(kWidth) * kHeight * 4;
 
 // One window and device for the whole run, sized to show the image beside
 // the panel at full size.
-struct BenchWindow {
-    BenchWindow() {
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) return;
-        KST::Render::GL::PrepareWindowAttributes();
-        window = SDL_CreateWindow("bench", 0, 0, 1920, 1080, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
-        if (!window) return;
-        KST::Render::RendererParams params;
-        device = KST::Render::GL::CreateDevice(nullptr, params, window, nullptr);
-    }
-    SDL_Window* window = nullptr;
-    KST::Ptr<KST::Render::RenderDevice> device;
-};
-
-BenchWindow& Bench() {
-    static BenchWindow bench;
+KST::Bench::GlBenchWindow& Bench() {
+    static KST::Bench::GlBenchWindow bench(1920, 1080);
     return bench;
 }
 
