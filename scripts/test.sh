@@ -29,8 +29,5 @@ fi
 bash scripts/install-deps.sh
 bash scripts/build.sh "${EXTRA_CMAKE[@]}"
 cd "${BUILD_DIR:-build}"
-# e2e.builtin_chooser loses the typed file name in some runs (keys and focus
-# between two SDL windows under a server with no window manager): a failed
-# test is run again, up to three times, until that is mended.
 xvfb-run -a -s "-screen 0 1920x1080x24" \
-  ctest --output-on-failure -j "$(nproc)" --timeout 600 --repeat until-pass:3
+  ctest --output-on-failure -j "$(nproc)" --timeout 600

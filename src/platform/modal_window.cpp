@@ -6,6 +6,7 @@
 #include <epoxy/gl.h>
 #include <imgui.h>
 
+#include "platform/frame_events.h"
 #include "platform/termination_signal.h"
 #include "platform/video_start.h"
 
@@ -57,9 +58,10 @@ ModalWindowEnd RunModalImGuiWindow(const char* title, int width, int height, con
 
     const uint32_t windowId = SDL_GetWindowID(window);
     ModalWindowEnd end = ModalWindowEnd::kClosed;
+    FrameEvents events;
     for (bool running = true; running;) {
         SDL_Event event;
-        while (SDL_PollEvent(&event) != 0) {
+        while (events.Next(&event)) {
             ImGui_ImplSDL2_ProcessEvent(&event);
             if (event.type == SDL_WINDOWEVENT && event.window.windowID == windowId &&
                 event.window.event == SDL_WINDOWEVENT_CLOSE) {

@@ -170,7 +170,7 @@ bool SdlPlatformCore::GetScreenSize(int32_t* out_width, int32_t* out_height) con
 
 bool SdlPlatformCore::PumpOneEvent() {
     SDL_Event event;
-    if (SDL_PollEvent(&event) == 0) {
+    if (!frameEvents.Next(&event)) {
         return false;
     }
     DispatchEvent(event);

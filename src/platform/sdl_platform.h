@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include "platform/frame_events.h"
 #include "platform/platform_core.h"
 
 namespace KST::KstPlatform {
@@ -52,6 +53,7 @@ class SdlPlatformCore : public PlatformCore {
 
     mutable bool videoStarted = false;
     SDL_Cursor* cursor = nullptr;
+    FrameEvents frameEvents;
     bool wheelTimerActive = false;
     uint32_t wheelReleaseAtMs = 0;
 };

@@ -310,9 +310,12 @@ class Tool:
         self.display.run("xdotool", "windowfocus", "--sync", chooser, check=False)
         # Control+L opens the location entry of an open chooser; the save
         # chooser's name entry has the focus already. Either takes a full path.
-        self.display.run("xdotool", "key", "--window", chooser, "ctrl+l")
+        # Keys go through the keyboard to the focused window, as typing does:
+        # keys sent to a window lose their release of Control in the tool's
+        # own chooser, which then takes every later letter for a shortcut.
+        self.display.run("xdotool", "key", "ctrl+l")
         time.sleep(0.3)
-        self.display.run("xdotool", "key", "--window", chooser, "ctrl+a")
+        self.display.run("xdotool", "key", "ctrl+a")
         self.display.run("xdotool", "type", "--delay", "20", path)
         time.sleep(0.3)
         self.display.run("xdotool", "key", "Return")
