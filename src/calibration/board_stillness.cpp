@@ -42,6 +42,26 @@ double BoardStillness::StillFor() const {
     return history_.empty() ? 0.0 : history_.back().time - history_.front().time;
 }
 
+std::vector<cv::Point2f> BoardStillness::MeanPoints() const {
+    if (history_.empty()) {
+        return {};
+    }
+    // Summed in double: a float sum of many frames would lose the fraction of a pixel it is for.
+    std::vector<cv::Point2d> sum(history_.back().points.size());
+    for (const Observation& o : history_) {
+        for (size_t i = 0; i < sum.size(); ++i) {
+            sum[i] += cv::Point2d(o.points[i]);
+        }
+    }
+    const double n = static_cast<double>(history_.size());
+    std::vector<cv::Point2f> mean;
+    mean.reserve(sum.size());
+    for (const cv::Point2d& p : sum) {
+        mean.emplace_back(static_cast<float>(p.x / n), static_cast<float>(p.y / n));
+    }
+    return mean;
+}
+
 bool BoardStillness::Still() const {
     // A millisecond of slack: frame times summed from a rate do not add up exactly.
     return history_.size() >= 2 && StillFor() >= kStillSeconds - 1e-3;

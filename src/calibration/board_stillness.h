@@ -27,6 +27,10 @@ class BoardStillness {
     bool Still() const;
     // How long the newest observation has agreed with the ones before it (seconds).
     double StillFor() const;
+    // Each point's mean over the observations that agree with the newest: a
+    // still board's sample with the search's frame-to-frame jitter averaged
+    // out. Empty without observations.
+    std::vector<cv::Point2f> MeanPoints() const;
 
   private:
     struct Observation {

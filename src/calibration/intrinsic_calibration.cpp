@@ -29,7 +29,29 @@ bool FillsRegion(const std::vector<cv::Point2f>& corners, const cv::Rect& region
            static_cast<float>(box.height) > static_cast<float>(region.height) * ratio;
 }
 
+// The solvers' starting camera matrix.
+cv::Mat StartMatrix(const CalibrationSettings& s) {
+    cv::Mat m = cv::Mat::eye(3, 3, CV_64F);
+    if ((s.calibrationFlags & cv::CALIB_FIX_ASPECT_RATIO) != 0) {
+        // The fisheye word always has this bit; its solver ignores start values.
+        m.at<double>(0, 0) = s.aspectRatio;
+    }
+    return m;
+}
+
 }  // namespace
+
+bool ThirdRadialTermUnsupported(int32_t flags, const cv::Mat& distCoeffs, const cv::Mat& deviations) {
+    constexpr int kK3 = 4;                                      // in the coefficients: k1, k2, p1, p2, k3
+    constexpr int kK3Deviation = kIntrinsicParameterCount - 1;  // in the deviations: fx, fy, cx, cy, then those
+    if ((flags & (cv::CALIB_FIX_K3 | cv::CALIB_RATIONAL_MODEL)) != 0 || distCoeffs.total() <= kK3 ||
+        deviations.total() <= static_cast<size_t>(kK3Deviation)) {
+        return false;
+    }
+    const double k3 = distCoeffs.at<double>(kK3);
+    const double sd = deviations.at<double>(kK3Deviation);
+    return std::isfinite(k3) && std::isfinite(sd) && std::abs(k3) <= kInterval95 * sd;
+}
 
 void BuildGuideRectangles(int32_t imageWidth, int32_t imageHeight, int32_t boardWidth, int32_t boardHeight,
                           std::vector<cv::Point2f>* out_topLeft, std::vector<cv::Point2f>* out_bottomRight) {
@@ -291,7 +313,7 @@ void IntrinsicCalibration::ExtraViewStep(cv::Mat* io_frameImage, const Intrinsic
         } else {
             stillness_.Observe(result.frameTime, cornerBuffer);
             if (stillness_.Still()) {
-                imagePoints.push_back(cornerBuffer);
+                imagePoints.push_back(stillness_.MeanPoints());
                 viewRectangles_.push_back(-1);
                 ++extraViewsTaken_;
                 ++nextExtraView_;
@@ -383,13 +405,16 @@ bool IntrinsicCalibration::ConsumeSearchResult(const cv::Rect& region) {
 }
 
 bool IntrinsicCalibration::TakeSample(cv::Mat* io_frameImage, bool deviceSetUp) {
+    // A board held still gives the mean of its still run; a button pressed
+    // while it moves gives the newest search result.
+    std::vector<cv::Point2f> sample = stillness_.Still() ? stillness_.MeanPoints() : cornerBuffer;
     if (retakeView_ < imagePoints.size()) {
         // A re-take replaces its view; the calibration then re-runs at once.
-        imagePoints[retakeView_] = cornerBuffer;
+        imagePoints[retakeView_] = std::move(sample);
         retakeView_ = kNoRetake;
         sampleIndex = kIntrinsicSampleCount;
     } else {
-        imagePoints.push_back(cornerBuffer);
+        imagePoints.push_back(std::move(sample));
         viewRectangles_.push_back(sampleIndex);
         ++sampleIndex;
     }
@@ -455,12 +480,8 @@ void IntrinsicCalibration::FinishSampling(CameraIntrinsics* io_camera, Intrinsic
 
 bool IntrinsicCalibration::RunCalibration(CameraIntrinsics* io_camera) {
     const bool fisheye = settings.useFisheye;
-    cv::Mat cameraMatrix = cv::Mat::eye(3, 3, CV_64F);
-    if ((settings.calibrationFlags & cv::CALIB_FIX_ASPECT_RATIO) != 0) {
-        // The fisheye word always has this bit; its solver ignores start values.
-        cameraMatrix.at<double>(0, 0) = settings.aspectRatio;
-    }
-    cv::Mat distCoeffs = cv::Mat::zeros(fisheye ? 4 : 8, 1, CV_64F);
+    cv::Mat cameraMatrix;
+    cv::Mat distCoeffs;
     const std::vector<std::vector<cv::Point3f>> objectPoints(imagePoints.size(), BoardObjectPoints(settings));
     const cv::Size imageSize(io_camera->imageWidth, io_camera->imageHeight);
 
@@ -469,6 +490,8 @@ bool IntrinsicCalibration::RunCalibration(CameraIntrinsics* io_camera) {
     cv::Mat deviations;
     try {
         if (fisheye) {
+            cameraMatrix = StartMatrix(settings);
+            distCoeffs = cv::Mat::zeros(4, 1, CV_64F);
             std::vector<cv::Mat> rotations;
             std::vector<cv::Mat> translations;
             rms = cv::fisheye::calibrate(
@@ -478,23 +501,23 @@ bool IntrinsicCalibration::RunCalibration(CameraIntrinsics* io_camera) {
             settings.rotationVectors = std::move(rotations);
             settings.translationVectors = std::move(translations);
         } else {
-            settings.rotationVectors.clear();
-            settings.translationVectors.clear();
-            cv::Mat extrinsicDeviations;
-            cv::Mat viewErrors;
-            // The extended form also gives each parameter's standard deviation.
-            rms = cv::calibrateCamera(
-                objectPoints, imagePoints, imageSize, cameraMatrix, distCoeffs, settings.rotationVectors,
-                settings.translationVectors, /*stdDeviationsIntrinsics=*/deviations,
-                /*stdDeviationsExtrinsics=*/extrinsicDeviations, /*perViewErrors=*/viewErrors,
-                settings.calibrationFlags,
-                cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 30, DBL_EPSILON));
+            rms = SolvePinhole(objectPoints, imageSize, settings.calibrationFlags, &cameraMatrix, &distCoeffs,
+                               &deviations);
+            if (ThirdRadialTermUnsupported(settings.calibrationFlags, distCoeffs, deviations)) {
+                // The samples cannot tell k3 from 0 (it mostly bends the far
+                // corners, which the guides do not reach): solving for it only
+                // adds its noise to every pixel's viewing direction there.
+                rms = SolvePinhole(objectPoints, imageSize, settings.calibrationFlags | cv::CALIB_FIX_K3, &cameraMatrix,
+                                   &distCoeffs, &deviations);
+            }
         }
     } catch (const cv::Exception& error) {
         // A degenerate set of samples makes the solvers throw; that is a failed
         // calibration, not the end of the program.
         std::cerr << "Calibration stopped: " << error.what() << std::endl;
         solved = false;
+        cameraMatrix = StartMatrix(settings);
+        distCoeffs = cv::Mat::zeros(fisheye ? 4 : 8, 1, CV_64F);
     }
     std::cout << "Re-projection error reported by calibrateCamera: " << rms << std::endl;
 
@@ -542,6 +565,23 @@ void IntrinsicCalibration::UpdateQuality(const CameraIntrinsics& camera, bool ok
     quality_.viewRectangles = viewRectangles_;
     quality_.viewRectangles.resize(quality_.viewErrors.size(), -1);
     quality_.flagged = FlagOutlierViews(quality_.viewErrors);
+}
+
+double IntrinsicCalibration::SolvePinhole(const std::vector<std::vector<cv::Point3f>>& objectPoints, cv::Size imageSize,
+                                          int32_t flags, cv::Mat* out_cameraMatrix, cv::Mat* out_distCoeffs,
+                                          cv::Mat* out_deviations) {
+    *out_cameraMatrix = StartMatrix(settings);
+    *out_distCoeffs = cv::Mat::zeros(8, 1, CV_64F);
+    settings.rotationVectors.clear();
+    settings.translationVectors.clear();
+    cv::Mat extrinsicDeviations;
+    cv::Mat viewErrors;
+    // The extended form also gives each parameter's standard deviation.
+    return cv::calibrateCamera(objectPoints, imagePoints, imageSize, *out_cameraMatrix, *out_distCoeffs,
+                               settings.rotationVectors, settings.translationVectors,
+                               /*stdDeviationsIntrinsics=*/*out_deviations,
+                               /*stdDeviationsExtrinsics=*/extrinsicDeviations, /*perViewErrors=*/viewErrors, flags,
+                               cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 30, DBL_EPSILON));
 }
 
 double IntrinsicCalibration::ComputeReprojectionErrors(const CameraIntrinsics& camera) {

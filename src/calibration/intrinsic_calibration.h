@@ -43,6 +43,10 @@ struct IntrinsicsStepReport {
 void BuildGuideRectangles(int32_t imageWidth, int32_t imageHeight, int32_t boardWidth, int32_t boardHeight,
                           std::vector<cv::Point2f>* out_topLeft, std::vector<cv::Point2f>* out_bottomRight);
 
+// A pinhole solve's k3 (free under `flags`) lies inside its 95 % interval
+// around 0: the samples do not support it, and it is better fixed at 0.
+bool ThirdRadialTermUnsupported(int32_t flags, const cv::Mat& distCoeffs, const cv::Mat& deviations);
+
 // The board's points in board units, row by row.
 std::vector<cv::Point3f> BoardObjectPoints(const CalibrationSettings& settings);
 
@@ -100,6 +104,9 @@ class IntrinsicCalibration {
     bool capturePending = false;
 
   private:
+    // One pinhole solve from scratch under `flags`; the views' poses go to settings. Returns the RMS.
+    double SolvePinhole(const std::vector<std::vector<cv::Point3f>>& objectPoints, cv::Size imageSize, int32_t flags,
+                        cv::Mat* out_cameraMatrix, cv::Mat* out_distCoeffs, cv::Mat* out_deviations);
     cv::Rect SearchRegion(const cv::Mat& frame) const;
     uint64_t SearchKey() const;
     bool ConsumeSearchResult(const cv::Rect& region);

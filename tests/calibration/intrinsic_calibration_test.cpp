@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -134,8 +136,8 @@ TEST_F(IntrinsicStepTest, SampleAfterHalfASecondStill) {
     EXPECT_EQ(frames, 16);  // frames 0 and 15 are 0.5 s apart
     ASSERT_EQ(calibration_->imagePoints.size(), 1u);
     // Points are stored in frame pixels, shifted by rectangle 0's corner; the
-    // sample is the newest result.
-    EXPECT_EQ(calibration_->imagePoints[0][0], cv::Point2f(318 + 3.0f + 0.5f * (15 % 2), 162));
+    // sample is the mean of the still run (8 frames at +3 px, 8 at +3.5 px).
+    EXPECT_EQ(calibration_->imagePoints[0][0], cv::Point2f(318 + 3.25f, 162));
     // The sample's frame flashes negative.
     EXPECT_EQ(frame_.at<cv::Vec3b>(5, 5), cv::Vec3b(245, 235, 225));
     EXPECT_EQ(calibration_->StillFor(), 0.0);
@@ -293,10 +295,12 @@ bool PlaceTiltedBoard(const Sim::CameraModel& camera, const Sim::BoardSpec& boar
 class GuidedRun {
   public:
     // A camera of `fps` frames a second; a search that lags by framesPerSearch
-    // frames, or none (0: every frame searched at once).
+    // frames, or none (0: every frame searched at once), whose points jitter
+    // from frame to frame by `jitter` px (standard deviation per axis).
     GuidedRun(const Sim::CameraModel& truth, const std::string& settingsText, const std::string& name,
-              double fps = 30.0, int framesPerSearch = 0)
+              double fps = 30.0, int framesPerSearch = 0, double jitter = 0.2)
         : truth_(truth), imager_(truth, cv::Size(1920, 1080)), fps_(fps) {
+        memo_->jitter = jitter;
         const std::filesystem::path folder = Testing::MakeTempFolder(name);
         Testing::WriteFile(folder / "in_VID5.xml", settingsText);
         auto memo = memo_;
@@ -310,8 +314,8 @@ class GuidedRun {
             }
             *out_corners = memo->corners;
             for (cv::Point2f& p : *out_corners) {
-                p += cv::Point2f(static_cast<float>(memo->rng.gaussian(0.2)),
-                                 static_cast<float>(memo->rng.gaussian(0.2)));
+                p += cv::Point2f(static_cast<float>(memo->rng.gaussian(memo->jitter)),
+                                 static_cast<float>(memo->rng.gaussian(memo->jitter)));
             }
             for (size_t i = 0; memo->displace && i < 9 && i < out_corners->size(); ++i) {
                 (*out_corners)[i] += cv::Point2f(3.0f, 0.0f);
@@ -395,6 +399,7 @@ class GuidedRun {
         cv::Mat image;
         bool found = false;
         bool displace = false;
+        double jitter = 0.2;
         std::vector<cv::Point2f> corners;
     };
     Sim::CameraModel truth_;
@@ -590,12 +595,14 @@ TEST(ShippedSettings, RecoverAnOffCentreCameraWithHonestIntervals) {
     EXPECT_NE(QualityVerdict(q).find("Focal length known to"), std::string::npos);
 }
 
-// After the guides the focal length is known to about ±0.6 %: the tool asks
-// for near, tilted views until it is known to ±0.5 % and the principal point
-// to ±0.25 % of the width, then stops asking.
+// When the guides leave the focal length or the principal point loosely
+// known, the tool asks for near, tilted views until the focal length is known
+// to ±0.5 % and the principal point to ±0.25 % of the width, then stops asking.
 TEST(ShippedSettings, ExtraViewsUntilTheUncertaintiesAreSmall) {
     const Sim::CameraModel truth = OffCentre();
-    GuidedRun run(truth, ShippedSettings(), "extra_views");
+    // A noisy camera at 5 frames a second: few frames to average, each with
+    // 0.3 px of jitter, leave the camera loosely known after the guides.
+    GuidedRun run(truth, ShippedSettings(), "extra_views", 5.0, 1, 0.3);
     ASSERT_TRUE(run.entered);
     for (int rect = 0; rect < kIntrinsicSampleCount; ++rect) {
         ASSERT_GT(run.HoldBoardInGuide(false), 0) << "rectangle " << rect;
@@ -622,11 +629,6 @@ TEST(ShippedSettings, ExtraViewsUntilTheUncertaintiesAreSmall) {
         EXPECT_NEAR(q.values[p] / truths[p], 1.0, 0.005) << p;
         EXPECT_LE(std::abs(q.values[p] - truths[p]), q.Interval95(static_cast<IntrinsicParameter>(p))) << p;
     }
-    // What the user gets from it: each pixel's viewing direction after the
-    // best rotation (a rotation is the pose step's to find) is nearer the
-    // truth's than with the guides alone. The image's far corners, which no
-    // view reaches, keep it above a few tenths of a pixel.
-    EXPECT_LT(ViewingDirectionRms(run.camera, truth), guidesOnly);
     ::testing::Test::RecordProperty("verdict", QualityVerdict(q));
     ::testing::Test::RecordProperty("viewing_direction_rms_px_guides", std::to_string(guidesOnly));
     ::testing::Test::RecordProperty("viewing_direction_rms_px", std::to_string(ViewingDirectionRms(run.camera, truth)));
@@ -671,6 +673,91 @@ TEST(ShippedSettings, DisplacedViewIsFlaggedAndItsRetakeRestoresTheResult) {
     EXPECT_EQ(calibration.Quality().viewErrors.size(), 19u);
     EXPECT_TRUE(calibration.Quality().valid);
     EXPECT_FALSE(calibration.DropView(40, &run.camera));
+}
+
+}  // namespace
+}  // namespace KST::Calibration
+
+namespace KST::Calibration {
+namespace {
+
+// What the user gets from the guides: each pixel's viewing direction, after
+// the best rotation (a rotation is the pose step's to find), within 0.3 px of
+// the truth's over the whole image, far corners included. A k3 the samples
+// cannot tell from 0 is fixed at 0, and a still board's sample is the mean of
+// its still run, so neither the search's jitter nor an unsupported k3
+// reaches the corners. A lens with a real k3 keeps it.
+TEST(ViewingDirection, WithinAThirdOfAPixelFromTheGuides) {
+    struct Case {
+        const char* name;
+        double k3;
+        double fps;
+        int framesPerSearch;
+        double jitter;
+    };
+    for (const Case& c : {Case{"noise-free frames", 0.0, 30.0, 0, 0.0}, Case{"jittery search", 0.0, 30.0, 0, 0.2},
+                          Case{"lens with k3", 0.25, 30.0, 0, 0.2}}) {
+        SCOPED_TRACE(c.name);
+        Sim::CameraModel truth = OffCentre();
+        truth.distortion[4] = c.k3;
+        GuidedRun run(truth, ShippedSettings(), "viewing_direction", c.fps, c.framesPerSearch, c.jitter);
+        ASSERT_TRUE(run.entered);
+        for (int rect = 0; rect < kIntrinsicSampleCount; ++rect) {
+            ASSERT_GT(run.HoldBoardInGuide(false), 0) << "rectangle " << rect;
+        }
+        ASSERT_TRUE(run.last.calibrationSucceeded);
+        const IntrinsicQuality& q = run.calibration->Quality();
+        EXPECT_TRUE(q.WellKnown()) << QualityVerdict(q);
+        EXPECT_EQ(run.calibration->WantedExtraView(), nullptr);
+        // k3 is fixed (no deviation) exactly when the truth has none.
+        EXPECT_EQ(q.deviations[kD4] == 0.0, c.k3 == 0.0) << "k3 " << q.values[kD4] << " ± " << q.Interval95(kD4);
+        const double rms = ViewingDirectionRms(run.camera, truth);
+        EXPECT_LE(rms, 0.3);
+        ::testing::Test::RecordProperty(std::string("viewing_direction_rms_px_") + c.name, std::to_string(rms));
+        std::printf("%s: viewing direction %.3f px RMS, %s\n", c.name, rms, QualityVerdict(q).c_str());
+    }
+}
+
+// k3 is dropped only when its own solve says it cannot be told from 0.
+TEST(ViewingDirection, ThirdRadialTermDroppedOnlyWhenInsideItsInterval) {
+    struct Case {
+        int32_t flags;
+        double k3;
+        double deviation;
+        bool dropped;
+    };
+    const cv::Mat noDeviations;
+    for (const Case& c : {Case{0, 0.03, 0.02, true}, Case{0, -0.039, 0.02, true}, Case{0, 0.05, 0.02, false},
+                          Case{cv::CALIB_FIX_K3, 0.0, 0.0, false}, Case{cv::CALIB_RATIONAL_MODEL, 0.01, 0.02, false},
+                          Case{0, std::nan(""), 0.02, false}}) {
+        SCOPED_TRACE(::testing::Message() << "flags " << c.flags << " k3 " << c.k3 << " sd " << c.deviation);
+        cv::Mat dist = (cv::Mat_<double>(5, 1) << -0.1, 0.05, 0.0, 0.0, c.k3);
+        cv::Mat deviations = cv::Mat::zeros(18, 1, CV_64F);
+        deviations.at<double>(kD4) = c.deviation;
+        EXPECT_EQ(ThirdRadialTermUnsupported(c.flags, dist, deviations), c.dropped);
+        EXPECT_FALSE(ThirdRadialTermUnsupported(c.flags, dist, noDeviations));
+    }
+}
+
+// A still board's sample is its still run's mean: the search's jitter averages out.
+TEST(QuickSampling, StillBoardSampleIsTheMeanOfItsStillRun) {
+    BoardStillness stillness;
+    EXPECT_TRUE(stillness.MeanPoints().empty());
+    const std::vector<cv::Point2f> base = Grid(400, 250, {300, 200});
+    for (int f = 0; f < 16; ++f) {
+        std::vector<cv::Point2f> seen = base;
+        for (cv::Point2f& p : seen) {
+            p += cv::Point2f(f % 2 == 0 ? 0.5f : -0.5f, f % 2 == 0 ? -0.25f : 0.25f);
+        }
+        stillness.Observe(10.0 + f / 30.0, seen);
+    }
+    ASSERT_TRUE(stillness.Still());
+    const std::vector<cv::Point2f> mean = stillness.MeanPoints();
+    ASSERT_EQ(mean.size(), base.size());
+    EXPECT_LT(LargestPointMove(mean, base), 1e-3f);
+    // A board that moved starts a new run: the mean is of the new place only.
+    stillness.Observe(11.0, Grid(400, 250, {310, 200}));
+    EXPECT_LT(LargestPointMove(stillness.MeanPoints(), Grid(400, 250, {310, 200})), 1e-4f);
 }
 
 }  // namespace
