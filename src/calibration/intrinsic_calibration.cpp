@@ -270,6 +270,11 @@ IntrinsicsStepReport IntrinsicCalibration::IntrinsicsStep(cv::Mat* io_frameImage
             DrawGuide(io_frameImage);
             return report;
         }
+        if (report.sampleTaken) {
+            // The last sample's frame shows its flash at once; the calibration,
+            // which takes a while, waits for the next frame.
+            return report;
+        }
         FinishSampling(io_camera, &report);
         if (!report.calibrationSucceeded) {
             return report;

@@ -13,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "sim/imaging/board_placement.h"
+#include "sim/imaging/camera_comparison.h"
 #include "sim/imaging/synthetic_imager.h"
 #include "test_support.h"
 
@@ -359,6 +360,16 @@ class GuidedRun {
                 break;
             }
         }
+        if (last.sampleTaken && calibration->settings.state == Capturing &&
+            calibration->sampleIndex >= kIntrinsicSampleCount) {
+            // The last sample's frame only flashes: the calibration runs on the next.
+            EXPECT_FALSE(last.calibrationRan);
+            rendered.copyTo(frame_);
+            now_ += 1.0 / fps_;
+            const IntrinsicsStepReport next = calibration->IntrinsicsStep(&frame_, {true, {}, now_}, &camera);
+            last.calibrationRan = next.calibrationRan;
+            last.calibrationSucceeded = next.calibrationSucceeded;
+        }
         return last.sampleTaken ? frames : -1;
     }
 
@@ -433,7 +444,7 @@ TEST_P(ClosedLoopIntrinsics, RecoversTheCamera) {
         // Sampled half a second after the board came to rest, at 30 frames a second.
         ASSERT_EQ(run.HoldBoardInGuide(false), 16) << "rectangle " << rect;
     }
-    // The 20th sample and the calibration happen in the same frame.
+    // The 20th sample, then the calibration on the frame after it.
     EXPECT_TRUE(run.last.sampleTaken);
     ASSERT_TRUE(run.last.calibrationRan);
     ASSERT_TRUE(run.last.calibrationSucceeded);
@@ -519,50 +530,8 @@ Sim::CameraModel OffCentre() {
     return m;
 }
 
-// How far apart two pinhole models see the image: each pixel's viewing
-// direction under `estimate`, turned by the rotation that best aligns all of
-// them with the truth's, projected back through the truth; the RMS distance
-// to the pixel over a grid covering the image.
 double ViewingDirectionRms(const CameraIntrinsics& estimate, const Sim::CameraModel& truth) {
-    std::vector<cv::Point2f> pixels;
-    for (int y = 0; y <= 18; ++y) {
-        for (int x = 0; x <= 32; ++x) {
-            pixels.emplace_back(1919.0f * x / 32.0f, 1079.0f * y / 18.0f);
-        }
-    }
-    std::vector<cv::Point2f> a, b;
-    cv::undistortPoints(pixels, a, estimate.cameraMatrix, estimate.distCoeffs);
-    cv::undistortPoints(pixels, b, cv::Mat(truth.Matrix()), cv::Mat(truth.distortion));
-    // Kabsch: the rotation taking the estimate's directions onto the truth's.
-    cv::Matx33d h = cv::Matx33d::zeros();
-    std::vector<cv::Vec3d> da;
-    for (size_t i = 0; i < pixels.size(); ++i) {
-        const cv::Vec3d u = cv::normalize(cv::Vec3d(a[i].x, a[i].y, 1.0));
-        const cv::Vec3d v = cv::normalize(cv::Vec3d(b[i].x, b[i].y, 1.0));
-        h += u * v.t();
-        da.push_back(u);
-    }
-    cv::Mat w, uu, vt;
-    cv::SVD::compute(cv::Mat(h), w, uu, vt);
-    cv::Mat r = vt.t() * uu.t();
-    if (cv::determinant(r) < 0) {
-        vt.row(2) *= -1.0;
-        r = vt.t() * uu.t();
-    }
-    std::vector<cv::Point3f> turned;
-    for (const cv::Vec3d& u : da) {
-        const cv::Mat t = r * cv::Mat(u);
-        turned.emplace_back(static_cast<float>(t.at<double>(0)), static_cast<float>(t.at<double>(1)),
-                            static_cast<float>(t.at<double>(2)));
-    }
-    std::vector<cv::Point2f> back;
-    cv::projectPoints(turned, cv::Vec3d(), cv::Vec3d(), truth.Matrix(), truth.distortion, back);
-    double squared = 0.0;
-    for (size_t i = 0; i < pixels.size(); ++i) {
-        const cv::Point2f d = back[i] - pixels[i];
-        squared += d.x * d.x + d.y * d.y;
-    }
-    return std::sqrt(squared / static_cast<double>(pixels.size()));
+    return Sim::ViewingDirectionRms(estimate.cameraMatrix, estimate.distCoeffs, truth, cv::Size(1920, 1080));
 }
 
 std::string ShippedSettings() {

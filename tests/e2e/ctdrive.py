@@ -177,8 +177,8 @@ class Tool:
         except FileNotFoundError:
             return WidgetMap("")
 
-    def wait(self, condition, what, timeout=30.0):
-        """Waits until condition(widget map) holds; returns the map."""
+    def wait(self, condition, what, timeout=30.0, poll=0.1):
+        """Waits until condition(widget map) holds, looking every `poll` seconds; returns the map."""
         deadline = time.time() + timeout
         while True:
             current = self.widgets()
@@ -187,7 +187,7 @@ class Tool:
             self.check_running()
             if time.time() > deadline:
                 raise DriveError("timed out waiting for %s; the panel shows %s" % (what, current.texts()[:12]))
-            time.sleep(0.1)
+            time.sleep(poll)
 
     def wait_for(self, label, kind=None, timeout=30.0):
         return self.wait(lambda m: m.find(label, kind) is not None, repr(label), timeout).find(label, kind)

@@ -27,6 +27,8 @@ PAGE_EXTRINSIC_SAMPLING = 8
 PAGE_MANUAL = 9
 PAGE_LOADED_PROFILE = 100
 PAGE_CHROMA_KEY = 200
+# Seconds from the board coming to rest in a guide rectangle to its sample.
+SAMPLED_WITHIN = 1.5
 MOUNT_RADIO = {"static": "Static Camera", "right": "Right Pallo", "left": "Left Pallo"}
 # Device, control command and the panel's message for each fault on the way.
 FAULTS_ON_ALIGNMENT = {
@@ -42,6 +44,7 @@ class Flow:
         self.out = os.path.abspath(args.out)
         self.shots = args.shots
         self.tool = None
+        self.slow_samples = []
 
     def shot(self, name):
         if self.shots:
@@ -86,14 +89,21 @@ class Flow:
     def guide_rectangles(self):
         t = self.tool
         width, height = [int(v) for v in t.widgets().numbers("image")]
+        waits = []
         for index in range(20):
             t.wait(lambda m: m.text_starting("%d/20" % index), "guide rectangle %d" % index)
+            # The board is at rest in the world once the command returns; it
+            # is sampled when the sample count rises in the widget map.
             t.world("board-guide", index, width, height)
+            still = time.monotonic()
+            t.wait(lambda m: m.number("sample") > index, "the sample of guide rectangle %d" % index, timeout=60,
+                   poll=0.02)
+            waits.append(time.monotonic() - still)
             if index == 3:
                 self.shot("intrinsic_sampling")
-            t.wait(lambda m: m.text_starting("%d/20" % (index + 1)) or m.find("Next", "button"),
-                   "the sample of guide rectangle %d" % index, timeout=60)
-        log("20 samples taken")
+        log("20 samples taken, each %s s after the board came to rest (longest %.2f s)" %
+            (" ".join("%.2f" % w for w in waits), max(waits)))
+        self.slow_samples = [(i, w) for i, w in enumerate(waits) if w > SAMPLED_WITHIN]
         t.wait_for("Next", "button", timeout=120)
         state = t.wait(lambda m: m.text_starting("Camera FOV UpTan"), "the intrinsic results")
         log("intrinsic results: %s" % [x for x in state.texts() if ":" in x])
@@ -282,6 +292,9 @@ def main():
             raise DriveError("exit code %d after the reload" % code)
         if failed_truth and not args.no_truth:
             raise DriveError("the saved profile is off the truth (above)")
+        if flow.slow_samples:
+            raise DriveError("guide rectangles sampled later than %.1f s after the board came to rest: %s" %
+                             (SAMPLED_WITHIN, ", ".join("%d after %.2f s" % s for s in flow.slow_samples)))
         print("PASS")
         return 0
     except DriveError as e:

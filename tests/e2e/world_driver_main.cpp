@@ -20,6 +20,7 @@
 #include "calibration/intrinsic_calibration.h"
 #include "sim/camera/scene_view.h"
 #include "sim/imaging/board_placement.h"
+#include "sim/imaging/camera_comparison.h"
 #include "sim/world/world.h"
 #include "tool/camera_profile.h"
 
@@ -213,19 +214,23 @@ int CheckProfile(const std::string& path) {
     const Pose& saved = profile.cameraPose;
     const Pose& mount = truth.mount.pose;
     const double angle = AngleBetween(saved.orientation, mount.orientation);
+    const Vector3f offset = saved.position - mount.position;
+    const double distance = std::sqrt(offset.x * offset.x + offset.y * offset.y + offset.z * offset.z);
+    const double viewing = Imaging::ViewingDirectionRms(profile.cameraMatrix, profile.distCoeffs, model,
+                                                        cv::Size(profile.imageWidth, profile.imageHeight));
     // A correct calibration of a well-sampled camera lands well inside these;
     // one that ignores the principal point or the aspect ratio does not.
     const Check checks[] = {
         {"fx", k.at<double>(0, 0), model.fx, model.fx * 0.005},
         {"fy", k.at<double>(1, 1), model.fy, model.fy * 0.005},
-        {"cx", k.at<double>(0, 2), model.cx, 3.0},
-        {"cy", k.at<double>(1, 2), model.cy, 3.0},
+        {"cx", k.at<double>(0, 2), model.cx, model.cx * 0.005},
+        {"cy", k.at<double>(1, 2), model.cy, model.cy * 0.005},
         {"k1", distortion(profile.distCoeffs, 0), truthDistortion(0), 0.01},
         {"k2", distortion(profile.distCoeffs, 1), truthDistortion(1), 0.03},
-        {"position.x", saved.position.x, mount.position.x, 0.005},
-        {"position.y", saved.position.y, mount.position.y, 0.005},
-        {"position.z", saved.position.z, mount.position.z, 0.005},
+        {"position (metres off)", distance, 0.0, 0.005},
         {"orientation (degrees off)", angle, 0.0, 0.2},
+        // Each pixel's viewing direction, after the best rotation, in pixels RMS over the image.
+        {"viewing direction (px)", viewing, 0.0, 0.3},
     };
     int failed = 0;
     for (const Check& c : checks) {
