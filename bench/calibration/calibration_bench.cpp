@@ -77,11 +77,12 @@ Sim::CameraModel Pinhole() {
     return m;
 }
 
-cv::Mat TestFrame() {
+// A frame with the board filling `guide` as the tool wants (guide rectangle 0 unless told).
+cv::Mat TestFrame(const cv::Rect2f& guide = cv::Rect2f(318, 162, 324, 216)) {
     const Sim::SyntheticImager imager(Pinhole(), kSize);
     const Sim::BoardSpec board{Sim::BoardType::Chessboard, 9, 6, 0.025f};
     Sim::BoardPose pose;
-    Sim::PlaceBoardInRect(Pinhole(), board, {cv::Rect2f(318, 162, 324, 216), 0.65, 0.2, 0.2}, &pose);
+    Sim::PlaceBoardInRect(Pinhole(), board, {guide, 0.65, 0.2, 0.2}, &pose);
     Sim::ImagingOptions options;
     options.background = Sim::MakeClutterImage(kSize, 3);
     options.noiseSigma = 2.0;
@@ -157,17 +158,22 @@ void BM_SyntheticFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_SyntheticFrame)->Unit(benchmark::kMillisecond);
 
-// The board search on guide rectangle 0 with a board in it.
+// The board search on a guide rectangle with a board in it: the smallest (0)
+// and the largest (19).
 void BM_BoardSearchOnGuide(benchmark::State& state) {
-    const cv::Mat frame = TestFrame();
-    const cv::Mat region = frame(cv::Rect(318, 162, 324, 216));
+    std::vector<cv::Point2f> topLeft, bottomRight;
+    Cal::BuildGuideRectangles(kSize.width, kSize.height, 9, 6, &topLeft, &bottomRight);
+    const size_t index = static_cast<size_t>(state.range(0));
+    const cv::Rect2f guide(topLeft[index], bottomRight[index]);
+    const cv::Mat frame = TestFrame(guide);
+    const cv::Mat region = frame(cv::Rect(guide) & cv::Rect(cv::Point(), kSize));
     std::vector<cv::Point2f> corners;
     bool found = false;
     RunAgainstMemcpy(state, frame.total() * frame.elemSize(),
                      [&] { found = Cal::DetectBoard(region, Cal::Chessboard, cv::Size(9, 6), &corners); });
     state.counters["found"] = found ? 1 : 0;
 }
-BENCHMARK(BM_BoardSearchOnGuide)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoardSearchOnGuide)->Arg(0)->Arg(19)->ArgName("guide")->Unit(benchmark::kMillisecond);
 
 // The search on a whole cluttered frame without a board: what the worker
 // thread absorbs.
