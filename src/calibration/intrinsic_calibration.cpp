@@ -152,9 +152,18 @@ void IntrinsicCalibration::NextPoint(bool deviceSetUp) {
 }
 
 bool IntrinsicCalibration::RetakeView(size_t view) {
-    // Only a guide's view has a rectangle to go back to; others can be dropped.
-    if (view >= imagePoints.size() || view >= viewRectangles_.size() || viewRectangles_[view] < 0) {
+    if (view >= imagePoints.size() || view >= viewRectangles_.size()) {
         return false;
+    }
+    if (viewRectangles_[view] < 0) {
+        // A view beyond the guides: its outline again, planned for the camera as calibrated now.
+        const int32_t plan = -1 - viewRectangles_[view];
+        if (settings.state != Calibrated || !PlanExtraView(plan, calibrated_, settings, &extraRequest_)) {
+            return false;
+        }
+        extraView_ = plan;
+        retakeView_ = view;
+        return true;
     }
     extraView_ = -1;
     retakeView_ = view;
@@ -318,10 +327,14 @@ void IntrinsicCalibration::ExtraViewStep(cv::Mat* io_frameImage, const Intrinsic
         } else {
             stillness_.Observe(result.frameTime, cornerBuffer);
             if (stillness_.Still()) {
-                imagePoints.push_back(stillness_.MeanPoints());
-                viewRectangles_.push_back(-1);
-                ++extraViewsTaken_;
-                ++nextExtraView_;
+                if (retakeView_ < imagePoints.size()) {
+                    imagePoints[retakeView_] = stillness_.MeanPoints();
+                } else {
+                    imagePoints.push_back(stillness_.MeanPoints());
+                    viewRectangles_.push_back(-1 - extraView_);
+                    ++extraViewsTaken_;
+                    ++nextExtraView_;
+                }
                 stillness_.Reset();
                 if (context.deviceSetUp) {
                     cv::bitwise_not(frame, frame);
@@ -475,6 +488,7 @@ void IntrinsicCalibration::FinishSampling(CameraIntrinsics* io_camera, Intrinsic
         return;
     }
     io_camera->UpdateTangentsFromMatrix();
+    calibrated_ = *io_camera;
     settings.state = Calibrated;
     settings.calibrated = true;
     settings.undistortMapsStale = true;
@@ -569,6 +583,9 @@ void IntrinsicCalibration::UpdateQuality(const CameraIntrinsics& camera, bool ok
     quality_.viewErrors.assign(settings.perViewErrors.begin(), settings.perViewErrors.end());
     quality_.viewRectangles = viewRectangles_;
     quality_.viewRectangles.resize(quality_.viewErrors.size(), -1);
+    for (int32_t& rectangle : quality_.viewRectangles) {
+        rectangle = std::max(rectangle, -1);  // the views beyond the guides
+    }
     quality_.flagged = FlagOutlierViews(quality_.viewErrors);
 }
 

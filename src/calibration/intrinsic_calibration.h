@@ -75,8 +75,9 @@ class IntrinsicCalibration {
     void StartSampling(bool deviceSetUp);
     void PreviousPoint(bool deviceSetUp);
     void NextPoint(bool deviceSetUp);
-    // Sends the user back to view's guide rectangle; the new sample replaces
-    // the view and the calibration re-runs. False for a view that does not exist.
+    // Sends the user back to view's guide rectangle, or for a view beyond the
+    // guides to its outline; the new sample replaces the view and the
+    // calibration re-runs. False for a view that does not exist.
     bool RetakeView(size_t view);
     // Removes a view and re-runs the calibration into io_camera. False when
     // the view does not exist, too few would remain, or the calibration fails.
@@ -131,8 +132,11 @@ class IntrinsicCalibration {
     bool latestFound_ = false;
     bool latestAccepted_ = false;
     BoardStillness stillness_;
-    // The guide rectangle each of imagePoints was taken in.
+    // The guide rectangle each of imagePoints was taken in; for a view
+    // beyond the guides, -1 - its index in the extra views' plan list.
     std::vector<int32_t> viewRectangles_;
+    // The camera as last calibrated, for planning an extra view again.
+    CameraIntrinsics calibrated_;
     // The view being re-taken, or none.
     static constexpr size_t kNoRetake = ~size_t{0};
     size_t retakeView_ = kNoRetake;

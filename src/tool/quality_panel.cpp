@@ -49,16 +49,13 @@ void ViewErrors(PanelUi& ui, const IntrinsicQuality& q, QualityPanelChoice* io_c
         const std::string line =
             "View " + std::to_string(v + 1) + " stands out: " + std::to_string(q.viewErrors[v]).substr(0, 4) + " px";
         ui.TextColored(PanelUi::kRed, line.c_str());
-        // A view beyond the guides has no rectangle to go back to.
-        const bool guided = v >= q.viewRectangles.size() || q.viewRectangles[v] >= 0;
+        // Back to its guide rectangle, or for a view beyond the guides to its outline.
         const std::string retake = "Re-take view " + std::to_string(v + 1);
         const std::string drop = "Drop view " + std::to_string(v + 1);
-        if (guided) {
-            if (ui.Button(retake.c_str())) {
-                io_choice->retakeView = static_cast<int32_t>(v);
-            }
-            ui.SameLine();
+        if (ui.Button(retake.c_str())) {
+            io_choice->retakeView = static_cast<int32_t>(v);
         }
+        ui.SameLine();
         if (ui.Button(drop.c_str())) {
             io_choice->dropView = static_cast<int32_t>(v);
         }

@@ -375,7 +375,7 @@ class GuidedRun {
 
     // Holds the board where the wanted extra view's outline is, as a user
     // would, until it is sampled; the frames it took, or -1.
-    int HoldBoardAtExtraView() {
+    int HoldBoardAtExtraView(bool displaced = false) {
         const ExtraViewRequest* wanted = calibration->WantedExtraView();
         if (wanted == nullptr) {
             return -1;
@@ -386,7 +386,7 @@ class GuidedRun {
         const Sim::BoardPose pose{wanted->rvec, wanted->tvec * toMetres};
         cv::Mat rendered;
         imager_.Render(board, pose, {}, &rendered);
-        memo_->displace = false;
+        memo_->displace = displaced;
         for (int frames = 1; frames <= fps_ * 3; ++frames) {
             rendered.copyTo(frame_);
             now_ += 1.0 / fps_;
@@ -601,6 +601,44 @@ TEST(ShippedSettings, ExtraViewsUntilTheUncertaintiesAreSmall) {
     ::testing::Test::RecordProperty("verdict", QualityVerdict(q));
     ::testing::Test::RecordProperty("viewing_direction_rms_px_guides", std::to_string(guidesOnly));
     ::testing::Test::RecordProperty("viewing_direction_rms_px", std::to_string(ViewingDirectionRms(run.camera, truth)));
+}
+
+// A view beyond the guides with displaced corners is flagged; its re-take
+// shows its outline again, and the new sample replaces it.
+TEST(ShippedSettings, DisplacedExtraViewIsRetakenAtItsOutline) {
+    const Sim::CameraModel truth = OffCentre();
+    GuidedRun run(truth, ShippedSettings(), "displaced_extra_view", 5.0, 1, 0.3);
+    ASSERT_TRUE(run.entered);
+    for (int rect = 0; rect < kIntrinsicSampleCount; ++rect) {
+        ASSERT_GT(run.HoldBoardInGuide(false), 0) << "rectangle " << rect;
+    }
+    IntrinsicCalibration& calibration = *run.calibration;
+    ASSERT_NE(calibration.WantedExtraView(), nullptr);
+    const std::string hint = calibration.WantedExtraView()->hint;
+    ASSERT_GT(run.HoldBoardAtExtraView(true), 0);
+    while (calibration.WantedExtraView() != nullptr) {
+        ASSERT_GT(run.HoldBoardAtExtraView(false), 0);
+    }
+    const size_t bad = kIntrinsicSampleCount;  // the first view beyond the guides
+    const IntrinsicQuality before = calibration.Quality();
+    ASSERT_GT(before.viewErrors.size(), bad);
+    EXPECT_EQ(before.viewRectangles[bad], -1);
+    for (size_t v = 0; v < before.flagged.size(); ++v) {
+        EXPECT_EQ(before.flagged[v], v == bad) << "view " << v << " error " << before.viewErrors[v];
+    }
+
+    ASSERT_TRUE(calibration.RetakeView(bad));
+    ASSERT_NE(calibration.WantedExtraView(), nullptr);
+    EXPECT_EQ(calibration.WantedExtraView()->hint, hint);
+    ASSERT_GT(run.HoldBoardAtExtraView(false), 0);
+    ASSERT_TRUE(run.last.calibrationSucceeded);
+    const IntrinsicQuality& after = calibration.Quality();
+    EXPECT_EQ(after.viewErrors.size(), before.viewErrors.size());
+    EXPECT_EQ(after.extraViews, before.extraViews);
+    EXPECT_EQ(after.FlaggedCount(), 0u);
+    EXPECT_LT(after.viewErrors[bad], before.viewErrors[bad] / 3.0);
+    EXPECT_EQ(calibration.WantedExtraView(), nullptr);
+    EXPECT_FALSE(calibration.RetakeView(after.viewErrors.size()));
 }
 
 TEST(ShippedSettings, DisplacedViewIsFlaggedAndItsRetakeRestoresTheResult) {
