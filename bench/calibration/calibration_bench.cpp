@@ -237,6 +237,46 @@ void BM_IntrinsicsStepOnClutter(benchmark::State& state) {
 }
 BENCHMARK(BM_IntrinsicsStepOnClutter)->Unit(benchmark::kMillisecond)->Iterations(60);
 
+// The calibration after the 20 guides, from their points projected through
+// an off-centre camera with 0.1 px of noise. Arg 0: the settings fix k3 (one
+// solve); arg 1: k3 is free, and dropped when the solve cannot tell it from 0
+// (a second solve).
+void BM_CalibrateGuides(benchmark::State& state) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "calibration_bench_solve";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "in_VID5.xml")
+        << "<?xml version=\"1.0\"?><opencv_storage><Settings><BoardSize_Width>9</BoardSize_Width>"
+           "<BoardSize_Height>6</BoardSize_Height><Calibrate_Pattern>\"CHESSBOARD\"</Calibrate_Pattern>"
+           "<Square_Size>25</Square_Size><Calibrate_NrOfFrameToUse>20</Calibrate_NrOfFrameToUse>"
+           "<Input>\"0\"</Input><Fix_K3>"
+        << (state.range(0) == 0 ? 1 : 0) << "</Fix_K3></Settings></opencv_storage>";
+    Cal::IntrinsicCalibration calibration;
+    Cal::CameraIntrinsics camera;
+    camera.imageWidth = kSize.width;
+    camera.imageHeight = kSize.height;
+    calibration.EnterIntrinsics((folder / "Scene.xml").string(), 0, camera);
+    Sim::CameraModel truth = Pinhole();
+    const Sim::BoardSpec board{Sim::BoardType::Chessboard, 9, 6, 0.025f};
+    std::vector<cv::Point2f> topLeft, bottomRight;
+    Cal::BuildGuideRectangles(kSize.width, kSize.height, 9, 6, &topLeft, &bottomRight);
+    cv::RNG rng(5);
+    for (size_t i = 0; i < topLeft.size(); ++i) {
+        Sim::BoardPose pose;
+        const double tilt = (i % 2 == 0 ? 0.3 : -0.3);
+        Sim::PlaceBoardInRect(truth, board, {cv::Rect2f(topLeft[i], bottomRight[i]), 0.65, tilt, -tilt}, &pose);
+        std::vector<cv::Point2f> points = Sim::ProjectPoints(truth, pose, Sim::BoardPoints(board));
+        for (cv::Point2f& p : points) {
+            p += cv::Point2f(static_cast<float>(rng.gaussian(0.1)), static_cast<float>(rng.gaussian(0.1)));
+        }
+        calibration.imagePoints.push_back(points);
+    }
+    bool ok = false;
+    RunAgainstMemcpy(state, kSize.area() * 3u, [&] { ok = calibration.RunCalibration(&camera); });
+    state.counters["ok"] = ok ? 1 : 0;
+    state.counters["k3_fixed"] = calibration.Quality().deviations[Cal::kD4] == 0.0 ? 1 : 0;
+}
+BENCHMARK(BM_CalibrateGuides)->Arg(0)->Arg(1)->ArgName("k3_free")->Unit(benchmark::kMillisecond)->Iterations(5);
+
 }  // namespace
 int main(int argc, char** argv) {
     // One core: the goals are per core, and the thread CPU clock then sees all of it.

@@ -526,8 +526,11 @@ bool IntrinsicCalibration::RunCalibration(CameraIntrinsics* io_camera) {
                 // The samples cannot tell k3 from 0 (it mostly bends the far
                 // corners, which the guides do not reach): solving for it only
                 // adds its noise to every pixel's viewing direction there.
-                rms = SolvePinhole(objectPoints, imageSize, settings.calibrationFlags | cv::CALIB_FIX_K3, &cameraMatrix,
-                                   &distCoeffs, &deviations);
+                // Started from the first solve with k3 at 0: it is near already.
+                distCoeffs.at<double>(4) = 0.0;
+                rms = SolvePinhole(objectPoints, imageSize,
+                                   settings.calibrationFlags | cv::CALIB_FIX_K3 | cv::CALIB_USE_INTRINSIC_GUESS,
+                                   &cameraMatrix, &distCoeffs, &deviations);
             }
         }
     } catch (const cv::Exception& error) {
@@ -592,8 +595,10 @@ void IntrinsicCalibration::UpdateQuality(const CameraIntrinsics& camera, bool ok
 double IntrinsicCalibration::SolvePinhole(const std::vector<std::vector<cv::Point3f>>& objectPoints, cv::Size imageSize,
                                           int32_t flags, cv::Mat* out_cameraMatrix, cv::Mat* out_distCoeffs,
                                           cv::Mat* out_deviations) {
-    *out_cameraMatrix = StartMatrix(settings);
-    *out_distCoeffs = cv::Mat::zeros(8, 1, CV_64F);
+    if ((flags & cv::CALIB_USE_INTRINSIC_GUESS) == 0) {
+        *out_cameraMatrix = StartMatrix(settings);
+        *out_distCoeffs = cv::Mat::zeros(8, 1, CV_64F);
+    }
     settings.rotationVectors.clear();
     settings.translationVectors.clear();
     cv::Mat extrinsicDeviations;

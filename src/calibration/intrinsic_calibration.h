@@ -105,7 +105,8 @@ class IntrinsicCalibration {
     bool capturePending = false;
 
   private:
-    // One pinhole solve from scratch under `flags`; the views' poses go to settings. Returns the RMS.
+    // One pinhole solve under `flags`, from scratch unless they ask to start
+    // from the given matrix and coefficients; the views' poses go to settings. Returns the RMS.
     double SolvePinhole(const std::vector<std::vector<cv::Point3f>>& objectPoints, cv::Size imageSize, int32_t flags,
                         cv::Mat* out_cameraMatrix, cv::Mat* out_distCoeffs, cv::Mat* out_deviations);
     cv::Rect SearchRegion(const cv::Mat& frame) const;
