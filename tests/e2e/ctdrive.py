@@ -217,19 +217,44 @@ class Tool:
                 return item
             self.display.run("xdotool", "mousemove", "--window", self.window, str(int(panel[0] // 2)),
                              str(int(panel[1] // 2)))
-            before = open(self.map_path).read()
             self.display.run("xdotool", "click", "5" if item.bottom() > panel[1] else "4")
+            # The map changes on every pass that shows something new (a rate,
+            # a frame count): wait for the widget itself to move, or a pass
+            # drawn before the wheel arrived passes for the scrolled one.
             deadline = time.time() + 5
-            while time.time() < deadline and open(self.map_path).read() == before:
+            moved = item
+            while time.time() < deadline and moved is not None and moved.y == item.y:
                 time.sleep(0.05)
-            moved = self.widgets().find(item.label, item.kind)
+                moved = self.widgets().find(item.label, item.kind)
             item = moved if moved is not None else item
         raise DriveError("%r stays outside the panel" % item)
+
+    def settled(self, item, quiet=0.3, timeout=5.0):
+        """The widget once the panel has drawn it at the same place twice, or
+        has not changed for `quiet` seconds (a page that is still growing
+        moves its lower widgets)."""
+        deadline = time.time() + timeout
+        quiet_until = time.time() + quiet
+        before = open(self.map_path).read()
+        item = WidgetMap(before).find(item.label, item.kind) or item
+        while time.time() < deadline:
+            time.sleep(0.05)
+            now = open(self.map_path).read()
+            if now == before:
+                if time.time() >= quiet_until:
+                    return item
+                continue
+            current = WidgetMap(now).find(item.label, item.kind)
+            if current is None or (current.x, current.y) == (item.x, item.y):
+                return current or item
+            item, before, quiet_until = current, now, time.time() + quiet
+        return item
 
     def click(self, label, kind="button", timeout=30.0):
         """Clicks the widget with this label, and waits until the panel has
         redrawn after the click."""
         item = self.scroll_into_view(self.wait_for(label, kind, timeout))
+        item = self.settled(item)
         log("click %r" % item)
         before = open(self.map_path).read()
         self.click_at(*item.centre())
