@@ -295,8 +295,10 @@ class Tool:
 
     # -- the desktop's file chooser ---------------------------------------------------
 
-    def choose_file(self, title, path, timeout=30):
-        """Types `path` into the chooser window called `title` and accepts it."""
+    def choose_file(self, title, path, timeout=30, replace=False):
+        """Types `path` into the chooser window called `title` and accepts it;
+        with `replace`, also answers the question whether to replace the
+        existing file with Replace."""
         deadline = time.time() + timeout
         chooser = None
         while time.time() < deadline and chooser is None:
@@ -319,8 +321,31 @@ class Tool:
         self.display.run("xdotool", "type", "--delay", "20", path)
         time.sleep(0.3)
         self.display.run("xdotool", "key", "Return")
+        if replace:
+            self._confirm_replace()
         return chooser
 
+    def _confirm_replace(self, timeout=30):
+        """Answers the tool's question whether to replace the file with Yes
+        (its default button)."""
+        deadline = time.time() + timeout
+        question = []
+        while not question:
+            if time.time() > deadline:
+                raise DriveError("no question whether to replace the file appeared")
+            time.sleep(0.2)
+            question = self.display.run("xdotool", "search", "--onlyvisible", "--name", "Replace camera file",
+                                        check=False).split()
+        log("replacing the existing file")
+        time.sleep(1.0)  # the question takes keys once it has drawn
+        self.display.run("xdotool", "mousemove", "--window", question[0], "20", "20", check=False)
+        self.display.run("xdotool", "windowfocus", "--sync", question[0], check=False)
+        self.display.run("xdotool", "key", "Return")
+        while question[0] in self.display.run("xdotool", "search", "--onlyvisible", "--name", "Replace camera file",
+                                              check=False).split():
+            if time.time() > deadline:
+                raise DriveError("the question whether to replace the file stays open")
+            time.sleep(0.2)
 
 class HeadsetService:
     """The standalone headset's calibration service (ct_headset_service) on
