@@ -23,6 +23,7 @@ import time
 import xml.etree.ElementTree as ElementTree
 
 import ctdrive
+import walk_pages
 from ctdrive import DriveError, Display, HeadsetService, Tool, log
 
 PAGE_DEVICE_CHOICE = 7
@@ -162,6 +163,9 @@ class Flow:
         t.choose_file("Open camera file", path)
         t.wait_value("page", PAGE_LOADED_PROFILE, timeout=60)
         state = t.wait(lambda m: m.text_starting("Translation.x"), "the loaded profile")
+        # The camera the profile names runs again, under the controllers.
+        area = state.numbers("area")
+        t.wait(lambda m: walk_pages.image_area_shows_picture(t, area), "the camera's picture", timeout=30)
         self.shot("loaded_profile")
         compare_loaded_page(state, path)
         t.click("Chroma Key")
