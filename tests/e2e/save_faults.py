@@ -34,6 +34,8 @@ def mount_small_disk(folder):
     os.makedirs(folder, exist_ok=True)
     if os.geteuid() != 0:
         return False
+    while os.path.ismount(folder):  # left by a run that was killed
+        subprocess.run(["umount", folder], check=True)
     result = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k,mode=0755", "tmpfs", folder],
                             capture_output=True, text=True)
     if result.returncode != 0:
