@@ -184,6 +184,13 @@ void HeadsetLink::PollHeadset() {
         parser_.Reset();
         DisconnectFromHeadset();
     }
+    if (socket_ == kInvalidSocket) {
+        // With the link down nothing is known to be tracked: the last poses
+        // stay, but no point is taken and no controller is shown as tracked
+        // on poses the headset may no longer see.
+        poses_.leftHandTracked = false;
+        poses_.rightHandTracked = false;
+    }
 }
 
 void HeadsetLink::DisconnectFromHeadset() {

@@ -527,8 +527,10 @@ bool CameraTool::SaveCameraProfile(const std::string& path) {
     if (!WriteCameraProfile(path, profile, data.options.tarsaMode, &error)) {
         DebugPrint("CameraTool: profile %s not saved: %s", path.c_str(), error.c_str());
         ShowStatusLine(kCouldNotOpenProfile);
+        data.panel.fileSaveError = path.empty() ? "No file was chosen." : path + " could not be written: " + error;
         return false;
     }
+    data.panel.fileSaveError.clear();
     return true;
 }
 

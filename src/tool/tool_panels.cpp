@@ -487,6 +487,9 @@ void ToolPanels::FileSaveButton() {
         ui.RecordWindow("Save Result");
         ui.Text(panel.lastFileSaveOk ? "Succeeded to save camera parameters to a file."
                                      : "Failed to save camera parameters to a file.");
+        if (!panel.lastFileSaveOk && !panel.fileSaveError.empty()) {
+            ui.Text(panel.fileSaveError.c_str());
+        }
         ImGui::End();
     }
 }

@@ -166,6 +166,9 @@ struct PanelState {
     bool fileSaveWindowOpen = false;
     bool lastRuntimeSaveOk = true;
     bool lastFileSaveOk = true;
+    // Why the last save to a file failed (the file and the failed step), shown
+    // in its result window; empty after a success.
+    std::string fileSaveError;
     // The profile chosen on the start page could not be read (rather than its
     // camera not opened): the error page says so until the tool ends.
     std::string unreadableProfile;

@@ -320,8 +320,10 @@ class Tool:
 
     # -- the desktop's file chooser ---------------------------------------------------
 
-    def choose_file(self, title, path, timeout=30):
-        """Types `path` into the chooser window called `title` and accepts it."""
+    def choose_file(self, title, path, timeout=30, replace=False):
+        """Types `path` into the chooser window called `title` and accepts it;
+        with `replace`, also answers the question whether to replace the
+        existing file with Replace."""
         deadline = time.time() + timeout
         chooser = None
         while time.time() < deadline and chooser is None:
@@ -344,7 +346,99 @@ class Tool:
         self.display.run("xdotool", "type", "--delay", "20", path)
         time.sleep(0.3)
         self.display.run("xdotool", "key", "Return")
+        if replace:
+            self._confirm_replace()
         return chooser
+
+    def _confirm_replace(self, timeout=30):
+        """Answers the tool's question whether to replace the file with Yes
+        (its default button)."""
+        deadline = time.time() + timeout
+        question = []
+        while not question:
+            if time.time() > deadline:
+                raise DriveError("no question whether to replace the file appeared")
+            time.sleep(0.2)
+            question = self.display.run("xdotool", "search", "--onlyvisible", "--name", "Replace camera file",
+                                        check=False).split()
+        log("replacing the existing file")
+        time.sleep(1.0)  # the question takes keys once it has drawn
+        self.display.run("xdotool", "mousemove", "--window", question[0], "20", "20", check=False)
+        self.display.run("xdotool", "windowfocus", "--sync", question[0], check=False)
+        self.display.run("xdotool", "key", "Return")
+        while question[0] in self.display.run("xdotool", "search", "--onlyvisible", "--name", "Replace camera file",
+                                              check=False).split():
+            if time.time() > deadline:
+                raise DriveError("the question whether to replace the file stays open")
+            time.sleep(0.2)
+
+class HeadsetService:
+    """The standalone headset's calibration service (ct_headset_service) on
+    a simulated world of its own, for camera_tool in Tarsa mode. Its world
+    is driven through its own control socket; the tool's world is another."""
+
+    def __init__(self, bin_dir, out_dir, scenario=None, port=0, name="headset"):
+        self.bin_dir = os.path.abspath(bin_dir)
+        self.out_dir = os.path.abspath(out_dir)
+        os.makedirs(self.out_dir, exist_ok=True)
+        self.scenario = scenario
+        self.name = name
+        self.socket = os.path.join(self.out_dir, name + ".sock")
+        self.log_path = os.path.join(self.out_dir, name + ".log")
+        self.process = None
+        self.port = port
+        self.start()
+
+    def start(self):
+        """Starts the service, on the port of its last run once it has one."""
+        argv = [os.path.join(self.bin_dir, "ct_headset_service"), "--port", str(self.port), "--world",
+                "--world-control", self.socket]
+        if self.scenario:
+            argv += ["--scenario", os.path.abspath(self.scenario)]
+        log("starting the headset service on port %d" % self.port)
+        # Its world logs on standard output too: all of it goes to the log,
+        # where the line naming the port is looked for.
+        self.log_file = open(self.log_path, "a")
+        start = self.log_file.tell()
+        self.process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=self.log_file,
+                                        stderr=subprocess.STDOUT)
+        deadline = time.time() + 30
+        while True:
+            with open(self.log_path) as f:
+                f.seek(start)
+                listening = [line for line in f if line.startswith("listening on ")]
+            if listening:
+                break
+            if self.process.poll() is not None or time.time() > deadline:
+                self.kill()
+                raise DriveError("the headset service did not start (see %s)" % self.log_path)
+            time.sleep(0.1)
+        self.port = int(listening[0].rsplit(":", 1)[1])
+        log("headset service %s" % listening[0].strip())
+
+    def kill(self, sig=signal.SIGKILL):
+        if self.process is not None and self.process.poll() is None:
+            self.process.send_signal(sig)
+            self.process.wait(timeout=20)
+        self.process = None
+        self.log_file.close()
+
+    def tool_args(self):
+        return ["tarsa_ip=127.0.0.1", "tarsa_port=%d" % self.port]
+
+    def simctl(self, *words):
+        result = subprocess.run([os.path.join(self.bin_dir, "ct_simctl"), "-s", self.socket] + [str(w) for w in words],
+                                capture_output=True, text=True, timeout=10)
+        if result.returncode != 0 or not result.stdout.startswith("ok"):
+            raise DriveError("headset world: %s answered %r %r" % (" ".join(map(str, words)), result.stdout,
+                                                                   result.stderr))
+        return result.stdout.strip()
+
+    def press(self, device, button):
+        """A press and release on the headset's side: releasing the right
+        controller's A sends a confirm frame, B a previous-point frame."""
+        self.simctl("press", device, button)
+        self.simctl("release", device, button)
 
 
 def tools_available():

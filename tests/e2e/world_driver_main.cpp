@@ -2,6 +2,8 @@
 //
 //   ct_e2e_world board-guide INDEX WIDTH HEIGHT   show the board so that it fills guide rectangle INDEX
 //   ct_e2e_world head-target INDEX WIDTH HEIGHT   put the headset's front on alignment target INDEX
+//   ct_e2e_world tarsa-target INDEX WIDTH HEIGHT  hold the right controller over Tarsa target INDEX;
+//                                                 prints "right controller: POSE" (for the headset's world)
 //   ct_e2e_world check-profile FILE               compare a saved profile with the world's truth
 //
 // The world's truth comes from the scenario ($CT_SIM_SCENARIO), the devices'
@@ -179,6 +181,47 @@ int HeadTarget(int index, int width, int height) {
     return Send("move head " + PoseWords(head), &reply) ? 0 : 1;
 }
 
+// Tarsa mode: the tool draws a virtual controller in front of the camera it
+// assumes, and the user holds the real one over it: where the camera sees it
+// at the target, and as far away as makes it look as big as the drawn one.
+// The first two are drawn for the tool's default lens (focal length half the
+// image's larger side); from then on the tool draws at the focal length it
+// measured from them, which is the camera's own.
+int TarsaTarget(int index, int width, int height) {
+    Sim::WorldState state;
+    Pose camera;
+    if (!LiveState(&state) || !Sim::CameraPoseInTracking(state, &camera)) {
+        std::fprintf(stderr, "ct_e2e_world: the camera has no pose\n");
+        return 2;
+    }
+    const std::vector<cv::Point2f> targets = KST::Calibration::AlignmentTargets(width, height, true);
+    if (index < 0 || index >= static_cast<int>(targets.size())) {
+        std::fprintf(stderr, "ct_e2e_world: no Tarsa target %d\n", index);
+        return 2;
+    }
+    using Extrinsics = KST::Calibration::ExtrinsicCalibration;
+    const bool near = index == 0 || (index >= 2 && index < 6);
+    const double drawnDepth = near ? Extrinsics::nearDistance : Extrinsics::farDistance;
+    const Imaging::CameraModel model = ScaledCameraModel(state.camera, cv::Size(width, height));
+    const double defaultFocal = std::max(width / 2, height / 2);
+    const double depth = index < 2 ? drawnDepth * model.fx / defaultFocal : drawnDepth;
+    std::vector<cv::Point2f> normalised;
+    cv::undistortPoints(std::vector<cv::Point2f>{targets[static_cast<size_t>(index)]}, normalised,
+                        cv::Mat(model.Matrix()), cv::Mat(model.distortion));
+    const cv::Vec3d inCamera = kFlip * cv::Vec3d(normalised[0].x * depth, normalised[0].y * depth, depth);
+    Pose right;
+    right.position = KST::Transform(
+        camera, {static_cast<float>(inCamera[0]), static_cast<float>(inCamera[1]), static_cast<float>(inCamera[2])});
+    // Turned as the drawn controller is: half a turn about the camera's up axis.
+    right.orientation = camera.orientation * KST::QuatFromRotationVector({0.0f, 3.14159265f, 0.2f});
+    std::string reply;
+    if (!Send("move right " + PoseWords(right), &reply)) {
+        return 1;
+    }
+    std::printf("right controller: %s\n", PoseWords(right).c_str());
+    return 0;
+}
+
 struct Check {
     const char* name;
     double measured;
@@ -252,17 +295,21 @@ int main(int argc, char** argv) {
     }
     unsetenv("CT_SIM_CONTROL");
     const std::string command = argc > 1 ? argv[1] : "";
-    if ((command == "board-guide" || command == "head-target") && argc == 5 && !g_socket.empty()) {
+    if ((command == "board-guide" || command == "head-target" || command == "tarsa-target") && argc == 5 &&
+        !g_socket.empty()) {
         const int index = std::atoi(argv[2]);
         const int width = std::atoi(argv[3]);
         const int height = std::atoi(argv[4]);
+        if (command == "tarsa-target") {
+            return TarsaTarget(index, width, height);
+        }
         return command == "board-guide" ? BoardGuide(index, width, height) : HeadTarget(index, width, height);
     }
     if (command == "check-profile" && argc == 3) {
         return CheckProfile(argv[2]);
     }
     std::fprintf(stderr,
-                 "usage: ct_e2e_world board-guide|head-target INDEX WIDTH HEIGHT  (needs CT_SIM_CONTROL)\n"
+                 "usage: ct_e2e_world board-guide|head-target|tarsa-target INDEX WIDTH HEIGHT  (needs CT_SIM_CONTROL)\n"
                  "       ct_e2e_world check-profile FILE\n");
     return 2;
 }

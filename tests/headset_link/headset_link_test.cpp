@@ -182,7 +182,8 @@ TEST_F(LinkOverLoopback, PoseBeforeVersionReportsAndQuitsWithCodeOne) {
 }
 
 // The peer closes in the middle of a frame: the frames completed before are
-// dispatched in the same poll, the partial one never.
+// dispatched in the same poll, the partial one never. The last poses stay,
+// but nothing counts as tracked any more.
 TEST_F(LinkOverLoopback, PeerCloseMidFrameDispatchesCompletedFramesOnly) {
     std::vector<uint8_t> bytes = MakeVersionFrame(1);
     AppendBytes(bytes, MakeFrame(FrameType::Pose, PoseRecordWithRightHandAt(2.0f)));
@@ -196,6 +197,7 @@ TEST_F(LinkOverLoopback, PeerCloseMidFrameDispatchesCompletedFramesOnly) {
     EXPECT_NE(lines.find("Socket disconnected\n"), std::string::npos) << lines;
     EXPECT_FALSE(link.IsConnected());
     EXPECT_FLOAT_EQ(link.Poses().rightHandPose.position.x, 2.0f);
+    EXPECT_FALSE(link.Poses().rightHandTracked);
 
     EXPECT_EQ(Poll(), "");
     EXPECT_FLOAT_EQ(link.Poses().rightHandPose.position.x, 2.0f);

@@ -130,13 +130,16 @@ TEST_F(LinkToSimulator, BrokenStreamsCloseTheLink) {
         CaptureDebugLines([&] { localLink.ConnectToHeadset("127.0.0.1", localService.Port()); });
         ASSERT_TRUE(localService.WaitForClient(std::chrono::seconds(5)));
         ASSERT_EQ(localService.ExecuteLine("tracked right 1"), "ok");
+        ASSERT_EQ(localService.ExecuteLine("pose right 0.5 1 -0.5 0 0 0 1"), "ok");
         ASSERT_EQ(localService.ExecuteLine("send-pose"), "ok");
         ASSERT_EQ(localService.ExecuteLine(c.command), "ok");
         const std::string lines = PollUntil(localLink, [&] { return !localLink.IsConnected(); });
         EXPECT_FALSE(localLink.IsConnected());
         EXPECT_NE(lines.find(c.expectedLine), std::string::npos) << lines;
-        // The whole pose frame sent before the fault was still dispatched.
-        EXPECT_TRUE(localLink.Poses().rightHandTracked);
+        // The whole pose frame sent before the fault was still dispatched;
+        // with the link down its controller no longer counts as tracked.
+        EXPECT_FLOAT_EQ(localLink.Poses().rightHandPose.position.x, 0.5f);
+        EXPECT_FALSE(localLink.Poses().rightHandTracked);
         EXPECT_TRUE(localHost.errors.empty());
     }
 }

@@ -126,6 +126,17 @@ TEST(AtomicSave, AProfileSavedToAFullDiskIsReportedAsFailed) {
     h.Frame();
     EXPECT_FALSE(h.Data().panel.lastFileSaveOk);
     EXPECT_TRUE(h.Ui().Shows("Failed to save camera parameters to a file."));
+    // And why: the file and the failed step.
+    EXPECT_TRUE(h.Ui().Shows(std::string("/dev/full could not be written: write: ") + std::strerror(ENOSPC)));
+
+    // A save that works afterwards says nothing of the earlier failure.
+    Folder folder;
+    h.chooser->savePath = folder.File("p.xml");
+    h.Frame("Save Camera to a File");
+    h.Frame();
+    EXPECT_TRUE(h.Data().panel.lastFileSaveOk);
+    EXPECT_TRUE(h.Ui().Shows("Succeeded to save camera parameters to a file."));
+    EXPECT_TRUE(h.Data().panel.fileSaveError.empty());
     KstPlatform::SetMessageDialogHook(nullptr);
 }
 
