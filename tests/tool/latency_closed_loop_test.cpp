@@ -186,12 +186,15 @@ TEST_P(LatencyClosedLoop, MeasuresTheTrueLatencyAndTheOverlayThenSitsOnTheContro
         ++compared;
     }
     ASSERT_GE(compared, 20);
-    // Per frame the error follows the virtual camera's delivery, which a busy
-    // machine delays by a few milliseconds now and then: the typical frame is
-    // held to the bound, the worst is reported.
+    // The camera stamps its frames when they land, however late its thread
+    // hands them over, and the poses follow the hand's curve between the
+    // loop's tracking samples. Those come once a pass: a frame that falls
+    // into the gap of a pass a loaded machine stalled for half a second is
+    // still off, so nine frames in ten are held to the bound.
     std::sort(errors.begin(), errors.end());
     const double median = errors[errors.size() / 2];
-    EXPECT_LE(median, 2.0);
+    EXPECT_LE(median, 0.5);
+    EXPECT_LE(errors[errors.size() * 9 / 10], 2.0);
     RecordProperty("overlay_median_px", std::to_string(median));
     RecordProperty("overlay_worst_px", std::to_string(errors.back()));
     RecordProperty("measured_latency_ms", std::to_string(result.latencyMs));
