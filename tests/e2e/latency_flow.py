@@ -64,21 +64,20 @@ class LatencyFlow:
 
     def measure(self):
         t = self.tool
+        start = time.time()
         reply = t.simctl("motion", *MOTION)
         if reply != "ok":
             raise DriveError("motion: %s" % reply)
         time.sleep(1.0)  # the user starts waving, then reaches for the button
         t.click("Measure latency")
-        start = time.time()
         t.wait_for("Finish measuring", timeout=10)
         state = t.wait(lambda m: m.find("Measure latency") is not None, "the measurement to end",
                        timeout=MAX_MOTION_SECONDS + 10)
         seconds = time.time() - start
-        t.screenshot("measured_%dms" % self.truth)
         in_use, measured, latency_ms, uncertainty = (state.numbers("latency") + [0, 0, 0, 0])[:4]
         message = next((x for x in state.texts() if "ms" in x and x.startswith(("Latency", "Camera latency"))),
                        None)
-        log("measured %.2f +/- %.2f ms (true %.0f ms) in %.1f s; latency in use %d ms; panel: %s" %
+        log("measured %.2f +/- %.2f ms (true %.0f ms) after %.1f s of motion; latency in use %d ms; panel: %s" %
             (latency_ms, uncertainty, self.truth, seconds, in_use, message or state.texts()[-6:]))
         if not measured:
             raise DriveError("no latency was measured; the panel shows %s" % state.texts()[-6:])
@@ -86,7 +85,7 @@ class LatencyFlow:
             raise DriveError("measured %.2f ms, the camera is %.0f ms late" % (latency_ms, self.truth))
         if round(latency_ms) != in_use:
             raise DriveError("the tool uses %d ms after measuring %.2f ms" % (in_use, latency_ms))
-        if seconds > MAX_MOTION_SECONDS + 1.0:  # one second of slack for the driver's polling
+        if seconds > MAX_MOTION_SECONDS:
             raise DriveError("the measurement took %.1f s of motion" % seconds)
         return latency_ms
 
@@ -108,6 +107,9 @@ class LatencyFlow:
             [os.path.join(t.bin_dir, "ct_e2e_world"), "check-overlay", str(width), str(height),
              str(OVERLAY_TOLERANCE_PX)], input=lines, env=t.env, capture_output=True, text=True, timeout=60)
         print(judged.stdout + judged.stderr)
+        # Taken only now: grabbing the screen stalls the tool's loop for a few
+        # hundred milliseconds, and with it the tracking samples it takes.
+        t.screenshot("overlay_%dms" % self.truth)
         if judged.returncode != 0:
             raise DriveError("the overlay is off the controller the camera drew (above)")
 
