@@ -18,9 +18,6 @@ namespace {
 // on an idle machine, several times that on a busy one).
 constexpr std::chrono::milliseconds kMinRenderBudget(8);
 constexpr std::chrono::milliseconds kMaxRenderBudget(80);
-// Wake-up delays (seconds) count up to this much towards the usual delay the
-// scene camera allows for: a rare long stall must not shift every later frame.
-constexpr double kMaxLateness = 0.005;
 
 }  // namespace
 
@@ -49,28 +46,27 @@ bool VirtualSceneDevice::Start(FrameSink* sink) {
         return false;
     }
     // Each frame shows the world as it was one camera latency before it lands.
-    // It is drawn a little ahead of its landing time and handed over at that
-    // time, so that the drawing's own cost does not add to the latency.
+    // It is drawn a little ahead of its landing time, handed over at that time,
+    // and stamped with it, as a driver stamps a frame when it comes in: neither
+    // the drawing's cost nor a late wake-up of this thread moves the stamp off
+    // what the picture shows.
     pump_.Start(
         framesPerSecond_,
-        [view, budget = std::chrono::steady_clock::duration(kMinRenderBudget),
-         lateness = 0.0](cv::Mat* out_frame) mutable {
+        [view, budget = std::chrono::steady_clock::duration(kMinRenderBudget)](
+            cv::Mat* out_frame, std::chrono::steady_clock::time_point* out_landed) mutable {
             const auto start = std::chrono::steady_clock::now();
             const auto landing = start + budget;
-            // On a busy machine this thread wakes a little after the landing
-            // time; the frame shows the world as of the expected hand-over.
-            const double handOver = KST::MonotonicSeconds(landing) + lateness;
-            const double latency = std::max(0.0, view->StateAt(handOver).camera.latencyMs) / 1000.0;
-            view->Render(view->StateAt(handOver - latency), out_frame);
-            // A frame drawn too slowly for its landing time would arrive late;
-            // the budget follows the drawing's cost, rising at once and
+            const double landingTime = KST::MonotonicSeconds(landing);
+            const double latency = std::max(0.0, view->StateAt(landingTime).camera.latencyMs) / 1000.0;
+            view->Render(view->StateAt(landingTime - latency), out_frame);
+            // A frame drawn too slowly for its landing time would be handed over
+            // late; the budget follows the drawing's cost, rising at once and
             // falling slowly.
             const auto took = std::chrono::steady_clock::now() - start;
             budget = std::clamp<std::chrono::steady_clock::duration>(std::max(2 * took, budget - budget / 16),
                                                                      kMinRenderBudget, kMaxRenderBudget);
             std::this_thread::sleep_until(landing);
-            const double late = KST::MonotonicSeconds() - KST::MonotonicSeconds(landing);
-            lateness += 0.1 * (std::clamp(late, 0.0, kMaxLateness) - lateness);
+            *out_landed = landing;
             return true;
         },
         sink);

@@ -51,7 +51,7 @@ class Parser {
         if (verb == "ping") return Simple(CommandKind::Ping);
         if (verb == "quit") return Simple(CommandKind::Quit);
         if (verb == "reset") return Simple(CommandKind::Reset);
-        if (verb == "get") return Arity(2) && DeviceAt(1) && Set(CommandKind::Get);
+        if (verb == "get") return GetCommand();
         if (verb == "move") return Arity(9) && DeviceAt(1) && PoseFrom(2) && Set(CommandKind::Move);
         if (verb == "press") return Arity(3) && DeviceAt(1) && ButtonAt(2) && Set(CommandKind::Press);
         if (verb == "release") return Arity(3) && DeviceAt(1) && ButtonAt(2) && Set(CommandKind::Release);
@@ -107,6 +107,20 @@ class Parser {
 
     bool SwitchAt(size_t i) {
         return SwitchFromName(words_[i], &out_->on) || Fail("expected on or off, not \"" + Clipped(words_[i]) + "\"");
+    }
+
+    // "get DEVICE" now, or "get DEVICE TIME" as it was at TIME (monotonic seconds).
+    bool GetCommand() {
+        if (words_.size() == 3) {
+            return DeviceAt(1) && NumberAt(2, &out_->time) && Set(CommandKind::Get);
+        }
+        out_->time = -1.0;
+        return Arity(2) && DeviceAt(1) && Set(CommandKind::Get);
+    }
+
+    bool NumberAt(size_t i, double* out_value) {
+        return (ParseDouble(words_[i], out_value) && std::isfinite(*out_value) && *out_value >= 0.0) ||
+               Fail("expected a time in seconds, not \"" + Clipped(words_[i]) + "\"");
     }
 
     bool MotionCommand() {

@@ -13,7 +13,7 @@ namespace Sim {
 
 enum class CommandKind {
     Ping,        // ping
-    Get,         // get <device>
+    Get,         // get <device> [<time>]
     Move,        // move <device> <pose>
     Press,       // press <device> <button>
     Release,     // release <device> <button>
@@ -38,6 +38,7 @@ struct ControlCommand {
     bool on = false;
     Vector3f amplitude;
     double periodSeconds = 0.0;
+    double time = -1.0;  // "get": the moment asked about; negative for now
     MountKind carrier = MountKind::Static;
     Backdrop backdrop = Backdrop::Grey;
 };

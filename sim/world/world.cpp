@@ -207,8 +207,8 @@ void World::Reset() {
     LogChange();
 }
 
-std::string World::Describe(Device device) const {
-    const DeviceState d = Snapshot().Get(device);
+std::string World::Describe(Device device, double time) const {
+    const DeviceState d = (time < 0.0 ? Snapshot() : StateAt(time)).Get(device);
     std::ostringstream out;
     out << "ok ";
     AppendPose(out, d.pose);
@@ -221,7 +221,7 @@ std::string World::Apply(const ControlCommand& c) {
         case CommandKind::Ping:
             break;
         case CommandKind::Get:
-            return Describe(c.device);
+            return Describe(c.device, c.time);
         case CommandKind::Move:
             MoveDevice(c.device, c.pose);
             break;

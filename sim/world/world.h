@@ -91,7 +91,7 @@ class World {
     void AdoptScenario(WorldState state);
     template <typename Change>
     void Modify(Change change);
-    std::string Describe(Device device) const;
+    std::string Describe(Device device, double time) const;
 
     // Records the state after a change, for StateAt; called with mutex_ held.
     void LogChange();

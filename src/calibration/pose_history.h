@@ -28,8 +28,10 @@ class PoseHistory {
 
     // Sets the delayed poses for a frame that arrived at *io_frameTime, with the
     // given latency. With two or more samples the frame time is shifted back by
-    // the latency (stored back) and samples older than it are dropped, except
-    // the newest of those, which later frames may still need to blend from.
+    // the latency (stored back), and the poses follow the curve through the
+    // samples around it (up to two before and two after). Samples older than
+    // the frame are dropped, except the newest three of those, which later
+    // frames may still need.
     void MatchFrameToPoseHistory(double* io_frameTime, int32_t cameraLatencyMs);
 
     std::deque<TrackingSample> poseHistory;

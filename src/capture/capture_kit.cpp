@@ -17,8 +17,9 @@ void AnnounceOnce() {
 class SampleSink : public FrameSink {
   public:
     explicit SampleSink(SampleGrabberCallback* callback) : callback_(callback) {}
-    void OnSample(const uint8_t* data, size_t bytes, size_t stride) override {
-        callback_->OnSample(data, bytes, stride);
+    void OnSample(const uint8_t* data, size_t bytes, size_t stride,
+                  std::chrono::steady_clock::time_point landed) override {
+        callback_->OnSample(data, bytes, stride, landed);
     }
 
   private:

@@ -34,8 +34,12 @@ void FramePump::Run(double framesPerSecond) {
     auto next = std::chrono::steady_clock::now();
     cv::Mat frame;
     for (;;) {
-        if (producer_(&frame) && frame.type() == CV_8UC3 && !frame.empty()) {
-            sink_->OnSample(frame.data, frame.step[0] * static_cast<size_t>(frame.rows), frame.step[0]);
+        std::chrono::steady_clock::time_point landed{};
+        if (producer_(&frame, &landed) && frame.type() == CV_8UC3 && !frame.empty()) {
+            if (landed == std::chrono::steady_clock::time_point{}) {
+                landed = std::chrono::steady_clock::now();
+            }
+            sink_->OnSample(frame.data, frame.step[0] * static_cast<size_t>(frame.rows), frame.step[0], landed);
         }
         next += period;
         const auto now = std::chrono::steady_clock::now();

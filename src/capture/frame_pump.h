@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -14,7 +15,9 @@
 class FramePump {
   public:
     // Fills `out_frame` with the next 8-bit BGR frame; false to skip this tick.
-    using Producer = std::function<bool(cv::Mat* out_frame)>;
+    // A producer that knows when its frame lands sets `out_landed`; left alone,
+    // the frame is stamped when the producer returns.
+    using Producer = std::function<bool(cv::Mat* out_frame, std::chrono::steady_clock::time_point* out_landed)>;
 
     ~FramePump();
 

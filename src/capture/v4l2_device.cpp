@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +30,18 @@ template <size_t N>
 std::string FixedText(const uint8_t (&field)[N]) {
     const char* text = reinterpret_cast<const char*>(field);
     return std::string(text, strnlen(text, N));
+}
+
+// When the frame landed: the driver's own stamp where it is on the monotonic
+// clock (taken as the frame came in, however late this thread dequeues it),
+// else now.
+std::chrono::steady_clock::time_point LandedAt(const v4l2_buffer& buffer) {
+    if ((buffer.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) != V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC ||
+        (buffer.timestamp.tv_sec == 0 && buffer.timestamp.tv_usec == 0)) {
+        return std::chrono::steady_clock::now();
+    }
+    return std::chrono::steady_clock::time_point(std::chrono::seconds(buffer.timestamp.tv_sec) +
+                                                 std::chrono::microseconds(buffer.timestamp.tv_usec));
 }
 
 }  // namespace
@@ -202,7 +215,8 @@ void V4l2Device::StreamLoop() {
             break;
         }
         if (buffer.index < buffers_.size() && buffer.bytesused <= buffers_[buffer.index].length) {
-            sink_->OnSample(static_cast<const uint8_t*>(buffers_[buffer.index].address), buffer.bytesused, stride_);
+            sink_->OnSample(static_cast<const uint8_t*>(buffers_[buffer.index].address), buffer.bytesused, stride_,
+                            LandedAt(buffer));
         }
         io_->Ioctl(fd_, VIDIOC_QBUF, &buffer);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -11,8 +12,11 @@ class FrameSink {
   public:
     virtual ~FrameSink() = default;
     // One frame of top-first rows, `stride` bytes apart, three bytes per pixel in
-    // blue, green, red order.
-    virtual void OnSample(const uint8_t* data, size_t bytes, size_t stride) = 0;
+    // blue, green, red order, with the time it landed on the monotonic clock.
+    // A device that stamps its frames itself (a driver's buffer time) gives that
+    // stamp: this thread may get to hand the frame over a while later.
+    virtual void OnSample(const uint8_t* data, size_t bytes, size_t stride,
+                          std::chrono::steady_clock::time_point landed) = 0;
 };
 
 // One capture device as the capture kit drives it: a real video device or a

@@ -136,7 +136,7 @@ bool VirtualPlaybackDevice::Start(FrameSink* sink) {
     }
     Reader* reader = reader_.get();
     pump_.Start(
-        reader->framesPerSecond, [reader](cv::Mat* out_frame) { return reader->Next(out_frame); }, sink);
+        reader->framesPerSecond, [reader](cv::Mat* out_frame, auto*) { return reader->Next(out_frame); }, sink);
     return true;
 }
 

@@ -400,6 +400,9 @@ void CameraTool::DrawOverlays() {
         renderDevice->SetViewportRect(viewport);
         renderDevice->SetProjection(data.view.projection);
         data.view.view = manual.view;
+        data.view.rightOverlayDrawn = manual.right.draw;
+        data.view.rightOverlayInCamera = Transform(Inverse(manual.cameraInTracking), manual.right.pose.position);
+        data.view.rightOverlayFrameArrival = data.camera.frameArrival;
         renderDevice->SetCulling(Render::Cull_None);
         const Calibration::ControllerOverlay* overlays[2] = {&manual.left, &manual.right};
         Render::Scene* scenes[2] = {&leftScene, &rightScene};

@@ -101,6 +101,7 @@ void CameraView::UploadFrame() {
 void CameraView::UploadAndDrawFrame() {
     CameraState& camera = data.camera;
     if (camera.newFrame) {
+        camera.frameArrival = camera.frameTime;
         calibration.MatchFrameToPoseHistory(data);
         if (camera.flipImage && !camera.frameImage.empty()) {
             cv::flip(camera.frameImage, camera.frameImage, 1);

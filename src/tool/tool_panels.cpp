@@ -559,7 +559,12 @@ void ToolPanels::PageLoadedProfile() {
     if (ui.Button("Chroma Key")) {
         data.panel.panelPage = kPageChromaKey;
         data.mode = kModeChromaKey;
+        return;
     }
+    // A loaded camera's latency can be measured again without a new calibration;
+    // below "Chroma Key", which stays above the fold.
+    ui.Separator();
+    LatencyMeasurementSection();
 }
 
 void ToolPanels::PageCameraError() {

@@ -77,6 +77,11 @@ struct ViewState {
     Matrix4f view;
     float nearClip = 0.01f;
     float farClip = 10000.0f;
+    // The right controller as the manual page last drew it over a frame: its
+    // centre in camera space (looking along -z) and that frame's arrival.
+    bool rightOverlayDrawn = false;
+    Vector3f rightOverlayInCamera;
+    double rightOverlayFrameArrival = 0.0;
 };
 
 // How the camera's frames flow, for the readout over the camera view: rates
@@ -115,8 +120,11 @@ struct CameraState {
     // The webcam source runs the selected device (refreshed every frame).
     bool webcamReady = false;
     bool flipImage = true;
-    // When the newest frame arrived, on the tracking clock (seconds).
+    // When the newest frame arrived, on the tracking clock (seconds); matching
+    // it to the pose history moves it back to the moment its poses belong to,
+    // while frameArrival keeps the arrival.
     double frameTime = 0.0;
+    double frameArrival = 0.0;
     int32_t cameraLatencyMs = 0;
     cv::Mat frameImage;
     cv::Mat chromaPreview;

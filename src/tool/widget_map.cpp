@@ -5,9 +5,37 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <opencv2/calib3d.hpp>
 #include <sstream>
+#include <vector>
 
 namespace KST {
+namespace {
+
+// The right controller's overlay as a point of the camera's own picture,
+// through the calibrated camera (distortion included), with the arrival of the
+// frame it was drawn over: a judge that knows where the world had the
+// controller then can tell how far the overlay is off.
+void AppendRightOverlay(const ToolData& data, std::ostringstream* out) {
+    const cv::Mat& k = data.intrinsics.cameraMatrix;
+    if (!data.view.rightOverlayDrawn || k.rows != 3 || k.cols != 3) {
+        return;
+    }
+    const Vector3f& p = data.view.rightOverlayInCamera;
+    std::vector<cv::Point2d> pixel;
+    try {
+        cv::projectPoints(std::vector<cv::Point3d>{{p.x, -p.y, -p.z}}, cv::Vec3d(0, 0, 0), cv::Vec3d(0, 0, 0), k,
+                          data.intrinsics.distCoeffs, pixel);
+    } catch (const cv::Exception&) {
+        return;
+    }
+    char line[128];
+    std::snprintf(line, sizeof line, "right_overlay %.6f %.3f %.3f\n", data.view.rightOverlayFrameArrival, pixel[0].x,
+                  pixel[0].y);
+    *out << line;
+}
+
+}  // namespace
 
 WidgetMapPublisher WidgetMapPublisher::FromEnvironment() {
     const char* path = std::getenv("CT_WIDGET_MAP");
@@ -38,6 +66,10 @@ std::string FormatWidgetMap(const PanelUi& ui, const ToolData& data) {
         << "panel " << data.view.panelWidth << " " << data.view.panelHeight << "\n"
         << "scale " << data.view.dpiScale << "\n"
         << "area " << area.x << " " << area.y << " " << area.width << " " << area.height << "\n";
+    const FrameFlow& flow = data.camera.flow;
+    out << "latency " << data.camera.cameraLatencyMs << " " << (flow.latencyMeasured ? 1 : 0) << " "
+        << flow.measuredLatencyMs << " " << flow.measuredUncertaintyMs << "\n";
+    AppendRightOverlay(data, &out);
     for (const PanelUi::DrawnItem& item : ui.Drawn()) {
         // Labels are one line each; a line break inside one would split the record.
         std::string label = item.label;

@@ -22,6 +22,8 @@ namespace KST {
 //   image 1920 1080
 //   panel 640 360
 //   area 640 0 1280 720
+//   latency 40 1 40.2 0.3            (ms in use, measured or not, measured ms, +/- ms)
+//   right_overlay 5123.456789 812.4 377.9   (manual page: frame arrival, picture x y)
 //   button	8	40	120	19	Next
 class WidgetMapPublisher {
   public:

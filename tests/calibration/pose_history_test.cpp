@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace KST::Calibration {
 namespace {
 
@@ -38,11 +41,54 @@ TEST(PoseHistory, AFrameBetweenTheLastMatchedSamplesIsStillBlended) {
         history.MatchFrameToPoseHistory(&frameTime, 100);
         EXPECT_NEAR(history.delayedAttachedPose.position.x, expected[i], 1e-3f) << arrivals[i];
     }
-    // Past the newest sample: the newest is used and kept.
+    // Past the newest sample: the newest is used and kept, with two before it.
     double late = 10.60;
     history.MatchFrameToPoseHistory(&late, 100);
     EXPECT_EQ(history.delayedAttachedPose.position.x, 30.0f);
-    EXPECT_EQ(history.poseHistory.size(), 1u);
+    EXPECT_EQ(history.poseHistory.size(), 3u);
+}
+
+// A hand waved as the world's scripted motion waves it (0.25 m, 1.7 s), sampled
+// once a pass on a busy machine: 40 to 180 ms apart, unevenly. Each frame lies
+// 60 % into an interval, with one or two samples after it taken by then.
+TEST(PoseHistory, FollowsACurveBetweenSparseUnevenSamples) {
+    auto wave = [](double t) { return static_cast<float>(0.25 * std::sin(2.0 * M_PI / 1.7 * t)); };
+    const double gaps[] = {0.04, 0.18, 0.07, 0.15, 0.11, 0.06, 0.17};
+    struct Case {
+        const char* name;
+        int samplesAfter;
+        float noise;      // tracking noise, alternating in sign (m)
+        bool closePair;   // every other sample 1 ms after the one before
+        float tolerance;  // largest error allowed (m)
+    };
+    const Case cases[] = {{"newest interval", 1, 0.0f, false, 0.003f},
+                          {"with a sample beyond", 2, 0.0f, false, 0.0003f},
+                          {"noisy, close pairs", 1, 0.0002f, true, 0.005f}};
+    for (const Case& c : cases) {
+        std::vector<double> times{1.0};
+        for (int i = 0; i < 40; ++i) {
+            times.push_back(times.back() + (c.closePair && i % 2 == 0 ? 0.001 : gaps[i % 7]));
+        }
+        float worst = 0.0f;
+        float worstStraight = 0.0f;
+        for (size_t k = 3; k + 2 < times.size(); ++k) {
+            PoseHistory history;
+            std::vector<std::string> messages;
+            for (size_t i = 0; i <= k + static_cast<size_t>(c.samplesAfter); ++i) {
+                const TrackedPose hand{true, At(wave(times[i]) + (i % 2 == 0 ? c.noise : -c.noise))};
+                history.AppendTrackingSample(hand.pose, hand, hand, true, times[i], &messages);
+            }
+            const double frame = times[k] + 0.6 * (times[k + 1] - times[k]);
+            double frameTime = frame + 0.040;
+            history.MatchFrameToPoseHistory(&frameTime, 40);
+            worst = std::max(worst, std::fabs(history.delayedRightHandPose.position.x - wave(frame)));
+            const float straight = 0.4f * wave(times[k]) + 0.6f * wave(times[k + 1]);
+            worstStraight = std::max(worstStraight, std::fabs(straight - wave(frame)));
+        }
+        EXPECT_LE(worst, c.tolerance) << c.name << " straight " << worstStraight;
+        // The case is one a straight line between the samples gets wrong.
+        EXPECT_GT(worstStraight, 0.009f) << c.name;
+    }
 }
 
 TEST(PoseHistory, SingleSampleIsUsedAsItIs) {
@@ -69,7 +115,7 @@ TEST(PoseHistory, ZeroLatencyMatchesBetweenLastAndNewestSample) {
         history.MatchFrameToPoseHistory(&frameTime, 0);
         // 80 % of the way from the previous sample to the newest one.
         EXPECT_NEAR(history.delayedAttachedPose.position.x, frame - 0.2f, 1e-3f);
-        EXPECT_EQ(history.poseHistory.size(), 2u);
+        EXPECT_EQ(history.poseHistory.size(), std::min<size_t>(frame + 1, 4u));
     }
     EXPECT_TRUE(messages.empty());
 }

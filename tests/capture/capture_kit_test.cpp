@@ -83,6 +83,30 @@ TEST_F(CaptureKitTest, NegotiatesTheWantedOrClosestOfferedSize) {
     }
 }
 
+// A driver stamps a frame when it comes in; the capture thread may dequeue it
+// much later. The frame keeps the driver's stamp, and one without a monotonic
+// stamp gets the moment it was handed over.
+TEST_F(CaptureKitTest, AFrameKeepsTheDriversStampOfWhenItLanded) {
+    auto kit = OpenKit(32, 8);
+    ASSERT_TRUE(kit->IsDeviceSetup(0));
+    const std::vector<uint8_t> frame = MakeFrame(32, 8, 0);
+    std::vector<uint8_t> copy(frame.size());
+    using Clock = SampleGrabberCallback::Clock;
+    const Clock::time_point stamped = Clock::now() - std::chrono::milliseconds(250);
+    const int64_t micros = std::chrono::duration_cast<std::chrono::microseconds>(stamped.time_since_epoch()).count();
+    ASSERT_TRUE(WaitFor([&] { return io_->PushFrame(kNode, frame, 0, micros); }));
+    ASSERT_TRUE(WaitFor([&] { return kit->IsFrameNew(0); }));
+    Clock::time_point arrival;
+    ASSERT_TRUE(kit->GetPixels(0, copy.data(), false, true, &arrival));
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::microseconds>(arrival.time_since_epoch()).count(), micros);
+
+    const Clock::time_point before = Clock::now();
+    Deliver(*kit, frame);
+    ASSERT_TRUE(kit->GetPixels(0, copy.data(), false, true, &arrival));
+    EXPECT_GE(arrival, before);
+    EXPECT_LE(arrival, Clock::now());
+}
+
 TEST_F(CaptureKitTest, DeliversTopRowFirstBlueGreenRedAndHonoursTheCopyOptions) {
     auto kit = OpenKit(32, 8);
     ASSERT_TRUE(kit->IsDeviceSetup(0));

@@ -38,7 +38,8 @@ void FakeV4l2Io::AddCamera(const FakeCameraSetup& setup) {
     cameras_[setup.nodePath] = camera;
 }
 
-bool FakeV4l2Io::PushFrame(const std::string& nodePath, const std::vector<uint8_t>& bytes, uint32_t bytesUsed) {
+bool FakeV4l2Io::PushFrame(const std::string& nodePath, const std::vector<uint8_t>& bytes, uint32_t bytesUsed,
+                           int64_t monotonicMicros) {
     std::lock_guard<std::mutex> guard(lock_);
     Camera& camera = cameras_.at(nodePath);
     if (!camera.streaming || camera.queued.empty()) {
@@ -48,7 +49,7 @@ bool FakeV4l2Io::PushFrame(const std::string& nodePath, const std::vector<uint8_
     camera.queued.pop_front();
     std::vector<uint8_t>& buffer = camera.buffers[index];
     std::memcpy(buffer.data(), bytes.data(), std::min(buffer.size(), bytes.size()));
-    camera.filled.emplace_back(index, bytesUsed != 0 ? bytesUsed : static_cast<uint32_t>(bytes.size()));
+    camera.filled.push_back({index, bytesUsed != 0 ? bytesUsed : static_cast<uint32_t>(bytes.size()), monotonicMicros});
     frameReady_.notify_all();
     return true;
 }
@@ -203,8 +204,14 @@ int FakeV4l2Io::HandleIoctl(Camera& camera, int fd, unsigned long request, void*
                 return Fail(EAGAIN);
             }
             auto* buffer = static_cast<v4l2_buffer*>(arg);
-            buffer->index = camera.filled.front().first;
-            buffer->bytesused = camera.filled.front().second;
+            const Camera::Filled& filled = camera.filled.front();
+            buffer->index = filled.index;
+            buffer->bytesused = filled.bytesUsed;
+            if (filled.monotonicMicros != 0) {
+                buffer->flags = V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC;
+                buffer->timestamp.tv_sec = filled.monotonicMicros / 1000000;
+                buffer->timestamp.tv_usec = filled.monotonicMicros % 1000000;
+            }
             camera.filled.pop_front();
             return 0;
         }
@@ -214,7 +221,7 @@ int FakeV4l2Io::HandleIoctl(Camera& camera, int fd, unsigned long request, void*
         case VIDIOC_STREAMOFF:
             camera.streaming = false;
             for (const auto& filled : camera.filled) {
-                camera.queued.push_back(filled.first);
+                camera.queued.push_back(filled.index);
             }
             camera.filled.clear();
             return 0;

@@ -27,7 +27,9 @@ class FakeV4l2Io : public V4l2Io {
 
     // Fills the next queued buffer of the streaming device at `nodePath` with
     // `bytes` (or its own size when `bytesUsed` is 0). False when none is queued.
-    bool PushFrame(const std::string& nodePath, const std::vector<uint8_t>& bytes, uint32_t bytesUsed = 0);
+    // A non-zero `monotonicMicros` is handed out as the driver's monotonic stamp.
+    bool PushFrame(const std::string& nodePath, const std::vector<uint8_t>& bytes, uint32_t bytesUsed = 0,
+                   int64_t monotonicMicros = 0);
     // Whether the device at `nodePath` is streaming.
     bool IsStreaming(const std::string& nodePath);
     // Whether the streaming device has every buffer back, so the kit has seen
@@ -61,7 +63,12 @@ class FakeV4l2Io : public V4l2Io {
         FrameSize format;
         std::vector<std::vector<uint8_t>> buffers;
         std::deque<uint32_t> queued;
-        std::deque<std::pair<uint32_t, uint32_t>> filled;  // index, bytes used
+        struct Filled {
+            uint32_t index;
+            uint32_t bytesUsed;
+            int64_t monotonicMicros;
+        };
+        std::deque<Filled> filled;
         std::vector<Control> controls;
     };
 

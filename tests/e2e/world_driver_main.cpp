@@ -5,6 +5,11 @@
 //   ct_e2e_world tarsa-target INDEX WIDTH HEIGHT  hold the right controller over Tarsa target INDEX;
 //                                                 prints "right controller: POSE" (for the headset's world)
 //   ct_e2e_world check-profile FILE               compare a saved profile with the world's truth
+//   ct_e2e_world write-profile FILE WIDTH HEIGHT  a profile of the world's true camera (static), latency 0
+//   ct_e2e_world check-overlay WIDTH HEIGHT MAX_PX < "arrival x y" lines
+//                                                 compare the tool's controller overlay with where the
+//                                                 camera drew the right controller in those frames:
+//                                                 nine in ten within MAX_PX
 //
 // The world's truth comes from the scenario ($CT_SIM_SCENARIO), the devices'
 // current poses from the running world's control socket ($CT_SIM_CONTROL).
@@ -285,6 +290,91 @@ int CheckProfile(const std::string& path) {
     return failed == 0 ? 0 : 1;
 }
 
+// Where the world's camera drew the right controller's centre in the frame
+// that arrived at `arrival`: the controller as it was one true latency
+// earlier, through the true lens.
+bool DrawnController(const Sim::WorldState& state, const Pose& camera, cv::Size size, double arrival,
+                     cv::Point2f* out_pixel) {
+    const double latency = state.camera.latencyMs / 1000.0;
+    char line[64];
+    std::snprintf(line, sizeof line, "get right %.6f", arrival - latency);
+    std::string reply;
+    if (!Send(line, &reply)) {
+        return false;
+    }
+    Pose right;
+    std::istringstream words(reply.substr(2));
+    words >> right.orientation.x >> right.orientation.y >> right.orientation.z >> right.orientation.w >>
+        right.position.x >> right.position.y >> right.position.z;
+    const Vector3f local = KST::Transform(KST::Inverse(camera), right.position);
+    const Imaging::CameraModel model = ScaledCameraModel(state.camera, size);
+    const std::vector<cv::Point2f> pixels =
+        Imaging::ProjectPoints(model, {cv::Vec3d(0, 0, 0), cv::Vec3d(0, 0, 0)}, {{local.x, -local.y, -local.z}});
+    *out_pixel = pixels.at(0);
+    return true;
+}
+
+// A profile of the true camera, as a perfect calibration of the virtual camera
+// at this size would save it; the latency is left at 0 for the tool to measure.
+int WriteTrueProfile(const std::string& path, int width, int height) {
+    std::string error;
+    Sim::World* world = Sim::World::Acquire(&error);
+    if (world == nullptr) {
+        std::fprintf(stderr, "ct_e2e_world: %s\n", error.c_str());
+        return 2;
+    }
+    const Sim::WorldState truth = world->Snapshot();
+    if (truth.mount.kind != Sim::MountKind::Static) {
+        std::fprintf(stderr, "ct_e2e_world: write-profile knows static cameras only\n");
+        return 2;
+    }
+    const Imaging::CameraModel model = ScaledCameraModel(truth.camera, cv::Size(width, height));
+    KST::CameraProfile profile;
+    profile.cameraName = "ffff&pid_0001&mi_00";  // the virtual camera's identity
+    profile.imageWidth = width;
+    profile.imageHeight = height;
+    profile.cameraMatrix = cv::Mat(model.Matrix()).clone();
+    profile.distCoeffs = cv::Mat(model.distortion, true);
+    profile.cameraPose = truth.mount.pose;
+    profile.attachedDevice = 3;  // static camera
+    if (!KST::WriteCameraProfile(path, profile, false, &error)) {
+        std::fprintf(stderr, "ct_e2e_world: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int CheckOverlay(int width, int height, double maxPixels) {
+    Sim::WorldState state;
+    Pose camera;
+    if (!LiveState(&state) || !Sim::CameraPoseInTracking(state, &camera)) {
+        std::fprintf(stderr, "ct_e2e_world: the camera has no pose\n");
+        return 2;
+    }
+    double arrival = 0.0;
+    double x = 0.0;
+    double y = 0.0;
+    int compared = 0;
+    int off = 0;
+    double worst = 0.0;
+    while (std::scanf("%lf %lf %lf", &arrival, &x, &y) == 3) {
+        cv::Point2f drawn;
+        if (!DrawnController(state, camera, cv::Size(width, height), arrival, &drawn)) {
+            return 2;
+        }
+        const double error = std::hypot(x - drawn.x, y - drawn.y);
+        worst = std::max(worst, error);
+        off += error > maxPixels ? 1 : 0;
+        ++compared;
+        std::printf("frame %.6f overlay %8.2f %8.2f drawn %8.2f %8.2f off %5.2f px%s\n", arrival, x, y, drawn.x,
+                    drawn.y, error, error > maxPixels ? "  OFF" : "");
+    }
+    // Poses are sampled once a pass of the tool's loop: a frame that falls into
+    // the gap of a pass a loaded machine stalled may be off; nine in ten must not.
+    std::printf("%d frames, worst %.2f px, %d beyond %.1f px\n", compared, worst, off, maxPixels);
+    return compared > 0 && off * 10 <= compared ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -305,11 +395,20 @@ int main(int argc, char** argv) {
         }
         return command == "board-guide" ? BoardGuide(index, width, height) : HeadTarget(index, width, height);
     }
+    if (command == "check-overlay" && argc == 5 && !g_socket.empty()) {
+        return CheckOverlay(std::atoi(argv[2]), std::atoi(argv[3]), std::atof(argv[4]));
+    }
+    if (command == "write-profile" && argc == 5) {
+        return WriteTrueProfile(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+    }
     if (command == "check-profile" && argc == 3) {
         return CheckProfile(argv[2]);
     }
-    std::fprintf(stderr,
-                 "usage: ct_e2e_world board-guide|head-target|tarsa-target INDEX WIDTH HEIGHT  (needs CT_SIM_CONTROL)\n"
-                 "       ct_e2e_world check-profile FILE\n");
+    std::fprintf(
+        stderr,
+        "usage: ct_e2e_world board-guide|head-target|tarsa-target INDEX WIDTH HEIGHT  (needs CT_SIM_CONTROL)\n"
+        "       ct_e2e_world check-profile FILE\n"
+        "       ct_e2e_world write-profile FILE WIDTH HEIGHT\n"
+        "       ct_e2e_world check-overlay WIDTH HEIGHT MAX_PX < lines of 'arrival x y'  (needs CT_SIM_CONTROL)\n");
     return 2;
 }

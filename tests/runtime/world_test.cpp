@@ -243,6 +243,7 @@ TEST(ControlCommand, ParsesEachVerb) {
     const Case cases[] = {
         {"ping", CommandKind::Ping},
         {"get head", CommandKind::Get},
+        {"get right 1234.5", CommandKind::Get},
         {"move right 0 0 0 1 0.5 1.25 -2", CommandKind::Move},
         {"press left X\r", CommandKind::Press},
         {"release right b", CommandKind::Release},
@@ -294,6 +295,9 @@ TEST(ControlCommand, RefusesMalformedLines) {
         "board carry hand 1 0 0 0 0 0 0",
         "board carry right 1 0 0 0 0 0",
         "backdrop blue",
+        "get right -1",
+        "get right inf",
+        "get right 1 2",
     };
     for (const char* line : lines) {
         ControlCommand command;
@@ -360,6 +364,12 @@ TEST(World, AMotionSwaysTheDeviceSmoothlyAndTheStateOfAnyMomentShowsIt) {
         EXPECT_NEAR(p.y, 1.0 + 0.1 * std::sin(1.37 * w * t + 0.6), 1e-5) << t;
         EXPECT_NEAR(p.z, -1.0 + 0.05 * std::sin(0.71 * w * t + 1.1), 1e-5) << t;
     }
+    // The control socket tells where the device was at a given moment.
+    char line[64];
+    std::snprintf(line, sizeof line, "get right %.6f", t0 + 0.25);
+    float x = 0.0f;
+    ASSERT_EQ(std::sscanf(world.Execute(line).c_str(), "ok %*f %*f %*f %*f %f", &x), 1);
+    EXPECT_NEAR(x, 0.2 * std::sin(M_PI * 0.25), 1e-5);
     EXPECT_EQ(world.Execute("motion right off"), "ok");
     const Vector3f still = world.Snapshot().Get(Device::RightHand).pose.position;
     EXPECT_FLOAT_EQ(still.x, 0.0f);

@@ -186,12 +186,15 @@ TEST_P(LatencyClosedLoop, MeasuresTheTrueLatencyAndTheOverlayThenSitsOnTheContro
         ++compared;
     }
     ASSERT_GE(compared, 20);
-    // Per frame the error follows the virtual camera's delivery, which a busy
-    // machine delays by a few milliseconds now and then: the typical frame is
-    // held to the bound, the worst is reported.
+    // The camera stamps its frames when they land, however late its thread
+    // hands them over, and the poses follow the hand's curve between the
+    // loop's tracking samples. Those come once a pass: a frame that falls
+    // into the gap of a pass a loaded machine stalled for half a second is
+    // still off, so nine frames in ten are held to the bound.
     std::sort(errors.begin(), errors.end());
     const double median = errors[errors.size() / 2];
-    EXPECT_LE(median, 2.0);
+    EXPECT_LE(median, 0.5);
+    EXPECT_LE(errors[errors.size() * 9 / 10], 2.0);
     RecordProperty("overlay_median_px", std::to_string(median));
     RecordProperty("overlay_worst_px", std::to_string(errors.back()));
     RecordProperty("measured_latency_ms", std::to_string(result.latencyMs));
@@ -201,6 +204,47 @@ TEST_P(LatencyClosedLoop, MeasuresTheTrueLatencyAndTheOverlayThenSitsOnTheContro
 }
 
 INSTANTIATE_TEST_SUITE_P(TrueLatencies, LatencyClosedLoop, ::testing::Values(40.0, 120.0));
+
+// What the user sees when the measurement cannot work: the reason in red, and
+// the latency in use left as it was.
+using LatencyRefusal = LatencyClosedLoop;
+
+TEST_P(LatencyRefusal, SaysWhyAndKeepsTheLatency) {
+    OpenCalibratedCamera();
+    ToolData& data = tool->Data();
+    std::mt19937 random(5);
+    struct Case {
+        const char* name;
+        const char* world;  // what the user does meanwhile
+        const char* message;
+    };
+    const Case cases[] = {
+        {"held still", "motion right off", "Too little motion ("},
+        {"out of the picture", "move right 0 0 0 1 3.0 1.2 -1.0", "The object was lost in 100% of the frames"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(world->Execute(c.world), "ok") << c.name;
+        tool->Ui().Press("Measure latency");
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(3500)) {
+            Pass(random);
+        }
+        ASSERT_TRUE(calibration->LatencyMeasurement()->Recording()) << c.name;
+        tool->Ui().Press("Finish measuring");
+        for (int i = 0; i < 3; ++i) {
+            Pass(random);
+        }
+        const std::vector<std::string>& red = tool->Ui().RedTexts();
+        const bool said =
+            std::any_of(red.begin(), red.end(), [&](const std::string& text) { return text.rfind(c.message, 0) == 0; });
+        EXPECT_TRUE(said) << c.name << ": " << (red.empty() ? std::string("no red text") : red.front());
+        EXPECT_TRUE(tool->Ui().GreenTexts().empty()) << c.name;
+        EXPECT_EQ(data.camera.cameraLatencyMs, 0) << c.name;
+        EXPECT_FALSE(data.camera.flow.latencyMeasured) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TrueLatency, LatencyRefusal, ::testing::Values(40.0));
 
 }  // namespace
 }  // namespace KST

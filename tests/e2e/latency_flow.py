@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""The camera's latency measured by the tool, as a user measures it:
+
+a profile of the camera is loaded (the page of a loaded profile is where its
+latency can be measured again), the user waves the right controller in front
+of the camera (a scripted motion through the world's control socket) and
+presses "Measure latency". The latency the tool finds must be the world's true
+camera latency within 3 ms, found in at most 15 s of motion; then the
+controller overlay, drawn with that latency, must sit within 2 px of the
+controller the camera drew in each frame.
+
+The overlay's place is the one the tool publishes in its widget map (the
+controller's centre projected through the calibrated camera, with the arrival
+of the frame it was drawn over); ct_e2e_world asks the world where the
+controller was one true latency before that arrival and where the camera's
+lens put it.
+"""
+
+import argparse
+import os
+import re
+import sys
+import time
+
+import ctdrive
+from ctdrive import DriveError, Display, Tool, log
+
+PAGE_LOADED_PROFILE = 100
+MOTION = ("right", 0.25, 0.12, 0.05, 1.7)  # amplitudes (m) and period (s) of the wave
+MAX_MOTION_SECONDS = 15.0
+LATENCY_TOLERANCE_MS = 3.0
+OVERLAY_TOLERANCE_PX = 2.0
+OVERLAY_FRAMES = 40
+
+
+def scenario_number(scenario, key):
+    with open(scenario) as f:
+        match = re.search(r"^\s*%s:\s*([0-9.]+)" % key, f.read(), re.M)
+    if not match:
+        raise DriveError("%s gives no %s" % (scenario, key))
+    return float(match.group(1))
+
+
+class LatencyFlow:
+    def __init__(self, args, display):
+        self.args = args
+        self.display = display
+        self.out = os.path.abspath(args.out)
+        self.truth = scenario_number(args.scenario, "latency_ms")
+        # The profile is of the camera at its own size, as a calibration of it saves it.
+        self.size = (int(scenario_number(args.scenario, "width")), int(scenario_number(args.scenario, "height")))
+        self.tool = None
+
+    def load_profile(self):
+        t = self.tool = Tool(self.display, self.args.bin, self.out, scenario=self.args.scenario)
+        width, height = self.size
+        profile = os.path.join(self.out, "camera.xml")
+        t.world("write-profile", profile, width, height)
+        t.click("Load Camera file")
+        t.choose_file("Open camera file", profile)
+        t.wait_value("page", PAGE_LOADED_PROFILE, timeout=60)
+        t.wait_for("Measure latency")
+        log("profile loaded: the latency is %s ms before measuring" % t.widgets().values.get("latency"))
+
+    def measure(self):
+        t = self.tool
+        start = time.time()
+        reply = t.simctl("motion", *MOTION)
+        if reply != "ok":
+            raise DriveError("motion: %s" % reply)
+        time.sleep(1.0)  # the user starts waving, then reaches for the button
+        t.click("Measure latency")
+        t.wait_for("Finish measuring", timeout=10)
+        state = t.wait(lambda m: m.find("Measure latency") is not None, "the measurement to end",
+                       timeout=MAX_MOTION_SECONDS + 10)
+        seconds = time.time() - start
+        in_use, measured, latency_ms, uncertainty = (state.numbers("latency") + [0, 0, 0, 0])[:4]
+        message = next((x for x in state.texts() if "ms" in x and x.startswith(("Latency", "Camera latency"))),
+                       None)
+        log("measured %.2f +/- %.2f ms (true %.0f ms) after %.1f s of motion; latency in use %d ms; panel: %s" %
+            (latency_ms, uncertainty, self.truth, seconds, in_use, message or state.texts()[-6:]))
+        if not measured:
+            raise DriveError("no latency was measured; the panel shows %s" % state.texts()[-6:])
+        if abs(latency_ms - self.truth) > LATENCY_TOLERANCE_MS:
+            raise DriveError("measured %.2f ms, the camera is %.0f ms late" % (latency_ms, self.truth))
+        if round(latency_ms) != in_use:
+            raise DriveError("the tool uses %d ms after measuring %.2f ms" % (in_use, latency_ms))
+        if seconds > MAX_MOTION_SECONDS:
+            raise DriveError("the measurement took %.1f s of motion" % seconds)
+        return latency_ms
+
+    def check_overlay(self):
+        """Collects the overlay over distinct frames and lets the world judge it."""
+        t = self.tool
+        width, height = [int(v) for v in t.widgets().numbers("image")]
+        frames = {}
+        deadline = time.time() + 30
+        while len(frames) < OVERLAY_FRAMES and time.time() < deadline:
+            values = t.widgets().numbers("right_overlay")
+            if len(values) == 3:
+                frames[values[0]] = values
+            time.sleep(0.02)
+        if len(frames) < OVERLAY_FRAMES // 2:
+            raise DriveError("the overlay was published over %d frames only" % len(frames))
+        lines = "".join("%.6f %.3f %.3f\n" % tuple(v) for v in frames.values())
+        judged = ctdrive.subprocess.run(
+            [os.path.join(t.bin_dir, "ct_e2e_world"), "check-overlay", str(width), str(height),
+             str(OVERLAY_TOLERANCE_PX)], input=lines, env=t.env, capture_output=True, text=True, timeout=60)
+        print(judged.stdout + judged.stderr)
+        # Taken only now: grabbing the screen stalls the tool's loop for a few
+        # hundred milliseconds, and with it the tracking samples it takes.
+        t.screenshot("overlay_%dms" % self.truth)
+        if judged.returncode != 0:
+            raise DriveError("the overlay is off the controller the camera drew (above)")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--scenario", required=True)
+    parser.add_argument("--dpi", type=int, default=96)
+    args = parser.parse_args()
+    missing = ctdrive.tools_available()
+    if missing:
+        print("missing programs: %s" % missing)
+        return 1
+    os.makedirs(args.out, exist_ok=True)
+    display = Display(args.dpi)
+    flow = LatencyFlow(args, display)
+    try:
+        flow.load_profile()
+        flow.measure()
+        flow.check_overlay()
+        code = flow.tool.quit()
+        if code != 0:
+            raise DriveError("exit code %d" % code)
+        print("PASS")
+        return 0
+    except DriveError as e:
+        print("FAIL: %s" % e)
+        if flow.tool is not None:
+            try:
+                flow.tool.screenshot("failure")
+            except Exception as shot_error:  # the report matters more than the picture
+                print("no screenshot: %s" % shot_error)
+            print(flow.tool.log_tail())
+        return 1
+    finally:
+        if flow.tool is not None:
+            flow.tool.kill()
+        display.close()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
