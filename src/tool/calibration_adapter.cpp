@@ -1,8 +1,8 @@
 #include "tool/calibration_adapter.h"
 
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 
 #include "calibration/chroma_key.h"
 #include "calibration/extrinsic_calibration.h"
@@ -63,9 +63,9 @@ class CalibrationAdapter : public CalibrationBackend {
         return true;
     }
 
-    void IntrinsicsStep(ToolData& data) override {
+    Calibration::IntrinsicsStepReport IntrinsicsStep(ToolData& data) override {
         if (!data.camera.newFrame) {
-            return;
+            return {};
         }
         PushIntrinsic(data);
         Calibration::IntrinsicsFrameContext context;
@@ -76,9 +76,41 @@ class CalibrationAdapter : public CalibrationBackend {
         context.frameTime = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
         context.mirroredDisplay = data.camera.flipImage;
         CameraIntrinsics camera = ToCamera(data);
-        intrinsic.IntrinsicsStep(&data.camera.frameImage, context, &camera);
+        const Calibration::IntrinsicsStepReport report =
+            intrinsic.IntrinsicsStep(&data.camera.frameImage, context, &camera);
         FromCamera(camera, data);
         PullIntrinsic(data);
+        return report;
+    }
+
+    void StartIntrinsicSampling(ToolData& data, bool deviceSetUp) override {
+        PushIntrinsic(data);
+        intrinsic.StartSampling(deviceSetUp);
+        PullIntrinsic(data);
+    }
+
+    void PreviousIntrinsicPoint(ToolData& data, bool deviceSetUp) override {
+        PushIntrinsic(data);
+        intrinsic.PreviousPoint(deviceSetUp);
+        PullIntrinsic(data);
+    }
+
+    void NextIntrinsicPoint(ToolData& data, bool deviceSetUp) override {
+        PushIntrinsic(data);
+        intrinsic.NextPoint(deviceSetUp);
+        PullIntrinsic(data);
+    }
+
+    void PreviousAlignmentPoint(ToolData& data) override {
+        PushExtrinsic(data);
+        extrinsic.PreviousPoint();
+        PullExtrinsic(data);
+    }
+
+    void NextAlignmentPoint(ToolData& data) override {
+        PushExtrinsic(data);
+        extrinsic.NextPoint();
+        PullExtrinsic(data);
     }
 
     const Calibration::IntrinsicQuality* LatestIntrinsicQuality() const override {
@@ -125,10 +157,11 @@ class CalibrationAdapter : public CalibrationBackend {
         return true;
     }
 
-    void ExtrinsicsStep(ToolData& data) override {
+    Calibration::ExtrinsicsStepReport ExtrinsicsStep(ToolData& data) override {
         if (!data.camera.newFrame) {
-            CheckDevicesBetweenFrames(data, true);
-            return;
+            Calibration::ExtrinsicsStepReport between;
+            between.status = CheckDevicesBetweenFrames(data, true);
+            return between;
         }
         PushExtrinsic(data);
         Calibration::ExtrinsicsFrameContext context = FrameContext(data, true);
@@ -141,21 +174,23 @@ class CalibrationAdapter : public CalibrationBackend {
             headset->Poses()->confirmPending = false;
             headset->Poses()->previousPending = false;
         }
-        TakeStatus(report.status, data);
         PullExtrinsic(data);
+        return report;
     }
 
     // Every pass, frame or not: the pose history needs tracking samples at the
     // loop's pace, denser than the frames, so that a frame's poses are blended
     // from close neighbours.
-    void ManualExtrinsicsStep(ToolData& data) override {
+    Calibration::TrackedDevicesStatus ManualExtrinsicsStep(ToolData& data) override {
         PushExtrinsic(data);
         Calibration::ExtrinsicsFrameContext context = FrameContext(data, false);
         ApplyLatchedClicks(&context.buttons);
         const double now = runtime != nullptr ? runtime->GetTimeInSeconds() : 0.0;
-        TakeStatus(Calibration::ManualExtrinsicsStep(context, now, &extrinsic, &history), data);
+        Calibration::TrackedDevicesStatus status =
+            Calibration::ManualExtrinsicsStep(context, now, &extrinsic, &history);
         PullExtrinsic(data);
         RecordControllerForLatency(data, context);
+        return status;
     }
 
     void ChromaKeyPreview(ToolData& data) override {
@@ -262,7 +297,7 @@ class CalibrationAdapter : public CalibrationBackend {
     // runtime's quit request, so that their messages stay on screen (also when
     // the camera stalls) and a quit is not held back. Points are only taken on
     // passes with a frame; a button clicked in between is kept for that pass.
-    void CheckDevicesBetweenFrames(ToolData& data, bool extrinsicsMode) {
+    Calibration::TrackedDevicesStatus CheckDevicesBetweenFrames(ToolData& data, bool extrinsicsMode) {
         PushExtrinsic(data);
         const Calibration::ExtrinsicsFrameContext context = FrameContext(data, extrinsicsMode);
         for (const Calibration::ControllerButton button :
@@ -271,8 +306,9 @@ class CalibrationAdapter : public CalibrationBackend {
                 latchedClicks |= button;
             }
         }
-        TakeStatus(extrinsic.CheckTrackedDevices(context), data);
+        Calibration::TrackedDevicesStatus status = extrinsic.CheckTrackedDevices(context);
         PullExtrinsic(data);
+        return status;
     }
 
     // Hands the clicks made since the last frame to this frame's step (a click
@@ -297,11 +333,6 @@ class CalibrationAdapter : public CalibrationBackend {
         }
         previousButtons = context.buttons.readOk ? context.buttons.buttons : 0;
         return context;
-    }
-
-    void TakeStatus(const Calibration::TrackedDevicesStatus& status, ToolData& data) {
-        data.statusLines.insert(data.statusLines.end(), status.messages.begin(), status.messages.end());
-        data.quitRequested = data.quitRequested || status.quit;
     }
 
     void PushIntrinsic(const ToolData& data) {

@@ -264,7 +264,7 @@ void CameraTool::ReleaseRendering() {
     session.session = nullptr;
 }
 
-void CameraTool::RunModeStep() {
+StepReports CameraTool::RunModeStep() {
     // Every mode works on the newest frame; Start and Chroma Key only read it.
     // While a camera opens, the capture backend is busy on the opening thread.
     const bool captureFree = !cameraOpening.Running();
@@ -272,18 +272,16 @@ void CameraTool::RunModeStep() {
     data.camera.webcamReady = captureFree && capture->WebcamReady(data.camera.selectedCamera);
     FrameFlow& flow = data.camera.flow;
     flow.Update(MonotonicSeconds(), flow.framesArrived, flow.framesDropped, data.camera.newFrame);
-    if (!data.options.tarsaMode && data.runtime.session != nullptr && runtime->QuitRequested(data.runtime.session)) {
-        data.quitRequested = true;
-    }
+    StepReports reports;
     switch (data.mode) {
         case kModeIntrinsics:
-            calibration->IntrinsicsStep(data);
+            reports.intrinsics = calibration->IntrinsicsStep(data);
             break;
         case kModeExtrinsics:
-            calibration->ExtrinsicsStep(data);
+            reports.devices = calibration->ExtrinsicsStep(data).status;
             break;
         case kModeManualExtrinsics:
-            calibration->ManualExtrinsicsStep(data);
+            reports.devices = calibration->ManualExtrinsicsStep(data);
             calibration->LatencyStep(data);
             break;
         case kModeStart:
@@ -291,6 +289,10 @@ void CameraTool::RunModeStep() {
         default:
             break;
     }
+    if (!data.options.tarsaMode && data.runtime.session != nullptr && runtime->QuitRequested(data.runtime.session)) {
+        reports.devices.quit = true;
+    }
+    return reports;
 }
 
 void CameraTool::OnIdle() {
@@ -303,8 +305,7 @@ void CameraTool::OnIdle() {
     panelLibrary.NewFrame();
     panels.BuildPanel();
     ShowHeadsetLinkState();
-    RunModeStep();
-    ShowStepStatus();
+    ShowStepStatus(RunModeStep());
     if (renderer) {
         // The camera image is drawn opaque over its whole area: clearing there is wasted.
         const Rect2i nothing{0, 0, 0, 0};
@@ -361,12 +362,9 @@ bool CameraTool::EnterExtrinsics() {
     return ChangeMode(kModeExtrinsics);
 }
 
-void CameraTool::ShowStepStatus() {
-    for (const std::string& line : data.statusLines) {
-        ShowStatusLine(line);
-    }
-    data.statusLines.clear();
-    if (data.quitRequested) {
+void CameraTool::ShowStepStatus(const StepReports& reports) {
+    panels.ShowStepReports(reports);
+    if (reports.devices.quit) {
         platform->Quit(0);
     }
 }

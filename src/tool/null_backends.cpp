@@ -60,12 +60,17 @@ class NoCapture : public CaptureBackend {
 class NoCalibration : public CalibrationBackend {
   public:
     bool EnterIntrinsics(ToolData&) override { return false; }
-    void IntrinsicsStep(ToolData&) override {}
+    Calibration::IntrinsicsStepReport IntrinsicsStep(ToolData&) override { return {}; }
     bool EnterExtrinsics(ToolData&) override { return false; }
-    void ExtrinsicsStep(ToolData&) override {}
-    void ManualExtrinsicsStep(ToolData&) override {}
+    Calibration::ExtrinsicsStepReport ExtrinsicsStep(ToolData&) override { return {}; }
+    Calibration::TrackedDevicesStatus ManualExtrinsicsStep(ToolData&) override { return {}; }
     void ChromaKeyPreview(ToolData&) override {}
     void MatchFrameToPoseHistory(ToolData&) override {}
+    void StartIntrinsicSampling(ToolData&, bool) override {}
+    void PreviousIntrinsicPoint(ToolData&, bool) override {}
+    void NextIntrinsicPoint(ToolData&, bool) override {}
+    void PreviousAlignmentPoint(ToolData&) override {}
+    void NextAlignmentPoint(ToolData&) override {}
 };
 
 }  // namespace

@@ -123,6 +123,15 @@ void ToolPanels::BuildPanel() {
     CameraReadout();
 }
 
+void ToolPanels::ShowStepReports(const StepReports& reports) {
+    if (reports.intrinsics.calibrationRan) {
+        DebugPrint("Intrinsic calibration %s.", reports.intrinsics.calibrationSucceeded ? "succeeded" : "failed");
+    }
+    for (const std::string& line : reports.devices.messages) {
+        actions.ShowStatusLine(line);
+    }
+}
+
 void ToolPanels::PageStart() {
     ui.DragFloat("Global Font Scale", &ImGui::GetIO().FontGlobalScale, 0.005f, 0.2f, 2.0f, "%.1f");
     ui.Text("Please choose to calibrate a camera or load a camera file");
@@ -214,8 +223,7 @@ void ToolPanels::PageCameraSettings() {
 void ToolPanels::PageIntrinsicIntro() {
     ui.Text("Please move the checker board to align with the outlined rectangle in the next step.");
     if (ui.Button("Start Intrinsic Calibration") && capture.WebcamReady(data.camera.selectedCamera)) {
-        data.intrinsics.state = IntrinsicState::kCapturing;
-        data.intrinsics.guided = true;
+        calibration.StartIntrinsicSampling(data, true);
         data.panel.panelPage = kPageIntrinsicSampling;
     }
 }
@@ -290,12 +298,12 @@ void ToolPanels::PageIntrinsicSampling() {
         ui.TextF("We will sample %d points.", kIntrinsicSampleCount);
         ui.Checkbox("Flip Camera Image", &data.camera.flipImage);
         const bool ready = capture.WebcamReady(data.camera.selectedCamera);
-        if (ui.Button("Previous Point") && ready && intrinsics.sampleIndex > 0) {
-            --intrinsics.sampleIndex;
+        if (ui.Button("Previous Point")) {
+            calibration.PreviousIntrinsicPoint(data, ready);
         }
         ui.SameLine();
-        if (ui.Button("Next Point") && ready && intrinsics.sampleIndex < kIntrinsicSampleCount) {
-            intrinsics.capturePending = true;
+        if (ui.Button("Next Point")) {
+            calibration.NextIntrinsicPoint(data, ready);
         }
         ProgressLine(intrinsics.sampleIndex, kIntrinsicSampleCount);
     } else if (intrinsics.calibrated) {
@@ -322,8 +330,7 @@ void ToolPanels::PageIntrinsicSampling() {
     ui.Separator();
     if (ui.Button("Run the calibration again")) {
         if (actions.EnterIntrinsics()) {
-            intrinsics.state = IntrinsicState::kCapturing;
-            intrinsics.guided = true;
+            calibration.StartIntrinsicSampling(data, true);
         } else {
             ui.Text(kIntrinsicInitError);
         }
@@ -409,12 +416,12 @@ void ToolPanels::PageExtrinsicSampling() {
     }
     ui.TextF("We will sample %d points.", kExtrinsicSampleCount);
     const bool ready = CameraReady();
-    if (ui.Button("Previous Point") && ready && intrinsics.sampleIndex > 0) {
-        --intrinsics.sampleIndex;
+    if (ui.Button("Previous Point") && ready) {
+        calibration.PreviousAlignmentPoint(data);
     }
     ui.SameLine();
-    if (ui.Button("Next Point") && ready && intrinsics.sampleIndex < kExtrinsicSampleCount) {
-        intrinsics.capturePending = true;
+    if (ui.Button("Next Point") && ready) {
+        calibration.NextAlignmentPoint(data);
     }
     ui.Checkbox("Flip Camera Image", &data.camera.flipImage);
     ProgressLine(intrinsics.sampleIndex, kExtrinsicSampleCount);

@@ -169,8 +169,6 @@ struct PanelState {
     // The profile chosen on the start page could not be read (rather than its
     // camera not opened): the error page says so until the tool ends.
     std::string unreadableProfile;
-    // Red lines other operations add under the page for this frame.
-    std::vector<std::string> statusLines;
 };
 
 }  // namespace KST

@@ -51,10 +51,11 @@ TEST(CalibrationAdapter, ExtrinsicsStartAtTheFirstPoint) {
     // A new frame with no headset: the step reports it and takes no point.
     data.camera.newFrame = true;
     data.camera.frameImage = cv::Mat(720, 1280, CV_8UC3, cv::Scalar(50, 50, 50));
-    data.intrinsics.capturePending = true;
-    calibration->ExtrinsicsStep(data);
+    calibration->NextAlignmentPoint(data);
+    const Calibration::ExtrinsicsStepReport report = calibration->ExtrinsicsStep(data);
     EXPECT_EQ(data.intrinsics.sampleIndex, 0);
-    EXPECT_FALSE(data.statusLines.empty());
+    EXPECT_FALSE(report.pointTaken);
+    EXPECT_FALSE(report.status.messages.empty());
 }
 
 }  // namespace

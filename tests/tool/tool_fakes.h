@@ -318,9 +318,11 @@ class FakeCalibration : public CalibrationBackend {
         data.intrinsics.sampleIndex = 0;
         return true;
     }
-    void IntrinsicsStep(ToolData& data) override {
+    Calibration::IntrinsicsStepReport IntrinsicsStep(ToolData& data) override {
         IntrinsicResults& in = data.intrinsics;
+        Calibration::IntrinsicsStepReport report;
         if (in.capturePending && in.sampleIndex < kIntrinsicSampleCount) {
+            report.sampleTaken = true;
             in.capturePending = false;
             ++in.sampleIndex;
             if (in.sampleIndex == kIntrinsicSampleCount) {
@@ -331,8 +333,11 @@ class FakeCalibration : public CalibrationBackend {
                 in.distCoeffs = (cv::Mat_<double>(8, 1) << 0.1, 0.2, 0.3, 0.4, 0.5, 0, 0, 0);
                 in.upTan = in.downTan = 0.54f;
                 in.leftTan = in.rightTan = 0.96f;
+                report.calibrationRan = true;
+                report.calibrationSucceeded = calibrationSucceeds;
             }
         }
+        return report;
     }
     bool EnterExtrinsics(ToolData& data) override {
         ++extrinsicEntries;
@@ -342,14 +347,47 @@ class FakeCalibration : public CalibrationBackend {
         data.intrinsics.sampleIndex = 0;
         return true;
     }
-    void ExtrinsicsStep(ToolData& data) override {
+    Calibration::ExtrinsicsStepReport ExtrinsicsStep(ToolData& data) override {
         IntrinsicResults& in = data.intrinsics;
+        Calibration::ExtrinsicsStepReport report;
         if (in.capturePending && in.sampleIndex < kExtrinsicSampleCount) {
             in.capturePending = false;
             ++in.sampleIndex;
+            report.pointTaken = true;
+        }
+        return report;
+    }
+    Calibration::TrackedDevicesStatus ManualExtrinsicsStep(ToolData&) override {
+        ++manualSteps;
+        return {};
+    }
+    // The panel's point buttons, as the engines answer them.
+    void StartIntrinsicSampling(ToolData& data, bool deviceSetUp) override {
+        if (deviceSetUp) {
+            data.intrinsics.state = IntrinsicState::kCapturing;
+            data.intrinsics.guided = true;
         }
     }
-    void ManualExtrinsicsStep(ToolData&) override { ++manualSteps; }
+    void PreviousIntrinsicPoint(ToolData& data, bool deviceSetUp) override {
+        if (deviceSetUp && data.intrinsics.sampleIndex > 0) {
+            --data.intrinsics.sampleIndex;
+        }
+    }
+    void NextIntrinsicPoint(ToolData& data, bool deviceSetUp) override {
+        if (deviceSetUp && data.intrinsics.sampleIndex < kIntrinsicSampleCount) {
+            data.intrinsics.capturePending = true;
+        }
+    }
+    void PreviousAlignmentPoint(ToolData& data) override {
+        if (data.intrinsics.sampleIndex > 0) {
+            --data.intrinsics.sampleIndex;
+        }
+    }
+    void NextAlignmentPoint(ToolData& data) override {
+        if (data.intrinsics.sampleIndex < kExtrinsicSampleCount) {
+            data.intrinsics.capturePending = true;
+        }
+    }
     const Calibration::IntrinsicQuality* LatestIntrinsicQuality() const override {
         return quality.valid ? &quality : nullptr;
     }
