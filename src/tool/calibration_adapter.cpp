@@ -56,18 +56,13 @@ class CalibrationAdapter : public CalibrationBackend {
     CalibrationAdapter(RuntimeApi* runtime, HeadsetBackend* headset) : runtime(runtime), headset(headset) {}
 
     bool EnterIntrinsics(ToolData& data) override {
-        if (!intrinsic.EnterIntrinsics(data.sceneFilePath, data.camera.selectedCamera, ToCamera(data))) {
-            return false;
-        }
-        PullIntrinsic(data);
-        return true;
+        return intrinsic.EnterIntrinsics(data.sceneFilePath, data.camera.selectedCamera, ToCamera(data));
     }
 
     Calibration::IntrinsicsStepReport IntrinsicsStep(ToolData& data) override {
         if (!data.camera.newFrame) {
             return {};
         }
-        PushIntrinsic(data);
         Calibration::IntrinsicsFrameContext context;
         context.deviceSetUp = data.camera.webcamReady;
         context.buttons = ReadButtons(data);
@@ -79,57 +74,41 @@ class CalibrationAdapter : public CalibrationBackend {
         const Calibration::IntrinsicsStepReport report =
             intrinsic.IntrinsicsStep(&data.camera.frameImage, context, &camera);
         FromCamera(camera, data);
-        PullIntrinsic(data);
         return report;
     }
 
-    void StartIntrinsicSampling(ToolData& data, bool deviceSetUp) override {
-        PushIntrinsic(data);
-        intrinsic.StartSampling(deviceSetUp);
-        PullIntrinsic(data);
+    SamplingProgress Progress() const override {
+        SamplingProgress progress;
+        progress.intrinsicState = FromEngineState(intrinsic.settings.state);
+        progress.intrinsicsCalibrated = intrinsic.settings.calibrated;
+        progress.reprojectionError = intrinsic.settings.averageError;
+        progress.intrinsicSample = intrinsic.sampleIndex;
+        progress.alignmentPoint = extrinsic.sampleIndex;
+        return progress;
     }
 
-    void PreviousIntrinsicPoint(ToolData& data, bool deviceSetUp) override {
-        PushIntrinsic(data);
-        intrinsic.PreviousPoint(deviceSetUp);
-        PullIntrinsic(data);
-    }
+    void AcceptKnownIntrinsics() override { intrinsic.AcceptKnownIntrinsics(); }
 
-    void NextIntrinsicPoint(ToolData& data, bool deviceSetUp) override {
-        PushIntrinsic(data);
-        intrinsic.NextPoint(deviceSetUp);
-        PullIntrinsic(data);
-    }
+    void StartIntrinsicSampling(bool deviceSetUp) override { intrinsic.StartSampling(deviceSetUp); }
 
-    void PreviousAlignmentPoint(ToolData& data) override {
-        PushExtrinsic(data);
-        extrinsic.PreviousPoint();
-        PullExtrinsic(data);
-    }
+    void PreviousIntrinsicPoint(bool deviceSetUp) override { intrinsic.PreviousPoint(deviceSetUp); }
 
-    void NextAlignmentPoint(ToolData& data) override {
-        PushExtrinsic(data);
-        extrinsic.NextPoint();
-        PullExtrinsic(data);
-    }
+    void NextIntrinsicPoint(bool deviceSetUp) override { intrinsic.NextPoint(deviceSetUp); }
+
+    void PreviousAlignmentPoint() override { extrinsic.PreviousPoint(); }
+
+    void NextAlignmentPoint() override { extrinsic.NextPoint(); }
 
     const Calibration::IntrinsicQuality* LatestIntrinsicQuality() const override {
         return intrinsic.Quality().valid ? &intrinsic.Quality() : nullptr;
     }
 
-    bool RetakeIntrinsicView(ToolData& data, size_t view) override {
-        if (!intrinsic.RetakeView(view)) {
-            return false;
-        }
-        PullIntrinsic(data);
-        return true;
-    }
+    bool RetakeIntrinsicView(ToolData&, size_t view) override { return intrinsic.RetakeView(view); }
 
     bool DropIntrinsicView(ToolData& data, size_t view) override {
         CameraIntrinsics camera = ToCamera(data);
         const bool ok = intrinsic.DropView(view, &camera);
         FromCamera(camera, data);
-        PullIntrinsic(data);
         return ok;
     }
 
@@ -335,26 +314,7 @@ class CalibrationAdapter : public CalibrationBackend {
         return context;
     }
 
-    void PushIntrinsic(const ToolData& data) {
-        intrinsic.sampleIndex = data.intrinsics.sampleIndex;
-        intrinsic.capturePending = data.intrinsics.capturePending;
-        intrinsic.guided = data.intrinsics.guided;
-        intrinsic.settings.state = ToEngineState(data.intrinsics.state);
-    }
-
-    void PullIntrinsic(ToolData& data) {
-        IntrinsicResults& in = data.intrinsics;
-        in.sampleIndex = intrinsic.sampleIndex;
-        in.capturePending = intrinsic.capturePending;
-        in.guided = intrinsic.guided;
-        in.state = FromEngineState(intrinsic.settings.state);
-        in.calibrated = intrinsic.settings.calibrated;
-        in.reprojectionError = intrinsic.settings.averageError;
-    }
-
     void PushExtrinsic(const ToolData& data) {
-        extrinsic.sampleIndex = data.intrinsics.sampleIndex;
-        extrinsic.capturePending = data.intrinsics.capturePending;
         extrinsic.attachedDeviceType = data.extrinsics.attachedDeviceType;
         extrinsic.cameraPose = data.extrinsics.cameraPose;
         extrinsic.cameraYaw = data.extrinsics.cameraYaw;
@@ -364,25 +324,11 @@ class CalibrationAdapter : public CalibrationBackend {
     }
 
     void PullExtrinsic(ToolData& data) {
-        data.intrinsics.sampleIndex = extrinsic.sampleIndex;
-        data.intrinsics.capturePending = extrinsic.capturePending;
         data.extrinsics.cameraPose = extrinsic.cameraPose;
         data.extrinsics.cameraYaw = extrinsic.cameraYaw;
         data.extrinsics.cameraPitch = extrinsic.cameraPitch;
         data.extrinsics.cameraRoll = extrinsic.cameraRoll;
         data.extrinsics.rawPoseAtStart = extrinsic.rawPoseAtStart;
-    }
-
-    static int32_t ToEngineState(IntrinsicState state) {
-        switch (state) {
-            case IntrinsicState::kCapturing:
-                return Calibration::Capturing;
-            case IntrinsicState::kCalibrated:
-                return Calibration::Calibrated;
-            case IntrinsicState::kIdle:
-            default:
-                return Calibration::Detection;
-        }
     }
 
     static IntrinsicState FromEngineState(int32_t state) {

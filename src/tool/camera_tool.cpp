@@ -323,7 +323,9 @@ void CameraTool::OnIdle() {
         DebugPrint("CameraTool: %.1f passes/s, longest pass %.1f ms.", window.passesPerSecond,
                    window.longestPassSeconds * 1e3);
     }
-    widgetMap.Publish(ui, data);
+    // The sample of the mode's own sampling: guide rectangles, then alignment points.
+    const SamplingProgress progress = calibration->Progress();
+    widgetMap.Publish(ui, data, data.mode == kModeIntrinsics ? progress.intrinsicSample : progress.alignmentPoint);
 }
 
 void CameraTool::OnKey(int32_t key, int32_t, bool down, int32_t modifiers) {
@@ -417,7 +419,7 @@ void CameraTool::DrawOverlays() {
         return;
     }
     const bool tarsaSampling = data.options.tarsaMode && data.panel.panelPage == kPageExtrinsicSampling &&
-                               data.intrinsics.sampleIndex < kExtrinsicSampleCount;
+                               calibration->Progress().alignmentPoint < kExtrinsicSampleCount;
     if (!tarsaSampling) {
         return;
     }
@@ -480,6 +482,9 @@ void CameraTool::ShowStatusLine(const std::string& text) {
 
 void CameraTool::OpenCamera(bool fromProfile, std::function<void(bool opened)> whenDone) {
     auto finish = [this, whenDone](bool opened) {
+        if (opened && data.camera.intrinsicsFromCamera) {
+            calibration->AcceptKnownIntrinsics();
+        }
         if (opened) {
             view.FitWindowToImage();
         }
@@ -569,7 +574,7 @@ void CameraTool::ApplyProfile(const CameraProfile& profile) {
     ex.cameraPose = profile.cameraPose;
     EulerFromOrientation(ex.cameraPose.orientation, &ex.cameraYaw, &ex.cameraPitch, &ex.cameraRoll);
     view.RebuildProjection();
-    in.state = IntrinsicState::kCalibrated;
+    calibration->AcceptKnownIntrinsics();
     if (data.options.tarsaMode && profile.hasRawPose) {
         ex.rawPoseAtStart = profile.rawPose;
     }

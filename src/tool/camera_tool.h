@@ -67,6 +67,8 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     ToolData& Data() { return data; }
     PanelUi& Ui() { return ui; }
     CameraView& View() { return view; }
+    // Where sampling stands, as the calibration engines keep it.
+    SamplingProgress Progress() const { return calibration->Progress(); }
     // Blocks until a running camera open has reported (headless runs that
     // step the tool frame by frame).
     void WaitForCameraOpen() { cameraOpening.Finish(data, true); }

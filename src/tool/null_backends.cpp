@@ -66,11 +66,13 @@ class NoCalibration : public CalibrationBackend {
     Calibration::TrackedDevicesStatus ManualExtrinsicsStep(ToolData&) override { return {}; }
     void ChromaKeyPreview(ToolData&) override {}
     void MatchFrameToPoseHistory(ToolData&) override {}
-    void StartIntrinsicSampling(ToolData&, bool) override {}
-    void PreviousIntrinsicPoint(ToolData&, bool) override {}
-    void NextIntrinsicPoint(ToolData&, bool) override {}
-    void PreviousAlignmentPoint(ToolData&) override {}
-    void NextAlignmentPoint(ToolData&) override {}
+    SamplingProgress Progress() const override { return {}; }
+    void AcceptKnownIntrinsics() override {}
+    void StartIntrinsicSampling(bool) override {}
+    void PreviousIntrinsicPoint(bool) override {}
+    void NextIntrinsicPoint(bool) override {}
+    void PreviousAlignmentPoint() override {}
+    void NextAlignmentPoint() override {}
 };
 
 }  // namespace

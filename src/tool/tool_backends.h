@@ -65,13 +65,19 @@ class CalibrationBackend {
     virtual void ChromaKeyPreview(ToolData& data) = 0;
     virtual void MatchFrameToPoseHistory(ToolData& data) = 0;
 
+    // Where sampling stands in both calibration modes.
+    virtual SamplingProgress Progress() const = 0;
+    // Intrinsics that came with the camera or a profile count as a finished
+    // intrinsic calibration.
+    virtual void AcceptKnownIntrinsics() = 0;
+
     // Panel operations of the sampling pages; each engine moves its own point.
     // `deviceSetUp`: the capture source runs the selected device.
-    virtual void StartIntrinsicSampling(ToolData& data, bool deviceSetUp) = 0;
-    virtual void PreviousIntrinsicPoint(ToolData& data, bool deviceSetUp) = 0;
-    virtual void NextIntrinsicPoint(ToolData& data, bool deviceSetUp) = 0;
-    virtual void PreviousAlignmentPoint(ToolData& data) = 0;
-    virtual void NextAlignmentPoint(ToolData& data) = 0;
+    virtual void StartIntrinsicSampling(bool deviceSetUp) = 0;
+    virtual void PreviousIntrinsicPoint(bool deviceSetUp) = 0;
+    virtual void NextIntrinsicPoint(bool deviceSetUp) = 0;
+    virtual void PreviousAlignmentPoint() = 0;
+    virtual void NextAlignmentPoint() = 0;
     // The camera's view and the controllers to draw over the image in Manual
     // Extrinsics mode; false when there is nothing to draw.
     virtual bool BuildManualOverlay(ToolData& data, Calibration::ManualView* out_view) { return false; }

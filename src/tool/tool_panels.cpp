@@ -223,7 +223,7 @@ void ToolPanels::PageCameraSettings() {
 void ToolPanels::PageIntrinsicIntro() {
     ui.Text("Please move the checker board to align with the outlined rectangle in the next step.");
     if (ui.Button("Start Intrinsic Calibration") && capture.WebcamReady(data.camera.selectedCamera)) {
-        calibration.StartIntrinsicSampling(data, true);
+        calibration.StartIntrinsicSampling(true);
         data.panel.panelPage = kPageIntrinsicSampling;
     }
 }
@@ -271,7 +271,7 @@ void ToolPanels::PageIntrinsicResults(bool stereo) {
     if (!stereo) {
         ui.Text("Reprojection error reported (in pixels)");
         ui.SameLine();
-        ui.Value("", static_cast<float>(data.intrinsics.reprojectionError));
+        ui.Value("", static_cast<float>(calibration.Progress().reprojectionError));
         // The uncertainties say how well the camera is known; the mean error
         // alone only says how well the model fits the samples.
         const Calibration::IntrinsicQuality* quality = calibration.LatestIntrinsicQuality();
@@ -290,33 +290,33 @@ void ToolPanels::PageIntrinsicResults(bool stereo) {
 }
 
 void ToolPanels::PageIntrinsicSampling() {
-    IntrinsicResults& intrinsics = data.intrinsics;
     const bool stereo = data.camera.fourChannelSource;
-    if (intrinsics.state == IntrinsicState::kCapturing) {
+    const SamplingProgress progress = calibration.Progress();
+    if (progress.intrinsicState == IntrinsicState::kCapturing) {
         ui.Text("Please align the checkerboard to the rectangles drawn on the image.");
         ui.Text("Hold the board still when the pattern is detected.");
         ui.TextF("We will sample %d points.", kIntrinsicSampleCount);
         ui.Checkbox("Flip Camera Image", &data.camera.flipImage);
         const bool ready = capture.WebcamReady(data.camera.selectedCamera);
         if (ui.Button("Previous Point")) {
-            calibration.PreviousIntrinsicPoint(data, ready);
+            calibration.PreviousIntrinsicPoint(ready);
         }
         ui.SameLine();
         if (ui.Button("Next Point")) {
-            calibration.NextIntrinsicPoint(data, ready);
+            calibration.NextIntrinsicPoint(ready);
         }
-        ProgressLine(intrinsics.sampleIndex, kIntrinsicSampleCount);
-    } else if (intrinsics.calibrated) {
+        ProgressLine(calibration.Progress().intrinsicSample, kIntrinsicSampleCount);
+    } else if (progress.intrinsicsCalibrated) {
         PageIntrinsicResults(stereo);
     } else {
         ui.Text("Reprojection error reported (in pixels) ");
         ui.SameLine();
-        ui.Value("", static_cast<float>(intrinsics.reprojectionError));
+        ui.Value("", static_cast<float>(progress.reprojectionError));
         ui.Separator();
         ui.Text("The intrinsic calibration failed.");
         ui.Text("Please close this program and run calibration again.");
     }
-    if (intrinsics.sampleIndex != kIntrinsicSampleCount) {
+    if (calibration.Progress().intrinsicSample != kIntrinsicSampleCount) {
         return;
     }
     if (ui.Button("Next")) {
@@ -330,7 +330,7 @@ void ToolPanels::PageIntrinsicSampling() {
     ui.Separator();
     if (ui.Button("Run the calibration again")) {
         if (actions.EnterIntrinsics()) {
-            calibration.StartIntrinsicSampling(data, true);
+            calibration.StartIntrinsicSampling(true);
         } else {
             ui.Text(kIntrinsicInitError);
         }
@@ -376,8 +376,8 @@ void ToolPanels::EnterExtrinsicsOrShowError(int32_t pageOnSuccess, bool flipOnSu
 }
 
 void ToolPanels::PageExtrinsicSampling() {
-    IntrinsicResults& intrinsics = data.intrinsics;
-    if (intrinsics.sampleIndex > kExtrinsicSampleCount - 1) {
+    const IntrinsicResults& intrinsics = data.intrinsics;
+    if (calibration.Progress().alignmentPoint > kExtrinsicSampleCount - 1) {
         ui.Text("Project back the 3D HMD points to the camera image to see the calibration result.");
         if (const Calibration::PoseQuality* quality = calibration.LatestPoseQuality()) {
             const int32_t retake = DrawPoseQuality(ui, *quality);
@@ -417,14 +417,14 @@ void ToolPanels::PageExtrinsicSampling() {
     ui.TextF("We will sample %d points.", kExtrinsicSampleCount);
     const bool ready = CameraReady();
     if (ui.Button("Previous Point") && ready) {
-        calibration.PreviousAlignmentPoint(data);
+        calibration.PreviousAlignmentPoint();
     }
     ui.SameLine();
     if (ui.Button("Next Point") && ready) {
-        calibration.NextAlignmentPoint(data);
+        calibration.NextAlignmentPoint();
     }
     ui.Checkbox("Flip Camera Image", &data.camera.flipImage);
-    ProgressLine(intrinsics.sampleIndex, kExtrinsicSampleCount);
+    ProgressLine(calibration.Progress().alignmentPoint, kExtrinsicSampleCount);
 }
 
 void ToolPanels::ApplyManualSliders() {

@@ -118,6 +118,9 @@ struct CameraState {
     // When the newest frame arrived, on the tracking clock (seconds).
     double frameTime = 0.0;
     int32_t cameraLatencyMs = 0;
+    // The open camera gave its own intrinsics (the stereo camera's factory
+    // values, or Tarsa mode's ideal lens).
+    bool intrinsicsFromCamera = false;
     cv::Mat frameImage;
     cv::Mat chromaPreview;
     FrameFlow flow;
@@ -125,14 +128,21 @@ struct CameraState {
 
 enum class IntrinsicState { kIdle, kCapturing, kCalibrated };
 
-// Intrinsic calibration results and progress.
-struct IntrinsicResults {
-    IntrinsicState state = IntrinsicState::kIdle;
-    bool calibrated = false;
-    bool guided = false;
-    bool capturePending = false;
-    int32_t sampleIndex = 0;
+// Where the calibration modes stand. The engines own it; the panel and the
+// overlays read it.
+struct SamplingProgress {
+    IntrinsicState intrinsicState = IntrinsicState::kIdle;
+    // The last intrinsic calibration succeeded, or the intrinsics are known.
+    bool intrinsicsCalibrated = false;
     double reprojectionError = 0.0;
+    // The guide rectangle being sampled; kIntrinsicSampleCount when done.
+    int32_t intrinsicSample = 0;
+    // The alignment point being taken; kExtrinsicSampleCount and above once solved.
+    int32_t alignmentPoint = 0;
+};
+
+// Intrinsic calibration results.
+struct IntrinsicResults {
     cv::Mat cameraMatrix;
     cv::Mat distCoeffs;
     float upTan = 0.0f;
