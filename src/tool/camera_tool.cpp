@@ -565,7 +565,7 @@ void CameraTool::ApplyProfile(const CameraProfile& profile) {
     data.camera.cameraLatencyMs = profile.camDelayMs;
     data.chromaKey = profile.chromaKey;
     AttachedDeviceForChoice(data.panel.deviceChoice, &data.extrinsics.attachedDeviceType);
-    const FovTangents tangents = TangentsFromCameraMatrix(in.cameraMatrix, profile.imageWidth, profile.imageHeight);
+    const FovTangents tangents = FovTangentsFromCameraMatrix(in.cameraMatrix, profile.imageWidth, profile.imageHeight);
     in.upTan = tangents.upTan;
     in.downTan = tangents.downTan;
     in.leftTan = tangents.leftTan;

@@ -84,7 +84,7 @@ class CaptureAdapter : public CaptureBackend {
                 current->camera.chromaPreview = cv::Mat(height, width, CV_8UC4, cv::Scalar(0, 0, 0, 255));
             }
         };
-        hooks.intrinsicsKnown = [this](const ::FovTangents& t) {
+        hooks.intrinsicsKnown = [this](const FovTangents& t) {
             if (current == nullptr) {
                 return;
             }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "common/camera_model.h"
 #include "kernel/debug_print.h"
 #include "tool/quality_panel.h"
 
@@ -440,8 +441,7 @@ void ToolPanels::ApplyManualSliders() {
             in.upTan = v * static_cast<float>(data.camera.imageHeight) / static_cast<float>(data.camera.imageWidth);
             in.downTan = in.upTan;
             if (in.cameraMatrix.rows == 3 && in.cameraMatrix.cols == 3 && in.cameraMatrix.type() == CV_64F) {
-                in.cameraMatrix.at<double>(1, 1) = in.cameraMatrix.at<double>(1, 2) / in.upTan;
-                in.cameraMatrix.at<double>(0, 0) = in.cameraMatrix.at<double>(0, 2) / in.leftTan;
+                SetFocalFromTangents({in.upTan, in.downTan, in.leftTan, in.rightTan}, &in.cameraMatrix);
             }
             DebugPrint("Reset camera FOV to (%f, %f, %f, %f)", in.upTan, in.downTan, in.leftTan, in.rightTan);
             actions.RebuildProjection();
