@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 profile.imageHeight < 1) {
                 __builtin_trap();
             }
-            (void)KST::TangentsFromCameraMatrix(profile.cameraMatrix, profile.imageWidth, profile.imageHeight);
+            (void)KST::FovTangentsFromCameraMatrix(profile.cameraMatrix, profile.imageWidth, profile.imageHeight);
         }
     }
     return 0;

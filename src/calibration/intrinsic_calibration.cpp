@@ -132,6 +132,13 @@ bool IntrinsicCalibration::EnterIntrinsics(const std::string& sceneFilePath, int
     return true;
 }
 
+void IntrinsicCalibration::AcceptKnownIntrinsics() {
+    settings.state = Calibrated;
+    settings.calibrated = true;
+    sampleIndex = kIntrinsicSampleCount;
+    capturePending = false;
+}
+
 void IntrinsicCalibration::StartSampling(bool deviceSetUp) {
     if (deviceSetUp) {
         settings.state = Capturing;

@@ -71,6 +71,10 @@ class IntrinsicCalibration {
     // Undistorts the frame with the latest calibration (tables built once per calibration).
     void ShowUndistorted(const CameraIntrinsics& camera, cv::Mat* io_frameImage);
 
+    // Intrinsics that came with the camera or a profile: they count as a
+    // finished calibration.
+    void AcceptKnownIntrinsics();
+
     // Panel actions.
     void StartSampling(bool deviceSetUp);
     void PreviousPoint(bool deviceSetUp);

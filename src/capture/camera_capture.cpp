@@ -22,19 +22,6 @@ std::string ToLower(std::string text) {
 
 }  // namespace
 
-FovTangents FovTangentsFromCameraMatrix(const cv::Mat& cameraMatrix, int32_t imageWidth, int32_t imageHeight) {
-    const double fx = cameraMatrix.at<double>(0, 0);
-    const double fy = cameraMatrix.at<double>(1, 1);
-    const double cx = cameraMatrix.at<double>(0, 2);
-    const double cy = cameraMatrix.at<double>(1, 2);
-    FovTangents tangents;
-    tangents.upTan = static_cast<float>(cy / fy);
-    tangents.downTan = static_cast<float>((imageHeight - cy) / fy);
-    tangents.leftTan = static_cast<float>(cx / fx);
-    tangents.rightTan = static_cast<float>((imageWidth - cx) / fx);
-    return tangents;
-}
-
 CameraCapture::CameraCapture(std::shared_ptr<DeviceCatalog> catalog, std::shared_ptr<StereoSdk> stereoSdk,
                              CaptureHooks hooks)
     : catalog_(std::move(catalog)), stereoSdk_(std::move(stereoSdk)), hooks_(std::move(hooks)) {}

@@ -11,16 +11,12 @@
 #include "capture/capture_kit.h"
 #include "capture/device_catalog.h"
 #include "capture/stereo_sdk.h"
+#include "common/camera_model.h"
 
-// The four field-of-view tangents of a camera, from its matrix and image size.
-struct FovTangents {
-    float upTan = 0.0f;
-    float downTan = 0.0f;
-    float leftTan = 0.0f;
-    float rightTan = 0.0f;
-};
-
-FovTangents FovTangentsFromCameraMatrix(const cv::Mat& cameraMatrix, int32_t imageWidth, int32_t imageHeight);
+// The four field-of-view tangents of a camera, from its matrix and image size
+// (the shared camera model's).
+using KST::FovTangents;
+using KST::FovTangentsFromCameraMatrix;
 
 // What the capture state needs from the rest of the tool.
 struct CaptureHooks {

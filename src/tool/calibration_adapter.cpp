@@ -1,8 +1,8 @@
 #include "tool/calibration_adapter.h"
 
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 
 #include "calibration/chroma_key.h"
 #include "calibration/extrinsic_calibration.h"
@@ -56,18 +56,13 @@ class CalibrationAdapter : public CalibrationBackend {
     CalibrationAdapter(RuntimeApi* runtime, HeadsetBackend* headset) : runtime(runtime), headset(headset) {}
 
     bool EnterIntrinsics(ToolData& data) override {
-        if (!intrinsic.EnterIntrinsics(data.sceneFilePath, data.camera.selectedCamera, ToCamera(data))) {
-            return false;
-        }
-        PullIntrinsic(data);
-        return true;
+        return intrinsic.EnterIntrinsics(data.sceneFilePath, data.camera.selectedCamera, ToCamera(data));
     }
 
-    void IntrinsicsStep(ToolData& data) override {
+    Calibration::IntrinsicsStepReport IntrinsicsStep(ToolData& data) override {
         if (!data.camera.newFrame) {
-            return;
+            return {};
         }
-        PushIntrinsic(data);
         Calibration::IntrinsicsFrameContext context;
         context.deviceSetUp = data.camera.webcamReady;
         context.buttons = ReadButtons(data);
@@ -76,28 +71,44 @@ class CalibrationAdapter : public CalibrationBackend {
         context.frameTime = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
         context.mirroredDisplay = data.camera.flipImage;
         CameraIntrinsics camera = ToCamera(data);
-        intrinsic.IntrinsicsStep(&data.camera.frameImage, context, &camera);
+        const Calibration::IntrinsicsStepReport report =
+            intrinsic.IntrinsicsStep(&data.camera.frameImage, context, &camera);
         FromCamera(camera, data);
-        PullIntrinsic(data);
+        return report;
     }
+
+    SamplingProgress Progress() const override {
+        SamplingProgress progress;
+        progress.intrinsicState = FromEngineState(intrinsic.settings.state);
+        progress.intrinsicsCalibrated = intrinsic.settings.calibrated;
+        progress.reprojectionError = intrinsic.settings.averageError;
+        progress.intrinsicSample = intrinsic.sampleIndex;
+        progress.alignmentPoint = extrinsic.sampleIndex;
+        return progress;
+    }
+
+    void AcceptKnownIntrinsics() override { intrinsic.AcceptKnownIntrinsics(); }
+
+    void StartIntrinsicSampling(bool deviceSetUp) override { intrinsic.StartSampling(deviceSetUp); }
+
+    void PreviousIntrinsicPoint(bool deviceSetUp) override { intrinsic.PreviousPoint(deviceSetUp); }
+
+    void NextIntrinsicPoint(bool deviceSetUp) override { intrinsic.NextPoint(deviceSetUp); }
+
+    void PreviousAlignmentPoint() override { extrinsic.PreviousPoint(); }
+
+    void NextAlignmentPoint() override { extrinsic.NextPoint(); }
 
     const Calibration::IntrinsicQuality* LatestIntrinsicQuality() const override {
         return intrinsic.Quality().valid ? &intrinsic.Quality() : nullptr;
     }
 
-    bool RetakeIntrinsicView(ToolData& data, size_t view) override {
-        if (!intrinsic.RetakeView(view)) {
-            return false;
-        }
-        PullIntrinsic(data);
-        return true;
-    }
+    bool RetakeIntrinsicView(ToolData&, size_t view) override { return intrinsic.RetakeView(view); }
 
     bool DropIntrinsicView(ToolData& data, size_t view) override {
         CameraIntrinsics camera = ToCamera(data);
         const bool ok = intrinsic.DropView(view, &camera);
         FromCamera(camera, data);
-        PullIntrinsic(data);
         return ok;
     }
 
@@ -125,10 +136,11 @@ class CalibrationAdapter : public CalibrationBackend {
         return true;
     }
 
-    void ExtrinsicsStep(ToolData& data) override {
+    Calibration::ExtrinsicsStepReport ExtrinsicsStep(ToolData& data) override {
         if (!data.camera.newFrame) {
-            CheckDevicesBetweenFrames(data, true);
-            return;
+            Calibration::ExtrinsicsStepReport between;
+            between.status = CheckDevicesBetweenFrames(data, true);
+            return between;
         }
         PushExtrinsic(data);
         Calibration::ExtrinsicsFrameContext context = FrameContext(data, true);
@@ -141,21 +153,23 @@ class CalibrationAdapter : public CalibrationBackend {
             headset->Poses()->confirmPending = false;
             headset->Poses()->previousPending = false;
         }
-        TakeStatus(report.status, data);
         PullExtrinsic(data);
+        return report;
     }
 
     // Every pass, frame or not: the pose history needs tracking samples at the
     // loop's pace, denser than the frames, so that a frame's poses are blended
     // from close neighbours.
-    void ManualExtrinsicsStep(ToolData& data) override {
+    Calibration::TrackedDevicesStatus ManualExtrinsicsStep(ToolData& data) override {
         PushExtrinsic(data);
         Calibration::ExtrinsicsFrameContext context = FrameContext(data, false);
         ApplyLatchedClicks(&context.buttons);
         const double now = runtime != nullptr ? runtime->GetTimeInSeconds() : 0.0;
-        TakeStatus(Calibration::ManualExtrinsicsStep(context, now, &extrinsic, &history), data);
+        Calibration::TrackedDevicesStatus status =
+            Calibration::ManualExtrinsicsStep(context, now, &extrinsic, &history);
         PullExtrinsic(data);
         RecordControllerForLatency(data, context);
+        return status;
     }
 
     void ChromaKeyPreview(ToolData& data) override {
@@ -262,7 +276,7 @@ class CalibrationAdapter : public CalibrationBackend {
     // runtime's quit request, so that their messages stay on screen (also when
     // the camera stalls) and a quit is not held back. Points are only taken on
     // passes with a frame; a button clicked in between is kept for that pass.
-    void CheckDevicesBetweenFrames(ToolData& data, bool extrinsicsMode) {
+    Calibration::TrackedDevicesStatus CheckDevicesBetweenFrames(ToolData& data, bool extrinsicsMode) {
         PushExtrinsic(data);
         const Calibration::ExtrinsicsFrameContext context = FrameContext(data, extrinsicsMode);
         for (const Calibration::ControllerButton button :
@@ -271,8 +285,9 @@ class CalibrationAdapter : public CalibrationBackend {
                 latchedClicks |= button;
             }
         }
-        TakeStatus(extrinsic.CheckTrackedDevices(context), data);
+        Calibration::TrackedDevicesStatus status = extrinsic.CheckTrackedDevices(context);
         PullExtrinsic(data);
+        return status;
     }
 
     // Hands the clicks made since the last frame to this frame's step (a click
@@ -299,31 +314,7 @@ class CalibrationAdapter : public CalibrationBackend {
         return context;
     }
 
-    void TakeStatus(const Calibration::TrackedDevicesStatus& status, ToolData& data) {
-        data.statusLines.insert(data.statusLines.end(), status.messages.begin(), status.messages.end());
-        data.quitRequested = data.quitRequested || status.quit;
-    }
-
-    void PushIntrinsic(const ToolData& data) {
-        intrinsic.sampleIndex = data.intrinsics.sampleIndex;
-        intrinsic.capturePending = data.intrinsics.capturePending;
-        intrinsic.guided = data.intrinsics.guided;
-        intrinsic.settings.state = ToEngineState(data.intrinsics.state);
-    }
-
-    void PullIntrinsic(ToolData& data) {
-        IntrinsicResults& in = data.intrinsics;
-        in.sampleIndex = intrinsic.sampleIndex;
-        in.capturePending = intrinsic.capturePending;
-        in.guided = intrinsic.guided;
-        in.state = FromEngineState(intrinsic.settings.state);
-        in.calibrated = intrinsic.settings.calibrated;
-        in.reprojectionError = intrinsic.settings.averageError;
-    }
-
     void PushExtrinsic(const ToolData& data) {
-        extrinsic.sampleIndex = data.intrinsics.sampleIndex;
-        extrinsic.capturePending = data.intrinsics.capturePending;
         extrinsic.attachedDeviceType = data.extrinsics.attachedDeviceType;
         extrinsic.cameraPose = data.extrinsics.cameraPose;
         extrinsic.cameraYaw = data.extrinsics.cameraYaw;
@@ -333,25 +324,11 @@ class CalibrationAdapter : public CalibrationBackend {
     }
 
     void PullExtrinsic(ToolData& data) {
-        data.intrinsics.sampleIndex = extrinsic.sampleIndex;
-        data.intrinsics.capturePending = extrinsic.capturePending;
         data.extrinsics.cameraPose = extrinsic.cameraPose;
         data.extrinsics.cameraYaw = extrinsic.cameraYaw;
         data.extrinsics.cameraPitch = extrinsic.cameraPitch;
         data.extrinsics.cameraRoll = extrinsic.cameraRoll;
         data.extrinsics.rawPoseAtStart = extrinsic.rawPoseAtStart;
-    }
-
-    static int32_t ToEngineState(IntrinsicState state) {
-        switch (state) {
-            case IntrinsicState::kCapturing:
-                return Calibration::Capturing;
-            case IntrinsicState::kCalibrated:
-                return Calibration::Calibrated;
-            case IntrinsicState::kIdle:
-            default:
-                return Calibration::Detection;
-        }
     }
 
     static IntrinsicState FromEngineState(int32_t state) {

@@ -42,6 +42,7 @@ bool CameraOpening::Finish(ToolData& io_data, bool wait) {
     camera.imageHeight = delivered.imageHeight;
     camera.fourChannelSource = delivered.fourChannelSource;
     camera.zedSdkReady = delivered.zedSdkReady;
+    camera.intrinsicsFromCamera = delivered.intrinsicsFromCamera;
     camera.frameImage = delivered.frameImage;
     camera.chromaPreview = delivered.chromaPreview;
     io_data.intrinsics = staged.intrinsics;

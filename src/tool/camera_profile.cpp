@@ -282,15 +282,6 @@ bool ReadCameraProfileFromText(const std::string& text, bool tarsaMode, CameraPr
                          out_profile, out_error);
 }
 
-FovTangents TangentsFromCameraMatrix(const cv::Mat& k, int32_t imageWidth, int32_t imageHeight) {
-    const double fx = k.at<double>(0, 0);
-    const double fy = k.at<double>(1, 1);
-    const double cx = k.at<double>(0, 2);
-    const double cy = k.at<double>(1, 2);
-    return {static_cast<float>(cy / fy), static_cast<float>((imageHeight - cy) / fy), static_cast<float>(cx / fx),
-            static_cast<float>((imageWidth - cx) / fx)};
-}
-
 void EulerFromOrientation(const Quatf& q, float* out_yaw, float* out_pitch, float* out_roll) {
     const float x = q.x;
     const float y = q.y;

@@ -4,6 +4,7 @@
 #include <opencv2/core.hpp>
 #include <string>
 
+#include "common/camera_model.h"
 #include "common/pose.h"
 #include "tool/tool_state.h"
 
@@ -50,15 +51,6 @@ bool ReadCameraProfile(const std::string& path, bool tarsaMode, CameraProfile* o
 // The same from text in memory.
 bool ReadCameraProfileFromText(const std::string& text, bool tarsaMode, CameraProfile* out_profile,
                                std::string* out_error);
-
-// Field-of-view tangents of a camera matrix and image size.
-struct FovTangents {
-    float upTan;
-    float downTan;
-    float leftTan;
-    float rightTan;
-};
-FovTangents TangentsFromCameraMatrix(const cv::Mat& cameraMatrix, int32_t imageWidth, int32_t imageHeight);
 
 // Yaw (about y), pitch (about x) and roll (about z) of an orientation, in the
 // order the manual sliders rebuild it.

@@ -264,7 +264,7 @@ void CameraTool::ReleaseRendering() {
     session.session = nullptr;
 }
 
-void CameraTool::RunModeStep() {
+StepReports CameraTool::RunModeStep() {
     // Every mode works on the newest frame; Start and Chroma Key only read it.
     // While a camera opens, the capture backend is busy on the opening thread.
     const bool captureFree = !cameraOpening.Running();
@@ -272,18 +272,16 @@ void CameraTool::RunModeStep() {
     data.camera.webcamReady = captureFree && capture->WebcamReady(data.camera.selectedCamera);
     FrameFlow& flow = data.camera.flow;
     flow.Update(MonotonicSeconds(), flow.framesArrived, flow.framesDropped, data.camera.newFrame);
-    if (!data.options.tarsaMode && data.runtime.session != nullptr && runtime->QuitRequested(data.runtime.session)) {
-        data.quitRequested = true;
-    }
+    StepReports reports;
     switch (data.mode) {
         case kModeIntrinsics:
-            calibration->IntrinsicsStep(data);
+            reports.intrinsics = calibration->IntrinsicsStep(data);
             break;
         case kModeExtrinsics:
-            calibration->ExtrinsicsStep(data);
+            reports.devices = calibration->ExtrinsicsStep(data).status;
             break;
         case kModeManualExtrinsics:
-            calibration->ManualExtrinsicsStep(data);
+            reports.devices = calibration->ManualExtrinsicsStep(data);
             calibration->LatencyStep(data);
             break;
         case kModeStart:
@@ -291,6 +289,10 @@ void CameraTool::RunModeStep() {
         default:
             break;
     }
+    if (!data.options.tarsaMode && data.runtime.session != nullptr && runtime->QuitRequested(data.runtime.session)) {
+        reports.devices.quit = true;
+    }
+    return reports;
 }
 
 void CameraTool::OnIdle() {
@@ -303,8 +305,7 @@ void CameraTool::OnIdle() {
     panelLibrary.NewFrame();
     panels.BuildPanel();
     ShowHeadsetLinkState();
-    RunModeStep();
-    ShowStepStatus();
+    ShowStepStatus(RunModeStep());
     if (renderer) {
         // The camera image is drawn opaque over its whole area: clearing there is wasted.
         const Rect2i nothing{0, 0, 0, 0};
@@ -322,7 +323,9 @@ void CameraTool::OnIdle() {
         DebugPrint("CameraTool: %.1f passes/s, longest pass %.1f ms.", window.passesPerSecond,
                    window.longestPassSeconds * 1e3);
     }
-    widgetMap.Publish(ui, data);
+    // The sample of the mode's own sampling: guide rectangles, then alignment points.
+    const SamplingProgress progress = calibration->Progress();
+    widgetMap.Publish(ui, data, data.mode == kModeIntrinsics ? progress.intrinsicSample : progress.alignmentPoint);
 }
 
 void CameraTool::OnKey(int32_t key, int32_t, bool down, int32_t modifiers) {
@@ -361,12 +364,9 @@ bool CameraTool::EnterExtrinsics() {
     return ChangeMode(kModeExtrinsics);
 }
 
-void CameraTool::ShowStepStatus() {
-    for (const std::string& line : data.statusLines) {
-        ShowStatusLine(line);
-    }
-    data.statusLines.clear();
-    if (data.quitRequested) {
+void CameraTool::ShowStepStatus(const StepReports& reports) {
+    panels.ShowStepReports(reports);
+    if (reports.devices.quit) {
         platform->Quit(0);
     }
 }
@@ -422,7 +422,7 @@ void CameraTool::DrawOverlays() {
         return;
     }
     const bool tarsaSampling = data.options.tarsaMode && data.panel.panelPage == kPageExtrinsicSampling &&
-                               data.intrinsics.sampleIndex < kExtrinsicSampleCount;
+                               calibration->Progress().alignmentPoint < kExtrinsicSampleCount;
     if (!tarsaSampling) {
         return;
     }
@@ -485,6 +485,9 @@ void CameraTool::ShowStatusLine(const std::string& text) {
 
 void CameraTool::OpenCamera(bool fromProfile, std::function<void(bool opened)> whenDone) {
     auto finish = [this, whenDone](bool opened) {
+        if (opened && data.camera.intrinsicsFromCamera) {
+            calibration->AcceptKnownIntrinsics();
+        }
         if (opened) {
             view.FitWindowToImage();
         }
@@ -567,7 +570,7 @@ void CameraTool::ApplyProfile(const CameraProfile& profile) {
     data.camera.cameraLatencyMs = profile.camDelayMs;
     data.chromaKey = profile.chromaKey;
     AttachedDeviceForChoice(data.panel.deviceChoice, &data.extrinsics.attachedDeviceType);
-    const FovTangents tangents = TangentsFromCameraMatrix(in.cameraMatrix, profile.imageWidth, profile.imageHeight);
+    const FovTangents tangents = FovTangentsFromCameraMatrix(in.cameraMatrix, profile.imageWidth, profile.imageHeight);
     in.upTan = tangents.upTan;
     in.downTan = tangents.downTan;
     in.leftTan = tangents.leftTan;
@@ -576,7 +579,7 @@ void CameraTool::ApplyProfile(const CameraProfile& profile) {
     ex.cameraPose = profile.cameraPose;
     EulerFromOrientation(ex.cameraPose.orientation, &ex.cameraYaw, &ex.cameraPitch, &ex.cameraRoll);
     view.RebuildProjection();
-    in.state = IntrinsicState::kCalibrated;
+    calibration->AcceptKnownIntrinsics();
     if (data.options.tarsaMode && profile.hasRawPose) {
         ex.rawPoseAtStart = profile.rawPose;
     }

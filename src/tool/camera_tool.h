@@ -67,6 +67,8 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     ToolData& Data() { return data; }
     PanelUi& Ui() { return ui; }
     CameraView& View() { return view; }
+    // Where sampling stands, as the calibration engines keep it.
+    SamplingProgress Progress() const { return calibration->Progress(); }
     // Blocks until a running camera open has reported (headless runs that
     // step the tool frame by frame).
     void WaitForCameraOpen() { cameraOpening.Finish(data, true); }
@@ -75,7 +77,8 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
   private:
     int32_t InitRendering();
     void ReleaseRendering();
-    void RunModeStep();
+    // Reads the newest frame and runs the mode's step; what it reports.
+    StepReports RunModeStep();
     void ShowStatusLine(const std::string& text) override;
     void RebuildProjection() override { view.RebuildProjection(); }
     void OpenCamera(bool fromProfile, std::function<void(bool opened)> whenDone) override;
@@ -83,7 +86,8 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     std::string ChooseProfileFileToOpen() override { return fileChooser->ChooseFileToOpen(); }
     std::string ChooseProfileFileToSave() override { return fileChooser->ChooseFileToSave(); }
     void ApplyProfile(const struct CameraProfile& profile);
-    void ShowStepStatus();
+    // The step's messages under the page; the tool ends when the runtime asks.
+    void ShowStepStatus(const StepReports& reports);
     // Tarsa mode: the headset link's state, on the panel on every pass.
     void ShowHeadsetLinkState();
     void DrawOverlays();

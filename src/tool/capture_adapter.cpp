@@ -84,7 +84,7 @@ class CaptureAdapter : public CaptureBackend {
                 current->camera.chromaPreview = cv::Mat(height, width, CV_8UC4, cv::Scalar(0, 0, 0, 255));
             }
         };
-        hooks.intrinsicsKnown = [this](const ::FovTangents& t) {
+        hooks.intrinsicsKnown = [this](const FovTangents& t) {
             if (current == nullptr) {
                 return;
             }
@@ -94,14 +94,13 @@ class CaptureAdapter : public CaptureBackend {
             in.leftTan = t.leftTan;
             in.rightTan = t.rightTan;
             // Intrinsics that come with the camera count as a finished calibration.
-            in.state = IntrinsicState::kCalibrated;
-            in.calibrated = true;
-            in.sampleIndex = kIntrinsicSampleCount;
+            current->camera.intrinsicsFromCamera = true;
         };
         capture = std::make_unique<CameraCapture>(makeCatalog(args), stereoSdk, std::move(hooks));
     }
 
-    void Push(const ToolData& data) {
+    void Push(ToolData& data) {
+        data.camera.intrinsicsFromCamera = false;
         capture->selectedCamera = data.camera.selectedCamera;
         capture->imageWidth = data.camera.imageWidth;
         capture->imageHeight = data.camera.imageHeight;

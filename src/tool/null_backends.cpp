@@ -60,12 +60,19 @@ class NoCapture : public CaptureBackend {
 class NoCalibration : public CalibrationBackend {
   public:
     bool EnterIntrinsics(ToolData&) override { return false; }
-    void IntrinsicsStep(ToolData&) override {}
+    Calibration::IntrinsicsStepReport IntrinsicsStep(ToolData&) override { return {}; }
     bool EnterExtrinsics(ToolData&) override { return false; }
-    void ExtrinsicsStep(ToolData&) override {}
-    void ManualExtrinsicsStep(ToolData&) override {}
+    Calibration::ExtrinsicsStepReport ExtrinsicsStep(ToolData&) override { return {}; }
+    Calibration::TrackedDevicesStatus ManualExtrinsicsStep(ToolData&) override { return {}; }
     void ChromaKeyPreview(ToolData&) override {}
     void MatchFrameToPoseHistory(ToolData&) override {}
+    SamplingProgress Progress() const override { return {}; }
+    void AcceptKnownIntrinsics() override {}
+    void StartIntrinsicSampling(bool) override {}
+    void PreviousIntrinsicPoint(bool) override {}
+    void NextIntrinsicPoint(bool) override {}
+    void PreviousAlignmentPoint() override {}
+    void NextAlignmentPoint() override {}
 };
 
 }  // namespace

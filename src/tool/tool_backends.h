@@ -4,8 +4,9 @@
 #include <vector>
 
 #include "calibration/extrinsic_calibration.h"
-#include "calibration/latency_measurement.h"
+#include "calibration/intrinsic_calibration.h"
 #include "calibration/intrinsic_quality.h"
+#include "calibration/latency_measurement.h"
 #include "calibration/manual_extrinsics.h"
 #include "common/pose.h"
 #include "headset_link/headset_link_host.h"
@@ -54,13 +55,29 @@ class CalibrationBackend {
   public:
     virtual ~CalibrationBackend() = default;
     virtual bool EnterIntrinsics(ToolData& data) = 0;
-    virtual void IntrinsicsStep(ToolData& data) = 0;
+    // The steps of the calibration modes, once per pass; each returns its
+    // engine's report (on passes without a frame only the device checks run).
+    virtual Calibration::IntrinsicsStepReport IntrinsicsStep(ToolData& data) = 0;
     virtual bool EnterExtrinsics(ToolData& data) = 0;
-    virtual void ExtrinsicsStep(ToolData& data) = 0;
-    virtual void ManualExtrinsicsStep(ToolData& data) = 0;
+    virtual Calibration::ExtrinsicsStepReport ExtrinsicsStep(ToolData& data) = 0;
+    virtual Calibration::TrackedDevicesStatus ManualExtrinsicsStep(ToolData& data) = 0;
     // Fills camera.chromaPreview from the frame with the key settings.
     virtual void ChromaKeyPreview(ToolData& data) = 0;
     virtual void MatchFrameToPoseHistory(ToolData& data) = 0;
+
+    // Where sampling stands in both calibration modes.
+    virtual SamplingProgress Progress() const = 0;
+    // Intrinsics that came with the camera or a profile count as a finished
+    // intrinsic calibration.
+    virtual void AcceptKnownIntrinsics() = 0;
+
+    // Panel operations of the sampling pages; each engine moves its own point.
+    // `deviceSetUp`: the capture source runs the selected device.
+    virtual void StartIntrinsicSampling(bool deviceSetUp) = 0;
+    virtual void PreviousIntrinsicPoint(bool deviceSetUp) = 0;
+    virtual void NextIntrinsicPoint(bool deviceSetUp) = 0;
+    virtual void PreviousAlignmentPoint() = 0;
+    virtual void NextAlignmentPoint() = 0;
     // The camera's view and the controllers to draw over the image in Manual
     // Extrinsics mode; false when there is nothing to draw.
     virtual bool BuildManualOverlay(ToolData& data, Calibration::ManualView* out_view) { return false; }

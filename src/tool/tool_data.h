@@ -23,10 +23,6 @@ struct ToolData {
     ExternalCameraRecord externalCamera{};
     // The asset folder's marker file (the settings file sits beside it).
     std::string sceneFilePath;
-    // Red lines the mode steps add under the panel for this frame.
-    std::vector<std::string> statusLines;
-    // The runtime asked the tool to end.
-    bool quitRequested = false;
 };
 
 }  // namespace KST

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "common/camera_model.h"
 #include "kernel/debug_print.h"
 #include "tool/quality_panel.h"
 
@@ -123,6 +124,15 @@ void ToolPanels::BuildPanel() {
     CameraReadout();
 }
 
+void ToolPanels::ShowStepReports(const StepReports& reports) {
+    if (reports.intrinsics.calibrationRan) {
+        DebugPrint("Intrinsic calibration %s.", reports.intrinsics.calibrationSucceeded ? "succeeded" : "failed");
+    }
+    for (const std::string& line : reports.devices.messages) {
+        actions.ShowStatusLine(line);
+    }
+}
+
 void ToolPanels::PageStart() {
     ui.DragFloat("Global Font Scale", &ImGui::GetIO().FontGlobalScale, 0.005f, 0.2f, 2.0f, "%.1f");
     ui.Text("Please choose to calibrate a camera or load a camera file");
@@ -214,8 +224,7 @@ void ToolPanels::PageCameraSettings() {
 void ToolPanels::PageIntrinsicIntro() {
     ui.Text("Please move the checker board to align with the outlined rectangle in the next step.");
     if (ui.Button("Start Intrinsic Calibration") && capture.WebcamReady(data.camera.selectedCamera)) {
-        data.intrinsics.state = IntrinsicState::kCapturing;
-        data.intrinsics.guided = true;
+        calibration.StartIntrinsicSampling(true);
         data.panel.panelPage = kPageIntrinsicSampling;
     }
 }
@@ -263,7 +272,7 @@ void ToolPanels::PageIntrinsicResults(bool stereo) {
     if (!stereo) {
         ui.Text("Reprojection error reported (in pixels)");
         ui.SameLine();
-        ui.Value("", static_cast<float>(data.intrinsics.reprojectionError));
+        ui.Value("", static_cast<float>(calibration.Progress().reprojectionError));
         // The uncertainties say how well the camera is known; the mean error
         // alone only says how well the model fits the samples.
         const Calibration::IntrinsicQuality* quality = calibration.LatestIntrinsicQuality();
@@ -282,33 +291,33 @@ void ToolPanels::PageIntrinsicResults(bool stereo) {
 }
 
 void ToolPanels::PageIntrinsicSampling() {
-    IntrinsicResults& intrinsics = data.intrinsics;
     const bool stereo = data.camera.fourChannelSource;
-    if (intrinsics.state == IntrinsicState::kCapturing) {
+    const SamplingProgress progress = calibration.Progress();
+    if (progress.intrinsicState == IntrinsicState::kCapturing) {
         ui.Text("Please align the checkerboard to the rectangles drawn on the image.");
         ui.Text("Hold the board still when the pattern is detected.");
         ui.TextF("We will sample %d points.", kIntrinsicSampleCount);
         ui.Checkbox("Flip Camera Image", &data.camera.flipImage);
         const bool ready = capture.WebcamReady(data.camera.selectedCamera);
-        if (ui.Button("Previous Point") && ready && intrinsics.sampleIndex > 0) {
-            --intrinsics.sampleIndex;
+        if (ui.Button("Previous Point")) {
+            calibration.PreviousIntrinsicPoint(ready);
         }
         ui.SameLine();
-        if (ui.Button("Next Point") && ready && intrinsics.sampleIndex < kIntrinsicSampleCount) {
-            intrinsics.capturePending = true;
+        if (ui.Button("Next Point")) {
+            calibration.NextIntrinsicPoint(ready);
         }
-        ProgressLine(intrinsics.sampleIndex, kIntrinsicSampleCount);
-    } else if (intrinsics.calibrated) {
+        ProgressLine(calibration.Progress().intrinsicSample, kIntrinsicSampleCount);
+    } else if (progress.intrinsicsCalibrated) {
         PageIntrinsicResults(stereo);
     } else {
         ui.Text("Reprojection error reported (in pixels) ");
         ui.SameLine();
-        ui.Value("", static_cast<float>(intrinsics.reprojectionError));
+        ui.Value("", static_cast<float>(progress.reprojectionError));
         ui.Separator();
         ui.Text("The intrinsic calibration failed.");
         ui.Text("Please close this program and run calibration again.");
     }
-    if (intrinsics.sampleIndex != kIntrinsicSampleCount) {
+    if (calibration.Progress().intrinsicSample != kIntrinsicSampleCount) {
         return;
     }
     if (ui.Button("Next")) {
@@ -322,8 +331,7 @@ void ToolPanels::PageIntrinsicSampling() {
     ui.Separator();
     if (ui.Button("Run the calibration again")) {
         if (actions.EnterIntrinsics()) {
-            intrinsics.state = IntrinsicState::kCapturing;
-            intrinsics.guided = true;
+            calibration.StartIntrinsicSampling(true);
         } else {
             ui.Text(kIntrinsicInitError);
         }
@@ -369,8 +377,8 @@ void ToolPanels::EnterExtrinsicsOrShowError(int32_t pageOnSuccess, bool flipOnSu
 }
 
 void ToolPanels::PageExtrinsicSampling() {
-    IntrinsicResults& intrinsics = data.intrinsics;
-    if (intrinsics.sampleIndex > kExtrinsicSampleCount - 1) {
+    const IntrinsicResults& intrinsics = data.intrinsics;
+    if (calibration.Progress().alignmentPoint > kExtrinsicSampleCount - 1) {
         ui.Text("Project back the 3D HMD points to the camera image to see the calibration result.");
         if (const Calibration::PoseQuality* quality = calibration.LatestPoseQuality()) {
             const int32_t retake = DrawPoseQuality(ui, *quality);
@@ -409,15 +417,15 @@ void ToolPanels::PageExtrinsicSampling() {
     }
     ui.TextF("We will sample %d points.", kExtrinsicSampleCount);
     const bool ready = CameraReady();
-    if (ui.Button("Previous Point") && ready && intrinsics.sampleIndex > 0) {
-        --intrinsics.sampleIndex;
+    if (ui.Button("Previous Point") && ready) {
+        calibration.PreviousAlignmentPoint();
     }
     ui.SameLine();
-    if (ui.Button("Next Point") && ready && intrinsics.sampleIndex < kExtrinsicSampleCount) {
-        intrinsics.capturePending = true;
+    if (ui.Button("Next Point") && ready) {
+        calibration.NextAlignmentPoint();
     }
     ui.Checkbox("Flip Camera Image", &data.camera.flipImage);
-    ProgressLine(intrinsics.sampleIndex, kExtrinsicSampleCount);
+    ProgressLine(calibration.Progress().alignmentPoint, kExtrinsicSampleCount);
 }
 
 void ToolPanels::ApplyManualSliders() {
@@ -433,8 +441,7 @@ void ToolPanels::ApplyManualSliders() {
             in.upTan = v * static_cast<float>(data.camera.imageHeight) / static_cast<float>(data.camera.imageWidth);
             in.downTan = in.upTan;
             if (in.cameraMatrix.rows == 3 && in.cameraMatrix.cols == 3 && in.cameraMatrix.type() == CV_64F) {
-                in.cameraMatrix.at<double>(1, 1) = in.cameraMatrix.at<double>(1, 2) / in.upTan;
-                in.cameraMatrix.at<double>(0, 0) = in.cameraMatrix.at<double>(0, 2) / in.leftTan;
+                SetFocalFromTangents({in.upTan, in.downTan, in.leftTan, in.rightTan}, &in.cameraMatrix);
             }
             DebugPrint("Reset camera FOV to (%f, %f, %f, %f)", in.upTan, in.downTan, in.leftTan, in.rightTan);
             actions.RebuildProjection();

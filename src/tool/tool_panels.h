@@ -8,6 +8,14 @@
 
 namespace KST {
 
+// What the mode step of one pass reported.
+struct StepReports {
+    Calibration::IntrinsicsStepReport intrinsics;
+    // The tracked-device messages and a quit request (the device checks', or
+    // the runtime's).
+    Calibration::TrackedDevicesStatus devices;
+};
+
 // The tool panel "Settings Window": one page at a time, rebuilt every frame.
 class ToolPanels {
   public:
@@ -16,6 +24,9 @@ class ToolPanels {
 
     // Builds this frame's panel (the panel library's frame must be started).
     void BuildPanel();
+    // This pass's step reports under the page: the device messages in red,
+    // and the outcome of an intrinsic calibration that ran in the log.
+    void ShowStepReports(const StepReports& reports);
 
   private:
     void PageStart();

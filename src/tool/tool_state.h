@@ -126,6 +126,9 @@ struct CameraState {
     double frameTime = 0.0;
     double frameArrival = 0.0;
     int32_t cameraLatencyMs = 0;
+    // The open camera gave its own intrinsics (the stereo camera's factory
+    // values, or Tarsa mode's ideal lens).
+    bool intrinsicsFromCamera = false;
     cv::Mat frameImage;
     cv::Mat chromaPreview;
     FrameFlow flow;
@@ -133,14 +136,21 @@ struct CameraState {
 
 enum class IntrinsicState { kIdle, kCapturing, kCalibrated };
 
-// Intrinsic calibration results and progress.
-struct IntrinsicResults {
-    IntrinsicState state = IntrinsicState::kIdle;
-    bool calibrated = false;
-    bool guided = false;
-    bool capturePending = false;
-    int32_t sampleIndex = 0;
+// Where the calibration modes stand. The engines own it; the panel and the
+// overlays read it.
+struct SamplingProgress {
+    IntrinsicState intrinsicState = IntrinsicState::kIdle;
+    // The last intrinsic calibration succeeded, or the intrinsics are known.
+    bool intrinsicsCalibrated = false;
     double reprojectionError = 0.0;
+    // The guide rectangle being sampled; kIntrinsicSampleCount when done.
+    int32_t intrinsicSample = 0;
+    // The alignment point being taken; kExtrinsicSampleCount and above once solved.
+    int32_t alignmentPoint = 0;
+};
+
+// Intrinsic calibration results.
+struct IntrinsicResults {
     cv::Mat cameraMatrix;
     cv::Mat distCoeffs;
     float upTan = 0.0f;
@@ -180,8 +190,6 @@ struct PanelState {
     // The profile chosen on the start page could not be read (rather than its
     // camera not opened): the error page says so until the tool ends.
     std::string unreadableProfile;
-    // Red lines other operations add under the page for this frame.
-    std::vector<std::string> statusLines;
 };
 
 }  // namespace KST

@@ -42,11 +42,11 @@ WidgetMapPublisher WidgetMapPublisher::FromEnvironment() {
     return WidgetMapPublisher(path != nullptr ? path : "");
 }
 
-void WidgetMapPublisher::Publish(const PanelUi& ui, const ToolData& data) {
+void WidgetMapPublisher::Publish(const PanelUi& ui, const ToolData& data, int32_t sampleIndex) {
     if (path.empty()) {
         return;
     }
-    std::string text = FormatWidgetMap(ui, data);
+    std::string text = FormatWidgetMap(ui, data, sampleIndex);
     if (text == lastText) {
         return;
     }
@@ -55,12 +55,12 @@ void WidgetMapPublisher::Publish(const PanelUi& ui, const ToolData& data) {
     }
 }
 
-std::string FormatWidgetMap(const PanelUi& ui, const ToolData& data) {
+std::string FormatWidgetMap(const PanelUi& ui, const ToolData& data, int32_t sampleIndex) {
     std::ostringstream out;
     const Rect2i& area = data.view.imageArea;
     out << "page " << data.panel.panelPage << "\n"
         << "mode " << static_cast<int>(data.mode) << "\n"
-        << "sample " << data.intrinsics.sampleIndex << "\n"
+        << "sample " << sampleIndex << "\n"
         << "image " << data.camera.imageWidth << " " << data.camera.imageHeight << "\n"
         << "client " << data.view.windowWidth << " " << data.view.windowHeight << "\n"
         << "panel " << data.view.panelWidth << " " << data.view.panelHeight << "\n"

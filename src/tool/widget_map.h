@@ -32,14 +32,14 @@ class WidgetMapPublisher {
 
     bool Enabled() const { return !path.empty(); }
     // Writes the map when it differs from the one written last.
-    void Publish(const PanelUi& ui, const ToolData& data);
+    void Publish(const PanelUi& ui, const ToolData& data, int32_t sampleIndex);
 
   private:
     std::string path;
     std::string lastText;
 };
 
-std::string FormatWidgetMap(const PanelUi& ui, const ToolData& data);
+std::string FormatWidgetMap(const PanelUi& ui, const ToolData& data, int32_t sampleIndex);
 
 // Writes `text` to a file beside `path` and renames it over `path`.
 bool ReplaceFileContents(const std::string& path, const std::string& text);

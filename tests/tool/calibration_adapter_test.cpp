@@ -30,9 +30,11 @@ TEST(CalibrationAdapter, IntrinsicsNeedTheSettingsFile) {
     std::unique_ptr<CalibrationBackend> calibration = CreateCalibrationAdapter(runtime.get(), nullptr);
     ToolData data;
     data.sceneFilePath = "/nonexistent/Verdell.xml";
-    data.intrinsics.sampleIndex = 7;
+    calibration->AcceptKnownIntrinsics();
     EXPECT_FALSE(calibration->EnterIntrinsics(data));
-    EXPECT_EQ(data.intrinsics.sampleIndex, 7) << "a refused set-up leaves the tool as it was";
+    EXPECT_EQ(calibration->Progress().intrinsicSample, kIntrinsicSampleCount)
+        << "a refused set-up leaves the engine as it was";
+    EXPECT_EQ(calibration->Progress().intrinsicState, IntrinsicState::kCalibrated);
 }
 
 TEST(CalibrationAdapter, ExtrinsicsStartAtTheFirstPoint) {
@@ -43,18 +45,18 @@ TEST(CalibrationAdapter, ExtrinsicsStartAtTheFirstPoint) {
     data.camera.imageHeight = 720;
     data.intrinsics.cameraMatrix = (cv::Mat_<double>(3, 3) << 1000, 0, 640, 0, 1000, 360, 0, 0, 1);
     data.intrinsics.distCoeffs = cv::Mat::zeros(8, 1, CV_64F);
-    data.intrinsics.sampleIndex = kIntrinsicSampleCount;
     data.extrinsics.attachedDeviceType = kAttachedRightController;
     ASSERT_TRUE(calibration->EnterExtrinsics(data));
-    EXPECT_EQ(data.intrinsics.sampleIndex, 0);
+    EXPECT_EQ(calibration->Progress().alignmentPoint, 0);
 
     // A new frame with no headset: the step reports it and takes no point.
     data.camera.newFrame = true;
     data.camera.frameImage = cv::Mat(720, 1280, CV_8UC3, cv::Scalar(50, 50, 50));
-    data.intrinsics.capturePending = true;
-    calibration->ExtrinsicsStep(data);
-    EXPECT_EQ(data.intrinsics.sampleIndex, 0);
-    EXPECT_FALSE(data.statusLines.empty());
+    calibration->NextAlignmentPoint();
+    const Calibration::ExtrinsicsStepReport report = calibration->ExtrinsicsStep(data);
+    EXPECT_EQ(calibration->Progress().alignmentPoint, 0);
+    EXPECT_FALSE(report.pointTaken);
+    EXPECT_FALSE(report.status.messages.empty());
 }
 
 }  // namespace

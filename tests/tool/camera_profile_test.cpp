@@ -183,7 +183,7 @@ TEST_F(ProfileTest, SaveThenLoadRestoresTheCalibration) {
     EXPECT_EQ(e.extrinsics.attachedDeviceType, kAttachedLeftController);
     EXPECT_EQ(e.camera.cameraLatencyMs, 45);
     EXPECT_FLOAT_EQ(e.chromaKey.chromaKeySpillRange, 0.25f);
-    EXPECT_EQ(e.intrinsics.state, IntrinsicState::kCalibrated);
+    EXPECT_EQ(fresh.tool->Progress().intrinsicState, IntrinsicState::kCalibrated);
     EXPECT_FALSE(e.intrinsics.undistortMap1.empty());
 }
 
@@ -259,7 +259,7 @@ TEST_F(ProfileTest, MalformedFilesAreRefusedAndChangeNothing) {
         EXPECT_EQ(d.camera.cameraName, "before") << name;
         EXPECT_EQ(d.extrinsics.cameraPose.position.x, 7.0f) << name;
         EXPECT_EQ(d.panel.deviceChoice, 1) << name;
-        EXPECT_EQ(d.intrinsics.state, IntrinsicState::kIdle) << name;
+        EXPECT_EQ(h.tool->Progress().intrinsicState, IntrinsicState::kIdle) << name;
     }
 }
 
@@ -290,7 +290,7 @@ TEST_F(ProfileTest, UnknownCameraFailsTheLoad) {
     text.replace(text.find("<camera_id>0"), std::strlen("<camera_id>0"), "<camera_id>5");
     WriteText(path, text);
     EXPECT_FALSE(h.tool->LoadCameraProfile(path));
-    EXPECT_EQ(h.Data().intrinsics.state, IntrinsicState::kIdle);
+    EXPECT_EQ(h.tool->Progress().intrinsicState, IntrinsicState::kIdle);
 }
 
 TEST_F(ProfileTest, SavingToAnUnwritablePathFails) {

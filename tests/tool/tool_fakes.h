@@ -310,53 +310,91 @@ class FakeCapture : public CaptureBackend {
 // the last intrinsic sample.
 class FakeCalibration : public CalibrationBackend {
   public:
-    bool EnterIntrinsics(ToolData& data) override {
+    bool EnterIntrinsics(ToolData&) override {
         ++intrinsicEntries;
         if (!enterIntrinsicsSucceeds) {
             return false;
         }
-        data.intrinsics.sampleIndex = 0;
+        progress.intrinsicState = IntrinsicState::kIdle;
+        progress.intrinsicSample = 0;
         return true;
     }
-    void IntrinsicsStep(ToolData& data) override {
-        IntrinsicResults& in = data.intrinsics;
-        if (in.capturePending && in.sampleIndex < kIntrinsicSampleCount) {
-            in.capturePending = false;
-            ++in.sampleIndex;
-            if (in.sampleIndex == kIntrinsicSampleCount) {
-                in.state = IntrinsicState::kCalibrated;
-                in.calibrated = calibrationSucceeds;
-                in.reprojectionError = 0.25;
+    Calibration::IntrinsicsStepReport IntrinsicsStep(ToolData& data) override {
+        Calibration::IntrinsicsStepReport report;
+        if (intrinsicPending && progress.intrinsicSample < kIntrinsicSampleCount) {
+            intrinsicPending = false;
+            report.sampleTaken = true;
+            if (++progress.intrinsicSample == kIntrinsicSampleCount) {
+                IntrinsicResults& in = data.intrinsics;
+                progress.intrinsicState = IntrinsicState::kCalibrated;
+                progress.intrinsicsCalibrated = calibrationSucceeds;
+                progress.reprojectionError = 0.25;
                 in.cameraMatrix = (cv::Mat_<double>(3, 3) << 1000, 0, 960, 0, 1000, 540, 0, 0, 1);
                 in.distCoeffs = (cv::Mat_<double>(8, 1) << 0.1, 0.2, 0.3, 0.4, 0.5, 0, 0, 0);
                 in.upTan = in.downTan = 0.54f;
                 in.leftTan = in.rightTan = 0.96f;
+                report.calibrationRan = true;
+                report.calibrationSucceeded = calibrationSucceeds;
             }
         }
+        return report;
     }
-    bool EnterExtrinsics(ToolData& data) override {
+    bool EnterExtrinsics(ToolData&) override {
         ++extrinsicEntries;
         if (!enterExtrinsicsSucceeds) {
             return false;
         }
-        data.intrinsics.sampleIndex = 0;
+        progress.alignmentPoint = 0;
         return true;
     }
-    void ExtrinsicsStep(ToolData& data) override {
-        IntrinsicResults& in = data.intrinsics;
-        if (in.capturePending && in.sampleIndex < kExtrinsicSampleCount) {
-            in.capturePending = false;
-            ++in.sampleIndex;
+    Calibration::ExtrinsicsStepReport ExtrinsicsStep(ToolData&) override {
+        Calibration::ExtrinsicsStepReport report;
+        if (alignmentPending && progress.alignmentPoint < kExtrinsicSampleCount) {
+            alignmentPending = false;
+            ++progress.alignmentPoint;
+            report.pointTaken = true;
+        }
+        return report;
+    }
+    Calibration::TrackedDevicesStatus ManualExtrinsicsStep(ToolData&) override {
+        ++manualSteps;
+        return {};
+    }
+    SamplingProgress Progress() const override { return progress; }
+    void AcceptKnownIntrinsics() override {
+        progress.intrinsicState = IntrinsicState::kCalibrated;
+        progress.intrinsicsCalibrated = true;
+        progress.intrinsicSample = kIntrinsicSampleCount;
+    }
+    // The panel's point buttons, as the engines answer them.
+    void StartIntrinsicSampling(bool deviceSetUp) override {
+        if (deviceSetUp) {
+            progress.intrinsicState = IntrinsicState::kCapturing;
         }
     }
-    void ManualExtrinsicsStep(ToolData&) override { ++manualSteps; }
+    void PreviousIntrinsicPoint(bool deviceSetUp) override {
+        if (deviceSetUp && progress.intrinsicSample > 0) {
+            --progress.intrinsicSample;
+        }
+    }
+    void NextIntrinsicPoint(bool deviceSetUp) override {
+        intrinsicPending = intrinsicPending || (deviceSetUp && progress.intrinsicSample < kIntrinsicSampleCount);
+    }
+    void PreviousAlignmentPoint() override {
+        if (progress.alignmentPoint > 0) {
+            --progress.alignmentPoint;
+        }
+    }
+    void NextAlignmentPoint() override {
+        alignmentPending = alignmentPending || progress.alignmentPoint < kExtrinsicSampleCount;
+    }
     const Calibration::IntrinsicQuality* LatestIntrinsicQuality() const override {
         return quality.valid ? &quality : nullptr;
     }
-    bool RetakeIntrinsicView(ToolData& data, size_t view) override {
+    bool RetakeIntrinsicView(ToolData&, size_t view) override {
         retakenView = static_cast<int>(view);
-        data.intrinsics.state = IntrinsicState::kCapturing;
-        data.intrinsics.sampleIndex = 4;
+        progress.intrinsicState = IntrinsicState::kCapturing;
+        progress.intrinsicSample = 4;
         return true;
     }
     bool DropIntrinsicView(ToolData&, size_t view) override {
@@ -366,9 +404,9 @@ class FakeCalibration : public CalibrationBackend {
     const Calibration::PoseQuality* LatestPoseQuality() const override {
         return poseQuality.valid ? &poseQuality : nullptr;
     }
-    bool RetakeAlignmentPoint(ToolData& data, int32_t index) override {
+    bool RetakeAlignmentPoint(ToolData&, int32_t index) override {
         retakenPoint = index;
-        data.intrinsics.sampleIndex = index;
+        progress.alignmentPoint = index;
         return true;
     }
     void ChromaKeyPreview(ToolData& data) override {
@@ -378,6 +416,9 @@ class FakeCalibration : public CalibrationBackend {
     }
     void MatchFrameToPoseHistory(ToolData&) override { ++poseMatches; }
 
+    SamplingProgress progress;
+    bool intrinsicPending = false;
+    bool alignmentPending = false;
     bool enterIntrinsicsSucceeds = true;
     bool enterExtrinsicsSucceeds = true;
     bool calibrationSucceeds = true;

@@ -63,12 +63,18 @@ class PanelFlow : public ::testing::Test {
         h.Frame("Next");
     }
 
+    // The sample of the mode's own sampling: guide rectangles, then alignment points.
+    static int32_t Sample(ToolHarness& h) {
+        const SamplingProgress progress = h.tool->Progress();
+        return h.Data().mode == kModeIntrinsics ? progress.intrinsicSample : progress.alignmentPoint;
+    }
+
     // Presses "Next Point" until the progress reaches `count`.
     static void TakeSamples(ToolHarness& h, int count) {
         for (int i = 0; i < count; ++i) {
             h.Frame("Next Point");
         }
-        ASSERT_EQ(h.Data().intrinsics.sampleIndex, count);
+        ASSERT_EQ(Sample(h), count);
     }
 
     static void WalkToManualAdjust(ToolHarness& h) {
@@ -229,10 +235,10 @@ TEST_F(PanelFlow, IntrinsicSamplingToResults) {
     h.Frame();
     EXPECT_TRUE(h.Ui().Shows("7/20"));
     h.Frame("Previous Point");
-    EXPECT_EQ(h.Data().intrinsics.sampleIndex, 6);
+    EXPECT_EQ(Sample(h), 6);
     TakeSamples(h, 20);
     h.Frame("Next Point");  // at 20 nothing more is taken
-    EXPECT_FALSE(h.Data().intrinsics.capturePending);
+    EXPECT_FALSE(h.calibration->intrinsicPending);
     EXPECT_TRUE(h.Ui().Shows("Camera FOV UpTan: 0.540"));
     EXPECT_TRUE(h.Ui().Shows("Camera FOV RightTan: 0.960"));
     EXPECT_TRUE(h.Ui().Shows("Camera Distortion D0: 0.100"));
@@ -242,8 +248,8 @@ TEST_F(PanelFlow, IntrinsicSamplingToResults) {
     EXPECT_TRUE(h.Ui().HasWidget("Run the calibration again"));
 
     h.Frame("Run the calibration again");
-    EXPECT_EQ(h.Data().intrinsics.state, IntrinsicState::kCapturing);
-    EXPECT_EQ(h.Data().intrinsics.sampleIndex, 0);
+    EXPECT_EQ(h.tool->Progress().intrinsicState, IntrinsicState::kCapturing);
+    EXPECT_EQ(Sample(h), 0);
 }
 
 // With uncertainties from the engine, the results page shows each value with

@@ -75,7 +75,7 @@ TEST_F(EveryPass, APressWhileTheHeadsetIsAwayTakesNoPointAndSaysWhy) {
     h.Frame();
     NewFrame(h);
     h.Frame();
-    EXPECT_EQ(h.Data().intrinsics.sampleIndex, 0);
+    EXPECT_EQ(h.tool->Progress().alignmentPoint, 0);
     EXPECT_TRUE(h.Ui().Shows("HMD is not connected."));
 
     // With the headset back, a click made between two frames (pressed and
@@ -86,13 +86,13 @@ TEST_F(EveryPass, APressWhileTheHeadsetIsAwayTakesNoPointAndSaysWhy) {
     h.runtime->buttons = 0;
     h.Frame();
     h.Frame();
-    EXPECT_EQ(h.Data().intrinsics.sampleIndex, 0) << "points are taken on frames";
+    EXPECT_EQ(h.tool->Progress().alignmentPoint, 0) << "points are taken on frames";
     NewFrame(h);
     h.Frame();
-    EXPECT_EQ(h.Data().intrinsics.sampleIndex, 1);
+    EXPECT_EQ(h.tool->Progress().alignmentPoint, 1);
     NewFrame(h);
     h.Frame();
-    EXPECT_EQ(h.Data().intrinsics.sampleIndex, 1) << "one click, one point";
+    EXPECT_EQ(h.tool->Progress().alignmentPoint, 1) << "one click, one point";
 }
 
 TEST_F(EveryPass, TheRuntimesQuitRequestEndsTheToolOnEveryPage) {
