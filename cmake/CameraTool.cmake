@@ -6,6 +6,12 @@ set(CT_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 if(CT_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # Graphics drivers stay mapped until exit so that leak reports can name what
+  # they hold (see the source). Every target made from here on links it, and
+  # programs export it so that the GL client library's dlclose calls reach it.
+  add_library(ct_keep_gl_drivers OBJECT ${CMAKE_SOURCE_DIR}/cmake/sanitizer/keep_gl_drivers.cpp)
+  link_libraries(ct_keep_gl_drivers)
+  add_link_options(LINKER:--export-dynamic-symbol=dlclose)
 endif()
 
 # Adds every immediate subfolder of DIR that has a CMakeLists.txt, in name order.

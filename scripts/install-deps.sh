@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tool and the tests need.
 # Does nothing when they are all present already.
+#
+#   scripts/install-deps.sh              what the ordinary build and tests need
+#   scripts/install-deps.sh --sanitize   also the symbolizer the sanitizer
+#                                        test run names its findings with
 set -euo pipefail
 
 PACKAGES=(
@@ -11,6 +15,9 @@ PACKAGES=(
   xvfb xauth xfonts-base libgl1-mesa-dri x11-utils xdotool imagemagick zenity python3
   clang-14 libclang-rt-14-dev lldb
 )
+if [ "${1:-}" = "--sanitize" ]; then
+  PACKAGES+=(llvm-14)
+fi
 
 missing=()
 for pkg in "${PACKAGES[@]}"; do

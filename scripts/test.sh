@@ -12,21 +12,26 @@ cd "$(dirname "$0")/.."
 ROOT=$PWD
 
 EXTRA_CMAKE=()
+DEPS_MODE=()
 if [ "${1:-}" = "--sanitize" ]; then
   export BUILD_DIR=${BUILD_DIR:-build-sanitize}
   # Benchmarks mean nothing under the sanitizers; fuzz corpora still replay.
   EXTRA_CMAKE=(-DCT_SANITIZE=ON -DCT_BUILD_BENCH=OFF)
+  DEPS_MODE=(--sanitize)
   # Leaks are reported at exit; the suppressions name third-party libraries
   # only (see the file). UBSan findings end the test that hit them.
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=0
   export LSAN_OPTIONS=suppressions=$ROOT/cmake/sanitizer/lsan.supp:print_suppressions=0
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  # Reports name functions and libraries only with a symbolizer; a suppression
+  # matches nothing in a frame left unnamed.
+  export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
 elif [ -n "${1:-}" ]; then
   echo "usage: $0 [--sanitize]" >&2
   exit 2
 fi
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh "${DEPS_MODE[@]}"
 bash scripts/build.sh "${EXTRA_CMAKE[@]}"
 cd "${BUILD_DIR:-build}"
 xvfb-run -a -s "-screen 0 1920x1080x24" \

@@ -2,10 +2,37 @@
 
 namespace kstlog {
 
+namespace {
+
+// Static channels unregister during exit, in any order, so the configurator
+// stays while any channel is registered. A library unloaded before exit has
+// unregistered its channels by the time its statics go (this holder is made
+// inside the first channel's constructor, so it goes after every channel), and
+// takes its configurator with it instead of leaving it unreachable.
+struct InstanceHolder {
+    Configurator* instance = new Configurator();
+    ~InstanceHolder() {
+        if (!instance->HasChannels()) {
+            delete instance;
+            instance = nullptr;
+        }
+    }
+};
+
+}  // namespace
+
 Configurator& Configurator::Instance() {
-    // Never destroyed: static channels unregister during exit, in any order.
-    static Configurator* instance = new Configurator();
-    return *instance;
+    static InstanceHolder holder;
+    if (holder.instance == nullptr) {
+        // Asked for again later in exit: a fresh one, kept to the end.
+        holder.instance = new Configurator();
+    }
+    return *holder.instance;
+}
+
+bool Configurator::HasChannels() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return head_ != nullptr;
 }
 
 void Configurator::ApplyTo(ChannelLink* link) const {

@@ -15,7 +15,8 @@ class Configurator {
     Configurator(const Configurator&) = delete;
     Configurator& operator=(const Configurator&) = delete;
 
-    // The module's configurator; lives until process exit.
+    // The module's configurator; lives until process exit, or until its module
+    // is unloaded with no channel left registered.
     static Configurator& Instance();
 
     int32_t GetDefaultLevel() const { return defaultLevel_; }
@@ -29,6 +30,7 @@ class Configurator {
     void ApplyDefaultLevel();
 
     bool IsRegistered(const ChannelLink* link);
+    bool HasChannels();
 
   private:
     void ApplyTo(ChannelLink* link) const;
