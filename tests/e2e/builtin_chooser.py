@@ -37,14 +37,7 @@ def main():
         print("PASS")
         return 0
     except DriveError as e:
-        print("FAIL: %s" % e)
-        if tool is not None:
-            try:
-                tool.screenshot("failure")
-            except Exception as shot_error:  # the report matters more than the picture
-                print("no screenshot: %s" % shot_error)
-            print(tool.log_tail())
-        return 1
+        return ctdrive.report_failure(e, tool)
     finally:
         if tool is not None:
             tool.kill()

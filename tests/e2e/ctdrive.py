@@ -441,6 +441,19 @@ class HeadsetService:
         self.simctl("release", device, button)
 
 
+def report_failure(error, tool):
+    """Says why a run failed, with a picture of the tool's window and the end
+    of its log when it ran; the exit code of a failed run."""
+    print("FAIL: %s" % error)
+    if tool is not None:
+        try:
+            tool.screenshot("failure")
+        except Exception as shot_error:  # the report matters more than the picture
+            print("no screenshot: %s" % shot_error)
+        print(tool.log_tail())
+    return 1
+
+
 def tools_available():
     missing = [p for p in ("Xvfb", "xdotool", "import", "zenity") if shutil.which(p) is None]
     return missing

@@ -162,14 +162,7 @@ def main():
         print("PASS")
         return 0
     except DriveError as e:
-        print("FAIL: %s" % e)
-        if flow is not None and flow.tool is not None:
-            try:
-                flow.tool.screenshot("failure")
-            except Exception as shot_error:  # the report matters more than the picture
-                print("no screenshot: %s" % shot_error)
-            print(flow.tool.log_tail())
-        return 1
+        return ctdrive.report_failure(e, flow.tool if flow is not None else None)
     finally:
         if flow is not None and flow.tool is not None:
             flow.tool.kill()
