@@ -5,7 +5,8 @@
 //
 // A writer that renames a finished temporary file over the target dies just
 // before the rename; one that writes the target in place dies just after
-// opening it (which has already truncated it). Other files pass untouched.
+// opening it (which has already truncated it). Other files pass untouched;
+// programs the tool starts (the file chooser) do not inherit the library.
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -77,6 +78,10 @@ template <typename Function>
 Function Next(const char* name) {
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
+
+// Only the tool itself is to die: programs it starts (the file chooser) must
+// not inherit this library, nor a sanitizer runtime it was built with.
+__attribute__((constructor)) void KeepOutOfChildren() { unsetenv("LD_PRELOAD"); }
 
 }  // namespace
 
