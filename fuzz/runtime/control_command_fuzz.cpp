@@ -7,8 +7,9 @@
 #include "sim/world/world.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static KST::Sim::World world;
-    world.Reset();
+    // A world per input: a shared one would keep each input's change history,
+    // which the fuzzer's leak check reads as memory that grows with every run.
+    KST::Sim::World world;
     const std::string input(reinterpret_cast<const char*>(data), size);
     size_t start = 0;
     while (start <= input.size()) {

@@ -422,11 +422,15 @@ bool ReadScenarioText(const std::string& text, WorldState* inout_state, std::str
 const char* DefaultScenarioText() { return kDefaultScenarioText; }
 
 WorldState DefaultWorldState() {
-    WorldState state;
-    std::string error;
-    // The built-in text is checked by the tests; a failure here would be a build fault.
-    ReadScenarioText(kDefaultScenarioText, &state, &error);
-    return state;
+    // Read once: every world and every scenario starts from it.
+    static const WorldState kDefault = [] {
+        WorldState state;
+        std::string error;
+        // The built-in text is checked by the tests; a failure here would be a build fault.
+        ReadScenarioText(kDefaultScenarioText, &state, &error);
+        return state;
+    }();
+    return kDefault;
 }
 
 }  // namespace Sim
