@@ -167,7 +167,8 @@ class Tool:
             raise DriveError("the tool ended with %d; its log: %s" % (self.process.returncode, self.log_tail()))
 
     def log_tail(self, lines=15):
-        self.log_file.flush()
+        if not self.log_file.closed:
+            self.log_file.flush()
         with open(self.log_path, errors="replace") as f:
             return "".join(f.readlines()[-lines:])
 
@@ -283,11 +284,11 @@ class Tool:
             self.kill()
             raise DriveError("Control+Escape did not end the tool")
 
-    def quit_cleanly(self):
+    def quit_cleanly(self, when=""):
         """Ends the tool with Control+Escape; a failure unless it exits with 0."""
         code = self.quit()
         if code != 0:
-            raise DriveError("the tool ended with exit code %d" % code)
+            raise DriveError(" ".join(["the tool ended with exit code %d" % code] + ([when] if when else [])))
 
     def kill(self, sig=signal.SIGKILL):
         if self.process.poll() is None:
