@@ -33,8 +33,6 @@ class PoseClock {
     void Reset() { known_ = false; }
 
     bool Known() const { return known_; }
-    // localTime - headsetTime at the sampling moment, as estimated so far.
-    double Offset() const { return offset_; }
 
   private:
     bool known_ = false;
