@@ -140,6 +140,8 @@ def test(run):
     flow.measure()
     if flow.service is None:
         flow.check_overlay()
+    else:
+        flow.tool.screenshot("tarsa_measured_%dms" % flow.truth)
     flow.tool.quit_cleanly()
 
 
