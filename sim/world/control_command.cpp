@@ -130,7 +130,13 @@ class Parser {
             return DeviceAt(1) && Set(CommandKind::Motion);
         }
         double values[4] = {};
-        if (!(Arity(6) && DeviceAt(1))) {
+        // An optional start time (monotonic seconds) lets worlds in several
+        // processes sway a device in step.
+        out_->time = -1.0;
+        if (words_.size() == 7 && !NumberAt(6, &out_->time)) {
+            return false;
+        }
+        if (!((words_.size() == 7 || Arity(6)) && DeviceAt(1))) {
             return false;
         }
         for (size_t k = 0; k < 4; ++k) {

@@ -25,7 +25,7 @@ enum class CommandKind {
     Worn,        // worn on|off
     Quit,        // quit
     Reset,       // reset          (back to the scenario as loaded)
-    Motion,      // motion <device> <ax> <ay> <az> <period> | motion <device> off
+    Motion,      // motion <device> <ax> <ay> <az> <period> [<start>] | motion <device> off
     CarryBoard,  // board carry <left|right|object|static> <pose>
     Backdrop,    // backdrop grey|green
 };
@@ -38,7 +38,7 @@ struct ControlCommand {
     bool on = false;
     Vector3f amplitude;
     double periodSeconds = 0.0;
-    double time = -1.0;  // "get": the moment asked about; negative for now
+    double time = -1.0;  // "get": the moment asked about; "motion": when it started; negative for now
     MountKind carrier = MountKind::Static;
     Backdrop backdrop = Backdrop::Grey;
 };

@@ -171,14 +171,14 @@ void World::SetWorn(bool worn) {
     Modify([&](WorldState& s) { s.headsetWorn = worn; });
 }
 
-void World::SetMotion(Device device, const Vector3f& amplitude, double periodSeconds) {
-    const double now = MonotonicSeconds();
+void World::SetMotion(Device device, const Vector3f& amplitude, double periodSeconds, double startTime) {
+    const double start = startTime >= 0.0 ? startTime : MonotonicSeconds();
     Modify([&](WorldState& s) {
         DeviceMotion& m = s.Get(device).motion;
         m.active = Length(amplitude) > 0.0f && periodSeconds > 0.0;
         m.amplitude = amplitude;
         m.periodSeconds = periodSeconds;
-        m.startTime = now;
+        m.startTime = start;
     });
 }
 
@@ -254,7 +254,7 @@ std::string World::Apply(const ControlCommand& c) {
             Reset();
             break;
         case CommandKind::Motion:
-            SetMotion(c.device, c.amplitude, c.periodSeconds);
+            SetMotion(c.device, c.amplitude, c.periodSeconds, c.time);
             break;
         case CommandKind::CarryBoard:
             CarryBoard(c.carrier, c.pose);

@@ -68,7 +68,9 @@ class World {
     void SetMountPose(const Pose& pose);
     void SetWorn(bool worn);
     // Sways a device about its pose (zero amplitude stops it); see DeviceMotion.
-    void SetMotion(Device device, const Vector3f& amplitude, double periodSeconds);
+    // The sway starts at startTime (monotonic clock, seconds), or now when it
+    // is negative: worlds of other processes given the same start move in step.
+    void SetMotion(Device device, const Vector3f& amplitude, double periodSeconds, double startTime = -1.0);
     // The board rides on a device at a pose relative to it (Static: put down
     // where it is now, in tracking space).
     void CarryBoard(MountKind carrier, const Pose& relativePose);

@@ -42,7 +42,8 @@ struct RuntimeTracking {
 
 // Tarsa mode: the headset link's latest poses and its pending events.
 struct HeadsetTracking {
-    Pose rawPose;  // the headset's raw pose, the reference that re-bases controller poses
+    double time = 0.0;  // when the headset sampled these poses, on the monotonic clock (seconds)
+    Pose rawPose;       // the headset's raw pose, the reference that re-bases controller poses
     Pose headPose;
     TrackedPose leftHand;
     TrackedPose rightHand;

@@ -72,7 +72,7 @@ bool CameraCapture::ReadFrame() {
         arrival = now;
     }
     if (tarsaMode) {
-        // The headset link's poses are stamped on the monotonic clock as they arrive.
+        // The headset link carries its poses' sampling moments onto the monotonic clock.
         frameTime = KST::MonotonicSeconds(arrival);
         return newFrame;
     }

@@ -1,8 +1,9 @@
 #pragma once
 
 // Seconds on the system's monotonic clock. In Tarsa mode there is no runtime
-// clock: the poses of the headset link and the camera's frames are both
-// stamped on this one when they arrive.
+// clock: the camera's frames are stamped on this one when they land, and the
+// headset link's poses with the moment the headset sampled them, carried over
+// from the headset's clock (headset_link/pose_clock.h).
 
 #include <chrono>
 

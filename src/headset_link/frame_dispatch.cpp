@@ -27,6 +27,7 @@ void HandlePose(const FrameView& frame, HeadsetPoses& inout_poses, HeadsetLinkHo
         host.ReportError(kUnmatchedVersionMessage);
         host.Quit(1);
     }
+    ++inout_poses.poseFrames;
     const std::string text(reinterpret_cast<const char*>(frame.payload), frame.size);
     const int32_t converted = ReadPoseRecord(text.c_str(), inout_poses);
     if (converted < kPoseRecordRequiredValues) {

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/monotonic_clock.h"
 #include "headset_link/frame_dispatch.h"
 #include "kernel/debug_print.h"
 
@@ -130,6 +131,7 @@ bool HeadsetLink::StartReconnect() {
         return false;
     }
     parser_.Reset();
+    clock_.Reset();
     poses_.protocolVersion = 0;
     poses_.confirmPending = false;
     poses_.previousPending = false;
@@ -179,7 +181,12 @@ void HeadsetLink::PollHeadset() {
     // the idle pass sees the newest poses; frames completed before a
     // disconnection are still dispatched.
     ReceiveWaitingData();
+    const double readTime = MonotonicSeconds();
+    const uint64_t posesBefore = poses_.poseFrames;
     DispatchHeadsetFrames(parser_, poses_, host_);
+    if (poses_.poseFrames != posesBefore) {
+        poses_.sampleTime = poses_.headsetTimeGiven ? clock_.Stamp(poses_.headsetTime, readTime) : readTime;
+    }
     if (parser_.HasError()) {
         parser_.Reset();
         DisconnectFromHeadset();

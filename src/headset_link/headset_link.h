@@ -14,6 +14,7 @@
 #include "headset_link/frame_parser.h"
 #include "headset_link/headset_link_host.h"
 #include "headset_link/headset_poses.h"
+#include "headset_link/pose_clock.h"
 
 namespace KST {
 
@@ -38,7 +39,10 @@ class HeadsetLink {
     void ConnectToHeadset(const std::string& address, int32_t port);
 
     // Takes in everything already waiting on the socket (up to
-    // kMaxBytesPerPoll), then dispatches the complete frames. Never blocks.
+    // kMaxBytesPerPoll), then dispatches the complete frames, and stamps the
+    // newest poses with their sampling moment on the monotonic clock (see
+    // PoseClock; the moment they were read when the record gives no time).
+    // Never blocks.
     // Closes the link on end of stream, on a receive failure and on a corrupt
     // stream.
     void PollHeadset();
@@ -82,6 +86,7 @@ class HeadsetLink {
     int addressFamily_ = 0;
     FrameParser parser_;
     HeadsetPoses poses_;
+    PoseClock clock_;
 };
 
 }  // namespace KST

@@ -31,6 +31,14 @@ struct HeadsetPoses {
     bool leftHandSecondFlag = false;  // received and kept; nothing acts on it
     bool rightHandTracked = false;
     bool rightHandSecondFlag = false;  // received and kept; nothing acts on it
+    // Pose frames read so far, and the newest one's time: when the headset
+    // sampled those poses, on its own clock (seconds), if its record gave one.
+    uint64_t poseFrames = 0;
+    bool headsetTimeGiven = false;
+    double headsetTime = 0.0;
+    // The same moment on this machine's monotonic clock, the clock camera
+    // frames are stamped on (the link sets it; see PoseClock).
+    double sampleTime = 0.0;
     // One-shot events: the reader that acts on one clears it.
     bool confirmPending = false;
     bool previousPending = false;

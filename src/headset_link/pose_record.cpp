@@ -1,5 +1,6 @@
 #include "headset_link/pose_record.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace KST {
@@ -39,6 +40,10 @@ int32_t ReadPoseRecord(const char* text, HeadsetPoses& inout_poses) {
                     &raw.position.x, &raw.position.y, &raw.position.z, &raw.orientation.x, &raw.orientation.y,
                     &raw.orientation.z, &raw.orientation.w, &lht, &lhv, &rht, &rhv);
 
+    inout_poses.headsetTimeGiven = converted >= 2 && std::isfinite(time);
+    if (inout_poses.headsetTimeGiven) {
+        inout_poses.headsetTime = time;
+    }
     inout_poses.headPose = head;
     inout_poses.leftHandPose = left;
     inout_poses.rightHandPose = right;

@@ -18,7 +18,7 @@ namespace KST {
 constexpr int32_t kPoseRecordRequiredValues = 30;
 constexpr int32_t kPoseRecordValueCount = 34;
 
-// Converts `text` and stores the four poses and four flags into
+// Converts `text` and stores the time, the four poses and four flags into
 // `inout_poses`. Values that do not convert keep what `inout_poses` held.
 // Returns the number of values converted (frame number and time included),
 // or -1 when the text ends before the first conversion.

@@ -42,6 +42,7 @@ void FromCamera(const CameraIntrinsics& camera, ToolData& data) {
 
 Calibration::HeadsetTracking HeadsetTrackingOf(const HeadsetPoses& poses) {
     Calibration::HeadsetTracking tracking;
+    tracking.time = poses.sampleTime;
     tracking.rawPose = poses.rawPose;
     tracking.headPose = poses.headPose;
     tracking.leftHand = {poses.leftHandTracked, poses.leftHandPose};
@@ -252,7 +253,7 @@ class CalibrationAdapter : public CalibrationBackend {
         if (data.options.tarsaMode) {
             const Calibration::HeadsetTracking& poses = context.headset;
             const Pose rebase = data.extrinsics.rawPoseAtStart * Inverse(poses.rawPose);
-            latency.AddTracking(now, poses.rightHand.tracked, (rebase * poses.rightHand.pose).position,
+            latency.AddTracking(poses.time, poses.rightHand.tracked, (rebase * poses.rightHand.pose).position,
                                 data.extrinsics.cameraPose);
             return;
         }

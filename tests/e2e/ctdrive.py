@@ -7,6 +7,7 @@ through its control socket (ct_simctl, ct_e2e_world), the desktop file chooser
 is typed into like a user would.
 """
 
+import argparse
 import os
 import shutil
 import signal
@@ -166,7 +167,8 @@ class Tool:
             raise DriveError("the tool ended with %d; its log: %s" % (self.process.returncode, self.log_tail()))
 
     def log_tail(self, lines=15):
-        self.log_file.flush()
+        if not self.log_file.closed:
+            self.log_file.flush()
         with open(self.log_path, errors="replace") as f:
             return "".join(f.readlines()[-lines:])
 
@@ -281,6 +283,12 @@ class Tool:
         except subprocess.TimeoutExpired:
             self.kill()
             raise DriveError("Control+Escape did not end the tool")
+
+    def quit_cleanly(self, when=""):
+        """Ends the tool with Control+Escape; a failure unless it exits with 0."""
+        code = self.quit()
+        if code != 0:
+            raise DriveError(" ".join(["the tool ended with exit code %d" % code] + ([when] if when else [])))
 
     def kill(self, sig=signal.SIGKILL):
         if self.process.poll() is None:
@@ -439,6 +447,64 @@ class HeadsetService:
         controller's A sends a confirm frame, B a previous-point frame."""
         self.simctl("press", device, button)
         self.simctl("release", device, button)
+
+
+def script_arguments(description):
+    """The arguments every whole-program script takes; a script adds its own."""
+    parser = argparse.ArgumentParser(description=description, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--bin", required=True, help="the build's folder of programs")
+    parser.add_argument("--out", required=True, help="where logs, widget maps and pictures go")
+    parser.add_argument("--dpi", type=int, default=96, help="the X server's DPI")
+    parser.add_argument("--scenario", help="the simulated world's scenario file")
+    return parser
+
+
+class Run:
+    """One whole-program test: an X server of its own, and the tool runs and
+    headset services started on it, all ended when the test is over."""
+
+    def __init__(self, args):
+        self.args = args
+        self.out = os.path.abspath(args.out)
+        self.display = Display(args.dpi)
+        self.tool = None  # the latest tool run: the one a failure report shows
+        self._started = []
+
+    def start_tool(self, **kwargs):
+        kwargs.setdefault("scenario", self.args.scenario)
+        self.tool = Tool(self.display, self.args.bin, self.out, **kwargs)
+        self._started.append(self.tool)
+        return self.tool
+
+    def start_service(self, **kwargs):
+        kwargs.setdefault("scenario", self.args.scenario)
+        service = HeadsetService(self.args.bin, self.out, **kwargs)
+        self._started.append(service)
+        return service
+
+    def end(self):
+        for started in reversed(self._started):
+            started.kill()
+        self.display.close()
+
+
+def run_script(args, test):
+    """Runs test(run) on a Run of its own. Prints PASS and gives 0 when the
+    test returns; gives the failure report and 1 when it raises DriveError."""
+    missing = tools_available()
+    if missing:
+        print("missing programs: %s" % missing)
+        return 1
+    os.makedirs(args.out, exist_ok=True)
+    run = Run(args)
+    try:
+        test(run)
+        print("PASS")
+        return 0
+    except DriveError as e:
+        return report_failure(e, run.tool)
+    finally:
+        run.end()
 
 
 def report_failure(error, tool):

@@ -14,16 +14,23 @@ controller's centre projected through the calibrated camera, with the arrival
 of the frame it was drawn over); ct_e2e_world asks the world where the
 controller was one true latency before that arrival and where the camera's
 lens put it.
+
+With --tarsa the same in Tarsa mode: the controller's poses come from the
+headset service (ct_headset_service) on a world of its own, while the tool's
+virtual camera images the tool's world. Both worlds are given one start time
+of the motion on the monotonic clock, so the controller moves in step in
+both. Tarsa mode draws the overlay from the headset's newest poses, not
+delayed by the latency, so the overlay is not judged there.
 """
 
-import argparse
 import os
 import re
 import sys
 import time
 
 import ctdrive
-from ctdrive import DriveError, Display, Tool, log
+import tarsa_flow
+from ctdrive import DriveError, log
 
 PAGE_LOADED_PROFILE = 100
 MOTION = ("right", 0.25, 0.12, 0.05, 1.7)  # amplitudes (m) and period (s) of the wave
@@ -42,32 +49,45 @@ def scenario_number(scenario, key):
 
 
 class LatencyFlow:
-    def __init__(self, args, display):
-        self.args = args
-        self.display = display
-        self.out = os.path.abspath(args.out)
-        self.truth = scenario_number(args.scenario, "latency_ms")
+    def __init__(self, run):
+        self.run = run
+        self.args = run.args
+        self.truth = scenario_number(self.args.scenario, "latency_ms")
         # The profile is of the camera at its own size, as a calibration of it saves it.
-        self.size = (int(scenario_number(args.scenario, "width")), int(scenario_number(args.scenario, "height")))
+        self.size = (int(scenario_number(self.args.scenario, "width")),
+                     int(scenario_number(self.args.scenario, "height")))
+        self.service = run.start_service() if self.args.tarsa else None
         self.tool = None
 
     def load_profile(self):
-        t = self.tool = Tool(self.display, self.args.bin, self.out, scenario=self.args.scenario)
+        if self.service is not None:
+            t = self.tool = self.run.start_tool(args=["--virtual-camera"] + self.service.tool_args())
+            t.wait_for_text(tarsa_flow.LINK_CONNECTED)
+        else:
+            t = self.tool = self.run.start_tool()
         width, height = self.size
-        profile = os.path.join(self.out, "camera.xml")
-        t.world("write-profile", profile, width, height)
+        profile = os.path.join(self.run.out, "camera.xml")
+        t.world("write-profile", profile, width, height, *(["tarsa"] if self.service is not None else []))
         t.click("Load Camera file")
         t.choose_file("Open camera file", profile)
         t.wait_value("page", PAGE_LOADED_PROFILE, timeout=60)
         t.wait_for("Measure latency")
         log("profile loaded: the latency is %s ms before measuring" % t.widgets().values.get("latency"))
 
+    def start_motion(self):
+        """Waves the right controller in every world that holds it, from one
+        moment on the monotonic clock (the clock the worlds keep time on)."""
+        words = MOTION + ("%.6f" % time.monotonic(),)
+        reply = self.tool.simctl("motion", *words)
+        if reply != "ok":
+            raise DriveError("motion: %s" % reply)
+        if self.service is not None:
+            self.service.simctl("motion", *words)
+
     def measure(self):
         t = self.tool
         start = time.time()
-        reply = t.simctl("motion", *MOTION)
-        if reply != "ok":
-            raise DriveError("motion: %s" % reply)
+        self.start_motion()
         time.sleep(1.0)  # the user starts waving, then reaches for the button
         t.click("Measure latency")
         t.wait_for("Finish measuring", timeout=10)
@@ -114,35 +134,24 @@ class LatencyFlow:
             raise DriveError("the overlay is off the controller the camera drew (above)")
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--bin", required=True)
-    parser.add_argument("--out", required=True)
-    parser.add_argument("--scenario", required=True)
-    parser.add_argument("--dpi", type=int, default=96)
-    args = parser.parse_args()
-    missing = ctdrive.tools_available()
-    if missing:
-        print("missing programs: %s" % missing)
-        return 1
-    os.makedirs(args.out, exist_ok=True)
-    display = Display(args.dpi)
-    flow = LatencyFlow(args, display)
-    try:
-        flow.load_profile()
-        flow.measure()
+def test(run):
+    flow = LatencyFlow(run)
+    flow.load_profile()
+    flow.measure()
+    if flow.service is None:
         flow.check_overlay()
-        code = flow.tool.quit()
-        if code != 0:
-            raise DriveError("exit code %d" % code)
-        print("PASS")
-        return 0
-    except DriveError as e:
-        return ctdrive.report_failure(e, flow.tool)
-    finally:
-        if flow.tool is not None:
-            flow.tool.kill()
-        display.close()
+    else:
+        flow.tool.screenshot("tarsa_measured_%dms" % flow.truth)
+    flow.tool.quit_cleanly()
+
+
+def main():
+    parser = ctdrive.script_arguments(__doc__)
+    parser.add_argument("--tarsa", action="store_true", help="Tarsa mode, against the headset service")
+    args = parser.parse_args()
+    if not args.scenario:
+        parser.error("--scenario is needed")
+    return ctdrive.run_script(args, test)
 
 
 if __name__ == "__main__":

@@ -13,7 +13,6 @@ After a Tarsa-mode calibration (tarsa_flow.py) the profile is saved twice:
              crash or a power cut.
 """
 
-import argparse
 import errno
 import os
 import shutil
@@ -23,7 +22,7 @@ import sys
 
 import ctdrive
 import tarsa_flow
-from ctdrive import DriveError, Display, HeadsetService, log
+from ctdrive import DriveError, log
 
 SAVED = "Succeeded to save camera parameters to a file."
 NOT_SAVED = "Failed to save camera parameters to a file."
@@ -109,13 +108,10 @@ class SaveFaults:
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--bin", required=True)
-    parser.add_argument("--out", required=True)
-    parser.add_argument("--dpi", type=int, default=96)
-    parser.add_argument("--scenario", required=True)
-    parser.add_argument("--shots", action="store_true", help="a screenshot of every page")
+    parser = tarsa_flow.arguments()
     args = parser.parse_args()
+    if not args.scenario:
+        parser.error("--scenario is needed")
     args.fault = "none"
     missing = ctdrive.tools_available()
     if missing:
@@ -132,22 +128,17 @@ def main():
             os.unlink(stale)
     for name in os.listdir(killed_folder):
         os.unlink(os.path.join(killed_folder, name))
-    display = Display(args.dpi)
-    service = None
-    flow = None
+    run = ctdrive.Run(args)
     mounted = False
     try:
         mounted = mount_small_disk(disk)
-        service = HeadsetService(args.bin, out, scenario=args.scenario)
-        flow = tarsa_flow.Flow(args, display, service)
+        flow = tarsa_flow.Flow(run, run.start_service())
         # The tool dies the moment it replaces, or opens to write, the target.
         killer = {"LD_PRELOAD": os.path.join(os.path.abspath(args.bin), "libct_e2e_kill_on_save.so"),
                   "CT_E2E_KILL_ON_SAVE": target,
                   # A sanitizer build's runtime would refuse to come second.
                   "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"}
-        flow.tool = ctdrive.Tool(display, args.bin, out, scenario=args.scenario, name="tool", extra_env=killer,
-                                 args=["--virtual-camera"] + service.tool_args())
-        flow.tool.wait_for_text(tarsa_flow.LINK_CONNECTED)
+        flow.start("tool", extra_env=killer)
         flow.to_alignment()
         flow.points()
         faults = SaveFaults(flow, out)
@@ -162,13 +153,9 @@ def main():
         print("PASS")
         return 0
     except DriveError as e:
-        return ctdrive.report_failure(e, flow.tool if flow is not None else None)
+        return ctdrive.report_failure(e, run.tool)
     finally:
-        if flow is not None and flow.tool is not None:
-            flow.tool.kill()
-        if service is not None:
-            service.kill()
-        display.close()
+        run.end()
         if mounted:
             subprocess.run(["umount", disk])
 

@@ -16,7 +16,6 @@ compared with the world's truth. Faults on the way (--fault):
            calibration goes on once the link is back.
 """
 
-import argparse
 import os
 import sys
 import time
@@ -24,7 +23,7 @@ import xml.etree.ElementTree as ElementTree
 
 import ctdrive
 import walk_pages
-from ctdrive import DriveError, Display, HeadsetService, Tool, log
+from ctdrive import DriveError, log
 
 PAGE_DEVICE_CHOICE = 7
 PAGE_EXTRINSIC_SAMPLING = 8
@@ -38,20 +37,22 @@ NOT_TRACKED = "Controller not tracked. Move your headset to include it in the tr
 
 
 class Flow:
-    def __init__(self, args, display, service):
-        self.args = args
-        self.display = display
+    """The calibration on a ctdrive.Run, against a headset service started on it."""
+
+    def __init__(self, run, service):
+        self.run = run
+        self.args = run.args
+        self.display = run.display
         self.service = service
-        self.out = os.path.abspath(args.out)
         self.tool = None
 
     def shot(self, name):
         if self.args.shots:
             self.tool.screenshot("%03ddpi_tarsa_%s" % (self.display.dpi, name))
 
-    def start(self, name):
-        self.tool = Tool(self.display, self.args.bin, self.out, scenario=self.args.scenario, name=name,
-                         args=["--virtual-camera"] + self.service.tool_args())
+    def start(self, name, extra_env=None):
+        self.tool = self.run.start_tool(name=name, args=["--virtual-camera"] + self.service.tool_args(),
+                                        extra_env=extra_env)
         self.tool.wait_for_text(LINK_CONNECTED)
         return self.tool
 
@@ -188,58 +189,41 @@ def compare_loaded_page(state, path):
     log("the loaded profile shows the saved translation %s" % translation)
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--bin", required=True)
-    parser.add_argument("--out", required=True)
-    parser.add_argument("--dpi", type=int, default=96)
-    parser.add_argument("--scenario", required=True)
-    parser.add_argument("--shots", action="store_true", help="a screenshot of every page")
-    parser.add_argument("--fault", default="none", choices=["none", "restart"], help="a fault on the way")
-    args = parser.parse_args()
-    missing = ctdrive.tools_available()
-    if missing:
-        print("missing programs: %s" % missing)
-        return 1
-    out = os.path.abspath(args.out)
-    os.makedirs(out, exist_ok=True)
-    profile = os.path.join(out, "profile.xml")
+def test(run):
+    profile = os.path.join(run.out, "profile.xml")
     if os.path.exists(profile):
         os.unlink(profile)
-    display = Display(args.dpi)
-    service = None
-    flow = None
-    try:
-        service = HeadsetService(args.bin, out, scenario=args.scenario)
-        flow = Flow(args, display, service)
-        flow.start("tool")
-        flow.check_scale()
-        flow.to_alignment()
-        flow.points()
-        flow.save(profile)
-        judged = flow.tool.world("check-profile", profile, check=False)
-        print(judged.stdout + judged.stderr)
-        flow.chroma_key()
-        code = flow.tool.quit()
-        if code != 0:
-            raise DriveError("exit code %d" % code)
-        flow.tool.kill()
-        flow.reload(profile)
-        code = flow.tool.quit()
-        if code != 0:
-            raise DriveError("exit code %d after the reload" % code)
-        if judged.returncode != 0:
-            raise DriveError("the saved profile is off the truth (above)")
-        print("PASS")
-        return 0
-    except DriveError as e:
-        return ctdrive.report_failure(e, flow.tool if flow is not None else None)
-    finally:
-        if flow is not None and flow.tool is not None:
-            flow.tool.kill()
-        if service is not None:
-            service.kill()
-        display.close()
+    flow = Flow(run, run.start_service())
+    flow.start("tool")
+    flow.check_scale()
+    flow.to_alignment()
+    flow.points()
+    flow.save(profile)
+    judged = flow.tool.world("check-profile", profile, check=False)
+    print(judged.stdout + judged.stderr)
+    flow.chroma_key()
+    flow.tool.quit_cleanly()
+    flow.tool.kill()
+    flow.reload(profile)
+    flow.tool.quit_cleanly("after the reload")
+    if judged.returncode != 0:
+        raise DriveError("the saved profile is off the truth (above)")
+
+
+def arguments():
+    """The arguments of this flow, which save_faults.py shares."""
+    parser = ctdrive.script_arguments(__doc__)
+    parser.add_argument("--shots", action="store_true", help="a screenshot of every page")
+    return parser
+
+
+def main():
+    parser = arguments()
+    parser.add_argument("--fault", default="none", choices=["none", "restart"], help="a fault on the way")
+    args = parser.parse_args()
+    if not args.scenario:
+        parser.error("--scenario is needed")
+    return ctdrive.run_script(args, test)
 
 
 if __name__ == "__main__":

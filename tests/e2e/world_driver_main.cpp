@@ -5,7 +5,10 @@
 //   ct_e2e_world tarsa-target INDEX WIDTH HEIGHT  hold the right controller over Tarsa target INDEX;
 //                                                 prints "right controller: POSE" (for the headset's world)
 //   ct_e2e_world check-profile FILE               compare a saved profile with the world's truth
-//   ct_e2e_world write-profile FILE WIDTH HEIGHT  a profile of the world's true camera (static), latency 0
+//   ct_e2e_world write-profile FILE WIDTH HEIGHT [tarsa]
+//                                                 a profile of the world's true camera (static), latency 0;
+//                                                 tarsa: as Tarsa mode saves it (the headset's raw pose,
+//                                                 which the headset's world leaves at identity)
 //   ct_e2e_world check-overlay WIDTH HEIGHT MAX_PX < "arrival x y" lines
 //                                                 compare the tool's controller overlay with where the
 //                                                 camera drew the right controller in those frames:
@@ -316,7 +319,7 @@ bool DrawnController(const Sim::WorldState& state, const Pose& camera, cv::Size 
 
 // A profile of the true camera, as a perfect calibration of the virtual camera
 // at this size would save it; the latency is left at 0 for the tool to measure.
-int WriteTrueProfile(const std::string& path, int width, int height) {
+int WriteTrueProfile(const std::string& path, int width, int height, bool tarsa) {
     std::string error;
     Sim::World* world = Sim::World::Acquire(&error);
     if (world == nullptr) {
@@ -337,7 +340,8 @@ int WriteTrueProfile(const std::string& path, int width, int height) {
     profile.distCoeffs = cv::Mat(model.distortion, true);
     profile.cameraPose = truth.mount.pose;
     profile.attachedDevice = 3;  // static camera
-    if (!KST::WriteCameraProfile(path, profile, false, &error)) {
+    profile.hasRawPose = tarsa;
+    if (!KST::WriteCameraProfile(path, profile, tarsa, &error)) {
         std::fprintf(stderr, "ct_e2e_world: %s\n", error.c_str());
         return 1;
     }
@@ -398,8 +402,9 @@ int main(int argc, char** argv) {
     if (command == "check-overlay" && argc == 5 && !g_socket.empty()) {
         return CheckOverlay(std::atoi(argv[2]), std::atoi(argv[3]), std::atof(argv[4]));
     }
-    if (command == "write-profile" && argc == 5) {
-        return WriteTrueProfile(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+    const bool tarsaProfile = argc == 6 && std::string(argv[5]) == "tarsa";
+    if (command == "write-profile" && (argc == 5 || tarsaProfile)) {
+        return WriteTrueProfile(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), tarsaProfile);
     }
     if (command == "check-profile" && argc == 3) {
         return CheckProfile(argv[2]);
@@ -408,7 +413,7 @@ int main(int argc, char** argv) {
         stderr,
         "usage: ct_e2e_world board-guide|head-target|tarsa-target INDEX WIDTH HEIGHT  (needs CT_SIM_CONTROL)\n"
         "       ct_e2e_world check-profile FILE\n"
-        "       ct_e2e_world write-profile FILE WIDTH HEIGHT\n"
+        "       ct_e2e_world write-profile FILE WIDTH HEIGHT [tarsa]\n"
         "       ct_e2e_world check-overlay WIDTH HEIGHT MAX_PX < lines of 'arrival x y'  (needs CT_SIM_CONTROL)\n");
     return 2;
 }

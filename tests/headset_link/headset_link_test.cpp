@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/monotonic_clock.h"
 #include "headset_link/pose_record.h"
 #include "link_test_support.h"
 
@@ -97,6 +98,36 @@ TEST_F(LinkOverLoopback, OnePollTakesInAllWaitingData) {
     EXPECT_FLOAT_EQ(link.Poses().rightHandPose.position.x, 200.0f);
     EXPECT_EQ(link.Parser().BufferedBytes(), 0u);
     EXPECT_FALSE(link.Parser().HasFrames());
+}
+
+// Each pose is stamped with the moment the headset sampled it, on the
+// monotonic clock: a pose that waited in the link keeps its moment, and one
+// whose record gives no time is stamped when it is read.
+TEST_F(LinkOverLoopback, PosesKeepTheMomentTheHeadsetSampledThem) {
+    auto poseSampledAt = [](double headsetTime) {
+        PoseRecordValues values;
+        values.time = static_cast<float>(headsetTime);
+        return MakeFrame(FrameType::Pose, WritePoseRecord(values));
+    };
+    std::vector<uint8_t> first = MakeVersionFrame(1);
+    AppendBytes(first, poseSampledAt(100.0));
+    Send(first);
+    const double beforeFirst = MonotonicSeconds();
+    Poll();
+    const double firstStamp = link.Poses().sampleTime;
+    EXPECT_GE(firstStamp, beforeFirst);  // all that is known yet: when it was read
+    EXPECT_LE(firstStamp, MonotonicSeconds());
+
+    Send(poseSampledAt(100.010));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Poll();
+    EXPECT_NEAR(link.Poses().sampleTime, firstStamp + 0.010, 5e-4);
+
+    Send(MakeFrame(FrameType::Pose, "frame 9"));
+    const double beforeUntimed = MonotonicSeconds();
+    Poll();
+    EXPECT_GE(link.Poses().sampleTime, beforeUntimed);
+    EXPECT_LE(link.Poses().sampleTime, MonotonicSeconds());
 }
 
 // A bad identifier: the mismatch message, no frame, the further chunk of the

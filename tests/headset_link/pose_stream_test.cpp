@@ -95,6 +95,30 @@ TEST(PoseRecord, ConversionCounts) {
     }
 }
 
+// The record's time is the headset's sampling moment; one that is missing or
+// not a number gives none, and the link then stamps the poses when it reads them.
+TEST(PoseRecord, TheTimeIsGivenOnlyWhenItIsANumber) {
+    struct Case {
+        const char* text;
+        bool given;
+        double time;
+    };
+    const Case cases[] = {
+        {kFullRecord, true, 1.25},
+        {"frame 3 time 2e-3 head_pos 1", true, 0.002},
+        {"frame 3 time", false, 0.0},
+        {"frame 3 time nan head_pos 1, 2, 3", false, 0.0},
+        {"frame 3 time -inf head_pos 1, 2, 3", false, 0.0},
+    };
+    for (const Case& c : cases) {
+        HeadsetPoses poses;
+        poses.headsetTimeGiven = !c.given;
+        ReadPoseRecord(c.text, poses);
+        EXPECT_EQ(poses.headsetTimeGiven, c.given) << c.text;
+        EXPECT_NEAR(poses.headsetTime, c.time, 1e-6) << c.text;
+    }
+}
+
 TEST(PoseRecord, WrittenRecordReadsBackExactly) {
     PoseRecordValues values;
     values.frame = 12345;

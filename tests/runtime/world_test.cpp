@@ -256,6 +256,7 @@ TEST(ControlCommand, ParsesEachVerb) {
         {"quit", CommandKind::Quit},
         {"reset", CommandKind::Reset},
         {"motion right 0.2 0.1 0 1.5", CommandKind::Motion},
+        {"motion right 0.2 0.1 0 1.5 1234.5", CommandKind::Motion},
         {"motion left off", CommandKind::Motion},
         {"board carry right 1 0 0 0 -0.1 0 -0.1", CommandKind::CarryBoard},
         {"backdrop green", CommandKind::Backdrop},
@@ -292,6 +293,9 @@ TEST(ControlCommand, RefusesMalformedLines) {
         "motion right 0.2 0.1 0 0",
         "motion right 20 0 0 1",
         "motion right nan 0 0 1",
+        "motion right 0.2 0.1 0 1 -5",
+        "motion right 0.2 0.1 0 1 soon",
+        "motion right 0.2 0.1 0 1 5 6",
         "board carry hand 1 0 0 0 0 0 0",
         "board carry right 1 0 0 0 0 0",
         "backdrop blue",
@@ -374,6 +378,32 @@ TEST(World, AMotionSwaysTheDeviceSmoothlyAndTheStateOfAnyMomentShowsIt) {
     const Vector3f still = world.Snapshot().Get(Device::RightHand).pose.position;
     EXPECT_FLOAT_EQ(still.x, 0.0f);
     EXPECT_FLOAT_EQ(still.y, 1.0f);
+}
+
+// Two processes' worlds (here two worlds of one process) sway a device in
+// step when given the same start, whenever each was told.
+TEST(World, MotionsGivenOneStartTimeMoveInStep) {
+    World early;
+    World late;
+    for (World* world : {&early, &late}) {
+        world->MoveDevice(Device::RightHand, Pose{{}, {0.0f, 1.0f, -1.0f}});
+    }
+    const double start = MonotonicSeconds() - 0.4;
+    char line[96];
+    std::snprintf(line, sizeof line, "motion right 0.2 0.1 0.05 1.5 %.6f", start);
+    EXPECT_EQ(early.Execute(line), "ok");
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(late.Execute(line), "ok");
+    const double told = MonotonicSeconds();
+    EXPECT_NEAR(late.Snapshot().Get(Device::RightHand).motion.startTime, start, 1e-6);
+    for (const double t : {0.0, 0.45, 0.9}) {
+        const double when = told + t;
+        const Vector3f a = early.StateAt(when).Get(Device::RightHand).pose.position;
+        const Vector3f b = late.StateAt(when).Get(Device::RightHand).pose.position;
+        EXPECT_NEAR(a.x, b.x, 1e-6) << t;
+        EXPECT_NEAR(a.y, b.y, 1e-6) << t;
+        EXPECT_NEAR(a.x, 0.2 * std::sin(2.0 * M_PI / 1.5 * (when - start)), 1e-5) << t;
+    }
 }
 
 TEST(World, ABoardCarriedByAControllerMovesWithIt) {
