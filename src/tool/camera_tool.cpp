@@ -583,16 +583,9 @@ void CameraTool::ApplyProfile(const CameraProfile& profile) {
 bool CameraTool::SaveCameraToRuntime() {
     CameraHandoffInputs inputs;
     inputs.cameraName = data.camera.cameraName;
-    const CameraModel& camera = calibration->Camera();
-    inputs.upTan = camera.upTan;
-    inputs.downTan = camera.downTan;
-    inputs.leftTan = camera.leftTan;
-    inputs.rightTan = camera.rightTan;
+    inputs.camera = calibration->Camera();
     inputs.nearClip = data.view.nearClip;
     inputs.farClip = data.view.farClip;
-    inputs.imageWidth = data.camera.imageWidth;
-    inputs.imageHeight = data.camera.imageHeight;
-    inputs.distCoeffs = camera.distCoeffs;
     inputs.cameraPose = calibration->Placement().cameraPose;
     inputs.attachedDeviceType = calibration->Placement().attachedDeviceType;
     inputs.cameraLatencyMs = calibration->LatencyMs();

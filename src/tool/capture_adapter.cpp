@@ -49,11 +49,7 @@ class CaptureAdapter : public CaptureBackend {
         if (!intrinsicsKnown) {
             return false;
         }
-        out_camera->imageWidth = capture->imageWidth;
-        out_camera->imageHeight = capture->imageHeight;
-        out_camera->cameraMatrix = capture->cameraMatrix.clone();
-        out_camera->distCoeffs = capture->distCoeffs.clone();
-        out_camera->UpdateTangentsFromMatrix();
+        *out_camera = capture->camera;
         return true;
     }
 
