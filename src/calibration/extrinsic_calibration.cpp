@@ -46,9 +46,22 @@ bool ExtrinsicCalibration::EnterExtrinsics(const CameraIntrinsics& camera, bool 
     retakePoint_ = -1;
     quality_ = PoseQuality();
     if (tarsaMode) {
-        rawPoseAtStart = headset.rawPose;
+        placement_.rawPoseAtStart = headset.rawPose;
     }
     return true;
+}
+
+void ExtrinsicCalibration::SetManualPose(const Vector3f& position, float yaw, float pitch, float roll) {
+    placement_.cameraPose.position = position;
+    placement_.yaw = yaw;
+    placement_.pitch = pitch;
+    placement_.roll = roll;
+    placement_.cameraPose.orientation = QuatFromEuler(yaw, pitch, roll);
+}
+
+void ExtrinsicCalibration::SetCameraPose(const Pose& cameraPose) {
+    placement_.cameraPose = cameraPose;
+    EulerFromQuat(cameraPose.orientation, &placement_.yaw, &placement_.pitch, &placement_.roll);
 }
 
 void ExtrinsicCalibration::PreviousPoint() {
@@ -118,7 +131,7 @@ TrackedDevicesStatus ExtrinsicCalibration::CheckTrackedDevices(const ExtrinsicsF
             status.messages.emplace_back(notTracked);
         }
     };
-    switch (attachedDeviceType) {
+    switch (placement_.attachedDeviceType) {
         case StaticCamera:
             attachedPose = Pose();
             devicesReady = true;
@@ -221,7 +234,7 @@ void ExtrinsicCalibration::TakePoint(const ExtrinsicsFrameContext& context) {
         // Controller poses are re-based on the headset's raw pose at the start,
         // so that a recentred headset does not move the points.
         const HeadsetTracking& h = context.headset;
-        point = (rawPoseAtStart * Inverse(h.rawPose) * h.rightHand.pose).position;
+        point = (placement_.rawPoseAtStart * Inverse(h.rawPose) * h.rightHand.pose).position;
     } else {
         point = Transform(hmdPose, {0.0f, 0.0f, -kHeadsetFrontOffset});
     }
@@ -408,8 +421,7 @@ void ExtrinsicCalibration::SolveCameraPose(const CameraIntrinsics& camera) {
     const float halfPi = 3.14159265358979323846f / 2.0f;
     const Quatf flip{std::sin(halfPi), 0.0f, 0.0f, std::cos(halfPi)};
     v.orientation = v.orientation * flip;
-    cameraPose = Inverse(attachedPose) * v;
-    EulerFromQuat(cameraPose.orientation, &cameraYaw, &cameraPitch, &cameraRoll);
+    SetCameraPose(Inverse(attachedPose) * v);
     sampleIndex = kAlignmentPointCount + 1;
 }
 

@@ -47,6 +47,19 @@ struct TrackedDevicesStatus {
 };
 
 // Per-frame inputs of the extrinsic steps.
+// Where the camera sits: the device that carries it, and its pose relative to
+// that device (the tracking space for a static camera).
+struct CameraPlacement {
+    int32_t attachedDeviceType = StaticCamera;
+    Pose cameraPose;
+    // The orientation as the manual sliders show it (radians).
+    float yaw = 0.0f;
+    float pitch = 0.0f;
+    float roll = 0.0f;
+    // Tarsa mode: the headset's raw pose when the extrinsic calibration began.
+    Pose rawPoseAtStart;
+};
+
 struct ExtrinsicsFrameContext {
     bool tarsaMode = false;
     bool extrinsicsMode = true;  // false while the check runs for Manual Extrinsics
@@ -91,7 +104,17 @@ class ExtrinsicCalibration {
 
     const PoseQuality& Quality() const { return quality_; }
 
-    int32_t attachedDeviceType = StaticCamera;
+    // The camera's placement: what carries it, and its pose relative to that.
+    const CameraPlacement& Placement() const { return placement_; }
+    // The device the camera rides on (StaticCamera when it stands still).
+    void SetAttachedDevice(int32_t attachedDeviceType) { placement_.attachedDeviceType = attachedDeviceType; }
+    // The manual sliders: a position and yaw, pitch and roll (radians).
+    void SetManualPose(const Vector3f& position, float yaw, float pitch, float roll);
+    // A pose known from elsewhere (a profile); the angles are derived from it.
+    void SetCameraPose(const Pose& cameraPose);
+    // Tarsa mode: the headset's raw pose the link's poses are re-based on.
+    void SetRawPoseAtStart(const Pose& rawPose) { placement_.rawPoseAtStart = rawPose; }
+
     Pose attachedPose;
     bool devicesReady = false;
     Pose hmdPose;
@@ -101,11 +124,6 @@ class ExtrinsicCalibration {
     std::vector<cv::Point2f> reprojectedPoints;
     cv::Mat rotationVector;
     cv::Mat translationVector;
-    Pose cameraPose;
-    float cameraYaw = 0.0f;
-    float cameraPitch = 0.0f;
-    float cameraRoll = 0.0f;
-    Pose rawPoseAtStart;
     uint32_t connectedControllers = 0;
     int32_t sampleIndex = 0;
     bool capturePending = false;
@@ -123,6 +141,7 @@ class ExtrinsicCalibration {
     void RobustSolve(const CameraIntrinsics& camera, std::vector<int>* out_inliers);
     void MeasureQuality(const CameraIntrinsics& camera, const std::vector<int>& inliers);
 
+    CameraPlacement placement_;
     int32_t retakePoint_ = -1;
     PoseQuality quality_;
 };

@@ -62,11 +62,6 @@ void SetHorizontalFov(float degrees, CameraIntrinsics* io_camera) {
                io_camera->rightTan);
 }
 
-void ApplyCameraAngles(ExtrinsicCalibration* io_extrinsics) {
-    io_extrinsics->cameraPose.orientation =
-        QuatFromEuler(io_extrinsics->cameraYaw, io_extrinsics->cameraPitch, io_extrinsics->cameraRoll);
-}
-
 TrackedDevicesStatus ManualExtrinsicsStep(const ExtrinsicsFrameContext& context, double now,
                                           ExtrinsicCalibration* io_extrinsics, PoseHistory* io_history) {
     ExtrinsicsFrameContext check = context;

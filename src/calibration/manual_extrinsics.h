@@ -47,9 +47,6 @@ ManualView UpdateManualView(const Pose& cameraPose, const ManualViewInput& input
 float HorizontalFovDegrees(const CameraIntrinsics& camera);
 void SetHorizontalFov(float degrees, CameraIntrinsics* io_camera);
 
-// Rebuilds cameraPose's orientation from the yaw, pitch and roll sliders.
-void ApplyCameraAngles(ExtrinsicCalibration* io_extrinsics);
-
 // The per-frame step of Manual Extrinsics, for a newly read frame: checks the
 // devices and, with the PC runtime, records a tracking sample.
 TrackedDevicesStatus ManualExtrinsicsStep(const ExtrinsicsFrameContext& context, double now,

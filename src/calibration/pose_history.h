@@ -33,6 +33,13 @@ class PoseHistory {
     // the frame are dropped, except the newest three of those, which later
     // frames may still need.
     void MatchFrameToPoseHistory(double* io_frameTime, int32_t cameraLatencyMs);
+    // The same with the camera's own latency.
+    void MatchFrameToPoseHistory(double* io_frameTime) { MatchFrameToPoseHistory(io_frameTime, latencyMs_); }
+
+    // How long after its moment a frame arrives (ms): set by hand, from a
+    // profile or by a measurement.
+    void SetLatency(int32_t latencyMs) { latencyMs_ = latencyMs; }
+    int32_t LatencyMs() const { return latencyMs_; }
 
     std::deque<TrackingSample> poseHistory;
     Pose delayedAttachedPose;
@@ -40,6 +47,7 @@ class PoseHistory {
     Pose delayedLeftHandPose;
 
   private:
+    int32_t latencyMs_ = 0;
     void UseSample(const TrackingSample& sample);
 };
 

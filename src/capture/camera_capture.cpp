@@ -161,19 +161,22 @@ void CameraCapture::SetDefaultIntrinsics() {
     const int32_t w2 = imageWidth / 2;
     const int32_t h2 = imageHeight / 2;
     const double focal = std::max(w2, h2);
-    cameraMatrix = cv::Mat::eye(3, 3, CV_64F);
-    cameraMatrix.at<double>(0, 0) = focal;
-    cameraMatrix.at<double>(1, 1) = focal;
-    cameraMatrix.at<double>(0, 2) = w2;
-    cameraMatrix.at<double>(1, 2) = h2;
-    distCoeffs = cv::Mat::zeros(8, 1, CV_64F);
+    camera.cameraMatrix = cv::Mat::eye(3, 3, CV_64F);
+    camera.cameraMatrix.at<double>(0, 0) = focal;
+    camera.cameraMatrix.at<double>(1, 1) = focal;
+    camera.cameraMatrix.at<double>(0, 2) = w2;
+    camera.cameraMatrix.at<double>(1, 2) = h2;
+    camera.distCoeffs = cv::Mat::zeros(8, 1, CV_64F);
     MarkIntrinsicsKnown();
 }
 
 void CameraCapture::MarkIntrinsicsKnown() {
-    const FovTangents tangents = FovTangentsFromCameraMatrix(cameraMatrix, imageWidth, imageHeight);
+    camera.imageWidth = imageWidth;
+    camera.imageHeight = imageHeight;
+    camera.fisheye = false;
+    camera.UpdateTangentsFromMatrix();
     if (hooks_.intrinsicsKnown) {
-        hooks_.intrinsicsKnown(tangents);
+        hooks_.intrinsicsKnown(camera.Tangents());
     }
 }
 
@@ -216,14 +219,14 @@ bool CameraCapture::OpenZedCamera() {
 
     imageWidth = information.imageWidth;
     imageHeight = information.imageHeight;
-    cameraMatrix = cv::Mat::eye(3, 3, CV_64F);
-    cameraMatrix.at<double>(0, 0) = information.fx;
-    cameraMatrix.at<double>(1, 1) = information.fy;
-    cameraMatrix.at<double>(0, 2) = information.cx;
-    cameraMatrix.at<double>(1, 2) = information.cy;
-    distCoeffs = cv::Mat::zeros(8, 1, CV_64F);
+    camera.cameraMatrix = cv::Mat::eye(3, 3, CV_64F);
+    camera.cameraMatrix.at<double>(0, 0) = information.fx;
+    camera.cameraMatrix.at<double>(1, 1) = information.fy;
+    camera.cameraMatrix.at<double>(0, 2) = information.cx;
+    camera.cameraMatrix.at<double>(1, 2) = information.cy;
+    camera.distCoeffs = cv::Mat::zeros(8, 1, CV_64F);
     for (int i = 0; i < 5; ++i) {
-        distCoeffs.at<double>(i, 0) = information.disto[i];
+        camera.distCoeffs.at<double>(i, 0) = information.disto[i];
     }
     MarkIntrinsicsKnown();
     if (hooks_.cameraOpened) {

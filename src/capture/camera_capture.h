@@ -26,8 +26,8 @@ struct CaptureHooks {
     // A camera opened and delivers frames of this size: size the per-frame buffers
     // (chroma preview, chroma YUV) and fit the window to the image.
     std::function<void(int32_t deliveredWidth, int32_t deliveredHeight)> cameraOpened;
-    // The intrinsics in cameraMatrix/distCoeffs are final (factory or default
-    // values): take the tangents and mark the intrinsic calibration done.
+    // The intrinsics in `camera` are final (factory or default values): take
+    // them and mark the intrinsic calibration done.
     std::function<void(const FovTangents& tangents)> intrinsicsKnown;
 };
 
@@ -94,9 +94,10 @@ class CameraCapture {
     bool swapRedBlue = false;
     bool flipRows = true;
 
-    // Intrinsics: 3 × 3 float64 camera matrix, float64 distortion column.
-    cv::Mat cameraMatrix;
-    cv::Mat distCoeffs;
+    // The intrinsics the open camera came with (factory or default values):
+    // 3 × 3 float64 camera matrix, float64 distortion column, the delivered size
+    // and the tangents. Empty while no camera gave any.
+    KST::CameraModel camera;
 
     // Sources.
     std::unique_ptr<CaptureKit> webcam;

@@ -33,9 +33,12 @@ inline FovTangents FovTangentsFromCameraMatrix(const cv::Mat& cameraMatrix, int3
 
 // The focal lengths of a camera matrix (3x3 CV_64F) back from its principal
 // point and the up and left tangents (after the tangents were rescaled or set
-// from a field of view).
+// from a field of view). A matrix of another shape is left alone.
 inline void SetFocalFromTangents(const FovTangents& tangents, cv::Mat* io_cameraMatrix) {
     cv::Mat& k = *io_cameraMatrix;
+    if (k.rows != 3 || k.cols != 3 || k.type() != CV_64F) {
+        return;
+    }
     k.at<double>(1, 1) = k.at<double>(1, 2) / tangents.upTan;
     k.at<double>(0, 0) = k.at<double>(0, 2) / tangents.leftTan;
 }

@@ -15,31 +15,6 @@ namespace KST {
 
 namespace {
 
-using Calibration::CameraIntrinsics;
-
-CameraIntrinsics ToCamera(const ToolData& data) {
-    CameraIntrinsics camera;
-    camera.imageWidth = data.camera.imageWidth;
-    camera.imageHeight = data.camera.imageHeight;
-    camera.cameraMatrix = data.intrinsics.cameraMatrix;
-    camera.distCoeffs = data.intrinsics.distCoeffs;
-    camera.fisheye = data.intrinsics.distCoeffs.total() == 4;
-    camera.upTan = data.intrinsics.upTan;
-    camera.downTan = data.intrinsics.downTan;
-    camera.leftTan = data.intrinsics.leftTan;
-    camera.rightTan = data.intrinsics.rightTan;
-    return camera;
-}
-
-void FromCamera(const CameraIntrinsics& camera, ToolData& data) {
-    data.intrinsics.cameraMatrix = camera.cameraMatrix;
-    data.intrinsics.distCoeffs = camera.distCoeffs;
-    data.intrinsics.upTan = camera.upTan;
-    data.intrinsics.downTan = camera.downTan;
-    data.intrinsics.leftTan = camera.leftTan;
-    data.intrinsics.rightTan = camera.rightTan;
-}
-
 Calibration::HeadsetTracking HeadsetTrackingOf(const HeadsetPoses& poses) {
     Calibration::HeadsetTracking tracking;
     tracking.time = poses.sampleTime;
@@ -57,7 +32,7 @@ class CalibrationAdapter : public CalibrationBackend {
     CalibrationAdapter(RuntimeApi* runtime, HeadsetBackend* headset) : runtime(runtime), headset(headset) {}
 
     bool EnterIntrinsics(ToolData& data) override {
-        return intrinsic.EnterIntrinsics(data.sceneFilePath, data.camera.selectedCamera, ToCamera(data));
+        return intrinsic.EnterIntrinsics(data.sceneFilePath, data.camera.selectedCamera, camera);
     }
 
     Calibration::IntrinsicsStepReport IntrinsicsStep(ToolData& data) override {
@@ -71,11 +46,7 @@ class CalibrationAdapter : public CalibrationBackend {
         // clock is not there in every mode.
         context.frameTime = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
         context.mirroredDisplay = data.camera.flipImage;
-        CameraIntrinsics camera = ToCamera(data);
-        const Calibration::IntrinsicsStepReport report =
-            intrinsic.IntrinsicsStep(&data.camera.frameImage, context, &camera);
-        FromCamera(camera, data);
-        return report;
+        return intrinsic.IntrinsicsStep(&data.camera.frameImage, context, &camera);
     }
 
     SamplingProgress Progress() const override {
@@ -106,35 +77,18 @@ class CalibrationAdapter : public CalibrationBackend {
 
     bool RetakeIntrinsicView(ToolData&, size_t view) override { return intrinsic.RetakeView(view); }
 
-    bool DropIntrinsicView(ToolData& data, size_t view) override {
-        CameraIntrinsics camera = ToCamera(data);
-        const bool ok = intrinsic.DropView(view, &camera);
-        FromCamera(camera, data);
-        return ok;
-    }
+    bool DropIntrinsicView(ToolData& data, size_t view) override { return intrinsic.DropView(view, &camera); }
 
     const Calibration::PoseQuality* LatestPoseQuality() const override {
         return extrinsic.Quality().valid ? &extrinsic.Quality() : nullptr;
     }
 
-    bool RetakeAlignmentPoint(ToolData& data, int32_t index) override {
-        PushExtrinsic(data);
-        if (!extrinsic.RetakePoint(index)) {
-            return false;
-        }
-        PullExtrinsic(data);
-        return true;
-    }
+    bool RetakeAlignmentPoint(ToolData&, int32_t index) override { return extrinsic.RetakePoint(index); }
 
     bool EnterExtrinsics(ToolData& data) override {
-        extrinsic.attachedDeviceType = data.extrinsics.attachedDeviceType;
         const Calibration::HeadsetTracking tracking =
             headset && headset->Poses() ? HeadsetTrackingOf(*headset->Poses()) : Calibration::HeadsetTracking{};
-        if (!extrinsic.EnterExtrinsics(ToCamera(data), data.options.tarsaMode, tracking)) {
-            return false;
-        }
-        PullExtrinsic(data);
-        return true;
+        return extrinsic.EnterExtrinsics(camera, data.options.tarsaMode, tracking);
     }
 
     Calibration::ExtrinsicsStepReport ExtrinsicsStep(ToolData& data) override {
@@ -143,18 +97,14 @@ class CalibrationAdapter : public CalibrationBackend {
             between.status = CheckDevicesBetweenFrames(data, true);
             return between;
         }
-        PushExtrinsic(data);
         Calibration::ExtrinsicsFrameContext context = FrameContext(data, true);
         ApplyLatchedClicks(&context.buttons);
-        CameraIntrinsics camera = ToCamera(data);
         const Calibration::ExtrinsicsStepReport report =
             extrinsic.ExtrinsicsStep(&data.camera.frameImage, context, &camera);
-        FromCamera(camera, data);
         if (report.headsetEventsConsumed && headset && headset->Poses()) {
             headset->Poses()->confirmPending = false;
             headset->Poses()->previousPending = false;
         }
-        PullExtrinsic(data);
         return report;
     }
 
@@ -162,25 +112,20 @@ class CalibrationAdapter : public CalibrationBackend {
     // loop's pace, denser than the frames, so that a frame's poses are blended
     // from close neighbours.
     Calibration::TrackedDevicesStatus ManualExtrinsicsStep(ToolData& data) override {
-        PushExtrinsic(data);
         Calibration::ExtrinsicsFrameContext context = FrameContext(data, false);
         ApplyLatchedClicks(&context.buttons);
         const double now = runtime != nullptr ? runtime->GetTimeInSeconds() : 0.0;
         Calibration::TrackedDevicesStatus status =
             Calibration::ManualExtrinsicsStep(context, now, &extrinsic, &history);
-        PullExtrinsic(data);
         RecordControllerForLatency(data, context);
         return status;
     }
 
     void ChromaKeyPreview(ToolData& data) override {
-        chroma.settings = data.chromaKey;
         chroma.ChromaKeyPreview(data.camera.frameImage, &data.camera.chromaPreview);
     }
 
-    void MatchFrameToPoseHistory(ToolData& data) override {
-        history.MatchFrameToPoseHistory(&data.camera.frameTime, data.camera.cameraLatencyMs);
-    }
+    void MatchFrameToPoseHistory(ToolData& data) override { history.MatchFrameToPoseHistory(&data.camera.frameTime); }
 
     bool BuildManualOverlay(ToolData& data, Calibration::ManualView* out_view) override {
         Calibration::ManualViewInput input;
@@ -189,11 +134,11 @@ class CalibrationAdapter : public CalibrationBackend {
         input.delayedAttachedPose = history.delayedAttachedPose;
         input.delayedLeftHandPose = history.delayedLeftHandPose;
         input.delayedRightHandPose = history.delayedRightHandPose;
-        input.rawPoseAtStart = data.extrinsics.rawPoseAtStart;
+        input.rawPoseAtStart = extrinsic.Placement().rawPoseAtStart;
         if (headset && headset->Poses()) {
             input.headset = HeadsetTrackingOf(*headset->Poses());
         }
-        *out_view = Calibration::UpdateManualView(data.extrinsics.cameraPose, input);
+        *out_view = Calibration::UpdateManualView(extrinsic.Placement().cameraPose, input);
         return true;
     }
 
@@ -223,11 +168,11 @@ class CalibrationAdapter : public CalibrationBackend {
         if (!latency.Recording()) {
             return;
         }
-        const Calibration::LatencyEstimate& result = latency.Finish(ToCamera(data));
+        const Calibration::LatencyEstimate& result = latency.Finish(camera);
         if (!result.ok) {
             return;
         }
-        data.camera.cameraLatencyMs = static_cast<int32_t>(std::lround(std::clamp(result.latencyMs, 0.0, 500.0)));
+        history.SetLatency(static_cast<int32_t>(std::lround(std::clamp(result.latencyMs, 0.0, 500.0))));
         data.camera.flow.latencyMeasured = true;
         data.camera.flow.measuredLatencyMs = static_cast<float>(result.latencyMs);
         data.camera.flow.measuredUncertaintyMs = static_cast<float>(result.uncertaintyMs);
@@ -236,9 +181,8 @@ class CalibrationAdapter : public CalibrationBackend {
     const Calibration::LatencyMeasurement* LatencyMeasurement() const override { return &latency; }
 
     bool BuildTarsaTarget(ToolData& data, Calibration::TarsaTargetPlacement* out_placement) override {
-        PushExtrinsic(data);
         const bool tracked = headset && headset->RightControllerTracked();
-        *out_placement = extrinsic.PlaceTarsaTarget(ToCamera(data), tracked, data.camera.flipImage);
+        *out_placement = extrinsic.PlaceTarsaTarget(camera, tracked, data.camera.flipImage);
         return true;
     }
 
@@ -252,14 +196,14 @@ class CalibrationAdapter : public CalibrationBackend {
         const double now = Now(data);
         if (data.options.tarsaMode) {
             const Calibration::HeadsetTracking& poses = context.headset;
-            const Pose rebase = data.extrinsics.rawPoseAtStart * Inverse(poses.rawPose);
+            const Pose rebase = extrinsic.Placement().rawPoseAtStart * Inverse(poses.rawPose);
             latency.AddTracking(poses.time, poses.rightHand.tracked, (rebase * poses.rightHand.pose).position,
-                                data.extrinsics.cameraPose);
+                                extrinsic.Placement().cameraPose);
             return;
         }
         latency.AddTracking(now, extrinsic.devicesReady && context.runtime.rightHand.tracked,
                             context.runtime.rightHand.pose.position,
-                            extrinsic.attachedPose * data.extrinsics.cameraPose);
+                            extrinsic.attachedPose * extrinsic.Placement().cameraPose);
     }
 
     Calibration::ControllerButtons ReadButtons(const ToolData& data) {
@@ -278,7 +222,6 @@ class CalibrationAdapter : public CalibrationBackend {
     // the camera stalls) and a quit is not held back. Points are only taken on
     // passes with a frame; a button clicked in between is kept for that pass.
     Calibration::TrackedDevicesStatus CheckDevicesBetweenFrames(ToolData& data, bool extrinsicsMode) {
-        PushExtrinsic(data);
         const Calibration::ExtrinsicsFrameContext context = FrameContext(data, extrinsicsMode);
         for (const Calibration::ControllerButton button :
              {Calibration::ButtonA, Calibration::ButtonB, Calibration::ButtonX, Calibration::ButtonY}) {
@@ -286,9 +229,7 @@ class CalibrationAdapter : public CalibrationBackend {
                 latchedClicks |= button;
             }
         }
-        Calibration::TrackedDevicesStatus status = extrinsic.CheckTrackedDevices(context);
-        PullExtrinsic(data);
-        return status;
+        return extrinsic.CheckTrackedDevices(context);
     }
 
     // Hands the clicks made since the last frame to this frame's step (a click
@@ -315,23 +256,6 @@ class CalibrationAdapter : public CalibrationBackend {
         return context;
     }
 
-    void PushExtrinsic(const ToolData& data) {
-        extrinsic.attachedDeviceType = data.extrinsics.attachedDeviceType;
-        extrinsic.cameraPose = data.extrinsics.cameraPose;
-        extrinsic.cameraYaw = data.extrinsics.cameraYaw;
-        extrinsic.cameraPitch = data.extrinsics.cameraPitch;
-        extrinsic.cameraRoll = data.extrinsics.cameraRoll;
-        extrinsic.rawPoseAtStart = data.extrinsics.rawPoseAtStart;
-    }
-
-    void PullExtrinsic(ToolData& data) {
-        data.extrinsics.cameraPose = extrinsic.cameraPose;
-        data.extrinsics.cameraYaw = extrinsic.cameraYaw;
-        data.extrinsics.cameraPitch = extrinsic.cameraPitch;
-        data.extrinsics.cameraRoll = extrinsic.cameraRoll;
-        data.extrinsics.rawPoseAtStart = extrinsic.rawPoseAtStart;
-    }
-
     static IntrinsicState FromEngineState(int32_t state) {
         if (state == Calibration::Capturing) {
             return IntrinsicState::kCapturing;
@@ -345,9 +269,6 @@ class CalibrationAdapter : public CalibrationBackend {
     RuntimeApi* runtime;
     HeadsetBackend* headset;
     Calibration::IntrinsicCalibration intrinsic;
-    Calibration::ExtrinsicCalibration extrinsic;
-    Calibration::ChromaKey chroma;
-    Calibration::PoseHistory history;
     Calibration::LatencyMeasurement latency;
     uint32_t previousButtons = 0;
     uint32_t latchedClicks = 0;

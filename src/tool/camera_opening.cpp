@@ -17,9 +17,6 @@ bool CameraOpening::Start(CaptureBackend& capture, bool fromProfile, const ToolD
         return false;
     }
     staged = data;
-    // The worker's copy must not write into matrices the tool thread reads.
-    staged.intrinsics.cameraMatrix = data.intrinsics.cameraMatrix.clone();
-    staged.intrinsics.distCoeffs = data.intrinsics.distCoeffs.clone();
     whenDone = std::move(then);
     opened = false;
     done = false;
@@ -42,10 +39,8 @@ bool CameraOpening::Finish(ToolData& io_data, bool wait) {
     camera.imageHeight = delivered.imageHeight;
     camera.fourChannelSource = delivered.fourChannelSource;
     camera.zedSdkReady = delivered.zedSdkReady;
-    camera.intrinsicsFromCamera = delivered.intrinsicsFromCamera;
     camera.frameImage = delivered.frameImage;
     camera.chromaPreview = delivered.chromaPreview;
-    io_data.intrinsics = staged.intrinsics;
     staged = ToolData();
     WhenDone then = std::move(whenDone);
     whenDone = nullptr;

@@ -15,8 +15,8 @@ namespace KST {
 // The worker opens on its own copy of the tool's data. While it runs, the
 // capture backend is the worker's: the tool thread must not call it until
 // the open has been finished here. Finishing, on the tool thread, takes over
-// what an open sets (the delivered size, the source kind, the first images,
-// intrinsics that come with the camera) and reports the outcome.
+// what an open sets (the delivered size, the source kind, the first images)
+// and reports the outcome.
 class CameraOpening {
   public:
     using WhenDone = std::function<void(bool opened)>;

@@ -282,22 +282,4 @@ bool ReadCameraProfileFromText(const std::string& text, bool tarsaMode, CameraPr
                          out_profile, out_error);
 }
 
-void EulerFromOrientation(const Quatf& q, float* out_yaw, float* out_pitch, float* out_roll) {
-    const float x = q.x;
-    const float y = q.y;
-    const float z = q.z;
-    const float w = q.w;
-    const float s = 2.0f * (w * x - y * z);
-    constexpr float kLimit = 0.99999988f;
-    if (s < -kLimit || s > kLimit) {
-        *out_yaw = 0.0f;
-        *out_pitch = s < 0.0f ? static_cast<float>(-M_PI / 2) : static_cast<float>(M_PI / 2);
-        *out_roll = std::atan2(2.0f * (w * z - x * y), w * w + x * x - y * y - z * z);
-    } else {
-        *out_yaw = std::atan2(2.0f * (w * y + x * z), w * w - x * x - y * y + z * z);
-        *out_pitch = std::asin(s);
-        *out_roll = std::atan2(2.0f * (w * z + x * y), w * w - x * x + y * y - z * z);
-    }
-}
-
 }  // namespace KST

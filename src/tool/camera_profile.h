@@ -21,7 +21,7 @@ struct CameraProfile {
     Pose cameraPose;
     int32_t attachedDevice = 0;  // the panel's device choice
     int32_t camDelayMs = 0;
-    ChromaKeySettings chromaKey;
+    Calibration::ChromaKeySettings chromaKey;
     bool hasRawPose = false;
     Pose rawPose;
     // How well the calibration is known; written after every other key, when present.
@@ -51,9 +51,5 @@ bool ReadCameraProfile(const std::string& path, bool tarsaMode, CameraProfile* o
 // The same from text in memory.
 bool ReadCameraProfileFromText(const std::string& text, bool tarsaMode, CameraProfile* out_profile,
                                std::string* out_error);
-
-// Yaw (about y), pitch (about x) and roll (about z) of an orientation, in the
-// order the manual sliders rebuild it.
-void EulerFromOrientation(const Quatf& q, float* out_yaw, float* out_pitch, float* out_roll);
 
 }  // namespace KST

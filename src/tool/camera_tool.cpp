@@ -29,13 +29,16 @@ constexpr uint32_t kTrackingCapsSupported = 0x50;
 // Runtime log messages are printed as text, never used as a format.
 void RuntimeLog(uintptr_t, int32_t, const char* message) { DebugPrint("%s", message != nullptr ? message : ""); }
 
-bool ComputeUndistortMaps(const CameraProfile& profile, cv::Mat* out_map1, cv::Mat* out_map2) {
+// A profile whose lens OpenCV cannot undistort is refused.
+bool LensCanBeUndistorted(const CameraProfile& profile) {
     try {
+        cv::Mat map1;
+        cv::Mat map2;
         const cv::Size size(profile.imageWidth, profile.imageHeight);
         const cv::Mat newK =
             cv::getOptimalNewCameraMatrix(profile.cameraMatrix, profile.distCoeffs, size, 1.0, size, nullptr, false);
-        cv::initUndistortRectifyMap(profile.cameraMatrix, profile.distCoeffs, cv::Mat(), newK, size, CV_16SC2,
-                                    *out_map1, *out_map2);
+        cv::initUndistortRectifyMap(profile.cameraMatrix, profile.distCoeffs, cv::Mat(), newK, size, CV_16SC2, map1,
+                                    map2);
         return true;
     } catch (const cv::Exception&) {
         return false;
@@ -323,9 +326,7 @@ void CameraTool::OnIdle() {
         DebugPrint("CameraTool: %.1f passes/s, longest pass %.1f ms.", window.passesPerSecond,
                    window.longestPassSeconds * 1e3);
     }
-    // The sample of the mode's own sampling: guide rectangles, then alignment points.
-    const SamplingProgress progress = calibration->Progress();
-    widgetMap.Publish(ui, data, data.mode == kModeIntrinsics ? progress.intrinsicSample : progress.alignmentPoint);
+    widgetMap.Publish(ui, data, *calibration);
 }
 
 void CameraTool::OnKey(int32_t key, int32_t, bool down, int32_t modifiers) {
@@ -485,10 +486,14 @@ void CameraTool::ShowStatusLine(const std::string& text) {
 
 void CameraTool::OpenCamera(bool fromProfile, std::function<void(bool opened)> whenDone) {
     auto finish = [this, whenDone](bool opened) {
-        if (opened && data.camera.intrinsicsFromCamera) {
-            calibration->AcceptKnownIntrinsics();
-        }
         if (opened) {
+            calibration->SetImageSize(data.camera.imageWidth, data.camera.imageHeight);
+            // Intrinsics that come with the camera count as a finished calibration.
+            CameraModel known;
+            if (capture->KnownCamera(&known)) {
+                calibration->SetKnownCamera(known.cameraMatrix, known.distCoeffs);
+                calibration->AcceptKnownIntrinsics();
+            }
             view.FitWindowToImage();
         }
         if (whenDone) {
@@ -506,12 +511,12 @@ bool CameraTool::SaveCameraProfile(const std::string& path) {
     profile.cameraName = data.camera.cameraName;
     profile.imageWidth = data.camera.imageWidth;
     profile.imageHeight = data.camera.imageHeight;
-    profile.cameraMatrix = data.intrinsics.cameraMatrix;
-    profile.distCoeffs = data.intrinsics.distCoeffs;
-    profile.cameraPose = data.extrinsics.cameraPose;
+    profile.cameraMatrix = calibration->Camera().cameraMatrix;
+    profile.distCoeffs = calibration->Camera().distCoeffs;
+    profile.cameraPose = calibration->Placement().cameraPose;
     profile.attachedDevice = data.panel.deviceChoice;
-    profile.camDelayMs = data.camera.cameraLatencyMs;
-    profile.chromaKey = data.chromaKey;
+    profile.camDelayMs = calibration->LatencyMs();
+    profile.chromaKey = calibration->KeySettings();
     if (data.options.tarsaMode && headset) {
         profile.rawPose = headset->LatestRawPose();
     }
@@ -543,10 +548,7 @@ bool CameraTool::SaveCameraProfile(const std::string& path) {
 bool CameraTool::LoadCameraProfile(const std::string& path) {
     CameraProfile profile;
     std::string error;
-    cv::Mat map1;
-    cv::Mat map2;
-    if (!ReadCameraProfile(path, data.options.tarsaMode, &profile, &error) ||
-        !ComputeUndistortMaps(profile, &map1, &map2)) {
+    if (!ReadCameraProfile(path, data.options.tarsaMode, &profile, &error) || !LensCanBeUndistorted(profile)) {
         DebugPrint("CameraTool: profile %s refused: %s", path.c_str(), error.c_str());
         ShowStatusLine(kCouldNotOpenProfile);
         return false;
@@ -555,51 +557,38 @@ bool CameraTool::LoadCameraProfile(const std::string& path) {
         return false;
     }
     ApplyProfile(profile);
-    data.intrinsics.undistortMap1 = map1;
-    data.intrinsics.undistortMap2 = map2;
     return true;
 }
 
 void CameraTool::ApplyProfile(const CameraProfile& profile) {
     data.camera.imageWidth = profile.imageWidth;
     data.camera.imageHeight = profile.imageHeight;
-    IntrinsicResults& in = data.intrinsics;
-    in.cameraMatrix = profile.cameraMatrix.clone();
-    in.distCoeffs = profile.distCoeffs.clone();
+    calibration->SetImageSize(profile.imageWidth, profile.imageHeight);
+    calibration->SetKnownCamera(profile.cameraMatrix, profile.distCoeffs);
     data.panel.deviceChoice = profile.attachedDevice;
-    data.camera.cameraLatencyMs = profile.camDelayMs;
-    data.chromaKey = profile.chromaKey;
-    AttachedDeviceForChoice(data.panel.deviceChoice, &data.extrinsics.attachedDeviceType);
-    const FovTangents tangents = FovTangentsFromCameraMatrix(in.cameraMatrix, profile.imageWidth, profile.imageHeight);
-    in.upTan = tangents.upTan;
-    in.downTan = tangents.downTan;
-    in.leftTan = tangents.leftTan;
-    in.rightTan = tangents.rightTan;
-    ExtrinsicResults& ex = data.extrinsics;
-    ex.cameraPose = profile.cameraPose;
-    EulerFromOrientation(ex.cameraPose.orientation, &ex.cameraYaw, &ex.cameraPitch, &ex.cameraRoll);
+    calibration->SetLatency(profile.camDelayMs);
+    calibration->SetKeySettings(profile.chromaKey);
+    int32_t attachedDeviceType = kAttachedNone;
+    if (AttachedDeviceForChoice(data.panel.deviceChoice, &attachedDeviceType)) {
+        calibration->SetAttachedDevice(attachedDeviceType);
+    }
+    calibration->SetCameraPose(profile.cameraPose);
     view.RebuildProjection();
     calibration->AcceptKnownIntrinsics();
     if (data.options.tarsaMode && profile.hasRawPose) {
-        ex.rawPoseAtStart = profile.rawPose;
+        calibration->SetRawPoseAtStart(profile.rawPose);
     }
 }
 
 bool CameraTool::SaveCameraToRuntime() {
     CameraHandoffInputs inputs;
     inputs.cameraName = data.camera.cameraName;
-    inputs.upTan = data.intrinsics.upTan;
-    inputs.downTan = data.intrinsics.downTan;
-    inputs.leftTan = data.intrinsics.leftTan;
-    inputs.rightTan = data.intrinsics.rightTan;
+    inputs.camera = calibration->Camera();
     inputs.nearClip = data.view.nearClip;
     inputs.farClip = data.view.farClip;
-    inputs.imageWidth = data.camera.imageWidth;
-    inputs.imageHeight = data.camera.imageHeight;
-    inputs.distCoeffs = data.intrinsics.distCoeffs;
-    inputs.cameraPose = data.extrinsics.cameraPose;
-    inputs.attachedDeviceType = data.extrinsics.attachedDeviceType;
-    inputs.cameraLatencyMs = data.camera.cameraLatencyMs;
+    inputs.cameraPose = calibration->Placement().cameraPose;
+    inputs.attachedDeviceType = calibration->Placement().attachedDeviceType;
+    inputs.cameraLatencyMs = calibration->LatencyMs();
     std::string error;
     if (!KST::SaveCameraToRuntime(*runtime, data.runtime.session, inputs, &data.externalCamera, &error)) {
         ShowStatusLine(error);

@@ -67,6 +67,8 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     ToolData& Data() { return data; }
     PanelUi& Ui() { return ui; }
     CameraView& View() { return view; }
+    // The calibration engines and the state they own.
+    CalibrationBackend& Calibration() { return *calibration; }
     // Where sampling stands, as the calibration engines keep it.
     SamplingProgress Progress() const { return calibration->Progress(); }
     // Blocks until a running camera open has reported (headless runs that

@@ -39,7 +39,7 @@ void CameraView::ApplyLayout() {
 }
 
 void CameraView::RebuildProjection() {
-    const IntrinsicResults& in = data.intrinsics;
+    const CameraModel& in = calibration.Camera();
     data.view.projection =
         ProjectionFromTangents(in.upTan, in.downTan, in.leftTan, in.rightTan, data.view.nearClip, data.view.farClip);
 }

@@ -45,6 +45,14 @@ class CaptureAdapter : public CaptureBackend {
         return opened;
     }
 
+    bool KnownCamera(CameraModel* out_camera) const override {
+        if (!intrinsicsKnown) {
+            return false;
+        }
+        *out_camera = capture->camera;
+        return true;
+    }
+
     bool FindProfileCamera(const std::string& identity, int32_t storedIndex, ToolData& data) override {
         Push(data);
         const bool found = capture->FindProfileCamera(identity, storedIndex);
@@ -84,31 +92,18 @@ class CaptureAdapter : public CaptureBackend {
                 current->camera.chromaPreview = cv::Mat(height, width, CV_8UC4, cv::Scalar(0, 0, 0, 255));
             }
         };
-        hooks.intrinsicsKnown = [this](const FovTangents& t) {
-            if (current == nullptr) {
-                return;
-            }
-            IntrinsicResults& in = current->intrinsics;
-            in.upTan = t.upTan;
-            in.downTan = t.downTan;
-            in.leftTan = t.leftTan;
-            in.rightTan = t.rightTan;
-            // Intrinsics that come with the camera count as a finished calibration.
-            current->camera.intrinsicsFromCamera = true;
-        };
+        hooks.intrinsicsKnown = [this](const FovTangents&) { intrinsicsKnown = true; };
         capture = std::make_unique<CameraCapture>(makeCatalog(args), stereoSdk, std::move(hooks));
     }
 
     void Push(ToolData& data) {
-        data.camera.intrinsicsFromCamera = false;
+        intrinsicsKnown = false;
         capture->selectedCamera = data.camera.selectedCamera;
         capture->imageWidth = data.camera.imageWidth;
         capture->imageHeight = data.camera.imageHeight;
         capture->tarsaMode = data.options.tarsaMode;
         capture->swapRedBlue = false;
         capture->flipRows = true;
-        capture->cameraMatrix = data.intrinsics.cameraMatrix;
-        capture->distCoeffs = data.intrinsics.distCoeffs;
     }
 
     void Pull(ToolData& data) {
@@ -117,8 +112,6 @@ class CaptureAdapter : public CaptureBackend {
         data.camera.fourChannelSource = capture->fourChannelSource;
         data.camera.zedSdkReady = capture->zedSdkReady;
         data.camera.frameImage = capture->frameImage;
-        data.intrinsics.cameraMatrix = capture->cameraMatrix;
-        data.intrinsics.distCoeffs = capture->distCoeffs;
     }
 
     DeviceCatalogFactory makeCatalog;
@@ -126,6 +119,7 @@ class CaptureAdapter : public CaptureBackend {
     std::function<double()> clock;
     std::unique_ptr<CameraCapture> capture;
     ToolData* current = nullptr;
+    bool intrinsicsKnown = false;
     CameraSettingsWindow settingsWindow{
         [this](std::vector<CameraControl>* out_controls) {
             return capture && capture->ListCameraControls(out_controls);

@@ -96,10 +96,10 @@ void ToolPanels::CameraReadout() {
     ui.TextF("%.1f fps received, %.1f fps shown, %llu dropped", flow.receivedPerSecond, flow.shownPerSecond,
              static_cast<unsigned long long>(flow.framesDropped));
     if (flow.latencyMeasured) {
-        ui.TextF("Latency %d ms (measured %.1f +/- %.1f ms)", data.camera.cameraLatencyMs, flow.measuredLatencyMs,
+        ui.TextF("Latency %d ms (measured %.1f +/- %.1f ms)", calibration.LatencyMs(), flow.measuredLatencyMs,
                  flow.measuredUncertaintyMs);
     } else {
-        ui.TextF("Latency %d ms (not measured)", data.camera.cameraLatencyMs);
+        ui.TextF("Latency %d ms (not measured)", calibration.LatencyMs());
     }
     ImGui::End();
 }

@@ -23,18 +23,19 @@ float DistortionEntry(const cv::Mat& coeffs, int index) {
 void FillExternalCamera(const CameraHandoffInputs& in, double time, ExternalCameraRecord* record) {
     ExternalCameraIntrinsics& intrinsics = record->intrinsics;
     intrinsics.lastChangedTime = time;
-    intrinsics.fovUpTan = in.upTan;
-    intrinsics.fovDownTan = in.downTan;
-    intrinsics.fovLeftTan = in.leftTan;
-    intrinsics.fovRightTan = in.rightTan;
+    const CameraModel& camera = in.camera;
+    intrinsics.fovUpTan = camera.upTan;
+    intrinsics.fovDownTan = camera.downTan;
+    intrinsics.fovLeftTan = camera.leftTan;
+    intrinsics.fovRightTan = camera.rightTan;
     intrinsics.virtualNearPlaneDistance = in.nearClip;
     intrinsics.virtualFarPlaneDistance = in.farClip;
-    intrinsics.imageSensorPixelWidth = in.imageWidth;
-    intrinsics.imageSensorPixelHeight = in.imageHeight;
+    intrinsics.imageSensorPixelWidth = camera.imageWidth;
+    intrinsics.imageSensorPixelHeight = camera.imageHeight;
     for (int i = 0; i < 4; ++i) {
-        intrinsics.lensDistortionMatrix[i] = DistortionEntry(in.distCoeffs, i);
+        intrinsics.lensDistortionMatrix[i] = DistortionEntry(camera.distCoeffs, i);
     }
-    intrinsics.lensDistortionMatrix[4] = DistortionEntry(in.distCoeffs, 4);
+    intrinsics.lensDistortionMatrix[4] = DistortionEntry(camera.distCoeffs, 4);
     intrinsics.exposurePeriodSeconds = kExposurePeriodSeconds;
     intrinsics.exposureDurationSeconds = 0.0;
 

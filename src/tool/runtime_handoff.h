@@ -3,6 +3,7 @@
 #include <opencv2/core.hpp>
 #include <string>
 
+#include "common/camera_model.h"
 #include "common/pose.h"
 #include "tool/runtime_api.h"
 
@@ -11,15 +12,10 @@ namespace KST {
 // What the runtime learns about the calibrated camera.
 struct CameraHandoffInputs {
     std::string cameraName;
-    float upTan = 0.0f;
-    float downTan = 0.0f;
-    float leftTan = 0.0f;
-    float rightTan = 0.0f;
+    // Size, tangents and distortion (the first five entries) are sent.
+    CameraModel camera;
     float nearClip = 0.01f;
     float farClip = 10000.0f;
-    int32_t imageWidth = 0;
-    int32_t imageHeight = 0;
-    cv::Mat distCoeffs;
     Pose cameraPose;
     int32_t attachedDeviceType = 0;
     int32_t cameraLatencyMs = 0;

@@ -3,11 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "calibration/chroma_key.h"
 #include "calibration/extrinsic_calibration.h"
 #include "calibration/intrinsic_calibration.h"
 #include "calibration/intrinsic_quality.h"
 #include "calibration/latency_measurement.h"
 #include "calibration/manual_extrinsics.h"
+#include "calibration/pose_history.h"
+#include "common/camera_model.h"
 #include "common/pose.h"
 #include "headset_link/headset_link_host.h"
 #include "headset_link/headset_poses.h"
@@ -35,6 +38,9 @@ class CaptureBackend {
     // Opens cameraNames[selectedCamera] at the asked size; on success the camera
     // state holds the delivered size and `fourChannelSource`.
     virtual bool OpenCamera(bool fromProfile, ToolData& data) = 0;
+    // The intrinsics the last open camera came with (the stereo camera's
+    // factory values, or Tarsa mode's ideal lens); false when it gave none.
+    virtual bool KnownCamera(CameraModel* out_camera) const { return false; }
     // Selects the device a profile names, by identity, else by its stored index.
     virtual bool FindProfileCamera(const std::string& identity, int32_t storedIndex, ToolData& data) = 0;
     // Copies the newest frame into frameImage; sets newFrame, frameTime (its
@@ -64,6 +70,42 @@ class CalibrationBackend {
     // Fills camera.chromaPreview from the frame with the key settings.
     virtual void ChromaKeyPreview(ToolData& data) = 0;
     virtual void MatchFrameToPoseHistory(ToolData& data) = 0;
+
+    // The camera model the calibration found or was given: the one copy the
+    // panels, the overlays, the profile and the hand-off read.
+    const CameraModel& Camera() const { return camera; }
+    // Intrinsics from elsewhere (the open camera's own, or a profile's); the
+    // tangents are derived from the matrix and the model's image size.
+    void SetKnownCamera(const cv::Mat& cameraMatrix, const cv::Mat& distCoeffs) {
+        camera.cameraMatrix = cameraMatrix.clone();
+        camera.distCoeffs = distCoeffs.clone();
+        camera.fisheye = camera.distCoeffs.total() == 4;
+        camera.UpdateTangentsFromMatrix();
+    }
+    // The size of the frames the open camera delivers.
+    void SetImageSize(int32_t width, int32_t height) {
+        camera.imageWidth = width;
+        camera.imageHeight = height;
+    }
+    // The "Horizontal FOV" slider: symmetric tangents, focal lengths to match.
+    void SetHorizontalFov(float degrees) { Calibration::SetHorizontalFov(degrees, &camera); }
+
+    // Where the camera sits, as the extrinsic engine keeps it, and the
+    // operations of the device choice, the manual sliders and a loaded profile.
+    const Calibration::CameraPlacement& Placement() const { return extrinsic.Placement(); }
+    void SetAttachedDevice(int32_t attachedDeviceType) { extrinsic.SetAttachedDevice(attachedDeviceType); }
+    void SetManualPose(const Vector3f& position, float yaw, float pitch, float roll) {
+        extrinsic.SetManualPose(position, yaw, pitch, roll);
+    }
+    void SetCameraPose(const Pose& cameraPose) { extrinsic.SetCameraPose(cameraPose); }
+    void SetRawPoseAtStart(const Pose& rawPose) { extrinsic.SetRawPoseAtStart(rawPose); }
+    // The camera's latency (ms) the overlays are delayed by, as the pose
+    // history keeps it.
+    int32_t LatencyMs() const { return history.LatencyMs(); }
+    void SetLatency(int32_t latencyMs) { history.SetLatency(latencyMs); }
+    // The chroma key's colour and ranges, as the chroma engine keeps them.
+    const Calibration::ChromaKeySettings& KeySettings() const { return chroma.settings; }
+    void SetKeySettings(const Calibration::ChromaKeySettings& settings) { chroma.settings = settings; }
 
     // Where sampling stands in both calibration modes.
     virtual SamplingProgress Progress() const = 0;
@@ -104,6 +146,13 @@ class CalibrationBackend {
     virtual const Calibration::PoseQuality* LatestPoseQuality() const { return nullptr; }
     // Sends the extrinsic sampling back to one point; the pose is solved again after it.
     virtual bool RetakeAlignmentPoint(ToolData& data, int32_t index) { return false; }
+
+  protected:
+    // The engines whose state outlives a mode: each is the one owner of it.
+    CameraModel camera;
+    Calibration::ExtrinsicCalibration extrinsic;
+    Calibration::ChromaKey chroma;
+    Calibration::PoseHistory history;
 };
 
 // The headset link of Tarsa mode.

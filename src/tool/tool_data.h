@@ -15,9 +15,6 @@ struct ToolData {
     RuntimeSession runtime;
     ViewState view;
     CameraState camera;
-    IntrinsicResults intrinsics;
-    ExtrinsicResults extrinsics;
-    ChromaKeySettings chromaKey;
     PanelState panel;
     CameraMode mode = kModeStart;
     ExternalCameraRecord externalCamera{};

@@ -20,11 +20,6 @@ constexpr const char* kDeviceLabels[4] = {"VR object", "Left Pallo", "Right Pall
 constexpr const char* kDistortionLabels[5] = {"Camera Distortion D0", "D1", "D2", "D3", "D4"};
 constexpr const char* kLoadedDistortionLabels[5] = {"Camera Distortion D0", "  D1", "  D2", "  D3", "  D4"};
 
-Quatf AxisQuat(float x, float y, float z, float angle) {
-    const float s = std::sin(angle / 2.0f);
-    return {x * s, y * s, z * s, std::cos(angle / 2.0f)};
-}
-
 // Distortion entry i, 0 where the lens model has fewer entries.
 float DistortionAt(const cv::Mat& coeffs, int index) {
     if (coeffs.empty() || index >= static_cast<int>(coeffs.total()) || coeffs.depth() != CV_64F) {
@@ -236,16 +231,16 @@ void ToolPanels::ProgressLine(int32_t index, int32_t count) {
 }
 
 void ToolPanels::TangentValues(bool paired) {
-    ui.Value("Camera FOV UpTan", data.intrinsics.upTan);
+    ui.Value("Camera FOV UpTan", calibration.Camera().upTan);
     if (paired) {
         ui.SameLine();
     }
-    ui.Value("Camera FOV DownTan", data.intrinsics.downTan);
-    ui.Value("Camera FOV LeftTan", data.intrinsics.leftTan);
+    ui.Value("Camera FOV DownTan", calibration.Camera().downTan);
+    ui.Value("Camera FOV LeftTan", calibration.Camera().leftTan);
     if (paired) {
         ui.SameLine();
     }
-    ui.Value("Camera FOV RightTan", data.intrinsics.rightTan);
+    ui.Value("Camera FOV RightTan", calibration.Camera().rightTan);
 }
 
 void ToolPanels::DistortionValues(const char* const labels[5]) {
@@ -254,7 +249,7 @@ void ToolPanels::DistortionValues(const char* const labels[5]) {
         if (i > 0) {
             ui.SameLine();
         }
-        ui.Value(labels[i], DistortionAt(data.intrinsics.distCoeffs, i));
+        ui.Value(labels[i], DistortionAt(calibration.Camera().distCoeffs, i));
     }
     ui.PopItemWidth();
 }
@@ -351,7 +346,10 @@ void ToolPanels::PageDeviceChoice() {
             ui.RadioButton(kDeviceLabels[i], &data.panel.deviceChoice, i);
         }
     }
-    AttachedDeviceForChoice(data.panel.deviceChoice, &data.extrinsics.attachedDeviceType);
+    int32_t attachedDeviceType = kAttachedNone;
+    if (AttachedDeviceForChoice(data.panel.deviceChoice, &attachedDeviceType)) {
+        calibration.SetAttachedDevice(attachedDeviceType);
+    }
     if (ui.Button("Next")) {
         if (actions.EnterExtrinsics()) {
             data.panel.panelPage = kPageExtrinsicSampling;
@@ -377,7 +375,6 @@ void ToolPanels::EnterExtrinsicsOrShowError(int32_t pageOnSuccess, bool flipOnSu
 }
 
 void ToolPanels::PageExtrinsicSampling() {
-    const IntrinsicResults& intrinsics = data.intrinsics;
     if (calibration.Progress().alignmentPoint > kExtrinsicSampleCount - 1) {
         ui.Text("Project back the 3D HMD points to the camera image to see the calibration result.");
         if (const Calibration::PoseQuality* quality = calibration.LatestPoseQuality()) {
@@ -388,7 +385,7 @@ void ToolPanels::PageExtrinsicSampling() {
             }
         }
         if (ui.Button("Next")) {
-            if (!intrinsics.cameraMatrix.empty()) {
+            if (!calibration.Camera().cameraMatrix.empty()) {
                 actions.ChangeMode(kModeManualExtrinsics);
                 actions.RebuildProjection();
                 data.panel.panelPage = kPageManualAdjust;
@@ -429,38 +426,32 @@ void ToolPanels::PageExtrinsicSampling() {
 }
 
 void ToolPanels::ApplyManualSliders() {
-    IntrinsicResults& in = data.intrinsics;
-    ExtrinsicResults& ex = data.extrinsics;
     if (data.options.tarsaMode) {
-        float fovDeg = static_cast<float>(2.0 * std::atan(in.leftTan) * 180.0 / M_PI);
+        float fovDeg = Calibration::HorizontalFovDegrees(calibration.Camera());
         const SliderRange fovRange = sliderRanges.For("Horizontal FOV", fovDeg, {70.0f, 120.0f}, 5.0f);
         if (ui.SliderFloat("Horizontal FOV", &fovDeg, fovRange.min, fovRange.max, "%.3f")) {
-            const float v = static_cast<float>(std::tan(fovDeg / 2.0 * M_PI / 180.0));
-            in.leftTan = v;
-            in.rightTan = v;
-            in.upTan = v * static_cast<float>(data.camera.imageHeight) / static_cast<float>(data.camera.imageWidth);
-            in.downTan = in.upTan;
-            if (in.cameraMatrix.rows == 3 && in.cameraMatrix.cols == 3 && in.cameraMatrix.type() == CV_64F) {
-                SetFocalFromTangents({in.upTan, in.downTan, in.leftTan, in.rightTan}, &in.cameraMatrix);
-            }
-            DebugPrint("Reset camera FOV to (%f, %f, %f, %f)", in.upTan, in.downTan, in.leftTan, in.rightTan);
+            calibration.SetHorizontalFov(fovDeg);
             actions.RebuildProjection();
         }
     }
     // A camera can stand more than a metre from the origin: the ranges grow to
     // hold the calibrated position, so touching a handle never moves it.
+    const Calibration::CameraPlacement& placement = calibration.Placement();
+    Vector3f position = placement.cameraPose.position;
     const char* translationLabels[3] = {"Translation.x", "Translation.y", "Translation.z"};
-    float* translation[3] = {&ex.cameraPose.position.x, &ex.cameraPose.position.y, &ex.cameraPose.position.z};
+    float* translation[3] = {&position.x, &position.y, &position.z};
+    bool moved = false;
     for (int i = 0; i < 3; ++i) {
         const SliderRange range = sliderRanges.For(translationLabels[i], *translation[i], {-1.0f, 1.0f}, 1.0f);
-        ui.SliderFloat(translationLabels[i], translation[i], range.min, range.max, "%.3f");
+        moved = ui.SliderFloat(translationLabels[i], translation[i], range.min, range.max, "%.3f") || moved;
     }
     const char* angleLabels[3] = {"Yaw", "Pitch", "Roll"};
-    float* angles[3] = {&ex.cameraYaw, &ex.cameraPitch, &ex.cameraRoll};
+    float angles[3] = {placement.yaw, placement.pitch, placement.roll};
     for (int i = 0; i < 3; ++i) {
-        ui.SliderFloat(angleLabels[i], angles[i], -3.5f, 3.5f, "%.3f");
-        ex.cameraPose.orientation = Quatf{} * AxisQuat(0, 1, 0, ex.cameraYaw) * AxisQuat(1, 0, 0, ex.cameraPitch) *
-                                    AxisQuat(0, 0, 1, ex.cameraRoll);
+        moved = ui.SliderFloat(angleLabels[i], &angles[i], -3.5f, 3.5f, "%.3f") || moved;
+    }
+    if (moved) {
+        calibration.SetManualPose(position, angles[0], angles[1], angles[2]);
     }
 }
 
@@ -505,7 +496,10 @@ void ToolPanels::PageManualAdjust() {
     data.camera.flipImage = false;
     ApplyManualSliders();
     ui.Separator();
-    ui.SliderInt("Camera Latency ms", &data.camera.cameraLatencyMs, 0, 500, "%.0f");
+    int32_t latencyMs = calibration.LatencyMs();
+    if (ui.SliderInt("Camera Latency ms", &latencyMs, 0, 500, "%.0f")) {
+        calibration.SetLatency(latencyMs);
+    }
     LatencyMeasurementSection();
     ui.Separator();
     if (!data.options.tarsaMode) {
@@ -542,18 +536,18 @@ void ToolPanels::PageLoadedProfile() {
         }
         ui.RadioIndicator(kDeviceLabels[i], data.panel.deviceChoice == i);
     }
-    const ExtrinsicResults& ex = data.extrinsics;
-    ui.Value("Translation.x", ex.cameraPose.position.x);
+    const Calibration::CameraPlacement& placement = calibration.Placement();
+    ui.Value("Translation.x", placement.cameraPose.position.x);
     ui.SameLine();
-    ui.Value("Translation.y", ex.cameraPose.position.y);
+    ui.Value("Translation.y", placement.cameraPose.position.y);
     ui.SameLine();
-    ui.Value("Translation.z", ex.cameraPose.position.z);
-    ui.Value("Yaw", ex.cameraYaw);
+    ui.Value("Translation.z", placement.cameraPose.position.z);
+    ui.Value("Yaw", placement.yaw);
     ui.SameLine();
-    ui.Value("Pitch", ex.cameraPitch);
+    ui.Value("Pitch", placement.pitch);
     ui.SameLine();
-    ui.Value("Roll", ex.cameraRoll);
-    ui.Value("Camera Latency ms", camera.cameraLatencyMs);
+    ui.Value("Roll", placement.roll);
+    ui.Value("Camera Latency ms", calibration.LatencyMs());
     ui.Separator();
     if (!data.options.tarsaMode) {
         RuntimeSaveButton("Save Result", 800.0f);
@@ -589,14 +583,17 @@ void ToolPanels::PageCameraError() {
 }
 
 void ToolPanels::PageChromaKey() {
-    ChromaKeySettings& key = data.chromaKey;
-    ui.SliderInt("chromaKeyColorRed", &key.chromaKeyColorRed, 0, 255, "%.0f");
-    ui.SliderInt("chromaKeyColorGreen", &key.chromaKeyColorGreen, 0, 255, "%.0f");
-    ui.SliderInt("chromaKeyColorBlue", &key.chromaKeyColorBlue, 0, 255, "%.0f");
+    Calibration::ChromaKeySettings key = calibration.KeySettings();
+    bool changed = ui.SliderInt("chromaKeyColorRed", &key.chromaKeyColorRed, 0, 255, "%.0f");
+    changed = ui.SliderInt("chromaKeyColorGreen", &key.chromaKeyColorGreen, 0, 255, "%.0f") || changed;
+    changed = ui.SliderInt("chromaKeyColorBlue", &key.chromaKeyColorBlue, 0, 255, "%.0f") || changed;
     ui.Separator();
-    ui.SliderFloat("chromaKeySimilarity", &key.chromaKeySimilarity, 0.0f, 1.0f, "%.3f");
-    ui.SliderFloat("chromaKeySmoothRange", &key.chromaKeySmoothRange, 0.0f, 1.0f, "%.3f");
-    ui.SliderFloat("chromaKeySpillRange", &key.chromaKeySpillRange, 0.0f, 1.0f, "%.3f");
+    changed = ui.SliderFloat("chromaKeySimilarity", &key.chromaKeySimilarity, 0.0f, 1.0f, "%.3f") || changed;
+    changed = ui.SliderFloat("chromaKeySmoothRange", &key.chromaKeySmoothRange, 0.0f, 1.0f, "%.3f") || changed;
+    changed = ui.SliderFloat("chromaKeySpillRange", &key.chromaKeySpillRange, 0.0f, 1.0f, "%.3f") || changed;
+    if (changed) {
+        calibration.SetKeySettings(key);
+    }
     ui.Separator();
     RuntimeSaveButton("Another Window", 600.0f);
     ui.Separator();

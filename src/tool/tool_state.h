@@ -125,10 +125,6 @@ struct CameraState {
     // while frameArrival keeps the arrival.
     double frameTime = 0.0;
     double frameArrival = 0.0;
-    int32_t cameraLatencyMs = 0;
-    // The open camera gave its own intrinsics (the stereo camera's factory
-    // values, or Tarsa mode's ideal lens).
-    bool intrinsicsFromCamera = false;
     cv::Mat frameImage;
     cv::Mat chromaPreview;
     FrameFlow flow;
@@ -148,32 +144,6 @@ struct SamplingProgress {
     // The alignment point being taken; kExtrinsicSampleCount and above once solved.
     int32_t alignmentPoint = 0;
 };
-
-// Intrinsic calibration results.
-struct IntrinsicResults {
-    cv::Mat cameraMatrix;
-    cv::Mat distCoeffs;
-    float upTan = 0.0f;
-    float downTan = 0.0f;
-    float leftTan = 0.0f;
-    float rightTan = 0.0f;
-    cv::Mat undistortMap1;
-    cv::Mat undistortMap2;
-};
-
-// The camera's pose relative to what carries it.
-struct ExtrinsicResults {
-    int32_t attachedDeviceType = kAttachedNone;
-    Pose cameraPose;
-    float cameraYaw = 0.0f;
-    float cameraPitch = 0.0f;
-    float cameraRoll = 0.0f;
-    float horizontalFovDeg = 90.0f;
-    Pose rawPoseAtStart;
-};
-
-// The key settings are the calibration engine's own; the tool edits them in its panel.
-using ChromaKeySettings = Calibration::ChromaKeySettings;
 
 // State of the tool panel kept between frames.
 struct PanelState {

@@ -16,8 +16,8 @@ namespace {
 // through the calibrated camera (distortion included), with the arrival of the
 // frame it was drawn over: a judge that knows where the world had the
 // controller then can tell how far the overlay is off.
-void AppendRightOverlay(const ToolData& data, std::ostringstream* out) {
-    const cv::Mat& k = data.intrinsics.cameraMatrix;
+void AppendRightOverlay(const ToolData& data, const CameraModel& camera, std::ostringstream* out) {
+    const cv::Mat& k = camera.cameraMatrix;
     if (!data.view.rightOverlayDrawn || k.rows != 3 || k.cols != 3) {
         return;
     }
@@ -25,7 +25,7 @@ void AppendRightOverlay(const ToolData& data, std::ostringstream* out) {
     std::vector<cv::Point2d> pixel;
     try {
         cv::projectPoints(std::vector<cv::Point3d>{{p.x, -p.y, -p.z}}, cv::Vec3d(0, 0, 0), cv::Vec3d(0, 0, 0), k,
-                          data.intrinsics.distCoeffs, pixel);
+                          camera.distCoeffs, pixel);
     } catch (const cv::Exception&) {
         return;
     }
@@ -42,11 +42,11 @@ WidgetMapPublisher WidgetMapPublisher::FromEnvironment() {
     return WidgetMapPublisher(path != nullptr ? path : "");
 }
 
-void WidgetMapPublisher::Publish(const PanelUi& ui, const ToolData& data, int32_t sampleIndex) {
+void WidgetMapPublisher::Publish(const PanelUi& ui, const ToolData& data, const CalibrationBackend& calibration) {
     if (path.empty()) {
         return;
     }
-    std::string text = FormatWidgetMap(ui, data, sampleIndex);
+    std::string text = FormatWidgetMap(ui, data, calibration);
     if (text == lastText) {
         return;
     }
@@ -55,7 +55,10 @@ void WidgetMapPublisher::Publish(const PanelUi& ui, const ToolData& data, int32_
     }
 }
 
-std::string FormatWidgetMap(const PanelUi& ui, const ToolData& data, int32_t sampleIndex) {
+std::string FormatWidgetMap(const PanelUi& ui, const ToolData& data, const CalibrationBackend& calibration) {
+    // The sample of the mode's own sampling: guide rectangles, then alignment points.
+    const SamplingProgress progress = calibration.Progress();
+    const int32_t sampleIndex = data.mode == kModeIntrinsics ? progress.intrinsicSample : progress.alignmentPoint;
     std::ostringstream out;
     const Rect2i& area = data.view.imageArea;
     out << "page " << data.panel.panelPage << "\n"
@@ -67,9 +70,9 @@ std::string FormatWidgetMap(const PanelUi& ui, const ToolData& data, int32_t sam
         << "scale " << data.view.dpiScale << "\n"
         << "area " << area.x << " " << area.y << " " << area.width << " " << area.height << "\n";
     const FrameFlow& flow = data.camera.flow;
-    out << "latency " << data.camera.cameraLatencyMs << " " << (flow.latencyMeasured ? 1 : 0) << " "
+    out << "latency " << calibration.LatencyMs() << " " << (flow.latencyMeasured ? 1 : 0) << " "
         << flow.measuredLatencyMs << " " << flow.measuredUncertaintyMs << "\n";
-    AppendRightOverlay(data, &out);
+    AppendRightOverlay(data, calibration.Camera(), &out);
     for (const PanelUi::DrawnItem& item : ui.Drawn()) {
         // Labels are one line each; a line break inside one would split the record.
         std::string label = item.label;

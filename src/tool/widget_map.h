@@ -3,6 +3,7 @@
 #include <string>
 
 #include "tool/panel_ui.h"
+#include "tool/tool_backends.h"
 #include "tool/tool_data.h"
 
 namespace KST {
@@ -32,14 +33,14 @@ class WidgetMapPublisher {
 
     bool Enabled() const { return !path.empty(); }
     // Writes the map when it differs from the one written last.
-    void Publish(const PanelUi& ui, const ToolData& data, int32_t sampleIndex);
+    void Publish(const PanelUi& ui, const ToolData& data, const CalibrationBackend& calibration);
 
   private:
     std::string path;
     std::string lastText;
 };
 
-std::string FormatWidgetMap(const PanelUi& ui, const ToolData& data, int32_t sampleIndex);
+std::string FormatWidgetMap(const PanelUi& ui, const ToolData& data, const CalibrationBackend& calibration);
 
 // Writes `text` to a file beside `path` and renames it over `path`.
 bool ReplaceFileContents(const std::string& path, const std::string& text);

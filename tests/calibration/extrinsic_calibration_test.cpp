@@ -68,7 +68,7 @@ TEST_P(ExtrinsicClosedLoop, RecoversTheCameraPose) {
         onController ? controller * mount : Pose{QuatFromEuler(0.6f, -0.15f, 0.05f), {1.0f, 1.6f, 2.0f}};
 
     ExtrinsicCalibration extrinsics;
-    extrinsics.attachedDeviceType = GetParam().attachedDeviceType;
+    extrinsics.SetAttachedDevice(GetParam().attachedDeviceType);
     ASSERT_TRUE(extrinsics.EnterExtrinsics(camera, false, {}));
 
     ExtrinsicsFrameContext context;
@@ -96,15 +96,16 @@ TEST_P(ExtrinsicClosedLoop, RecoversTheCameraPose) {
     ASSERT_EQ(extrinsics.sampleIndex, kAlignmentPointCount + 1);
 
     const Pose expected = onController ? mount : cameraInTracking;
-    EXPECT_LT(Length(extrinsics.cameraPose.position - expected.position), 0.001f);
-    EXPECT_LT(AngleBetween(extrinsics.cameraPose.orientation, expected.orientation), 0.1f * 3.14159265f / 180.0f);
+    const CameraPlacement& placement = extrinsics.Placement();
+    EXPECT_LT(Length(placement.cameraPose.position - expected.position), 0.001f);
+    EXPECT_LT(AngleBetween(placement.cameraPose.orientation, expected.orientation), 0.1f * 3.14159265f / 180.0f);
     for (int i = 0; i < kAlignmentPointCount; ++i) {
         EXPECT_LT(cv::norm(extrinsics.reprojectedPoints[i] - extrinsics.targetPoints[i]), 0.5) << i;
     }
     // The Euler angles rebuild the solved orientation (to float resolution).
-    EXPECT_LT(AngleBetween(QuatFromEuler(extrinsics.cameraYaw, extrinsics.cameraPitch, extrinsics.cameraRoll),
-                           extrinsics.cameraPose.orientation),
-              2e-3f);
+    EXPECT_LT(
+        AngleBetween(QuatFromEuler(placement.yaw, placement.pitch, placement.roll), placement.cameraPose.orientation),
+        2e-3f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Mounts, ExtrinsicClosedLoop,
@@ -125,7 +126,7 @@ struct AlignmentWalk {
     cv::Mat frame{720, 1280, CV_8UC3};
 
     AlignmentWalk() {
-        extrinsics.attachedDeviceType = StaticCamera;
+        extrinsics.SetAttachedDevice(StaticCamera);
         extrinsics.EnterExtrinsics(camera, false, {});
         context.runtime.hmdPresent = true;
         context.runtime.hmdMounted = true;
@@ -170,8 +171,9 @@ TEST(RobustPose, PointTakenWhileMovingIsFlaggedAndLeftOut) {
     EXPECT_GT(q.points[kMoved].residualMm, 40.0);
     EXPECT_GT(q.points[kMoved].reprojectionPixels, kAlignmentOutlierPixels);
     // The pose ignores it ...
-    EXPECT_LT(Length(e.cameraPose.position - walk.cameraInTracking.position), 0.001f);
-    EXPECT_LT(AngleBetween(e.cameraPose.orientation, walk.cameraInTracking.orientation), 0.1f * 3.14159265f / 180.0f);
+    EXPECT_LT(Length(e.Placement().cameraPose.position - walk.cameraInTracking.position), 0.001f);
+    EXPECT_LT(AngleBetween(e.Placement().cameraPose.orientation, walk.cameraInTracking.orientation),
+              0.1f * 3.14159265f / 180.0f);
     // ... where a plain solve over all ten points is pulled centimetres away.
     cv::Mat r, t;
     cv::solvePnP(e.alignmentPoints, e.targetPoints, walk.camera.cameraMatrix, walk.camera.distCoeffs, r, t);
@@ -189,7 +191,7 @@ TEST(RobustPose, PointTakenWhileMovingIsFlaggedAndLeftOut) {
     EXPECT_TRUE(report.pointTaken);
     EXPECT_TRUE(report.solved);
     EXPECT_EQ(walk.extrinsics.Quality().OutlierCount(), 0u);
-    EXPECT_LT(Length(e.cameraPose.position - walk.cameraInTracking.position), 0.001f);
+    EXPECT_LT(Length(e.Placement().cameraPose.position - walk.cameraInTracking.position), 0.001f);
     EXPECT_FALSE(walk.extrinsics.RetakePoint(kAlignmentPointCount));
 }
 
@@ -208,7 +210,8 @@ TEST(RobustPose, UncertaintyCoversTheError) {
     const PoseQuality& q = walk.extrinsics.Quality();
     ASSERT_TRUE(q.valid);
     EXPECT_EQ(q.OutlierCount(), 0u);
-    const double error = Length(walk.extrinsics.cameraPose.position - walk.cameraInTracking.position) * 1000.0;
+    const double error =
+        Length(walk.extrinsics.Placement().cameraPose.position - walk.cameraInTracking.position) * 1000.0;
     EXPECT_GT(q.positionMm, 0.5);
     EXPECT_LE(error, q.positionMm);
     EXPECT_GT(q.orientationDeg, 0.0);
@@ -278,7 +281,7 @@ class TrackedDevicesCheck : public ::testing::TestWithParam<DeviceCase> {};
 TEST_P(TrackedDevicesCheck, ReportsWhatIsMissing) {
     const DeviceCase& c = GetParam();
     ExtrinsicCalibration extrinsics;
-    extrinsics.attachedDeviceType = c.attached;
+    extrinsics.SetAttachedDevice(c.attached);
     ExtrinsicsFrameContext context;
     context.runtime.hmdPresent = c.hmdPresent;
     context.runtime.hmdMounted = c.hmdMounted;

@@ -22,10 +22,16 @@ TEST(ManualExtrinsics, HorizontalFovSetsTheTangents) {
 
 TEST(ManualExtrinsics, AnglesRebuildTheOrientation) {
     ExtrinsicCalibration extrinsics;
-    extrinsics.cameraYaw = 0.5f;
-    ApplyCameraAngles(&extrinsics);
-    EXPECT_NEAR(extrinsics.cameraPose.orientation.y, std::sin(0.25f), 1e-7f);
-    EXPECT_NEAR(extrinsics.cameraPose.orientation.w, std::cos(0.25f), 1e-7f);
+    extrinsics.SetManualPose({0.1f, 0.2f, 0.3f}, 0.5f, 0.0f, 0.0f);
+    const Pose& pose = extrinsics.Placement().cameraPose;
+    EXPECT_NEAR(pose.orientation.y, std::sin(0.25f), 1e-7f);
+    EXPECT_NEAR(pose.orientation.w, std::cos(0.25f), 1e-7f);
+    EXPECT_FLOAT_EQ(pose.position.z, 0.3f);
+    // A pose given whole shows its angles on the sliders.
+    extrinsics.SetCameraPose({QuatFromEuler(0.2f, -0.3f, 0.4f), {}});
+    EXPECT_NEAR(extrinsics.Placement().yaw, 0.2f, 1e-5f);
+    EXPECT_NEAR(extrinsics.Placement().pitch, -0.3f, 1e-5f);
+    EXPECT_NEAR(extrinsics.Placement().roll, 0.4f, 1e-5f);
 }
 
 TEST(ManualExtrinsics, ViewFollowsTheDelayedCarrier) {

@@ -308,24 +308,24 @@ TEST_F(WebcamTest, AFrameReadLateKeepsItsArrivalTime) {
 TEST_F(WebcamTest, DefaultIntrinsicsOnlyInTarsaModeAndNotFromAProfile) {
     ASSERT_TRUE(Open(1920, 1080));
     EXPECT_EQ(log_.intrinsicsCalls, 0);
-    EXPECT_TRUE(capture_->cameraMatrix.empty()) << "left unchanged outside Tarsa mode";
+    EXPECT_TRUE(capture_->camera.cameraMatrix.empty()) << "left unchanged outside Tarsa mode";
 
     capture_->tarsaMode = true;
     ASSERT_TRUE(Open(1920, 1080));
     ASSERT_EQ(log_.intrinsicsCalls, 1);
     const cv::Mat expected = (cv::Mat_<double>(3, 3) << 960, 0, 960, 0, 960, 540, 0, 0, 1);
-    EXPECT_EQ(cv::norm(capture_->cameraMatrix, expected), 0.0);
-    EXPECT_EQ(capture_->distCoeffs.rows, 8);
-    EXPECT_EQ(cv::countNonZero(capture_->distCoeffs), 0);
+    EXPECT_EQ(cv::norm(capture_->camera.cameraMatrix, expected), 0.0);
+    EXPECT_EQ(capture_->camera.distCoeffs.rows, 8);
+    EXPECT_EQ(cv::countNonZero(capture_->camera.distCoeffs), 0);
     EXPECT_FLOAT_EQ(log_.tangents.leftTan, 1.0f);
     EXPECT_FLOAT_EQ(log_.tangents.rightTan, 1.0f);
     EXPECT_FLOAT_EQ(log_.tangents.upTan, 0.5625f);
     EXPECT_FLOAT_EQ(log_.tangents.downTan, 0.5625f);
 
-    capture_->cameraMatrix = (cv::Mat_<double>(3, 3) << 1000, 0, 950, 0, 1000, 530, 0, 0, 1);
+    capture_->camera.cameraMatrix = (cv::Mat_<double>(3, 3) << 1000, 0, 950, 0, 1000, 530, 0, 0, 1);
     ASSERT_TRUE(Open(1920, 1080, true));
     EXPECT_EQ(log_.intrinsicsCalls, 1);
-    EXPECT_EQ(capture_->cameraMatrix.at<double>(0, 0), 1000.0);
+    EXPECT_EQ(capture_->camera.cameraMatrix.at<double>(0, 0), 1000.0);
 }
 
 TEST_F(WebcamTest, CameraSettingsReachTheRunningWebcamOnly) {

@@ -121,7 +121,7 @@ TEST(StereoSdkCheck, MatrixTypesMapToOpenCvTypes) {
 
 TEST_F(StereoSourceTest, OpensWithFactoryIntrinsicsAndViewsTheSdkImage) {
     // A profile's intrinsics are replaced by the factory values.
-    capture_->cameraMatrix = cv::Mat::eye(3, 3, CV_64F) * 5;
+    capture_->camera.cameraMatrix = cv::Mat::eye(3, 3, CV_64F) * 5;
     ASSERT_TRUE(Open(1920, 1080));
     EXPECT_TRUE(capture_->zedSdkReady);
     EXPECT_TRUE(capture_->fourChannelSource);
@@ -132,14 +132,14 @@ TEST_F(StereoSourceTest, OpensWithFactoryIntrinsicsAndViewsTheSdkImage) {
     EXPECT_EQ(capture_->frameImage.data, capture_->zedImage->GetPtr(CT_STEREO_MEM_CPU));
     EXPECT_EQ(opened_, std::make_pair(1920, 1080));
     // The default world's lens (1280 × 720, f 1000, centre 641.5, 359) at 1920 × 1080.
-    EXPECT_NEAR(capture_->cameraMatrix.at<double>(0, 0), 1500.0, 1e-3);
-    EXPECT_NEAR(capture_->cameraMatrix.at<double>(1, 1), 1500.0, 1e-3);
-    EXPECT_NEAR(capture_->cameraMatrix.at<double>(0, 2), 962.5, 1e-3);
-    EXPECT_NEAR(capture_->cameraMatrix.at<double>(1, 2), 538.75, 1e-3);
-    ASSERT_EQ(capture_->distCoeffs.rows, 8);
-    EXPECT_NEAR(capture_->distCoeffs.at<double>(0, 0), -0.08, 1e-6);
-    EXPECT_NEAR(capture_->distCoeffs.at<double>(3, 0), -0.0003, 1e-9);
-    EXPECT_EQ(capture_->distCoeffs.at<double>(5, 0), 0.0);
+    EXPECT_NEAR(capture_->camera.cameraMatrix.at<double>(0, 0), 1500.0, 1e-3);
+    EXPECT_NEAR(capture_->camera.cameraMatrix.at<double>(1, 1), 1500.0, 1e-3);
+    EXPECT_NEAR(capture_->camera.cameraMatrix.at<double>(0, 2), 962.5, 1e-3);
+    EXPECT_NEAR(capture_->camera.cameraMatrix.at<double>(1, 2), 538.75, 1e-3);
+    ASSERT_EQ(capture_->camera.distCoeffs.rows, 8);
+    EXPECT_NEAR(capture_->camera.distCoeffs.at<double>(0, 0), -0.08, 1e-6);
+    EXPECT_NEAR(capture_->camera.distCoeffs.at<double>(3, 0), -0.0003, 1e-9);
+    EXPECT_EQ(capture_->camera.distCoeffs.at<double>(5, 0), 0.0);
     EXPECT_EQ(intrinsicsCalls_, 1);
     EXPECT_NEAR(tangents_.leftTan, 962.5 / 1500.0, 1e-5);
     EXPECT_NEAR(tangents_.downTan, (1080 - 538.75) / 1500.0, 1e-5);

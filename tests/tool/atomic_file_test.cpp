@@ -118,8 +118,7 @@ TEST(AtomicSave, AProfileSavedToAFullDiskIsReportedAsFailed) {
     testing::ToolHarness h;
     h.capture->devices = {{"Logi Cam", "usb-0"}};
     ASSERT_EQ(h.Start(), 0);
-    h.Data().intrinsics.cameraMatrix = SmallProfile().cameraMatrix;
-    h.Data().intrinsics.distCoeffs = SmallProfile().distCoeffs;
+    h.Engines().SetKnownCamera(SmallProfile().cameraMatrix, SmallProfile().distCoeffs);
     h.Data().panel.panelPage = kPageManualAdjust;
     h.chooser->savePath = "/dev/full";
     h.Frame("Save Camera to a File");

@@ -43,9 +43,10 @@ TEST(CalibrationAdapter, ExtrinsicsStartAtTheFirstPoint) {
     ToolData data;
     data.camera.imageWidth = 1280;
     data.camera.imageHeight = 720;
-    data.intrinsics.cameraMatrix = (cv::Mat_<double>(3, 3) << 1000, 0, 640, 0, 1000, 360, 0, 0, 1);
-    data.intrinsics.distCoeffs = cv::Mat::zeros(8, 1, CV_64F);
-    data.extrinsics.attachedDeviceType = kAttachedRightController;
+    calibration->SetImageSize(1280, 720);
+    calibration->SetKnownCamera((cv::Mat_<double>(3, 3) << 1000, 0, 640, 0, 1000, 360, 0, 0, 1),
+                                cv::Mat::zeros(8, 1, CV_64F));
+    calibration->SetAttachedDevice(kAttachedRightController);
     ASSERT_TRUE(calibration->EnterExtrinsics(data));
     EXPECT_EQ(calibration->Progress().alignmentPoint, 0);
 

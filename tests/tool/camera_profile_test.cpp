@@ -98,8 +98,8 @@ class ProfileTest : public ::testing::Test {
 TEST_F(ProfileTest, PcModeSaveHasTheSixteenKeysInOrder) {
     ToolHarness h;
     Start(h);
-    h.Data().intrinsics.cameraMatrix = (cv::Mat_<double>(3, 3) << 1000, 0, 960, 0, 1000, 540, 0, 0, 1);
-    h.Data().intrinsics.distCoeffs = cv::Mat::zeros(8, 1, CV_64F);
+    h.Engines().SetKnownCamera((cv::Mat_<double>(3, 3) << 1000, 0, 960, 0, 1000, 540, 0, 0, 1),
+                               cv::Mat::zeros(8, 1, CV_64F));
     const std::string path = dir.File("pc.xml");
     ASSERT_TRUE(h.tool->SaveCameraProfile(path));
     EXPECT_EQ(TopLevelKeys(path), kProfileKeys);
@@ -109,7 +109,7 @@ TEST_F(ProfileTest, TarsaModeSaveAddsTheRawPairLast) {
     ToolHarness h;
     Start(h, {"tarsa_ip=127.0.0.1"});
     h.headset->rawPose.position = {1.0f, 2.0f, 3.0f};
-    h.Data().intrinsics.cameraMatrix = (cv::Mat_<double>(3, 3) << 1000, 0, 960, 0, 1000, 540, 0, 0, 1);
+    h.Engines().SetKnownCamera((cv::Mat_<double>(3, 3) << 1000, 0, 960, 0, 1000, 540, 0, 0, 1), cv::Mat());
     const std::string path = dir.File("tarsa.xml");
     ASSERT_TRUE(h.tool->SaveCameraProfile(path));
     std::vector<std::string> expected = kProfileKeys;
@@ -133,8 +133,8 @@ TEST_F(ProfileTest, QualityFiguresFollowTheKeys) {
     q.viewErrors = {0.2, 0.3};
     h.calibration->poseQuality.valid = true;
     h.calibration->poseQuality.positionMm = 1.5;
-    h.Data().intrinsics.cameraMatrix = (cv::Mat_<double>(3, 3) << 1000, 0, 960, 0, 1000, 540, 0, 0, 1);
-    h.Data().intrinsics.distCoeffs = cv::Mat::zeros(8, 1, CV_64F);
+    h.Engines().SetKnownCamera((cv::Mat_<double>(3, 3) << 1000, 0, 960, 0, 1000, 540, 0, 0, 1),
+                               cv::Mat::zeros(8, 1, CV_64F));
     const std::string path = dir.File("quality.xml");
     ASSERT_TRUE(h.tool->SaveCameraProfile(path));
     std::vector<std::string> expected = kProfileKeys;
@@ -159,15 +159,17 @@ TEST_F(ProfileTest, SaveThenLoadRestoresTheCalibration) {
     Start(h);
     ToolData& d = h.Data();
     d.camera.cameraName = "046d&pid_085c&mi_00";
-    d.intrinsics.cameraMatrix = (cv::Mat_<double>(3, 3) << 900, 0, 640, 0, 910, 360, 0, 0, 1);
-    d.intrinsics.distCoeffs = (cv::Mat_<double>(4, 1) << 0.1, 0.2, 0.3, 0.4);
     d.camera.imageWidth = 1280;
     d.camera.imageHeight = 720;
-    d.extrinsics.cameraPose.position = {0.25f, -0.5f, 0.75f};
-    d.extrinsics.cameraPose.orientation = {0.0f, 0.0f, 0.38268343f, 0.92387953f};
+    h.Engines().SetImageSize(1280, 720);
+    h.Engines().SetKnownCamera((cv::Mat_<double>(3, 3) << 900, 0, 640, 0, 910, 360, 0, 0, 1),
+                               (cv::Mat_<double>(4, 1) << 0.1, 0.2, 0.3, 0.4));
+    h.Engines().SetCameraPose({{0.0f, 0.0f, 0.38268343f, 0.92387953f}, {0.25f, -0.5f, 0.75f}});
     d.panel.deviceChoice = 1;
-    d.camera.cameraLatencyMs = 45;
-    d.chromaKey.chromaKeySpillRange = 0.25f;
+    h.Engines().SetLatency(45);
+    Calibration::ChromaKeySettings key;
+    key.chromaKeySpillRange = 0.25f;
+    h.Engines().SetKeySettings(key);
     const std::string path = dir.File("round.xml");
     ASSERT_TRUE(h.tool->SaveCameraProfile(path));
 
@@ -176,15 +178,19 @@ TEST_F(ProfileTest, SaveThenLoadRestoresTheCalibration) {
     ASSERT_TRUE(fresh.tool->LoadCameraProfile(path));
     const ToolData& e = fresh.Data();
     EXPECT_EQ(e.camera.imageWidth, 1280);
-    EXPECT_EQ(e.intrinsics.distCoeffs.total(), 4u);
-    EXPECT_FLOAT_EQ(e.extrinsics.cameraPose.position.y, -0.5f);
-    EXPECT_FLOAT_EQ(e.extrinsics.cameraPose.orientation.z, 0.38268343f);
-    EXPECT_NEAR(e.extrinsics.cameraRoll, M_PI / 4, 1e-5);
-    EXPECT_EQ(e.extrinsics.attachedDeviceType, kAttachedLeftController);
-    EXPECT_EQ(e.camera.cameraLatencyMs, 45);
-    EXPECT_FLOAT_EQ(e.chromaKey.chromaKeySpillRange, 0.25f);
+    const CameraModel& camera = fresh.Engines().Camera();
+    EXPECT_EQ(camera.distCoeffs.total(), 4u);
+    EXPECT_TRUE(camera.fisheye);
+    EXPECT_DOUBLE_EQ(camera.cameraMatrix.at<double>(1, 1), 910.0);
+    EXPECT_FLOAT_EQ(camera.upTan, 360.0f / 910.0f);
+    const Calibration::CameraPlacement& placement = fresh.Engines().Placement();
+    EXPECT_FLOAT_EQ(placement.cameraPose.position.y, -0.5f);
+    EXPECT_FLOAT_EQ(placement.cameraPose.orientation.z, 0.38268343f);
+    EXPECT_NEAR(placement.roll, M_PI / 4, 1e-5);
+    EXPECT_EQ(placement.attachedDeviceType, kAttachedLeftController);
+    EXPECT_EQ(fresh.Engines().LatencyMs(), 45);
+    EXPECT_FLOAT_EQ(fresh.Engines().KeySettings().chromaKeySpillRange, 0.25f);
     EXPECT_EQ(fresh.tool->Progress().intrinsicState, IntrinsicState::kCalibrated);
-    EXPECT_FALSE(e.intrinsics.undistortMap1.empty());
 }
 
 TEST_F(ProfileTest, HandWrittenProfileLoadsWithTangentsAndDeviceCode) {
@@ -199,13 +205,14 @@ TEST_F(ProfileTest, HandWrittenProfileLoadsWithTangentsAndDeviceCode) {
         WriteText(path, HandWrittenProfile(c.attachedDevice));
         ASSERT_TRUE(h.tool->LoadCameraProfile(path));
         const ToolData& d = h.Data();
-        EXPECT_EQ(d.extrinsics.attachedDeviceType, c.expectedType) << c.attachedDevice;
-        EXPECT_FLOAT_EQ(d.intrinsics.upTan, 0.54f);
-        EXPECT_FLOAT_EQ(d.intrinsics.downTan, 0.54f);
-        EXPECT_FLOAT_EQ(d.intrinsics.leftTan, 0.96f);
-        EXPECT_FLOAT_EQ(d.intrinsics.rightTan, 0.96f);
+        EXPECT_EQ(h.Engines().Placement().attachedDeviceType, c.expectedType) << c.attachedDevice;
+        const CameraModel& camera = h.Engines().Camera();
+        EXPECT_FLOAT_EQ(camera.upTan, 0.54f);
+        EXPECT_FLOAT_EQ(camera.downTan, 0.54f);
+        EXPECT_FLOAT_EQ(camera.leftTan, 0.96f);
+        EXPECT_FLOAT_EQ(camera.rightTan, 0.96f);
         EXPECT_EQ(d.camera.cameraName, "046d&pid_085c&mi_00");
-        EXPECT_NEAR(d.extrinsics.cameraYaw, M_PI / 2, 1e-4);
+        EXPECT_NEAR(h.Engines().Placement().yaw, M_PI / 2, 1e-4);
         // The projection follows the loaded tangents.
         EXPECT_FLOAT_EQ(d.view.projection.M[0][0], 2.0f / (0.96f + 0.96f));
     }
@@ -247,7 +254,7 @@ TEST_F(ProfileTest, MalformedFilesAreRefusedAndChangeNothing) {
         Start(h);
         ToolData& d = h.Data();
         d.camera.cameraName = "before";
-        d.extrinsics.cameraPose.position.x = 7.0f;
+        h.Engines().SetManualPose({7.0f, 0.0f, 0.0f}, 0.0f, 0.0f, 0.0f);
         d.panel.deviceChoice = 1;
         const std::string path = dir.File("bad.xml");
         WriteText(path, text);
@@ -257,7 +264,7 @@ TEST_F(ProfileTest, MalformedFilesAreRefusedAndChangeNothing) {
         ImGui::EndFrame();
         EXPECT_EQ(h.Ui().RedTexts(), std::vector<std::string>{"Could not open the camera file."}) << name;
         EXPECT_EQ(d.camera.cameraName, "before") << name;
-        EXPECT_EQ(d.extrinsics.cameraPose.position.x, 7.0f) << name;
+        EXPECT_EQ(h.Engines().Placement().cameraPose.position.x, 7.0f) << name;
         EXPECT_EQ(d.panel.deviceChoice, 1) << name;
         EXPECT_EQ(h.tool->Progress().intrinsicState, IntrinsicState::kIdle) << name;
     }
@@ -278,7 +285,7 @@ TEST_F(ProfileTest, TarsaLoadNeedsTheRawPair) {
         "<data>0. 0. 0. 1.</data></raw_rotation>\n";
     WriteText(path, HandWrittenProfile(3, raw));
     ASSERT_TRUE(h.tool->LoadCameraProfile(path));
-    EXPECT_FLOAT_EQ(h.Data().extrinsics.rawPoseAtStart.position.y, 2.0f);
+    EXPECT_FLOAT_EQ(h.Engines().Placement().rawPoseAtStart.position.y, 2.0f);
 }
 
 TEST_F(ProfileTest, UnknownCameraFailsTheLoad) {

@@ -94,9 +94,9 @@ class LatencyClosedLoop : public ::testing::TestWithParam<double> {
         data.camera.cameraName = "ffff&pid_0001&mi_00";
         data.camera.imageWidth = 1280;
         data.camera.imageHeight = 720;
-        data.intrinsics.cameraMatrix = TrueCameraMatrix();
-        data.intrinsics.distCoeffs = cv::Mat::zeros(8, 1, CV_64F);
-        data.extrinsics.cameraPose = Pose{{}, {0.0f, 1.2f, 0.5f}};
+        calibration->SetImageSize(1280, 720);
+        calibration->SetKnownCamera(TrueCameraMatrix(), cv::Mat::zeros(8, 1, CV_64F));
+        calibration->SetCameraPose(Pose{{}, {0.0f, 1.2f, 0.5f}});
         data.panel.deviceChoice = 3;  // static camera
         ASSERT_TRUE(tool->SaveCameraProfile(profilePath));
         chooser->openPath = profilePath;
@@ -150,12 +150,12 @@ TEST_P(LatencyClosedLoop, MeasuresTheTrueLatencyAndTheOverlayThenSitsOnTheContro
     const Calibration::LatencyEstimate& result = measurement->Result();
     ASSERT_TRUE(result.ok) << result.message;
     EXPECT_NEAR(result.latencyMs, truth, 3.0) << result.message;
-    EXPECT_EQ(data.camera.cameraLatencyMs, static_cast<int32_t>(std::lround(result.latencyMs)));
+    EXPECT_EQ(calibration->LatencyMs(), static_cast<int32_t>(std::lround(result.latencyMs)));
     tool->OnIdle();
     EXPECT_FALSE(tool->Ui().GreenTexts().empty());
     bool readout = false;
     for (const std::string& text : tool->Ui().Texts()) {
-        readout = readout || text.find("Latency " + std::to_string(data.camera.cameraLatencyMs) + " ms (measured") !=
+        readout = readout || text.find("Latency " + std::to_string(calibration->LatencyMs()) + " ms (measured") !=
                                  std::string::npos;
     }
     EXPECT_TRUE(readout);
@@ -244,7 +244,7 @@ TEST_P(LatencyRefusal, SaysWhyAndKeepsTheLatency) {
             std::any_of(red.begin(), red.end(), [&](const std::string& text) { return text.rfind(c.message, 0) == 0; });
         EXPECT_TRUE(said) << c.name << ": " << (red.empty() ? std::string("no red text") : red.front());
         EXPECT_TRUE(tool->Ui().GreenTexts().empty()) << c.name;
-        EXPECT_EQ(data.camera.cameraLatencyMs, 0) << c.name;
+        EXPECT_EQ(calibration->LatencyMs(), 0) << c.name;
         EXPECT_FALSE(data.camera.flow.latencyMeasured) << c.name;
     }
 }

@@ -15,13 +15,13 @@ namespace {
 CameraHandoffInputs SampleInputs() {
     CameraHandoffInputs in;
     in.cameraName = "046d&pid_085c&mi_00";
-    in.upTan = 0.54f;
-    in.downTan = 0.54f;
-    in.leftTan = 0.96f;
-    in.rightTan = 0.96f;
-    in.imageWidth = 1920;
-    in.imageHeight = 1080;
-    in.distCoeffs = (cv::Mat_<double>(8, 1) << 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8);
+    in.camera.upTan = 0.54f;
+    in.camera.downTan = 0.54f;
+    in.camera.leftTan = 0.96f;
+    in.camera.rightTan = 0.96f;
+    in.camera.imageWidth = 1920;
+    in.camera.imageHeight = 1080;
+    in.camera.distCoeffs = (cv::Mat_<double>(8, 1) << 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8);
     in.cameraPose.position = {0.1f, 0.2f, 0.3f};
     in.attachedDeviceType = kAttachedRightController;
     in.cameraLatencyMs = 45;
@@ -53,7 +53,7 @@ TEST(RuntimeHandoff, FillsTheRecordAsTheRuntimeExpectsIt) {
 
 TEST(RuntimeHandoff, FisheyeLensSendsZeroForTheMissingFifthCoefficient) {
     CameraHandoffInputs in = SampleInputs();
-    in.distCoeffs = (cv::Mat_<double>(4, 1) << 0.1, 0.2, 0.3, 0.4);
+    in.camera.distCoeffs = (cv::Mat_<double>(4, 1) << 0.1, 0.2, 0.3, 0.4);
     ExternalCameraRecord r{};
     FillExternalCamera(in, 1.0, &r);
     EXPECT_FLOAT_EQ(r.intrinsics.lensDistortionMatrix[3], 0.4f);

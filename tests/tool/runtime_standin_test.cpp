@@ -13,11 +13,11 @@ namespace {
 CameraHandoffInputs Inputs() {
     CameraHandoffInputs in;
     in.cameraName = "046d&pid_085c&mi_00";
-    in.upTan = in.downTan = 0.54f;
-    in.leftTan = in.rightTan = 0.96f;
-    in.imageWidth = 1920;
-    in.imageHeight = 1080;
-    in.distCoeffs = (cv::Mat_<double>(8, 1) << 0.1, 0.2, 0.3, 0.4, 0.5, 0, 0, 0);
+    in.camera.upTan = in.camera.downTan = 0.54f;
+    in.camera.leftTan = in.camera.rightTan = 0.96f;
+    in.camera.imageWidth = 1920;
+    in.camera.imageHeight = 1080;
+    in.camera.distCoeffs = (cv::Mat_<double>(8, 1) << 0.1, 0.2, 0.3, 0.4, 0.5, 0, 0, 0);
     in.cameraPose.position = {0.1f, 0.2f, 0.3f};
     in.attachedDeviceType = 4;
     in.cameraLatencyMs = 45;

@@ -319,20 +319,19 @@ class FakeCalibration : public CalibrationBackend {
         progress.intrinsicSample = 0;
         return true;
     }
-    Calibration::IntrinsicsStepReport IntrinsicsStep(ToolData& data) override {
+    Calibration::IntrinsicsStepReport IntrinsicsStep(ToolData&) override {
         Calibration::IntrinsicsStepReport report;
         if (intrinsicPending && progress.intrinsicSample < kIntrinsicSampleCount) {
             intrinsicPending = false;
             report.sampleTaken = true;
             if (++progress.intrinsicSample == kIntrinsicSampleCount) {
-                IntrinsicResults& in = data.intrinsics;
                 progress.intrinsicState = IntrinsicState::kCalibrated;
                 progress.intrinsicsCalibrated = calibrationSucceeds;
                 progress.reprojectionError = 0.25;
-                in.cameraMatrix = (cv::Mat_<double>(3, 3) << 1000, 0, 960, 0, 1000, 540, 0, 0, 1);
-                in.distCoeffs = (cv::Mat_<double>(8, 1) << 0.1, 0.2, 0.3, 0.4, 0.5, 0, 0, 0);
-                in.upTan = in.downTan = 0.54f;
-                in.leftTan = in.rightTan = 0.96f;
+                camera.cameraMatrix = (cv::Mat_<double>(3, 3) << 1000, 0, 960, 0, 1000, 540, 0, 0, 1);
+                camera.distCoeffs = (cv::Mat_<double>(8, 1) << 0.1, 0.2, 0.3, 0.4, 0.5, 0, 0, 0);
+                camera.upTan = camera.downTan = 0.54f;
+                camera.leftTan = camera.rightTan = 0.96f;
                 report.calibrationRan = true;
                 report.calibrationSucceeded = calibrationSucceeds;
             }
@@ -532,6 +531,8 @@ struct ToolHarness {
 
     ToolData& Data() { return tool->Data(); }
     PanelUi& Ui() { return tool->Ui(); }
+    // The engines the tool runs (the scripted or the real calibration).
+    CalibrationBackend& Engines() { return tool->Calibration(); }
 
     FakeRuntime* runtime;
     FakeCapture* capture;

@@ -325,7 +325,7 @@ TEST_F(PanelFlow, DeviceChoiceMapsToTheTrackedDevice) {
     for (const auto& [label, code] : choices) {
         h.Frame(label);
         h.Frame();
-        EXPECT_EQ(h.Data().extrinsics.attachedDeviceType, code) << label;
+        EXPECT_EQ(h.Engines().Placement().attachedDeviceType, code) << label;
     }
     h.calibration->enterExtrinsicsSucceeds = false;
     h.Frame("Next");
@@ -343,7 +343,7 @@ TEST_F(PanelFlow, TarsaDeviceChoiceIsAlwaysStatic) {
     h.Data().panel.deviceChoice = 1;
     h.Frame();
     EXPECT_EQ(h.Data().panel.deviceChoice, 3);
-    EXPECT_EQ(h.Data().extrinsics.attachedDeviceType, 0);
+    EXPECT_EQ(h.Engines().Placement().attachedDeviceType, 0);
     EXPECT_FALSE(h.Ui().HasWidget("Left Pallo"));
     h.Frame("Next");
     h.Frame();
@@ -421,11 +421,11 @@ TEST_F(PanelFlow, ManualSlidersEditThePose) {
     h.Ui().SetValue("Pitch", 1.0);
     h.Ui().SetValue("Camera Latency ms", 45);
     h.Frame();
-    const Pose& pose = h.Data().extrinsics.cameraPose;
+    const Pose& pose = h.Engines().Placement().cameraPose;
     EXPECT_FLOAT_EQ(pose.position.x, 0.5f);
     EXPECT_NEAR(pose.orientation.x, std::sin(0.5), 1e-6);
     EXPECT_NEAR(pose.orientation.w, std::cos(0.5), 1e-6);
-    EXPECT_EQ(h.Data().camera.cameraLatencyMs, 45);
+    EXPECT_EQ(h.Engines().LatencyMs(), 45);
     EXPECT_FALSE(h.Data().camera.flipImage) << "the manual page never mirrors";
     EXPECT_FALSE(h.Ui().HasWidget("Horizontal FOV"));
 }
@@ -516,8 +516,8 @@ TEST_F(PanelFlow, ChromaKeyPageUploadsThePreview) {
     h.Data().camera.imageHeight = 2;
     h.capture->nextFrame = cv::Mat(2, 8, CV_8UC3, cv::Scalar(9, 9, 9));
     h.Frame();
-    EXPECT_EQ(h.Data().chromaKey.chromaKeyColorRed, 12);
-    EXPECT_FLOAT_EQ(h.Data().chromaKey.chromaKeySimilarity, 0.4f);
+    EXPECT_EQ(h.Engines().KeySettings().chromaKeyColorRed, 12);
+    EXPECT_FLOAT_EQ(h.Engines().KeySettings().chromaKeySimilarity, 0.4f);
     EXPECT_TRUE(h.Ui().HasWidget("Save Camera to KSTServer"));
     EXPECT_EQ(h.calibration->chromaPreviews, 1);
     ASSERT_EQ(h.renderer->lastPixels.size(), 8u * 2u * 4u);
@@ -535,10 +535,10 @@ TEST_F(PanelFlow, LoadProfileLeadsToTheLoadedProfilePage) {
         ASSERT_EQ(writer.Start(), 0);
         ToolData& d = writer.Data();
         d.camera.cameraName = "046d&pid_085c&mi_00";
-        d.intrinsics.cameraMatrix = (cv::Mat_<double>(3, 3) << 1000, 0, 960, 0, 1000, 540, 0, 0, 1);
-        d.intrinsics.distCoeffs = cv::Mat::zeros(8, 1, CV_64F);
+        writer.Engines().SetKnownCamera((cv::Mat_<double>(3, 3) << 1000, 0, 960, 0, 1000, 540, 0, 0, 1),
+                                        cv::Mat::zeros(8, 1, CV_64F));
         d.panel.deviceChoice = 2;
-        d.camera.cameraLatencyMs = 30;
+        writer.Engines().SetLatency(30);
         ASSERT_TRUE(writer.tool->SaveCameraProfile(path));
     }
     ToolHarness h;

@@ -26,8 +26,9 @@ class EveryPass : public ::testing::Test {
         ToolData& d = h.Data();
         d.camera.imageWidth = 640;
         d.camera.imageHeight = 360;
-        d.intrinsics.cameraMatrix = (cv::Mat_<double>(3, 3) << 500, 0, 320, 0, 500, 180, 0, 0, 1);
-        d.intrinsics.distCoeffs = cv::Mat::zeros(8, 1, CV_64F);
+        h.Engines().SetImageSize(640, 360);
+        h.Engines().SetKnownCamera((cv::Mat_<double>(3, 3) << 500, 0, 320, 0, 500, 180, 0, 0, 1),
+                                   cv::Mat::zeros(8, 1, CV_64F));
         ASSERT_TRUE(h.capture->OpenCamera(false, d));
         ASSERT_TRUE(h.tool->EnterExtrinsics());
         d.panel.panelPage = page;
