@@ -325,7 +325,8 @@ void CameraTool::OnIdle() {
     }
     // The sample of the mode's own sampling: guide rectangles, then alignment points.
     const SamplingProgress progress = calibration->Progress();
-    widgetMap.Publish(ui, data, data.mode == kModeIntrinsics ? progress.intrinsicSample : progress.alignmentPoint);
+    widgetMap.Publish(ui, data, data.mode == kModeIntrinsics ? progress.intrinsicSample : progress.alignmentPoint,
+                      progress.extraViewOutline);
 }
 
 void CameraTool::OnKey(int32_t key, int32_t, bool down, int32_t modifiers) {

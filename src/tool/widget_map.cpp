@@ -42,11 +42,12 @@ WidgetMapPublisher WidgetMapPublisher::FromEnvironment() {
     return WidgetMapPublisher(path != nullptr ? path : "");
 }
 
-void WidgetMapPublisher::Publish(const PanelUi& ui, const ToolData& data, int32_t sampleIndex) {
+void WidgetMapPublisher::Publish(const PanelUi& ui, const ToolData& data, int32_t sampleIndex,
+                                 const std::vector<cv::Point2f>& extraViewOutline) {
     if (path.empty()) {
         return;
     }
-    std::string text = FormatWidgetMap(ui, data, sampleIndex);
+    std::string text = FormatWidgetMap(ui, data, sampleIndex, extraViewOutline);
     if (text == lastText) {
         return;
     }
@@ -55,7 +56,8 @@ void WidgetMapPublisher::Publish(const PanelUi& ui, const ToolData& data, int32_
     }
 }
 
-std::string FormatWidgetMap(const PanelUi& ui, const ToolData& data, int32_t sampleIndex) {
+std::string FormatWidgetMap(const PanelUi& ui, const ToolData& data, int32_t sampleIndex,
+                            const std::vector<cv::Point2f>& extraViewOutline) {
     std::ostringstream out;
     const Rect2i& area = data.view.imageArea;
     out << "page " << data.panel.panelPage << "\n"
@@ -70,6 +72,15 @@ std::string FormatWidgetMap(const PanelUi& ui, const ToolData& data, int32_t sam
     out << "latency " << data.camera.cameraLatencyMs << " " << (flow.latencyMeasured ? 1 : 0) << " "
         << flow.measuredLatencyMs << " " << flow.measuredUncertaintyMs << "\n";
     AppendRightOverlay(data, &out);
+    if (!extraViewOutline.empty()) {
+        out << "extra_view";
+        char number[32];
+        for (const cv::Point2f& p : extraViewOutline) {
+            std::snprintf(number, sizeof number, " %.2f %.2f", p.x, p.y);
+            out << number;
+        }
+        out << "\n";
+    }
     for (const PanelUi::DrawnItem& item : ui.Drawn()) {
         // Labels are one line each; a line break inside one would split the record.
         std::string label = item.label;
