@@ -133,6 +133,8 @@ void SceneView::Render(const WorldState& state, cv::Mat* out_image) {
         imager_ = std::make_unique<Imaging::SyntheticImager>(model_, size_);
     }
     Imaging::ImagingOptions options;
+    options.noiseSigma = state.camera.noiseSigma;
+    options.noiseSeed = ++framesRendered_;
     if (state.camera.backdrop == KST::Sim::Backdrop::Green) {
         options.backgroundColor = kGreenBackdrop;
     }

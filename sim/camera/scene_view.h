@@ -57,5 +57,6 @@ class SceneView {
     KST::Sim::World* world_ = nullptr;  // the process's world
     KST::SimImaging::CameraModel model_;
     std::unique_ptr<KST::SimImaging::SyntheticImager> imager_;
-    cv::Mat background_;  // devices behind the board, kept between frames
+    cv::Mat background_;           // devices behind the board, kept between frames
+    uint64_t framesRendered_ = 0;  // each frame's noise is a draw of its own
 };

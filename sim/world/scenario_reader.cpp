@@ -247,7 +247,8 @@ class ScenarioParser {
               ReadNumber(node["cx"], "camera.cx", -1e5, 1e5, &cam.cx) &&
               ReadNumber(node["cy"], "camera.cy", -1e5, 1e5, &cam.cy) &&
               ReadNumber(node["fps"], "camera.fps", 0.1, 1000.0, &cam.framesPerSecond) &&
-              ReadNumber(node["latency_ms"], "camera.latency_ms", 0.0, 10000.0, &cam.latencyMs))) {
+              ReadNumber(node["latency_ms"], "camera.latency_ms", 0.0, 10000.0, &cam.latencyMs) &&
+              ReadNumber(node["noise"], "camera.noise", 0.0, 64.0, &cam.noiseSigma))) {
             return false;
         }
         if (!ReadName(node["backdrop"], "camera.backdrop", BackdropFromName, &cam.backdrop)) {

@@ -32,6 +32,9 @@ struct CameraTruth {
     std::vector<double> distortion;
     double framesPerSecond = 30.0;
     double latencyMs = 0.0;
+    // Gaussian pixel noise on each frame that shows the board, in grey levels
+    // (standard deviation); a fresh draw every frame.
+    double noiseSigma = 0.0;
     Backdrop backdrop = Backdrop::Grey;
 };
 

@@ -16,6 +16,8 @@
 namespace KST::Calibration {
 
 inline constexpr int32_t kExtraViewCount = 8;
+// The plan list is gone through at most this many times' worth of views.
+inline constexpr int32_t kMaxExtraViews = 3 * kExtraViewCount;
 
 struct ExtraViewRequest {
     cv::Vec3d rvec;                    // board to camera, as the calibration uses it

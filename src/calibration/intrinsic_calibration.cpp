@@ -7,6 +7,8 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "calibration/direction_uncertainty.h"
+
 namespace KST::Calibration {
 namespace {
 
@@ -208,9 +210,10 @@ cv::Rect IntrinsicCalibration::SearchRegion(const cv::Mat& frame) const {
 }
 
 uint64_t IntrinsicCalibration::SearchKey() const {
-    const uint32_t target = extraView_ >= 0 && settings.state == Calibrated
-                                ? (1u << 30) | static_cast<uint32_t>(extraView_)
-                                : static_cast<uint32_t>(sampleIndex);
+    const uint32_t target =
+        extraView_ >= 0 && settings.state == Calibrated
+            ? (1u << 30) | (static_cast<uint32_t>(nextExtraView_) << 8) | static_cast<uint32_t>(extraView_)
+            : static_cast<uint32_t>(sampleIndex);
     return (entryCount_ << 32) | (static_cast<uint64_t>(guided) << 31) | target;
 }
 
@@ -391,9 +394,11 @@ void IntrinsicCalibration::PlanNextExtraView(const CameraIntrinsics& camera) {
     if (!quality_.valid || !quality_.hasDeviations || quality_.WellKnown()) {
         return;
     }
-    for (; nextExtraView_ < kExtraViewCount; ++nextExtraView_) {
-        if (PlanExtraView(nextExtraView_, camera, settings, &extraRequest_)) {
-            extraView_ = nextExtraView_;
+    // Round the plan list again while the views still leave too much unknown:
+    // a pose asked for twice halves its share of the noise.
+    for (; nextExtraView_ < kMaxExtraViews; ++nextExtraView_) {
+        if (PlanExtraView(nextExtraView_ % kExtraViewCount, camera, settings, &extraRequest_)) {
+            extraView_ = nextExtraView_ % kExtraViewCount;
             return;
         }
     }
@@ -514,6 +519,8 @@ bool IntrinsicCalibration::RunCalibration(CameraIntrinsics* io_camera) {
     double rms = 0.0;
     bool solved = true;
     cv::Mat deviations;
+    int32_t solvedFlags = settings.calibrationFlags;
+    covariance_.release();
     try {
         if (fisheye) {
             cameraMatrix = StartMatrix(settings);
@@ -535,9 +542,12 @@ bool IntrinsicCalibration::RunCalibration(CameraIntrinsics* io_camera) {
                 // adds its noise to every pixel's viewing direction there.
                 // Started from the first solve with k3 at 0: it is near already.
                 distCoeffs.at<double>(4) = 0.0;
-                rms = SolvePinhole(objectPoints, imageSize,
-                                   settings.calibrationFlags | cv::CALIB_FIX_K3 | cv::CALIB_USE_INTRINSIC_GUESS,
-                                   &cameraMatrix, &distCoeffs, &deviations);
+                solvedFlags |= cv::CALIB_FIX_K3 | cv::CALIB_USE_INTRINSIC_GUESS;
+                rms = SolvePinhole(objectPoints, imageSize, solvedFlags, &cameraMatrix, &distCoeffs, &deviations);
+            }
+            if (!PinholeCovariance(objectPoints, imagePoints, settings.rotationVectors, settings.translationVectors,
+                                   cameraMatrix, distCoeffs, solvedFlags, &covariance_)) {
+                covariance_.release();
             }
         }
     } catch (const cv::Exception& error) {
@@ -597,6 +607,11 @@ void IntrinsicCalibration::UpdateQuality(const CameraIntrinsics& camera, bool ok
         rectangle = std::max(rectangle, -1);  // the views beyond the guides
     }
     quality_.flagged = FlagOutlierViews(quality_.viewErrors);
+    if (!covariance_.empty()) {
+        quality_.viewingDirectionDeviation = ViewingDirectionDeviation(
+            covariance_, camera.cameraMatrix, camera.distCoeffs, cv::Size(camera.imageWidth, camera.imageHeight));
+        quality_.hasViewingDirection = std::isfinite(quality_.viewingDirectionDeviation);
+    }
 }
 
 double IntrinsicCalibration::SolvePinhole(const std::vector<std::vector<cv::Point3f>>& objectPoints, cv::Size imageSize,

@@ -151,6 +151,8 @@ class IntrinsicCalibration {
     int32_t nextExtraView_ = 0;
     int32_t extraViewsTaken_ = 0;
     ExtraViewRequest extraRequest_;
+    // The last pinhole solve's parameter covariance (fx fy cx cy k1 k2 p1 p2 k3), or empty.
+    cv::Mat covariance_;
 };
 
 }  // namespace KST::Calibration

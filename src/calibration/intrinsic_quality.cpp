@@ -15,7 +15,8 @@ double IntrinsicQuality::PrincipalPixels() const { return std::max(Interval95(kC
 
 bool IntrinsicQuality::WellKnown() const {
     return valid && hasDeviations && FocalShare() <= kGoodFocalShare &&
-           PrincipalPixels() <= kGoodPrincipalShare * static_cast<double>(imageWidth);
+           PrincipalPixels() <= kGoodPrincipalShare * static_cast<double>(imageWidth) &&
+           (!hasViewingDirection || ViewingDirectionPixels() <= kGoodViewingDirectionPixels);
 }
 
 size_t IntrinsicQuality::FlaggedCount() const {
@@ -47,10 +48,15 @@ std::string QualityVerdict(const IntrinsicQuality& quality) {
                       quality.rms);
         return line;
     }
-    std::snprintf(line, sizeof(line), "Focal length known to \xC2\xB1%.2f %%, principal point to \xC2\xB1%.1f px: %s",
-                  quality.FocalShare() * 100.0, quality.PrincipalPixels(),
-                  quality.WellKnown() ? "good." : "more views are needed.");
+    std::snprintf(line, sizeof(line), "Focal length known to \xC2\xB1%.2f %%, principal point to \xC2\xB1%.1f px",
+                  quality.FocalShare() * 100.0, quality.PrincipalPixels());
     std::string verdict = line;
+    if (quality.hasViewingDirection) {
+        std::snprintf(line, sizeof(line), ", viewing directions expected within %.2f px RMS",
+                      quality.ViewingDirectionPixels());
+        verdict += line;
+    }
+    verdict += quality.WellKnown() ? ": good." : ": more views are needed.";
     const size_t flagged = quality.FlaggedCount();
     if (flagged > 0) {
         std::snprintf(line, sizeof(line), " %zu view%s far above the rest: re-take or drop %s.", flagged,

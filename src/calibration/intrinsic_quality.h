@@ -17,8 +17,13 @@ inline constexpr double kInterval95 = 1.959964;
 // The calibration is called well known when the focal length's 95 % interval
 // is within this share of it ...
 inline constexpr double kGoodFocalShare = 0.005;
-// ... and the principal point's within this share of the image width.
+// ... and the principal point's within this share of the image width ...
 inline constexpr double kGoodPrincipalShare = 0.0025;
+// ... and every pixel's viewing direction (after the best rotation, RMS over
+// the image) expected within this many pixels. The aim is 0.3 px; on repeated
+// calibrations from noisy guides the real error ran 15 to 20 % above the
+// expectation, hence the margin.
+inline constexpr double kGoodViewingDirectionPixels = 0.25;
 
 // Index of each value in IntrinsicQuality::values / deviations.
 enum IntrinsicParameter : int32_t { kFx = 0, kFy, kCx, kCy, kD0, kD1, kD2, kD3, kD4, kIntrinsicParameterCount };
@@ -33,14 +38,20 @@ struct IntrinsicQuality {
     std::vector<double> viewErrors;                    // RMS per view, pixels
     std::vector<int32_t> viewRectangles;               // the guide rectangle each view was taken in
     std::vector<bool> flagged;                         // views far above the rest
-    bool moreViewsWanted = false;                      // the tool asks for a view beyond the guides
-    int32_t extraViews = 0;                            // views taken beyond the guides
+    // The expected error of each pixel's viewing direction (one standard
+    // deviation, RMS over the image), when the lens model lets it be worked out.
+    bool hasViewingDirection = false;
+    double viewingDirectionDeviation = 0.0;
+    bool moreViewsWanted = false;  // the tool asks for a view beyond the guides
+    int32_t extraViews = 0;        // views taken beyond the guides
 
     double Interval95(IntrinsicParameter p) const { return kInterval95 * deviations[p]; }
     // Relative 95 % half-width of the focal length (the larger of fx, fy).
     double FocalShare() const;
     // 95 % half-width of the principal point in pixels (the larger of cx, cy).
     double PrincipalPixels() const;
+    // The viewing directions' expected error in pixels, RMS over the image.
+    double ViewingDirectionPixels() const { return viewingDirectionDeviation; }
     // The uncertainties are below the thresholds above.
     bool WellKnown() const;
     size_t FlaggedCount() const;

@@ -56,6 +56,9 @@ class CalibrationAdapter : public CalibrationBackend {
         progress.reprojectionError = intrinsic.settings.averageError;
         progress.intrinsicSample = intrinsic.sampleIndex;
         progress.alignmentPoint = extrinsic.sampleIndex;
+        if (const Calibration::ExtraViewRequest* wanted = intrinsic.WantedExtraView()) {
+            progress.extraViewOutline = wanted->outline;
+        }
         return progress;
     }
 

@@ -143,6 +143,9 @@ struct SamplingProgress {
     int32_t intrinsicSample = 0;
     // The alignment point being taken; kExtrinsicSampleCount and above once solved.
     int32_t alignmentPoint = 0;
+    // The outline the board is asked to fill beyond the guides (its four outer
+    // points in the frame, in board order); empty when no such view is wanted.
+    std::vector<cv::Point2f> extraViewOutline;
 };
 
 // State of the tool panel kept between frames.

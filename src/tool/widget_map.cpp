@@ -73,6 +73,15 @@ std::string FormatWidgetMap(const PanelUi& ui, const ToolData& data, const Calib
     out << "latency " << calibration.LatencyMs() << " " << (flow.latencyMeasured ? 1 : 0) << " "
         << flow.measuredLatencyMs << " " << flow.measuredUncertaintyMs << "\n";
     AppendRightOverlay(data, calibration.Camera(), &out);
+    if (!progress.extraViewOutline.empty()) {
+        out << "extra_view";
+        char number[32];
+        for (const cv::Point2f& p : progress.extraViewOutline) {
+            std::snprintf(number, sizeof number, " %.2f %.2f", p.x, p.y);
+            out << number;
+        }
+        out << "\n";
+    }
     for (const PanelUi::DrawnItem& item : ui.Drawn()) {
         // Labels are one line each; a line break inside one would split the record.
         std::string label = item.label;

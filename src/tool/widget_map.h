@@ -1,6 +1,8 @@
 #pragma once
 
+#include <opencv2/core.hpp>
 #include <string>
+#include <vector>
 
 #include "tool/panel_ui.h"
 #include "tool/tool_backends.h"
@@ -25,6 +27,9 @@ namespace KST {
 //   area 640 0 1280 720
 //   latency 40 1 40.2 0.3            (ms in use, measured or not, measured ms, +/- ms)
 //   right_overlay 5123.456789 812.4 377.9   (manual page: frame arrival, picture x y)
+//   extra_view 400.0 300.5 900.2 310.0 880.7 640.3 420.1 610.9
+//                                   (the outline a view beyond the guides asks the board to fill:
+//                                    its four outer points in frame pixels, in board order)
 //   button	8	40	120	19	Next
 class WidgetMapPublisher {
   public:

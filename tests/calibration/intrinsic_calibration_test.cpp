@@ -564,9 +564,11 @@ TEST(ShippedSettings, RecoverAnOffCentreCameraWithHonestIntervals) {
     EXPECT_NE(QualityVerdict(q).find("Focal length known to"), std::string::npos);
 }
 
-// When the guides leave the focal length or the principal point loosely
-// known, the tool asks for near, tilted views until the focal length is known
-// to ±0.5 % and the principal point to ±0.25 % of the width, then stops asking.
+// When the guides leave the focal length, the principal point or the viewing
+// directions loosely known, the tool asks for near, tilted views until the
+// focal length is known to ±0.5 %, the principal point to ±0.25 % of the width
+// and each pixel's viewing direction is expected within 0.25 px RMS, then
+// stops asking; the viewing directions are then within 0.3 px of the truth's.
 TEST(ShippedSettings, ExtraViewsUntilTheUncertaintiesAreSmall) {
     const Sim::CameraModel truth = OffCentre();
     // A noisy camera at 5 frames a second: few frames to average, each with
@@ -583,13 +585,18 @@ TEST(ShippedSettings, ExtraViewsUntilTheUncertaintiesAreSmall) {
     ASSERT_TRUE(calibration.Quality().moreViewsWanted);
     ASSERT_NE(calibration.WantedExtraView(), nullptr);
     int extra = 0;
-    while (calibration.WantedExtraView() != nullptr && extra < kExtraViewCount) {
+    while (calibration.WantedExtraView() != nullptr && extra < kMaxExtraViews) {
         ASSERT_GT(run.HoldBoardAtExtraView(), 0) << "extra view " << extra;
         ASSERT_TRUE(run.last.calibrationSucceeded);
         ++extra;
     }
     const IntrinsicQuality& q = calibration.Quality();
     EXPECT_TRUE(q.WellKnown()) << QualityVerdict(q);
+    ASSERT_TRUE(q.hasViewingDirection);
+    EXPECT_LE(q.ViewingDirectionPixels(), kGoodViewingDirectionPixels);
+    EXPECT_LE(ViewingDirectionRms(run.camera, truth), 0.3);
+    std::printf("after %d extra views: viewing direction %.3f px RMS (guides only %.3f px), %s\n", extra,
+                ViewingDirectionRms(run.camera, truth), guidesOnly, QualityVerdict(q).c_str());
     EXPECT_FALSE(q.moreViewsWanted);
     EXPECT_EQ(q.extraViews, extra);
     EXPECT_EQ(q.viewErrors.size(), static_cast<size_t>(kIntrinsicSampleCount + extra));
@@ -688,12 +695,14 @@ TEST(ShippedSettings, DisplacedViewIsFlaggedAndItsRetakeRestoresTheResult) {
 namespace KST::Calibration {
 namespace {
 
-// What the user gets from the guides: each pixel's viewing direction, after
-// the best rotation (a rotation is the pose step's to find), within 0.3 px of
-// the truth's over the whole image, far corners included. A k3 the samples
-// cannot tell from 0 is fixed at 0, and a still board's sample is the mean of
-// its still run, so neither the search's jitter nor an unsupported k3
-// reaches the corners. A lens with a real k3 keeps it.
+// What the user gets from the guides and the views the tool asks for beyond
+// them: each pixel's viewing direction, after the best rotation (a rotation is
+// the pose step's to find), within 0.3 px of the truth's over the whole image,
+// far corners included. A k3 the samples cannot tell from 0 is fixed at 0, and
+// a still board's sample is the mean of its still run, so neither the search's
+// jitter nor an unsupported k3 reaches the corners. A lens with a real k3
+// keeps it. The tool stops asking only once it expects the viewing
+// directions' error within 0.25 px.
 TEST(ViewingDirection, WithinAThirdOfAPixelFromTheGuides) {
     struct Case {
         const char* name;
@@ -713,15 +722,24 @@ TEST(ViewingDirection, WithinAThirdOfAPixelFromTheGuides) {
             ASSERT_GT(run.HoldBoardInGuide(false), 0) << "rectangle " << rect;
         }
         ASSERT_TRUE(run.last.calibrationSucceeded);
+        int extra = 0;
+        while (run.calibration->WantedExtraView() != nullptr && extra < kMaxExtraViews) {
+            ASSERT_GT(run.HoldBoardAtExtraView(), 0) << "extra view " << extra;
+            ASSERT_TRUE(run.last.calibrationSucceeded);
+            ++extra;
+        }
         const IntrinsicQuality& q = run.calibration->Quality();
         EXPECT_TRUE(q.WellKnown()) << QualityVerdict(q);
         EXPECT_EQ(run.calibration->WantedExtraView(), nullptr);
+        EXPECT_EQ(q.extraViews, extra);
+        EXPECT_LE(q.ViewingDirectionPixels(), kGoodViewingDirectionPixels);
         // k3 is fixed (no deviation) exactly when the truth has none.
         EXPECT_EQ(q.deviations[kD4] == 0.0, c.k3 == 0.0) << "k3 " << q.values[kD4] << " ± " << q.Interval95(kD4);
         const double rms = ViewingDirectionRms(run.camera, truth);
         EXPECT_LE(rms, 0.3);
         ::testing::Test::RecordProperty(std::string("viewing_direction_rms_px_") + c.name, std::to_string(rms));
-        std::printf("%s: viewing direction %.3f px RMS, %s\n", c.name, rms, QualityVerdict(q).c_str());
+        std::printf("%s: %d extra views, viewing direction %.3f px RMS, %s\n", c.name, extra, rms,
+                    QualityVerdict(q).c_str());
     }
 }
 

@@ -2,6 +2,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
@@ -322,6 +323,34 @@ TEST(SceneView, DrawsTheDevicesWhereTheyAreTrackedOnTheChosenBackdrop) {
     CentreOf(image, KST::SimImaging::kRightMarkerColour, &pixels);
     EXPECT_EQ(pixels, 0.0);
     EXPECT_EQ(image.at<cv::Vec3b>(5, 5), cv::Vec3b(96, 96, 96));
+}
+
+// A noisy camera's frames differ by a fresh draw of its noise, frame after
+// frame, of the scenario's size; a clean camera's repeat exactly.
+TEST(SceneView, NoiseIsDrawnAfreshEachFrame) {
+    SceneView view(cv::Size(640, 360));
+    std::string error;
+    ASSERT_TRUE(view.Connect(&error)) << error;
+    KST::Sim::WorldState state = view.Snapshot();
+    state.mount.kind = KST::Sim::MountKind::Static;
+    state.mount.pose = KST::Pose{{}, {0.0f, 1.5f, 0.0f}};
+    state.board.visible = true;
+    state.board.carrier = KST::Sim::MountKind::Static;
+    state.board.pose = KST::Pose{{1.0f, 0.0f, 0.0f, 0.0f}, {0.05f, 1.685f, -0.75f}};
+    for (double sigma : {0.0, 6.0}) {
+        state.camera.noiseSigma = sigma;
+        cv::Mat first;
+        cv::Mat second;
+        view.Render(state, &first);
+        view.Render(state, &second);
+        cv::Mat difference;
+        cv::subtract(first, second, difference, cv::noArray(), CV_32F);
+        cv::Scalar mean;
+        cv::Scalar deviation;
+        cv::meanStdDev(difference.reshape(1), mean, deviation);
+        // The difference of two independent draws has sqrt(2) times their deviation.
+        EXPECT_NEAR(deviation[0], sigma * std::sqrt(2.0), 0.1 * sigma + 1e-9) << "noise " << sigma;
+    }
 }
 
 }  // namespace

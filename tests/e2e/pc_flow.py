@@ -2,7 +2,9 @@
 """The whole PC-mode calibration as a user does it, on a simulated world:
 
 start -> camera -> identity -> image size -> the 20 guide rectangles (the
-board shown so that it fills each rectangle) -> results -> the camera's
+board shown so that it fills each rectangle) -> the views the tool asks for
+beyond them, while it asks (the board held on the outline it draws) ->
+results -> the camera's
 mount -> the 10 alignment targets (the headset put on each target, A pressed)
 -> manual page -> save to the runtime and, through the desktop's file chooser,
 to a file -> chroma key -> the file loaded again in a new run.
@@ -31,6 +33,8 @@ PAGE_CHROMA_KEY = 200
 # Always measured and logged; judged only when CT_E2E_TIMING=1 says the
 # machine is quiet enough for wall-clock figures to mean something.
 SAMPLED_WITHIN = 1.5
+# The tool goes through its list of extra views at most three times.
+MAX_EXTRA_VIEWS = 24
 MOUNT_RADIO = {"static": "Static Camera", "right": "Right Pallo", "left": "Left Pallo"}
 # Device, control command and the panel's message for each fault on the way.
 FAULTS_ON_ALIGNMENT = {
@@ -47,6 +51,7 @@ class Flow:
         self.shots = args.shots
         self.tool = None
         self.slow_samples = []
+        self.extra_view_count = 0
 
     def shot(self, name):
         if self.shots:
@@ -113,6 +118,32 @@ class Flow:
         state = t.wait(lambda m: m.text_starting("Camera FOV UpTan"), "the intrinsic results")
         log("intrinsic results: %s" % [x for x in state.texts() if ":" in x])
         self.shot("intrinsic_results")
+        self.extra_views(width, height)
+
+    def extra_views(self, width, height):
+        """While the tool asks for a view beyond the guides, the board is held
+        on the outline it draws, until the tool takes it and asks for the next
+        one or stops asking."""
+        t = self.tool
+        for view in range(MAX_EXTRA_VIEWS + 1):
+            # The calibration re-runs on the frame after each sample: give it
+            # the time to say whether it wants another view.
+            time.sleep(1.0)
+            outline = t.widgets().values.get("extra_view")
+            if outline is None:
+                break
+            if view == MAX_EXTRA_VIEWS:
+                raise DriveError("the tool still asks for views after %d beyond the guides" % view)
+            t.world("board-outline", width, height, *outline.split())
+            t.wait(lambda m: m.values.get("extra_view") != outline, "extra view %d to be taken" % view, timeout=60,
+                   poll=0.05)
+            if view == 0:
+                self.shot("extra_view")
+        self.extra_view_count = view
+        verdict = next((x for x in t.widgets().texts() if x.startswith("Focal length known to")), "")
+        log("%d views beyond the guide rectangles; %s" % (view, verdict))
+        if self.args.expect_extra_views and view == 0:
+            raise DriveError("the tool asked for no view beyond the guide rectangles")
 
     def alignment(self, mount):
         t = self.tool
@@ -262,6 +293,8 @@ def main():
     parser.add_argument("--fault", default="none", choices=["none", "malformed"] + sorted(FAULTS_ON_ALIGNMENT),
                         help="a fault on the way")
     parser.add_argument("--no-truth", action="store_true", help="skip the comparison with the truth")
+    parser.add_argument("--expect-extra-views", action="store_true",
+                        help="fail unless the tool asks for views beyond the guide rectangles")
     args = parser.parse_args()
     missing = ctdrive.tools_available()
     if missing:

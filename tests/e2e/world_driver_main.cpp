@@ -1,6 +1,9 @@
 // ct_e2e_world: the test driver's hands in the simulated world, and its judge.
 //
 //   ct_e2e_world board-guide INDEX WIDTH HEIGHT   show the board so that it fills guide rectangle INDEX
+//   ct_e2e_world board-outline WIDTH HEIGHT X0 Y0 X1 Y1 X2 Y2 X3 Y3
+//                                                 hold the board so that its four outer points fall on
+//                                                 the outline a view beyond the guides asks for
 //   ct_e2e_world head-target INDEX WIDTH HEIGHT   put the headset's front on alignment target INDEX
 //   ct_e2e_world tarsa-target INDEX WIDTH HEIGHT  hold the right controller over Tarsa target INDEX;
 //                                                 prints "right controller: POSE" (for the headset's world)
@@ -25,6 +28,7 @@
 #include <opencv2/imgproc.hpp>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "calibration/extrinsic_calibration.h"
 #include "calibration/intrinsic_calibration.h"
@@ -124,6 +128,21 @@ bool PlaceTiltedBoard(const Imaging::CameraModel& camera, const Imaging::BoardSp
 // along -z) turned half a turn about x.
 const cv::Matx33d kFlip(1, 0, 0, 0, -1, 0, 0, 0, -1);
 
+// Shows the board at a pose in the camera's OpenCV axes.
+bool PutBoard(const Pose& camera, const Imaging::BoardPose& inCamera) {
+    cv::Matx33d rotation;
+    cv::Rodrigues(inCamera.rvec, rotation);
+    cv::Vec3d rvec;
+    cv::Rodrigues(cv::Mat(kFlip * rotation), rvec);
+    const cv::Vec3d position = kFlip * inCamera.tvec;
+    const Pose relative{
+        KST::QuatFromRotationVector(
+            {static_cast<float>(rvec[0]), static_cast<float>(rvec[1]), static_cast<float>(rvec[2])}),
+        {static_cast<float>(position[0]), static_cast<float>(position[1]), static_cast<float>(position[2])}};
+    std::string reply;
+    return Send("board " + PoseWords(camera * relative), &reply);
+}
+
 int BoardGuide(int index, int width, int height) {
     Sim::WorldState state;
     Pose camera;
@@ -146,17 +165,32 @@ int BoardGuide(int index, int width, int height) {
         std::fprintf(stderr, "ct_e2e_world: the board cannot fill guide rectangle %d\n", index);
         return 2;
     }
-    cv::Matx33d rotation;
-    cv::Rodrigues(inCamera.rvec, rotation);
-    cv::Vec3d rvec;
-    cv::Rodrigues(cv::Mat(kFlip * rotation), rvec);
-    const cv::Vec3d position = kFlip * inCamera.tvec;
-    const Pose relative{
-        KST::QuatFromRotationVector(
-            {static_cast<float>(rvec[0]), static_cast<float>(rvec[1]), static_cast<float>(rvec[2])}),
-        {static_cast<float>(position[0]), static_cast<float>(position[1]), static_cast<float>(position[2])}};
-    std::string reply;
-    return Send("board " + PoseWords(camera * relative), &reply) ? 0 : 1;
+    return PutBoard(camera, inCamera) ? 0 : 1;
+}
+
+// Where a user holds the board for an outline drawn over the image: its four
+// outer points on the outline's corners, as seen through the true lens.
+int BoardOutline(int width, int height, const std::vector<cv::Point2f>& outline) {
+    Sim::WorldState state;
+    Pose camera;
+    if (!LiveState(&state) || !Sim::CameraPoseInTracking(state, &camera)) {
+        std::fprintf(stderr, "ct_e2e_world: the camera has no pose\n");
+        return 2;
+    }
+    const Imaging::BoardSpec board = BoardOf(state);
+    const std::vector<cv::Point3f> points = Imaging::BoardPoints(board);
+    const size_t w = static_cast<size_t>(board.pointsPerRow);
+    const size_t h = static_cast<size_t>(board.rows);
+    const std::vector<cv::Point3f> outer = {points[0], points[w - 1], points[w * h - 1], points[w * (h - 1)]};
+    const Imaging::CameraModel model = ScaledCameraModel(state.camera, cv::Size(width, height));
+    Imaging::BoardPose inCamera;
+    if (!cv::solvePnP(outer, outline, cv::Mat(model.Matrix()), cv::Mat(model.distortion), inCamera.rvec, inCamera.tvec,
+                      false, cv::SOLVEPNP_IPPE) ||
+        inCamera.tvec[2] <= 0.0) {
+        std::fprintf(stderr, "ct_e2e_world: no board pose fits the outline\n");
+        return 2;
+    }
+    return PutBoard(camera, inCamera) ? 0 : 1;
 }
 
 int HeadTarget(int index, int width, int height) {
@@ -399,6 +433,13 @@ int main(int argc, char** argv) {
         }
         return command == "board-guide" ? BoardGuide(index, width, height) : HeadTarget(index, width, height);
     }
+    if (command == "board-outline" && argc == 12 && !g_socket.empty()) {
+        std::vector<cv::Point2f> outline;
+        for (int i = 4; i < 12; i += 2) {
+            outline.emplace_back(std::atof(argv[i]), std::atof(argv[i + 1]));
+        }
+        return BoardOutline(std::atoi(argv[2]), std::atoi(argv[3]), outline);
+    }
     if (command == "check-overlay" && argc == 5 && !g_socket.empty()) {
         return CheckOverlay(std::atoi(argv[2]), std::atoi(argv[3]), std::atof(argv[4]));
     }
@@ -412,6 +453,7 @@ int main(int argc, char** argv) {
     std::fprintf(
         stderr,
         "usage: ct_e2e_world board-guide|head-target|tarsa-target INDEX WIDTH HEIGHT  (needs CT_SIM_CONTROL)\n"
+        "       ct_e2e_world board-outline WIDTH HEIGHT X0 Y0 X1 Y1 X2 Y2 X3 Y3  (needs CT_SIM_CONTROL)\n"
         "       ct_e2e_world check-profile FILE\n"
         "       ct_e2e_world write-profile FILE WIDTH HEIGHT [tarsa]\n"
         "       ct_e2e_world check-overlay WIDTH HEIGHT MAX_PX < lines of 'arrival x y'  (needs CT_SIM_CONTROL)\n");

@@ -69,7 +69,7 @@ TEST(Scenario, OverlayChangesOnlyNamedKeys) {
     WorldState state = DefaultWorldState();
     const std::string text =
         "%YAML:1.0\n"
-        "camera: { model: fisheye, distortion: [0.1, 0.01, 0.0, 0.0], fx: 500 }\n"
+        "camera: { model: fisheye, distortion: [0.1, 0.01, 0.0, 0.0], fx: 500, noise: 6.5 }\n"
         "mount: { device: right, pose: [0, 0, 0, 2, 0.01, 0.02, 0.03] }\n"
         "devices: { object: { connected: 1, tracked: on, buttons: [A, y] } }\n"
         "headset_worn: 0\n";
@@ -78,6 +78,7 @@ TEST(Scenario, OverlayChangesOnlyNamedKeys) {
     EXPECT_EQ(state.camera.model, CameraModel::Fisheye);
     EXPECT_DOUBLE_EQ(state.camera.fx, 500.0);
     EXPECT_DOUBLE_EQ(state.camera.fy, 1000.0);  // kept from the default
+    EXPECT_DOUBLE_EQ(state.camera.noiseSigma, 6.5);
     EXPECT_EQ(state.camera.width, 1280);
     EXPECT_EQ(state.mount.kind, MountKind::RightHand);
     EXPECT_FLOAT_EQ(state.mount.pose.orientation.w, 1.0f);  // normalised
@@ -180,6 +181,8 @@ TEST(Scenario, BadInputIsRefusedWithTheKeyAndLeavesStateAlone) {
         {"%YAML:1.0\ncamera: { fx: abc }\n", "camera.fx"},
         {"%YAML:1.0\ncamera: { model: fisheye, distortion: [0.1, 0.2, 0.3, 0.4, 0.5] }\n", "camera.distortion"},
         {"%YAML:1.0\ncamera: { model: spherical }\n", "camera.model"},
+        {"%YAML:1.0\ncamera: { noise: -1 }\n", "camera.noise"},
+        {"%YAML:1.0\ncamera: { noise: 65 }\n", "camera.noise"},
         {"%YAML:1.0\ncamera: 3\n", "camera"},
         {"%YAML:1.0\nmount: { pose: [0, 0, 0, 0, 1, 2, 3] }\n", "mount.pose"},
         {"%YAML:1.0\nmount: { pose: [0, 0, 1] }\n", "mount.pose"},

@@ -1,0 +1,174 @@
+#include "calibration/direction_uncertainty.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <opencv2/calib3d.hpp>
+
+#include "calibration/intrinsic_calibration.h"
+#include "sim/imaging/board_placement.h"
+#include "sim/imaging/camera_comparison.h"
+#include "sim/imaging/synthetic_imager.h"
+
+namespace KST::Calibration {
+namespace {
+
+namespace Sim = KST::SimImaging;
+
+const cv::Size kImage(1920, 1080);
+
+Sim::CameraModel OffCentre() {
+    Sim::CameraModel m;
+    m.fx = 1400;
+    m.fy = 1395;
+    m.cx = 955;
+    m.cy = 545;
+    m.distortion = {-0.12, 0.05, 0.0, 0.0, 0.0};
+    return m;
+}
+
+// The board's true points in the 20 guide rectangles, tilted as a user holds it.
+std::vector<std::vector<cv::Point2f>> GuideViews(const Sim::CameraModel& truth, const Sim::BoardSpec& board) {
+    std::vector<cv::Point2f> topLeft;
+    std::vector<cv::Point2f> bottomRight;
+    BuildGuideRectangles(kImage.width, kImage.height, board.pointsPerRow, board.rows, &topLeft, &bottomRight);
+    const double tilts[4][2] = {{0.35, 0.3}, {-0.35, 0.3}, {0.35, -0.3}, {-0.35, -0.3}};
+    std::vector<std::vector<cv::Point2f>> views;
+    for (size_t i = 0; i < topLeft.size(); ++i) {
+        Sim::BoardPose pose;
+        const double* tilt = tilts[i % 4];
+        if (Sim::PlaceBoardInRect(truth, board, {cv::Rect2f(topLeft[i], bottomRight[i]), 0.66, tilt[0], tilt[1]},
+                                  &pose)) {
+            views.push_back(Sim::ProjectPoints(truth, pose, Sim::BoardPoints(board)));
+        }
+    }
+    return views;
+}
+
+struct Solve {
+    cv::Mat cameraMatrix;
+    cv::Mat distCoeffs;
+    cv::Mat deviations;
+    std::vector<cv::Mat> rvecs;
+    std::vector<cv::Mat> tvecs;
+};
+
+Solve Calibrate(const std::vector<std::vector<cv::Point3f>>& object, const std::vector<std::vector<cv::Point2f>>& image,
+                int32_t flags) {
+    Solve s;
+    s.cameraMatrix = cv::Mat::eye(3, 3, CV_64F);
+    s.distCoeffs = cv::Mat::zeros(5, 1, CV_64F);
+    cv::Mat extrinsicDeviations;
+    cv::Mat viewErrors;
+    cv::calibrateCamera(object, image, kImage, s.cameraMatrix, s.distCoeffs, s.rvecs, s.tvecs, s.deviations,
+                        extrinsicDeviations, viewErrors, flags,
+                        cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 30, DBL_EPSILON));
+    return s;
+}
+
+std::vector<std::vector<cv::Point2f>> WithNoise(std::vector<std::vector<cv::Point2f>> views, double sigma,
+                                                cv::RNG* rng) {
+    for (std::vector<cv::Point2f>& view : views) {
+        for (cv::Point2f& p : view) {
+            p += cv::Point2f(static_cast<float>(rng->gaussian(sigma)), static_cast<float>(rng->gaussian(sigma)));
+        }
+    }
+    return views;
+}
+
+// The covariance rebuilt from the Jacobian is the solver's own: its diagonal
+// is the solver's squared standard deviations but for the residual variance's
+// divisor (the solver divides the sum of squares by the points less the
+// parameters, where each point holds two residuals: 2N less the parameters).
+// Values the flags fix have no spread in either.
+TEST(ViewingDirectionUncertainty, CovarianceAgreesWithTheSolversDeviations) {
+    const Sim::CameraModel truth = OffCentre();
+    const Sim::BoardSpec board{Sim::BoardType::Chessboard, 9, 6, 0.025f};
+    cv::RNG rng(3);
+    const std::vector<std::vector<cv::Point2f>> views = WithNoise(GuideViews(truth, board), 0.2, &rng);
+    ASSERT_EQ(views.size(), 20u);
+    const std::vector<std::vector<cv::Point3f>> object(views.size(), Sim::BoardPoints(board));
+    struct Case {
+        int32_t flags;
+        int freeIntrinsics;
+    };
+    for (const Case& c : {Case{0, 9}, Case{cv::CALIB_FIX_K3, 8},
+                          Case{cv::CALIB_FIX_PRINCIPAL_POINT | cv::CALIB_ZERO_TANGENT_DIST | cv::CALIB_FIX_K3, 4}}) {
+        SCOPED_TRACE(::testing::Message() << "flags " << c.flags);
+        const Solve s = Calibrate(object, views, c.flags);
+        cv::Mat covariance;
+        ASSERT_TRUE(
+            PinholeCovariance(object, views, s.rvecs, s.tvecs, s.cameraMatrix, s.distCoeffs, c.flags, &covariance));
+        ASSERT_EQ(covariance.size(), cv::Size(kPinholeParameterCount, kPinholeParameterCount));
+        const double points = 20.0 * 54.0;
+        const double parameters = c.freeIntrinsics + 6.0 * 20.0;
+        const double divisors = std::sqrt((points - parameters) / (2.0 * points - parameters));
+        for (int p = 0; p < kPinholeParameterCount; ++p) {
+            const double solver = s.deviations.at<double>(p);
+            const double ours = std::sqrt(covariance.at<double>(p, p));
+            EXPECT_NEAR(ours, solver * divisors, 1e-3 * solver) << "parameter " << p;
+        }
+    }
+}
+
+// The viewing directions' predicted error matches the error repeated
+// calibrations really make against the truth, each from fresh draws of
+// 0.1 px of noise on the guides' points. Over 40 draws the real RMS lands
+// within 30 % of the predicted one: a prediction off by a factor does not.
+TEST(ViewingDirectionUncertainty, PredictsTheErrorOfRepeatedCalibrations) {
+    const Sim::CameraModel truth = OffCentre();
+    const Sim::BoardSpec board{Sim::BoardType::Chessboard, 9, 6, 0.025f};
+    const std::vector<std::vector<cv::Point2f>> clean = GuideViews(truth, board);
+    ASSERT_EQ(clean.size(), 20u);
+    const std::vector<std::vector<cv::Point3f>> object(clean.size(), Sim::BoardPoints(board));
+    struct Case {
+        const char* name;
+        int32_t flags;
+    };
+    for (const Case& c : {Case{"k3 free", 0}, Case{"k3 fixed", cv::CALIB_FIX_K3}}) {
+        SCOPED_TRACE(c.name);
+        cv::RNG rng(7);
+        constexpr int kDraws = 40;
+        double predicted = 0.0;
+        double squaredError = 0.0;
+        for (int draw = 0; draw < kDraws; ++draw) {
+            const std::vector<std::vector<cv::Point2f>> noisy = WithNoise(clean, 0.1, &rng);
+            const Solve s = Calibrate(object, noisy, c.flags);
+            cv::Mat covariance;
+            ASSERT_TRUE(
+                PinholeCovariance(object, noisy, s.rvecs, s.tvecs, s.cameraMatrix, s.distCoeffs, c.flags, &covariance));
+            const double deviation = ViewingDirectionDeviation(covariance, s.cameraMatrix, s.distCoeffs, kImage);
+            ASSERT_GT(deviation, 0.0);
+            predicted += deviation * deviation;
+            const double error = Sim::ViewingDirectionRms(s.cameraMatrix, s.distCoeffs, truth, kImage);
+            squaredError += error * error;
+        }
+        const double real = std::sqrt(squaredError / kDraws);
+        const double expected = std::sqrt(predicted / kDraws);
+        EXPECT_NEAR(real / expected, 1.0, 0.3) << "real " << real << " px, predicted " << expected << " px";
+        std::printf("%s: viewing direction error %.3f px RMS over %d draws, predicted %.3f px\n", c.name, real, kDraws,
+                    expected);
+    }
+}
+
+TEST(ViewingDirectionUncertainty, RefusesModelsItDoesNotCover) {
+    const Sim::CameraModel truth = OffCentre();
+    const Sim::BoardSpec board{Sim::BoardType::Chessboard, 9, 6, 0.025f};
+    const std::vector<std::vector<cv::Point2f>> views = GuideViews(truth, board);
+    const std::vector<std::vector<cv::Point3f>> object(views.size(), Sim::BoardPoints(board));
+    const Solve s = Calibrate(object, views, 0);
+    cv::Mat covariance;
+    EXPECT_FALSE(PinholeCovariance(object, views, s.rvecs, s.tvecs, s.cameraMatrix, s.distCoeffs,
+                                   cv::CALIB_RATIONAL_MODEL, &covariance));
+    // Four points cannot pin down nine parameters and a pose.
+    const std::vector<cv::Point3f> fourObject(object[0].begin(), object[0].begin() + 4);
+    const std::vector<cv::Point2f> fourImage(views[0].begin(), views[0].begin() + 4);
+    EXPECT_FALSE(PinholeCovariance({fourObject}, {fourImage}, {s.rvecs[0]}, {s.tvecs[0]}, s.cameraMatrix, s.distCoeffs,
+                                   0, &covariance));
+    EXPECT_FALSE(PinholeCovariance(object, views, {}, {}, s.cameraMatrix, s.distCoeffs, 0, &covariance));
+    EXPECT_EQ(ViewingDirectionDeviation(cv::Mat(), s.cameraMatrix, s.distCoeffs, kImage), 0.0);
+}
+
+}  // namespace
+}  // namespace KST::Calibration
