@@ -127,9 +127,9 @@ void BM_UndistortedView(benchmark::State& state) {
     const cv::Mat frame = TestFrame();
     Cal::UndistortView view;
     view.BuildMaps(CameraFor(state.range(0) != 0));
-    cv::Mat work = frame.clone();
-    RunAgainstMemcpy(
-        state, frame.total() * frame.elemSize(), [&] { frame.copyTo(work); }, [&] { view.Apply(&work); });
+    // Straight from the frame into the display the view keeps.
+    cv::Mat display;
+    RunAgainstMemcpy(state, frame.total() * frame.elemSize(), [&] { view.Apply(frame, &display); });
 }
 BENCHMARK(BM_UndistortedView)->Arg(0)->Arg(1)->ArgName("fisheye")->Unit(benchmark::kMillisecond);
 
@@ -214,12 +214,14 @@ void BM_IntrinsicsStepOnClutter(benchmark::State& state) {
     double longestWarmCpu = 0.0;
     constexpr size_t kWarmUpFrames = 3;
     size_t frameIndex = 0;
-    cv::Mat frame;
+    cv::Mat display;
     RunAgainstMemcpy(state, kSize.area() * 3u, [&] {
-        clutter[frameIndex++ % clutter.size()].copyTo(frame);
+        const cv::Mat& frame = clutter[frameIndex++ % clutter.size()];
         const auto start = Clock::now();
         const double startCpu = ThreadSeconds();
-        calibration.IntrinsicsStep(&frame, {true, {}}, &camera);
+        // The step, then the guide drawn on the view's copy, as the tool runs them.
+        calibration.IntrinsicsStep(frame, {true, {}}, &camera);
+        calibration.DrawGuidance(frame, &display);
         const double stepCpu = ThreadSeconds() - startCpu;
         longestCpu = std::max(longestCpu, stepCpu);
         // The first frames pay for first-touch of buffers and code.

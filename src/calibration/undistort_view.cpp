@@ -2,7 +2,6 @@
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
-#include <utility>
 
 namespace KST::Calibration {
 
@@ -21,27 +20,12 @@ void UndistortView::BuildMaps(const CameraIntrinsics& camera) {
                                 undistortMap2);
 }
 
-void UndistortView::Apply(cv::Mat* io_frame) const {
-    if (!HasMaps() || io_frame->size() != undistortMap1.size()) {
-        return;
+bool UndistortView::Apply(const cv::Mat& frame, cv::Mat* out_display) const {
+    if (!HasMaps() || frame.size() != undistortMap1.size() || out_display->data == frame.data) {
+        return false;
     }
-    if (io_frame->u == nullptr) {
-        // Memory the frame only borrows (a camera SDK's image) is its owner's
-        // to keep: the result goes back into it.
-        cv::remap(*io_frame, display_, undistortMap1, undistortMap2, cv::INTER_LINEAR, cv::BORDER_CONSTANT,
-                  cv::Scalar());
-        display_.copyTo(*io_frame);
-        return;
-    }
-    // remap cannot work in place: the result is written once, into the view's
-    // own display image, which the frame then shows. The source pixels are left
-    // as they came.
-    if (display_.data == io_frame->data) {
-        // The frame already shows the last result: write into the other image.
-        std::swap(display_, spare_);
-    }
-    cv::remap(*io_frame, display_, undistortMap1, undistortMap2, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar());
-    *io_frame = display_;
+    cv::remap(frame, *out_display, undistortMap1, undistortMap2, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar());
+    return true;
 }
 
 }  // namespace KST::Calibration

@@ -16,19 +16,14 @@ class UndistortView {
     // matrix kept as the output camera.
     void BuildMaps(const CameraIntrinsics& camera);
     bool HasMaps() const { return !undistortMap1.empty(); }
-    // Undistorts the frame; pixels that see nothing turn black. A frame over
-    // memory it owns (OpenCV's) is pointed at the view's display image, which
-    // holds the result, and its old pixels are left untouched; borrowed memory
-    // is written in place. The view's two display images are rewritten by
-    // later calls.
-    void Apply(cv::Mat* io_frame) const;
+    // Undistorts the frame straight into out_display (reallocated only when its
+    // size or type differs); pixels that see nothing turn black. The frame is
+    // only read. False, with out_display left alone, without tables for the
+    // frame's size.
+    bool Apply(const cv::Mat& frame, cv::Mat* out_display) const;
 
     cv::Mat undistortMap1;  // CV_16SC2
     cv::Mat undistortMap2;  // CV_16UC1, the interpolation companion
-
-  private:
-    mutable cv::Mat display_;
-    mutable cv::Mat spare_;  // written instead when the frame is the last result
 };
 
 }  // namespace KST::Calibration

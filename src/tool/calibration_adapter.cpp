@@ -60,7 +60,7 @@ class CalibrationAdapter : public CalibrationBackend {
     }
 
     Calibration::IntrinsicsStepReport IntrinsicsStep(ToolData& data) override {
-        if (!data.camera.newFrame) {
+        if (!data.camera.newFrame || !data.camera.frame) {
             return {};
         }
         Calibration::IntrinsicsFrameContext context;
@@ -72,7 +72,7 @@ class CalibrationAdapter : public CalibrationBackend {
         context.mirroredDisplay = data.camera.flipImage;
         CameraIntrinsics camera = ToCamera(data);
         const Calibration::IntrinsicsStepReport report =
-            intrinsic.IntrinsicsStep(&data.camera.frameImage, context, &camera);
+            intrinsic.IntrinsicsStep(data.camera.frame->pixels, context, &camera);
         FromCamera(camera, data);
         return report;
     }
@@ -137,7 +137,7 @@ class CalibrationAdapter : public CalibrationBackend {
     }
 
     Calibration::ExtrinsicsStepReport ExtrinsicsStep(ToolData& data) override {
-        if (!data.camera.newFrame) {
+        if (!data.camera.newFrame || !data.camera.frame) {
             Calibration::ExtrinsicsStepReport between;
             between.status = CheckDevicesBetweenFrames(data, true);
             return between;
@@ -147,7 +147,7 @@ class CalibrationAdapter : public CalibrationBackend {
         ApplyLatchedClicks(&context.buttons);
         CameraIntrinsics camera = ToCamera(data);
         const Calibration::ExtrinsicsStepReport report =
-            extrinsic.ExtrinsicsStep(&data.camera.frameImage, context, &camera);
+            extrinsic.ExtrinsicsStep(data.camera.frame->pixels, context, &camera);
         FromCamera(camera, data);
         if (report.headsetEventsConsumed && headset && headset->Poses()) {
             headset->Poses()->confirmPending = false;
@@ -172,9 +172,20 @@ class CalibrationAdapter : public CalibrationBackend {
         return status;
     }
 
-    void ChromaKeyPreview(ToolData& data) override {
+    void ChromaKeyPreview(ToolData& data, const cv::Mat& frame, cv::Mat* out_preview) override {
         chroma.settings = data.chromaKey;
-        chroma.ChromaKeyPreview(data.camera.frameImage, &data.camera.chromaPreview);
+        chroma.ChromaKeyPreview(frame, out_preview);
+    }
+
+    bool DrawFrameGuidance(ToolData& data, const cv::Mat& frame, cv::Mat* out_display) override {
+        switch (data.mode) {
+            case kModeIntrinsics:
+                return intrinsic.DrawGuidance(frame, out_display);
+            case kModeExtrinsics:
+                return extrinsic.DrawTargets(frame, out_display);
+            default:
+                return false;
+        }
     }
 
     void MatchFrameToPoseHistory(ToolData& data) override {
@@ -210,8 +221,8 @@ class CalibrationAdapter : public CalibrationBackend {
             return;
         }
         const double now = Now(data);
-        if (data.camera.newFrame) {
-            latency.AddFrame(data.camera.frameTime, data.camera.frameImage);
+        if (data.camera.newFrame && data.camera.frame) {
+            latency.AddFrame(data.camera.frameTime, data.camera.frame->pixels);
         }
         if (latency.TimeIsUp(now)) {
             FinishLatencyMeasurement(data);

@@ -43,8 +43,7 @@ bool CameraOpening::Finish(ToolData& io_data, bool wait) {
     camera.fourChannelSource = delivered.fourChannelSource;
     camera.zedSdkReady = delivered.zedSdkReady;
     camera.intrinsicsFromCamera = delivered.intrinsicsFromCamera;
-    camera.frameImage = delivered.frameImage;
-    camera.chromaPreview = delivered.chromaPreview;
+    camera.frame = delivered.frame;
     io_data.intrinsics = staged.intrinsics;
     staged = ToolData();
     WhenDone then = std::move(whenDone);

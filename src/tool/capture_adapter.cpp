@@ -61,7 +61,7 @@ class CaptureAdapter : public CaptureBackend {
         data.camera.flow.framesArrived = counts.arrived;
         data.camera.flow.framesDropped = counts.dropped;
         if (fresh) {
-            data.camera.frameImage = capture->frameImage;
+            data.camera.frame = capture->frame;
         }
         return fresh;
     }
@@ -79,11 +79,6 @@ class CaptureAdapter : public CaptureBackend {
     void Create(const std::vector<std::string>& args) {
         CaptureHooks hooks;
         hooks.clock = clock;
-        hooks.cameraOpened = [this](int32_t width, int32_t height) {
-            if (current != nullptr) {
-                current->camera.chromaPreview = cv::Mat(height, width, CV_8UC4, cv::Scalar(0, 0, 0, 255));
-            }
-        };
         hooks.intrinsicsKnown = [this](const FovTangents& t) {
             if (current == nullptr) {
                 return;
@@ -105,8 +100,6 @@ class CaptureAdapter : public CaptureBackend {
         capture->imageWidth = data.camera.imageWidth;
         capture->imageHeight = data.camera.imageHeight;
         capture->tarsaMode = data.options.tarsaMode;
-        capture->swapRedBlue = false;
-        capture->flipRows = true;
         capture->cameraMatrix = data.intrinsics.cameraMatrix;
         capture->distCoeffs = data.intrinsics.distCoeffs;
     }
@@ -116,7 +109,7 @@ class CaptureAdapter : public CaptureBackend {
         data.camera.imageHeight = capture->imageHeight;
         data.camera.fourChannelSource = capture->fourChannelSource;
         data.camera.zedSdkReady = capture->zedSdkReady;
-        data.camera.frameImage = capture->frameImage;
+        data.camera.frame = capture->frame;
         data.intrinsics.cameraMatrix = capture->cameraMatrix;
         data.intrinsics.distCoeffs = capture->distCoeffs;
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "calibration/chroma_key.h"
+#include "common/camera_frame.h"
 #include "common/pose.h"
 #include "tool/runtime_api.h"
 #include "tool/tool_options.h"
@@ -129,8 +130,9 @@ struct CameraState {
     // The open camera gave its own intrinsics (the stereo camera's factory
     // values, or Tarsa mode's ideal lens).
     bool intrinsicsFromCamera = false;
-    cv::Mat frameImage;
-    cv::Mat chromaPreview;
+    // The newest frame as the source published it; read only. The view draws
+    // on a copy of its own.
+    FramePtr frame;
     FrameFlow flow;
 };
 
