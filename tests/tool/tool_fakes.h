@@ -497,6 +497,7 @@ struct ToolHarness {
         } else {
             deps.calibration = std::move(cal);
         }
+        engines = deps.calibration.get();
         deps.headset = std::move(hs);
         deps.fileChooser = std::move(fc);
         deps.createViewRenderer = [this](Render::RenderDevice*) -> std::unique_ptr<ViewRenderer> {
@@ -539,6 +540,8 @@ struct ToolHarness {
     FakeRuntime* runtime;
     FakeCapture* capture;
     FakeCalibration* calibration;
+    // The calibration the tool runs, fake or real.
+    CalibrationBackend* engines;
     FakeHeadset* headset;
     ScriptedFileChooser* chooser;
     FakeRenderer* renderer = &unused;
