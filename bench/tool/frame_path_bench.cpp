@@ -150,11 +150,58 @@ void BM_ReadExpandUploadDraw(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kFourByteFrame));
 }
 
+// The first camera frame's pass on a fresh window and device, with or without
+// the renderer's warm-up at start-up (not timed: it belongs to start-up).
+void BM_FirstFrameOnAFreshDevice(benchmark::State& state) {
+    cv::Mat deviceBuffer(kHeight, kWidth, CV_8UC3);
+    cv::randu(deviceBuffer, 0, 255);
+    for (auto _ : state) {
+        std::unique_ptr<KST::Bench::GlBenchWindow> fresh = std::make_unique<KST::Bench::GlBenchWindow>(1920, 1080);
+        if (fresh->device.Get() == nullptr) {
+            state.SkipWithError("no GL device (run under a display)");
+            return;
+        }
+        KST::ToolData data;
+        data.camera.imageWidth = kWidth;
+        data.camera.imageHeight = kHeight;
+        GuidanceBackend calibration(false);
+        KST::DeviceViewRenderer renderer(fresh->device.Get());
+        KST::CameraView view(data, calibration);
+        view.SetRenderer(&renderer);
+        data.view.windowWidth = 1920;
+        data.view.windowHeight = 1080;
+        view.ApplyLayout();
+        SampleGrabberCallback slot(kWidth, kHeight);
+        slot.OnSample(deviceBuffer.data, deviceBuffer.total() * deviceBuffer.elemSize(), deviceBuffer.step[0]);
+        data.camera.frame = slot.TakeFrame(std::chrono::milliseconds(0));
+        data.camera.newFrame = true;
+        if (state.range(0) != 0) {
+            renderer.WarmUp();
+            glFinish();
+        }
+        const auto start = std::chrono::steady_clock::now();
+        renderer.BeginFrame(data.view.imageArea);
+        view.UploadAndDrawFrame();
+        glFinish();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        renderer.ReleaseCameraTexture();
+        fresh->device.Clear();
+        SDL_DestroyWindow(fresh->window);
+    }
+}
+
 BENCHMARK(BM_MemcpyFrame)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadExpandUploadDraw)
     ->ArgsProduct({{0, 1}, {0, 1}})
     ->ArgNames({"guided", "mirrored"})
     ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstFrameOnAFreshDevice)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("warmed")
+    ->UseManualTime()
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
