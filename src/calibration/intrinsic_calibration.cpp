@@ -304,18 +304,27 @@ IntrinsicsStepReport IntrinsicCalibration::IntrinsicsStep(const cv::Mat& cameraF
         return report;
     }
     if (settings.state == Calibrated && settings.showUndistorted) {
-        // The tables are built once per calibration.
+        // The tables are built once per calibration (and shown size).
         if (settings.undistortMapsStale) {
             settings.undistortMapsStale = false;
-            undistortView_.BuildMaps(*io_camera);
+            undistortCamera_ = *io_camera;
+            undistortTablesStale_ = true;
         }
         guidance_.overlay = Guidance::Overlay::kUndistorted;
     }
     return report;
 }
 
-bool IntrinsicCalibration::DrawGuidance(const cv::Mat& cameraFrame, cv::Mat* out_display) const {
-    const bool undistorted = guidance_.overlay == Guidance::Overlay::kUndistorted && undistortView_.HasMaps();
+bool IntrinsicCalibration::DrawGuidance(const cv::Mat& cameraFrame, cv::Mat* out_display, cv::Size shownSize) {
+    const bool undistorted = guidance_.overlay == Guidance::Overlay::kUndistorted;
+    if (undistorted) {
+        const cv::Size picture = ShownPictureSize(cameraFrame.size(), shownSize);
+        if (undistortTablesStale_ || undistortFor_ != picture) {
+            undistortTablesStale_ = false;
+            undistortFor_ = picture;
+            undistortView_.BuildMaps(undistortCamera_, picture);
+        }
+    }
     const bool draws = guidance_.flash || guidance_.corners || guidance_.overlay != Guidance::Overlay::kNone;
     if (cameraFrame.empty() || (!draws && !settings.flipVertical)) {
         return false;

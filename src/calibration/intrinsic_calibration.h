@@ -66,11 +66,12 @@ class IntrinsicCalibration {
     IntrinsicsStepReport IntrinsicsStep(const cv::Mat& frame, const IntrinsicsFrameContext& context,
                                         CameraIntrinsics* io_camera);
     // The picture of the last step's frame: fills out_display from `frame`
-    // (undistorted, when the calibrated camera is to be shown so) and draws
-    // the guide, the board corners, the sampled outlines, a sample's negative
-    // flash and the hint text onto it. False, with out_display left alone,
-    // when the frame is to be shown as it came.
-    bool DrawGuidance(const cv::Mat& frame, cv::Mat* out_display) const;
+    // (undistorted, when the calibrated camera is to be shown so, at the size
+    // it is shown in an area of `shownSize` pixels) and draws the guide, the
+    // board corners, the sampled outlines, a sample's negative flash and the
+    // hint text onto it. False, with out_display left alone, when the frame is
+    // to be shown as it came.
+    bool DrawGuidance(const cv::Mat& frame, cv::Mat* out_display, cv::Size shownSize = cv::Size());
 
     // Calibrates from imagePoints into io_camera; false when the result is not finite.
     bool RunCalibration(CameraIntrinsics* io_camera);
@@ -147,6 +148,11 @@ class IntrinsicCalibration {
 
     std::unique_ptr<BoardSearch> search_;
     UndistortView undistortView_;
+    // The camera the undistorted view shows, and the frame and shown sizes its
+    // tables were built for.
+    CameraIntrinsics undistortCamera_;
+    bool undistortTablesStale_ = true;
+    cv::Size undistortFor_;
     Guidance guidance_;
     // The frame turned upside down, for a camera set up so.
     cv::Mat turned_;

@@ -180,7 +180,8 @@ class CalibrationAdapter : public CalibrationBackend {
     bool DrawFrameGuidance(ToolData& data, const cv::Mat& frame, cv::Mat* out_display) override {
         switch (data.mode) {
             case kModeIntrinsics:
-                return intrinsic.DrawGuidance(frame, out_display);
+                return intrinsic.DrawGuidance(frame, out_display,
+                                              cv::Size(data.view.imageArea.width, data.view.imageArea.height));
             case kModeExtrinsics:
                 return extrinsic.DrawTargets(frame, out_display);
             default:

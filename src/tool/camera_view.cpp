@@ -53,12 +53,16 @@ const cv::Mat& CameraView::Picture(const cv::Mat& frame) {
 }
 
 void CameraView::UploadPicture(const cv::Mat& picture) {
-    const int32_t width = data.camera.imageWidth;
-    const int32_t height = data.camera.imageHeight;
+    // The texture takes the picture's size: the camera's, or smaller for a
+    // picture of the view's own made at the size it is shown.
+    const int32_t width = picture.cols;
+    const int32_t height = picture.rows;
     const int channels = picture.channels();
-    if (picture.cols != width || picture.rows != height || picture.depth() != CV_8U ||
+    const bool cameraSized = width == data.camera.imageWidth && height == data.camera.imageHeight;
+    const bool viewsOwn = !display.empty() && picture.data == display.data;
+    if (picture.empty() || (!cameraSized && !viewsOwn) || picture.depth() != CV_8U ||
         (channels != 3 && channels != 4)) {
-        // A picture of another size than the texture would be read out of bounds.
+        // A frame of another size than the camera's is not shown.
         return;
     }
     // Written straight into the upload memory: three-byte pixels expanded on

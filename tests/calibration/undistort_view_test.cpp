@@ -92,5 +92,48 @@ TEST(UndistortView, ReadsTheFrameAndWritesOnlyTheGivenDisplay) {
     EXPECT_EQ(cv::norm(display, expected, cv::NORM_INF), 0.0) << "a refused frame wrote the display";
 }
 
+// A picture shown smaller than the camera's image is undistorted at the size it
+// is shown: the same picture as undistorting at full size and scaling down,
+// within the blur of the two resamplings.
+TEST(UndistortView, AtTheShownSizeIsTheFullPictureScaledDown) {
+    for (bool fisheye : {false, true}) {
+        const CameraIntrinsics camera = Camera(fisheye);
+        cv::Mat frame = Pattern();
+        cv::GaussianBlur(frame, frame, cv::Size(9, 9), 3.0);
+        UndistortView full;
+        full.BuildMaps(camera);
+        cv::Mat whole;
+        ASSERT_TRUE(full.Apply(frame, &whole));
+        const cv::Size shown(160, 120);
+        UndistortView small;
+        small.BuildMaps(camera, shown);
+        EXPECT_EQ(small.OutputSize(), shown);
+        cv::Mat picture;
+        ASSERT_TRUE(small.Apply(frame, &picture));
+        ASSERT_EQ(picture.size(), shown);
+        cv::Mat expected;
+        cv::resize(whole, expected, shown, 0, 0, cv::INTER_AREA);
+        // The outermost pixels mix picture and black differently. Half an output
+        // pixel off would give about twice the mean difference allowed here.
+        const cv::Rect inner(4, 4, shown.width - 8, shown.height - 8);
+        cv::Mat difference;
+        cv::absdiff(picture(inner), expected(inner), difference);
+        EXPECT_LT(cv::mean(difference)[0], 0.6) << (fisheye ? "fisheye" : "pinhole");
+    }
+}
+
+TEST(UndistortView, ShownPictureSizeScalesDownToFitOnly) {
+    const struct {
+        cv::Size image, shown, expected;
+    } cases[] = {
+        {{1920, 1080}, {1280, 720}, {1280, 720}},   {{1920, 1080}, {1000, 720}, {1000, 562}},
+        {{1920, 1080}, {2560, 1440}, {1920, 1080}}, {{1920, 1080}, {1920, 600}, {1067, 600}},
+        {{1920, 1080}, {0, 0}, {1920, 1080}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ShownPictureSize(c.image, c.shown), c.expected) << c.shown;
+    }
+}
+
 }  // namespace
 }  // namespace KST::Calibration

@@ -120,13 +120,17 @@ TEST_F(FramePath, ModesDrawOnTheViewsCopyAndLeaveTheFrameAlone) {
         d.mode = c.mode;
         d.panel.panelPage = c.page;
         d.camera.flipImage = c.mirrored;
+        // Shown at half size: the undistorted picture is made at that size.
+        d.view.imageArea = {0, 0, kWidth / 2, kHeight / 2};
+        const size_t pictureBytes = c.setup == Setup::kUndistorted ? static_cast<size_t>(kWidth * kHeight)
+                                                                   : static_cast<size_t>(kWidth * kHeight * 4);
         for (int pass = 0; pass < 3; ++pass) {
             h.capture->nextFrame = pristine;
             h.Frame();
             ASSERT_TRUE(d.camera.frame);
             const FramePtr held = d.camera.frame;
             EXPECT_EQ(cv::norm(held->pixels, pristine, cv::NORM_INF), 0.0) << "pass " << pass;
-            ASSERT_EQ(h.renderer->lastPixels.size(), static_cast<size_t>(kWidth * kHeight * 4));
+            ASSERT_EQ(h.renderer->lastPixels.size(), pictureBytes);
         }
         // Some pages choose the mirroring themselves.
         const std::vector<uint8_t> asItCame = Expanded(pristine, d.camera.flipImage);
