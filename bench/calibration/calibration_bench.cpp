@@ -123,15 +123,21 @@ Cal::CameraIntrinsics CameraFor(bool fisheye) {
     return camera;
 }
 
+// shown 0: the picture at the frame's size; 1: at 1280 x 720, the size the
+// tool shows a 1080p camera at on a 1920 x 1080 screen beside its panel. The
+// baseline is a copy of the frame either way.
 void BM_UndistortedView(benchmark::State& state) {
     const cv::Mat frame = TestFrame();
     Cal::UndistortView view;
-    view.BuildMaps(CameraFor(state.range(0) != 0));
-    cv::Mat work = frame.clone();
-    RunAgainstMemcpy(
-        state, frame.total() * frame.elemSize(), [&] { frame.copyTo(work); }, [&] { view.Apply(&work); });
+    view.BuildMaps(CameraFor(state.range(0) != 0), state.range(1) != 0 ? cv::Size(1280, 720) : cv::Size());
+    // Straight from the frame into the display the view keeps.
+    cv::Mat display;
+    RunAgainstMemcpy(state, frame.total() * frame.elemSize(), [&] { view.Apply(frame, &display); });
 }
-BENCHMARK(BM_UndistortedView)->Arg(0)->Arg(1)->ArgName("fisheye")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UndistortedView)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"fisheye", "shown"})
+    ->Unit(benchmark::kMillisecond);
 
 // The fisheye view rebuilt every frame, as a per-frame undistortImage call does.
 void BM_FisheyeUndistortImagePerFrame(benchmark::State& state) {
@@ -214,12 +220,14 @@ void BM_IntrinsicsStepOnClutter(benchmark::State& state) {
     double longestWarmCpu = 0.0;
     constexpr size_t kWarmUpFrames = 3;
     size_t frameIndex = 0;
-    cv::Mat frame;
+    cv::Mat display;
     RunAgainstMemcpy(state, kSize.area() * 3u, [&] {
-        clutter[frameIndex++ % clutter.size()].copyTo(frame);
+        const cv::Mat& frame = clutter[frameIndex++ % clutter.size()];
         const auto start = Clock::now();
         const double startCpu = ThreadSeconds();
-        calibration.IntrinsicsStep(&frame, {true, {}}, &camera);
+        // The step, then the guide drawn on the view's copy, as the tool runs them.
+        calibration.IntrinsicsStep(frame, {true, {}}, &camera);
+        calibration.DrawGuidance(frame, &display);
         const double stepCpu = ThreadSeconds() - startCpu;
         longestCpu = std::max(longestCpu, stepCpu);
         // The first frames pay for first-touch of buffers and code.

@@ -1,8 +1,11 @@
 // The whole per-frame path of a camera image at 1920 x 1080, as the tool runs
-// it: the frame read (the capture kit's bottom-up buffer copied row by row into
-// the frame), the three-to-four byte expansion into the texture's upload
-// memory, the upload, and the draw into the image area, finished with glFinish
-// so the driver's share counts. The baseline of the same run is a memcpy of
+// it: the device's sample copied once into a pooled frame and published in the
+// newest-frame slot, the frame taken by the tool, the view's picture (the frame
+// itself, or the view's copy with a mode's guidance drawn on it), the
+// three-to-four byte expansion into the texture's upload memory (mirrored or
+// not), the upload, and the draw into the image area, finished with glFinish
+// so the driver's share counts. The counters give the copies of the frame's
+// pixels per frame: at the source, and in the view before the upload. The baseline of the same run is a memcpy of
 // the four-byte frame. Run under a display (xvfb-run), with
 // --benchmark_repetitions=5: the ratios are then of the medians. Times are the
 // process's CPU time, which holds the work the software GL driver does on
@@ -10,13 +13,16 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 #include <vector>
 
 #include "bench/kernel/ratio_reporter.h"
 #include "bench/render/gl_bench_window.h"
+#include "capture/sample_grabber_callback.h"
 #include "render/gl/gl_device.h"
 #include "tool/camera_view.h"
 #include "tool/device_view_renderer.h"
@@ -46,56 +52,157 @@ void BM_MemcpyFrame(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kFourByteFrame));
 }
 
+// No calibration, except that in a guided mode the guidance is drawn as the
+// intrinsic guide is: onto the view's copy of the frame, whose making is counted.
+class GuidanceBackend : public KST::CalibrationBackend {
+  public:
+    explicit GuidanceBackend(bool guided) : guided(guided) {}
+    bool EnterIntrinsics(KST::ToolData& data) override { return none->EnterIntrinsics(data); }
+    KST::Calibration::IntrinsicsStepReport IntrinsicsStep(KST::ToolData& data) override {
+        return none->IntrinsicsStep(data);
+    }
+    bool EnterExtrinsics(KST::ToolData& data) override { return none->EnterExtrinsics(data); }
+    KST::Calibration::ExtrinsicsStepReport ExtrinsicsStep(KST::ToolData& data) override {
+        return none->ExtrinsicsStep(data);
+    }
+    KST::Calibration::TrackedDevicesStatus ManualExtrinsicsStep(KST::ToolData& data) override {
+        return none->ManualExtrinsicsStep(data);
+    }
+    void ChromaKeyPreview(KST::ToolData& data, const cv::Mat& frame, cv::Mat* out_preview) override {
+        none->ChromaKeyPreview(data, frame, out_preview);
+    }
+    bool DrawFrameGuidance(KST::ToolData&, const cv::Mat& frame, cv::Mat* out_display) override {
+        if (!guided) {
+            return false;
+        }
+        frame.copyTo(*out_display);
+        ++copies;
+        cv::rectangle(*out_display, cv::Point(318, 162), cv::Point(642, 378), cv::Scalar(0, 0, 0), 8);
+        cv::rectangle(*out_display, cv::Point(318, 162), cv::Point(642, 378), cv::Scalar(255, 255, 0), 2);
+        return true;
+    }
+    void MatchFrameToPoseHistory(KST::ToolData& data) override { none->MatchFrameToPoseHistory(data); }
+    KST::SamplingProgress Progress() const override { return none->Progress(); }
+    void AcceptKnownIntrinsics() override { none->AcceptKnownIntrinsics(); }
+    void StartIntrinsicSampling(bool deviceSetUp) override { none->StartIntrinsicSampling(deviceSetUp); }
+    void PreviousIntrinsicPoint(bool deviceSetUp) override { none->PreviousIntrinsicPoint(deviceSetUp); }
+    void NextIntrinsicPoint(bool deviceSetUp) override { none->NextIntrinsicPoint(deviceSetUp); }
+    void PreviousAlignmentPoint() override { none->PreviousAlignmentPoint(); }
+    void NextAlignmentPoint() override { none->NextAlignmentPoint(); }
+
+    const bool guided;
+    uint64_t copies = 0;
+
+  private:
+    std::unique_ptr<KST::CalibrationBackend> none = KST::CreateNoCalibration();
+};
+
+// Arguments: guided (0: the frame is shown as it came, as in Start mode; 1:
+// with a guide drawn on the view's copy), mirrored (the tool's default view).
 void BM_ReadExpandUploadDraw(benchmark::State& state) {
     auto* device = Bench().device.Get();
     if (device == nullptr) {
         state.SkipWithError("no GL device (run under a display)");
         return;
     }
-    // The capture kit's buffer, bottom row first as the kit delivers it.
-    cv::Mat kitBuffer(kHeight, kWidth, CV_8UC3);
-    cv::randu(kitBuffer, 0, 255);
+    // The device's own buffer, handed to the slot as a driver hands a sample.
+    cv::Mat deviceBuffer(kHeight, kWidth, CV_8UC3);
+    cv::randu(deviceBuffer, 0, 255);
+    SampleGrabberCallback slot(kWidth, kHeight);
 
     KST::ToolData data;
     data.camera.imageWidth = kWidth;
     data.camera.imageHeight = kHeight;
-    data.camera.flipImage = false;
-    data.camera.frameImage = cv::Mat(kHeight, kWidth, CV_8UC3);
-    std::unique_ptr<KST::CalibrationBackend> calibration = KST::CreateNoCalibration();
+    data.camera.flipImage = state.range(1) != 0;
+    GuidanceBackend calibration(state.range(0) != 0);
     KST::DeviceViewRenderer renderer(device);
-    KST::CameraView view(data, *calibration);
+    KST::CameraView view(data, calibration);
     view.SetRenderer(&renderer);
     data.view.windowWidth = 1920;
     data.view.windowHeight = 1080;
     view.ApplyLayout();
 
-    const size_t rowBytes = static_cast<size_t>(kWidth) * 3;
     const auto onePass = [&] {
-        cv::Mat& frame = data.camera.frameImage;
-        for (int row = 0; row < kHeight; ++row) {
-            std::memcpy(frame.ptr(row), kitBuffer.ptr(kHeight - 1 - row), rowBytes);
-        }
-        data.camera.newFrame = true;
+        slot.OnSample(deviceBuffer.data, deviceBuffer.total() * deviceBuffer.elemSize(), deviceBuffer.step[0]);
+        data.camera.frame = slot.TakeFrame(std::chrono::milliseconds(0));
+        data.camera.newFrame = data.camera.frame != nullptr;
         renderer.BeginFrame(data.view.imageArea);
         view.UploadAndDrawFrame();
         glFinish();
     };
-    // The first passes make the texture, its upload memory and the driver's
-    // shaders: the steady state is what a camera at frame rate sees.
+    // The first passes make the texture, its upload memory, the frame pool's
+    // buffers and the driver's shaders: the steady state is what a camera at
+    // frame rate sees.
     for (int warm = 0; warm < 3; ++warm) {
         onePass();
     }
+    const uint64_t sourceCopiesBefore = slot.counts().arrived;
+    const uint64_t viewCopiesBefore = calibration.copies;
     for (auto _ : state) {
         onePass();
     }
     if (!renderer.HasCameraTexture()) {
         state.SkipWithError("the camera texture was not made");
     }
+    const double frames = static_cast<double>(state.iterations());
+    state.counters["source_copies"] = static_cast<double>(slot.counts().arrived - sourceCopiesBefore) / frames;
+    state.counters["view_copies"] = static_cast<double>(calibration.copies - viewCopiesBefore) / frames;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kFourByteFrame));
 }
 
+// The first camera frame's pass on a fresh window and device, with or without
+// the renderer's warm-up at start-up (not timed: it belongs to start-up).
+void BM_FirstFrameOnAFreshDevice(benchmark::State& state) {
+    cv::Mat deviceBuffer(kHeight, kWidth, CV_8UC3);
+    cv::randu(deviceBuffer, 0, 255);
+    for (auto _ : state) {
+        std::unique_ptr<KST::Bench::GlBenchWindow> fresh = std::make_unique<KST::Bench::GlBenchWindow>(1920, 1080);
+        if (fresh->device.Get() == nullptr) {
+            state.SkipWithError("no GL device (run under a display)");
+            return;
+        }
+        KST::ToolData data;
+        data.camera.imageWidth = kWidth;
+        data.camera.imageHeight = kHeight;
+        GuidanceBackend calibration(false);
+        KST::DeviceViewRenderer renderer(fresh->device.Get());
+        KST::CameraView view(data, calibration);
+        view.SetRenderer(&renderer);
+        data.view.windowWidth = 1920;
+        data.view.windowHeight = 1080;
+        view.ApplyLayout();
+        SampleGrabberCallback slot(kWidth, kHeight);
+        slot.OnSample(deviceBuffer.data, deviceBuffer.total() * deviceBuffer.elemSize(), deviceBuffer.step[0]);
+        data.camera.frame = slot.TakeFrame(std::chrono::milliseconds(0));
+        data.camera.newFrame = true;
+        if (state.range(0) != 0) {
+            renderer.WarmUp();
+            glFinish();
+        }
+        const auto start = std::chrono::steady_clock::now();
+        renderer.BeginFrame(data.view.imageArea);
+        view.UploadAndDrawFrame();
+        glFinish();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        renderer.ReleaseCameraTexture();
+        fresh->device.Clear();
+        SDL_DestroyWindow(fresh->window);
+    }
+}
+
 BENCHMARK(BM_MemcpyFrame)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadExpandUploadDraw)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadExpandUploadDraw)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"guided", "mirrored"})
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstFrameOnAFreshDevice)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("warmed")
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

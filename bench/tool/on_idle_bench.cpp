@@ -5,12 +5,14 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <vector>
 
+#include "capture/sample_grabber_callback.h"
 #include "platform/message_dialog.h"
 #include "platform/sdl_platform.h"
 #include "tool/calibration_adapter.h"
@@ -22,25 +24,24 @@ namespace {
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
-// Delivers a new 1920 x 1080 frame on every read, copied as the capture kit's
-// buffer would be.
+// Delivers a new 1920 x 1080 frame on every read, published through a
+// capture device's newest-frame slot as a camera's would be.
 class BenchCapture : public KST::CaptureBackend {
   public:
-    BenchCapture() : source(kHeight, kWidth, CV_8UC3) { cv::randu(source, 0, 255); }
+    BenchCapture() : source(kHeight, kWidth, CV_8UC3), slot(kWidth, kHeight) { cv::randu(source, 0, 255); }
     std::vector<KST::CameraDevice> ListCameras() override { return {{"Bench Camera", "bench#vid_0001&pid_0002"}}; }
     std::string DevicePath(int32_t) override { return "bench#vid_0001&pid_0002"; }
     std::string CameraIdentityFromPath(const std::string&) override { return "0001&pid_0002"; }
     bool OpenCamera(bool, KST::ToolData& data) override {
         data.camera.imageWidth = kWidth;
         data.camera.imageHeight = kHeight;
-        data.camera.frameImage = cv::Mat(kHeight, kWidth, CV_8UC3);
-        data.camera.chromaPreview = cv::Mat(kHeight, kWidth, CV_8UC4);
         return true;
     }
     bool FindProfileCamera(const std::string&, int32_t, KST::ToolData&) override { return true; }
     bool ReadFrame(KST::ToolData& data) override {
-        source.copyTo(data.camera.frameImage);
-        return true;
+        slot.OnSample(source.data, source.total() * source.elemSize(), source.step[0]);
+        data.camera.frame = slot.TakeFrame(std::chrono::milliseconds(0));
+        return data.camera.frame != nullptr;
     }
     bool WebcamReady(int32_t) override { return true; }
     bool StereoCameraOpen() override { return false; }
@@ -50,6 +51,7 @@ class BenchCapture : public KST::CaptureBackend {
 
   private:
     cv::Mat source;
+    SampleGrabberCallback slot;
 };
 
 class BenchHeadset : public KST::HeadsetBackend {

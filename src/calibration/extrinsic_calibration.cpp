@@ -170,14 +170,13 @@ TrackedDevicesStatus ExtrinsicCalibration::CheckTrackedDevices(const ExtrinsicsF
     return status;
 }
 
-ExtrinsicsStepReport ExtrinsicCalibration::ExtrinsicsStep(cv::Mat* io_frameImage, const ExtrinsicsFrameContext& context,
+ExtrinsicsStepReport ExtrinsicCalibration::ExtrinsicsStep(const cv::Mat& frame, const ExtrinsicsFrameContext& context,
                                                           CameraIntrinsics* io_camera) {
     ExtrinsicsStepReport report;
     report.status = CheckTrackedDevices(context);
-    if (io_frameImage->empty()) {
+    if (frame.empty()) {
         return report;
     }
-    DrawTargets(io_frameImage);
     if (!devicesReady) {
         return report;
     }
@@ -453,29 +452,41 @@ TarsaTargetPlacement ExtrinsicCalibration::PlaceTarsaTarget(const CameraIntrinsi
     return placement;
 }
 
-void ExtrinsicCalibration::DrawTargets(cv::Mat* io_frameImage) const {
-    cv::Mat& frame = *io_frameImage;
+bool ExtrinsicCalibration::DrawTargets(const cv::Mat& frame, cv::Mat* out_display) const {
+    if (frame.empty()) {
+        return false;
+    }
     if (sampleIndex >= kAlignmentPointCount) {
-        for (size_t i = 0; i < kAlignmentPointCount && i < targetPoints.size() && i < reprojectedPoints.size(); ++i) {
-            cv::drawMarker(frame, Truncated(targetPoints[i]), kMarkerColors[i], cv::MARKER_CROSS, 20, 2, cv::LINE_8);
-            cv::drawMarker(frame, Truncated(reprojectedPoints[i]), kMarkerColors[i], cv::MARKER_CROSS, 20, 2,
+        const size_t count =
+            std::min({static_cast<size_t>(kAlignmentPointCount), targetPoints.size(), reprojectedPoints.size()});
+        if (count == 0) {
+            return false;
+        }
+        frame.copyTo(*out_display);
+        for (size_t i = 0; i < count; ++i) {
+            cv::drawMarker(*out_display, Truncated(targetPoints[i]), kMarkerColors[i], cv::MARKER_CROSS, 20, 2,
+                           cv::LINE_8);
+            cv::drawMarker(*out_display, Truncated(reprojectedPoints[i]), kMarkerColors[i], cv::MARKER_CROSS, 20, 2,
                            cv::LINE_8);
         }
-        return;
+        return true;
     }
     if (tarsaMode || sampleIndex < 0 || sampleIndex >= static_cast<int32_t>(targetPoints.size())) {
-        return;  // Tarsa mode shows a virtual controller instead
+        return false;  // Tarsa mode shows a virtual controller instead
     }
+    frame.copyTo(*out_display);
+    cv::Mat& display = *out_display;
     const cv::Point target = Truncated(targetPoints[static_cast<size_t>(sampleIndex)]);
-    cv::drawMarker(frame, target, kTargetOuterColor, cv::MARKER_CROSS, 20, 8, cv::LINE_8);
-    cv::drawMarker(frame, target, kTargetInnerColor, cv::MARKER_CROSS, 20, 2, cv::LINE_8);
+    cv::drawMarker(display, target, kTargetOuterColor, cv::MARKER_CROSS, 20, 8, cv::LINE_8);
+    cv::drawMarker(display, target, kTargetInnerColor, cv::MARKER_CROSS, 20, 2, cv::LINE_8);
     // The headset's front is about twice as wide as tall; later points are
     // taken further away, so their rectangle is half as large.
-    const int c = std::min(frame.cols, frame.rows) / (sampleIndex <= 4 ? 8 : 16);
+    const int c = std::min(display.cols, display.rows) / (sampleIndex <= 4 ? 8 : 16);
     const cv::Point a(target.x - 2 * c, target.y - c);
     const cv::Point b(target.x + 2 * c, target.y + c);
-    cv::rectangle(frame, a, b, kTargetOuterColor, 8, cv::LINE_8);
-    cv::rectangle(frame, a, b, kTargetInnerColor, 2, cv::LINE_8);
+    cv::rectangle(display, a, b, kTargetOuterColor, 8, cv::LINE_8);
+    cv::rectangle(display, a, b, kTargetInnerColor, 2, cv::LINE_8);
+    return true;
 }
 
 }  // namespace KST::Calibration

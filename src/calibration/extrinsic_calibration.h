@@ -89,9 +89,13 @@ class ExtrinsicCalibration {
     bool EnterExtrinsics(const CameraIntrinsics& camera, bool tarsaMode, const HeadsetTracking& headset);
     // Checks that the devices needed to take points are there and tracked.
     TrackedDevicesStatus CheckTrackedDevices(const ExtrinsicsFrameContext& context);
-    // The per-frame step for a newly read frame: draws the targets and takes points.
-    ExtrinsicsStepReport ExtrinsicsStep(cv::Mat* io_frameImage, const ExtrinsicsFrameContext& context,
+    // The per-frame step for a newly read frame: takes points.
+    ExtrinsicsStepReport ExtrinsicsStep(const cv::Mat& frame, const ExtrinsicsFrameContext& context,
                                         CameraIntrinsics* io_camera);
+    // The picture of a frame: copies it into out_display and draws the current
+    // target, or after the solve every target beside its reprojection. False,
+    // with out_display left alone, when there is nothing to draw.
+    bool DrawTargets(const cv::Mat& frame, cv::Mat* out_display) const;
     void SolveCameraPose(const CameraIntrinsics& camera);
     TarsaTargetPlacement PlaceTarsaTarget(const CameraIntrinsics& camera, bool rightHandTracked, bool flipImage) const;
 
@@ -134,7 +138,6 @@ class ExtrinsicCalibration {
     static constexpr float placementFactor = 0.5f;
 
   private:
-    void DrawTargets(cv::Mat* io_frameImage) const;
     void TakePoint(const ExtrinsicsFrameContext& context);
     void RescaleFromFirstTwoPoints(CameraIntrinsics* io_camera) const;
     // Consensus then refinement; the indices of the points used in out_inliers.

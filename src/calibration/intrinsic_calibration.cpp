@@ -217,16 +217,19 @@ uint64_t IntrinsicCalibration::SearchKey() const {
     return (entryCount_ << 32) | (static_cast<uint64_t>(guided) << 31) | target;
 }
 
-IntrinsicsStepReport IntrinsicCalibration::IntrinsicsStep(cv::Mat* io_frameImage, const IntrinsicsFrameContext& context,
+IntrinsicsStepReport IntrinsicCalibration::IntrinsicsStep(const cv::Mat& cameraFrame,
+                                                          const IntrinsicsFrameContext& context,
                                                           CameraIntrinsics* io_camera) {
     IntrinsicsStepReport report;
-    cv::Mat& frame = *io_frameImage;
-    if (frame.empty()) {
+    guidance_ = Guidance{};
+    guidance_.mirrored = context.mirroredDisplay;
+    if (cameraFrame.empty()) {
         return report;
     }
     if (settings.flipVertical) {
-        cv::flip(frame, frame, 0);
+        cv::flip(cameraFrame, turned_, 0);
     }
+    const cv::Mat& frame = settings.flipVertical ? turned_ : cameraFrame;
     const cv::Rect region = guided ? SearchRegion(frame) : cv::Rect(0, 0, frame.cols, frame.rows);
     const cv::Size boardSize(settings.boardWidth, settings.boardHeight);
 
@@ -276,17 +279,16 @@ IntrinsicsStepReport IntrinsicCalibration::IntrinsicsStep(cv::Mat* io_frameImage
                 capturePending = true;
             }
             if (settings.state == Capturing && capturePending && sampleIndex < kIntrinsicSampleCount) {
-                report.sampleTaken = TakeSample(io_frameImage, context.deviceSetUp);
+                report.sampleTaken = TakeSample(context.deviceSetUp);
             }
-            if (accepted) {
-                cv::drawChessboardCorners(frame, boardSize, cornerBuffer, true);
-            }
+            guidance_.corners = accepted;
+            guidance_.cornersAccepted = true;
         }
     }
 
     if (settings.state == Capturing) {
         if (sampleIndex < kIntrinsicSampleCount) {
-            DrawGuide(io_frameImage);
+            guidance_.overlay = Guidance::Overlay::kGuide;
             return report;
         }
         if (report.sampleTaken) {
@@ -301,18 +303,67 @@ IntrinsicsStepReport IntrinsicCalibration::IntrinsicsStep(cv::Mat* io_frameImage
     }
     if (settings.state == Calibrated && extraView_ >= 0) {
         // The outline is drawn over the camera's own image, as the search sees it.
-        ExtraViewStep(io_frameImage, context, io_camera, &report);
+        ExtraViewStep(frame, context, io_camera, &report);
         return report;
     }
     if (settings.state == Calibrated && settings.showUndistorted) {
-        ShowUndistorted(*io_camera, io_frameImage);
+        // The tables are built once per calibration (and shown size).
+        if (settings.undistortMapsStale) {
+            settings.undistortMapsStale = false;
+            undistortCamera_ = *io_camera;
+            undistortTablesStale_ = true;
+        }
+        guidance_.overlay = Guidance::Overlay::kUndistorted;
     }
     return report;
 }
 
-void IntrinsicCalibration::ExtraViewStep(cv::Mat* io_frameImage, const IntrinsicsFrameContext& context,
+bool IntrinsicCalibration::DrawGuidance(const cv::Mat& cameraFrame, cv::Mat* out_display, cv::Size shownSize) {
+    const bool undistorted = guidance_.overlay == Guidance::Overlay::kUndistorted;
+    if (undistorted) {
+        const cv::Size picture = ShownPictureSize(cameraFrame.size(), shownSize);
+        if (undistortTablesStale_ || undistortFor_ != picture) {
+            undistortTablesStale_ = false;
+            undistortFor_ = picture;
+            undistortView_.BuildMaps(undistortCamera_, picture);
+        }
+    }
+    const bool draws = guidance_.flash || guidance_.corners || guidance_.overlay != Guidance::Overlay::kNone;
+    if (cameraFrame.empty() || (!draws && !settings.flipVertical)) {
+        return false;
+    }
+    // The display is made in one pass over the frame: remapped, turned or copied.
+    const cv::Mat& frame = settings.flipVertical && turned_.size() == cameraFrame.size() ? turned_ : cameraFrame;
+    if (!undistorted || !undistortView_.Apply(frame, out_display)) {
+        frame.copyTo(*out_display);
+    }
+    cv::Mat& display = *out_display;
+    if (guidance_.flash) {
+        cv::bitwise_not(display, display);
+    }
+    if (guidance_.overlay == Guidance::Overlay::kExtraView) {
+        DrawCoverage(out_display);
+    }
+    if (guidance_.corners) {
+        cv::drawChessboardCorners(display, cv::Size(settings.boardWidth, settings.boardHeight), cornerBuffer,
+                                  guidance_.cornersAccepted);
+    }
+    switch (guidance_.overlay) {
+        case Guidance::Overlay::kGuide:
+            DrawGuide(out_display);
+            break;
+        case Guidance::Overlay::kExtraView:
+            DrawExtraViewOutline(out_display);
+            break;
+        case Guidance::Overlay::kNone:
+        case Guidance::Overlay::kUndistorted:
+            break;
+    }
+    return true;
+}
+
+void IntrinsicCalibration::ExtraViewStep(const cv::Mat& frame, const IntrinsicsFrameContext& context,
                                          CameraIntrinsics* io_camera, IntrinsicsStepReport* io_report) {
-    cv::Mat& frame = *io_frameImage;
     const cv::Size boardSize(settings.boardWidth, settings.boardHeight);
     const cv::Rect whole(0, 0, frame.cols, frame.rows);
     cv::Rect region = cv::boundingRect(extraRequest_.outline);
@@ -346,32 +397,35 @@ void IntrinsicCalibration::ExtraViewStep(cv::Mat* io_frameImage, const Intrinsic
                     ++nextExtraView_;
                 }
                 stillness_.Reset();
-                if (context.deviceSetUp) {
-                    cv::bitwise_not(frame, frame);
-                }
+                guidance_.flash = context.deviceSetUp;
                 io_report->sampleTaken = true;
                 FinishSampling(io_camera, io_report);
                 return;
             }
         }
     }
-    DrawCoverage(io_frameImage);
-    if (latestFound_ && !cornerBuffer.empty()) {
-        cv::drawChessboardCorners(frame, boardSize, cornerBuffer, latestAccepted_);
+    guidance_.corners = latestFound_ && !cornerBuffer.empty();
+    guidance_.cornersAccepted = latestAccepted_;
+    guidance_.overlay = Guidance::Overlay::kExtraView;
+}
+
+void IntrinsicCalibration::DrawExtraViewOutline(cv::Mat* io_display) const {
+    if (extraRequest_.outline.empty()) {
+        return;
     }
     std::vector<cv::Point> outline;
     for (const cv::Point2f& p : extraRequest_.outline) {
         outline.push_back(RoundPoint(p));
     }
-    cv::polylines(frame, outline, true, kGuideOuterColor, 8, cv::LINE_8);
-    cv::polylines(frame, outline, true, kExtraViewColor, 3, cv::LINE_8);
+    cv::polylines(*io_display, outline, true, kGuideOuterColor, 8, cv::LINE_8);
+    cv::polylines(*io_display, outline, true, kExtraViewColor, 3, cv::LINE_8);
     // The first board point's corner, so the board is not held upside down.
-    cv::circle(frame, outline[0], 14, kExtraViewColor, cv::FILLED, cv::LINE_8);
-    DrawHintText(extraRequest_.hint, context.mirroredDisplay, io_frameImage);
+    cv::circle(*io_display, outline[0], 14, kExtraViewColor, cv::FILLED, cv::LINE_8);
+    DrawHintText(extraRequest_.hint, guidance_.mirrored, io_display);
 }
 
-void IntrinsicCalibration::DrawHintText(const char* text, bool mirrored, cv::Mat* io_frameImage) {
-    cv::Mat& frame = *io_frameImage;
+void IntrinsicCalibration::DrawHintText(const char* text, bool mirrored, cv::Mat* io_display) {
+    cv::Mat& frame = *io_display;
     const double scale = frame.rows / 900.0;
     const int height = frame.rows / 10;
     cv::Mat strip = frame.rowRange(0, height);
@@ -434,7 +488,7 @@ bool IntrinsicCalibration::ConsumeSearchResult(const cv::Rect& region) {
     return true;
 }
 
-bool IntrinsicCalibration::TakeSample(cv::Mat* io_frameImage, bool deviceSetUp) {
+bool IntrinsicCalibration::TakeSample(bool deviceSetUp) {
     // A board held still gives the mean of its still run; a button pressed
     // while it moves gives the newest search result.
     std::vector<cv::Point2f> sample = stillness_.Still() ? stillness_.MeanPoints() : cornerBuffer;
@@ -448,27 +502,25 @@ bool IntrinsicCalibration::TakeSample(cv::Mat* io_frameImage, bool deviceSetUp) 
         viewRectangles_.push_back(sampleIndex);
         ++sampleIndex;
     }
-    if (deviceSetUp) {
-        // The negative flash tells the user the sample was taken.
-        cv::bitwise_not(*io_frameImage, *io_frameImage);
-    }
+    // The negative flash tells the user the sample was taken.
+    guidance_.flash = deviceSetUp;
     capturePending = false;
     stillness_.Reset();
     return true;
 }
 
-void IntrinsicCalibration::DrawGuide(cv::Mat* io_frameImage) const {
-    if (sampleIndex >= static_cast<int32_t>(targetPoints.size())) {
+void IntrinsicCalibration::DrawGuide(cv::Mat* io_display) const {
+    if (sampleIndex < 0 || sampleIndex >= static_cast<int32_t>(targetPoints.size())) {
         return;
     }
-    DrawCoverage(io_frameImage);
+    DrawCoverage(io_display);
     const cv::Point a = RoundPoint(targetPoints[static_cast<size_t>(sampleIndex)]);
     const cv::Point b = RoundPoint(targetBottomRight[static_cast<size_t>(sampleIndex)]);
-    cv::rectangle(*io_frameImage, a, b, kGuideOuterColor, 8, cv::LINE_8);
-    cv::rectangle(*io_frameImage, a, b, kGuideInnerColor, 2, cv::LINE_8);
+    cv::rectangle(*io_display, a, b, kGuideOuterColor, 8, cv::LINE_8);
+    cv::rectangle(*io_display, a, b, kGuideInnerColor, 2, cv::LINE_8);
 }
 
-void IntrinsicCalibration::DrawCoverage(cv::Mat* io_frameImage) const {
+void IntrinsicCalibration::DrawCoverage(cv::Mat* io_display) const {
     // The outline of every sample taken so far: the parts of the image no
     // outline reaches are what the calibration knows least about.
     const int w = settings.boardWidth;
@@ -482,7 +534,7 @@ void IntrinsicCalibration::DrawCoverage(cv::Mat* io_frameImage) const {
                                       RoundPoint(view[static_cast<size_t>(w * (h - 1))])};
         const cv::Point* polygon = outline;
         const int count = 4;
-        cv::polylines(*io_frameImage, &polygon, &count, 1, true, kCoverageColor, 1, cv::LINE_8);
+        cv::polylines(*io_display, &polygon, &count, 1, true, kCoverageColor, 1, cv::LINE_8);
     }
 }
 
@@ -656,14 +708,6 @@ double IntrinsicCalibration::ComputeReprojectionErrors(const CameraIntrinsics& c
         totalPoints += n;
     }
     return totalPoints == 0 ? 0.0 : std::sqrt(totalSquared / static_cast<double>(totalPoints));
-}
-
-void IntrinsicCalibration::ShowUndistorted(const CameraIntrinsics& camera, cv::Mat* io_frameImage) {
-    if (settings.undistortMapsStale) {
-        settings.undistortMapsStale = false;
-        undistortView_.BuildMaps(camera);
-    }
-    undistortView_.Apply(io_frameImage);
 }
 
 }  // namespace KST::Calibration

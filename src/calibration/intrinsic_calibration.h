@@ -60,16 +60,22 @@ class IntrinsicCalibration {
     // owner then stays in its mode.
     bool EnterIntrinsics(const std::string& sceneFilePath, int32_t selectedCamera, const CameraIntrinsics& camera);
 
-    // The per-frame step, for a newly read frame. Draws the guidance into the
-    // frame and, after the last sample, calibrates into io_camera.
-    IntrinsicsStepReport IntrinsicsStep(cv::Mat* io_frameImage, const IntrinsicsFrameContext& context,
+    // The per-frame step, for a newly read frame, which it only reads: searches
+    // the board, samples and, after the last sample, calibrates into io_camera.
+    // What the frame should show is kept for DrawGuidance.
+    IntrinsicsStepReport IntrinsicsStep(const cv::Mat& frame, const IntrinsicsFrameContext& context,
                                         CameraIntrinsics* io_camera);
+    // The picture of the last step's frame: fills out_display from `frame`
+    // (undistorted, when the calibrated camera is to be shown so, at the size
+    // it is shown in an area of `shownSize` pixels) and draws the guide, the
+    // board corners, the sampled outlines, a sample's negative flash and the
+    // hint text onto it. False, with out_display left alone, when the frame is
+    // to be shown as it came.
+    bool DrawGuidance(const cv::Mat& frame, cv::Mat* out_display, cv::Size shownSize = cv::Size());
 
     // Calibrates from imagePoints into io_camera; false when the result is not finite.
     bool RunCalibration(CameraIntrinsics* io_camera);
     double ComputeReprojectionErrors(const CameraIntrinsics& camera);
-    // Undistorts the frame with the latest calibration (tables built once per calibration).
-    void ShowUndistorted(const CameraIntrinsics& camera, cv::Mat* io_frameImage);
 
     // Intrinsics that came with the camera or a profile: they count as a
     // finished calibration.
@@ -116,21 +122,40 @@ class IntrinsicCalibration {
     cv::Rect SearchRegion(const cv::Mat& frame) const;
     uint64_t SearchKey() const;
     bool ConsumeSearchResult(const cv::Rect& region);
-    bool TakeSample(cv::Mat* io_frameImage, bool deviceSetUp);
-    void DrawGuide(cv::Mat* io_frameImage) const;
-    void DrawCoverage(cv::Mat* io_frameImage) const;
-    static void DrawHintText(const char* text, bool mirrored, cv::Mat* io_frameImage);
+    bool TakeSample(bool deviceSetUp);
+    void DrawGuide(cv::Mat* io_display) const;
+    void DrawCoverage(cv::Mat* io_display) const;
+    void DrawExtraViewOutline(cv::Mat* io_display) const;
+    static void DrawHintText(const char* text, bool mirrored, cv::Mat* io_display);
     void FinishSampling(CameraIntrinsics* io_camera, IntrinsicsStepReport* io_report);
     void UpdateQuality(const CameraIntrinsics& camera, bool ok, const cv::Mat& deviations);
     // Picks the next extra view while the uncertainties are above the thresholds.
     void PlanNextExtraView(const CameraIntrinsics& camera);
     // The step while an extra view is wanted: searches where the outline is,
     // draws it, and samples a still board that matches it.
-    void ExtraViewStep(cv::Mat* io_frameImage, const IntrinsicsFrameContext& context, CameraIntrinsics* io_camera,
+    void ExtraViewStep(const cv::Mat& frame, const IntrinsicsFrameContext& context, CameraIntrinsics* io_camera,
                        IntrinsicsStepReport* io_report);
+
+    // What the last step's frame shows, drawn by DrawGuidance.
+    struct Guidance {
+        enum class Overlay { kNone, kGuide, kExtraView, kUndistorted };
+        Overlay overlay = Overlay::kNone;
+        bool flash = false;  // a sample was taken: the picture turns negative
+        bool corners = false;
+        bool cornersAccepted = false;
+        bool mirrored = false;  // the picture is shown mirrored: its text is drawn pre-mirrored
+    };
 
     std::unique_ptr<BoardSearch> search_;
     UndistortView undistortView_;
+    // The camera the undistorted view shows, and the frame and shown sizes its
+    // tables were built for.
+    CameraIntrinsics undistortCamera_;
+    bool undistortTablesStale_ = true;
+    cv::Size undistortFor_;
+    Guidance guidance_;
+    // The frame turned upside down, for a camera set up so.
+    cv::Mat turned_;
     uint64_t entryCount_ = 0;
     // The newest search result for the current guide rectangle.
     uint64_t latestKey_ = ~0ull;

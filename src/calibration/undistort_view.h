@@ -13,22 +13,29 @@ class UndistortView {
   public:
     // Builds the tables for this camera. Pinhole: the optimal new camera matrix
     // keeping every source pixel (alpha 1). Fisheye: the calibrated camera
-    // matrix kept as the output camera.
-    void BuildMaps(const CameraIntrinsics& camera);
+    // matrix kept as the output camera. The output has `outputSize` pixels
+    // (the camera's own size when empty): a picture shown smaller than the
+    // camera's image is undistorted at the size it is shown.
+    void BuildMaps(const CameraIntrinsics& camera, cv::Size outputSize = cv::Size());
     bool HasMaps() const { return !undistortMap1.empty(); }
-    // Undistorts the frame; pixels that see nothing turn black. A frame over
-    // memory it owns (OpenCV's) is pointed at the view's display image, which
-    // holds the result, and its old pixels are left untouched; borrowed memory
-    // is written in place. The view's two display images are rewritten by
-    // later calls.
-    void Apply(cv::Mat* io_frame) const;
+    // Undistorts the frame straight into out_display (reallocated only when its
+    // size or type differs); pixels that see nothing turn black. The frame is
+    // only read. False, with out_display left alone, without tables for the
+    // frame's size.
+    bool Apply(const cv::Mat& frame, cv::Mat* out_display) const;
+    // The size of the pictures Apply makes.
+    cv::Size OutputSize() const { return undistortMap1.size(); }
 
     cv::Mat undistortMap1;  // CV_16SC2
     cv::Mat undistortMap2;  // CV_16UC1, the interpolation companion
 
   private:
-    mutable cv::Mat display_;
-    mutable cv::Mat spare_;  // written instead when the frame is the last result
+    cv::Size sourceSize_;
 };
+
+// The size at which a picture of `image` pixels is drawn into an area of
+// `shown` pixels: scaled down to fit, never up. The image's own size when
+// `shown` is empty.
+cv::Size ShownPictureSize(cv::Size image, cv::Size shown);
 
 }  // namespace KST::Calibration

@@ -27,8 +27,6 @@ CameraCapture::CameraCapture(std::shared_ptr<DeviceCatalog> catalog, std::shared
     : catalog_(std::move(catalog)), stereoSdk_(std::move(stereoSdk)), hooks_(std::move(hooks)) {}
 
 CameraCapture::~CameraCapture() {
-    // frameImage may view the stereo image's pixels: drop the view before them.
-    frameImage.release();
     if (zedCamera && zedCamera->IsOpened()) {
         zedCamera->Close();
     }
@@ -60,17 +58,10 @@ bool CameraCapture::OpenCamera(bool fromProfile) {
 
 bool CameraCapture::ReadFrame() {
     using Clock = SampleGrabberCallback::Clock;
+    newFrame = fourChannelSource ? ReadZedFrame() : ReadWebcamFrame();
+    const Clock::time_point now = Clock::now();
     // The stereo SDK hands its frame over in the grab: it arrives as it is read.
-    Clock::time_point arrival = Clock::now();
-    if (fourChannelSource) {
-        newFrame = ReadZedFrame();
-    } else {
-        newFrame = ReadWebcamFrame(&arrival);
-    }
-    const Clock::time_point now = fourChannelSource ? arrival : Clock::now();
-    if (!newFrame) {
-        arrival = now;
-    }
+    const Clock::time_point arrival = newFrame && !fourChannelSource ? frame->arrival : now;
     if (tarsaMode) {
         // The headset link carries its poses' sampling moments onto the monotonic clock.
         frameTime = KST::MonotonicSeconds(arrival);
@@ -89,28 +80,36 @@ SampleGrabberCallback::Counts CameraCapture::FrameCounts() const {
 
 bool CameraCapture::ReadZedFrame() {
     // A camera object whose open failed has no image to retrieve into yet.
-    if (!zedCamera || !zedImage) {
+    if (!zedCamera || !zedImage || !zedFrames_) {
         return false;
     }
-    if (zedCamera->Grab() != CT_STEREO_SUCCESS) {
+    if (zedCamera->Grab() != CT_STEREO_SUCCESS ||
+        zedCamera->RetrieveImage(zedImage.get(), CT_STEREO_VIEW_LEFT, CT_STEREO_MEM_CPU, 0, 0) != CT_STEREO_SUCCESS) {
         return false;
     }
-    return zedCamera->RetrieveImage(zedImage.get(), CT_STEREO_VIEW_LEFT, CT_STEREO_MEM_CPU, 0, 0) == CT_STEREO_SUCCESS;
+    const uint8_t* pixels = zedImage->GetPtr(CT_STEREO_MEM_CPU);
+    if (pixels == nullptr) {
+        return false;
+    }
+    std::shared_ptr<KST::CameraFrame> next = zedFrames_->Acquire();
+    const cv::Mat sdkImage(zedFrames_->rows(), zedFrames_->cols(), zedFrames_->type(), const_cast<uint8_t*>(pixels));
+    sdkImage.copyTo(next->pixels);
+    next->arrival = SampleGrabberCallback::Clock::now();
+    next->sequence = ++zedSequence_;
+    frame = std::move(next);
+    return true;
 }
 
-bool CameraCapture::ReadWebcamFrame(SampleGrabberCallback::Clock::time_point* out_arrival) {
+bool CameraCapture::ReadWebcamFrame() {
     if (!webcam || !webcam->IsFrameNew(selectedCamera)) {
         return false;
     }
-    const int32_t width = webcam->GetWidth(selectedCamera);
-    const int32_t height = webcam->GetHeight(selectedCamera);
-    // The kit fills exactly width × height × 3 bytes: make sure that is what
-    // frameImage holds, whatever a mode step did to it meanwhile.
-    if (frameImage.rows != height || frameImage.cols != width || frameImage.type() != CV_8UC3 ||
-        !frameImage.isContinuous()) {
-        frameImage = cv::Mat(height, width, CV_8UC3);
+    KST::FramePtr next = webcam->TakeFrame(selectedCamera);
+    if (!next) {
+        return false;
     }
-    return webcam->GetPixels(selectedCamera, frameImage.data, swapRedBlue, flipRows, out_arrival);
+    frame = std::move(next);
+    return true;
 }
 
 bool CameraCapture::FindProfileCamera(const std::string& identity, int32_t storedCameraId) {
@@ -147,7 +146,7 @@ bool CameraCapture::OpenWebcam(bool fromProfile) {
     }
     imageWidth = webcam->GetWidth(selectedCamera);
     imageHeight = webcam->GetHeight(selectedCamera);
-    frameImage = cv::Mat(imageHeight, imageWidth, CV_8UC3);
+    frame.reset();
     if (hooks_.cameraOpened) {
         hooks_.cameraOpened(imageWidth, imageHeight);
     }
@@ -213,8 +212,8 @@ bool CameraCapture::OpenZedCamera() {
     if (pixels == nullptr) {
         return false;
     }
-    // frameImage views the SDK's pixels: every retrieval shows in it without a copy.
-    frameImage = cv::Mat(height, width, OpenCvTypeFromStereoMatType(CT_STEREO_MAT_8U_C4), pixels);
+    zedFrames_ = std::make_unique<FramePool>(height, width, OpenCvTypeFromStereoMatType(CT_STEREO_MAT_8U_C4));
+    frame.reset();
     zedImage = std::move(image);
 
     imageWidth = information.imageWidth;
@@ -230,7 +229,7 @@ bool CameraCapture::OpenZedCamera() {
     }
     MarkIntrinsicsKnown();
     if (hooks_.cameraOpened) {
-        hooks_.cameraOpened(frameImage.cols, frameImage.rows);
+        hooks_.cameraOpened(width, height);
     }
     return true;
 }

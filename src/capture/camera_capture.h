@@ -10,7 +10,9 @@
 #include "capture/camera_control.h"
 #include "capture/capture_kit.h"
 #include "capture/device_catalog.h"
+#include "capture/frame_pool.h"
 #include "capture/stereo_sdk.h"
+#include "common/camera_frame.h"
 #include "common/camera_model.h"
 
 // The four field-of-view tangents of a camera, from its matrix and image size
@@ -47,9 +49,10 @@ class CameraCapture {
     // Opens cameraNames[selectedCamera]: "ZED" through the stereo source, every other
     // name through the webcam kit.
     bool OpenCamera(bool fromProfile);
-    // Takes the newest frame, if any, into frameImage and sets frameTime to the
+    // Takes the newest frame, if any, into `frame` and sets frameTime to the
     // moment it arrived, on the hooks' clock (a frame read late keeps its arrival
-    // time). Never waits for a frame. Without a new frame frameTime is now.
+    // time). Never waits for a frame. Without a new frame frameTime is now and
+    // `frame` stays the last one.
     bool ReadFrame();
     // Frames the open webcam delivered, and those replaced before they were read.
     SampleGrabberCallback::Counts FrameCounts() const;
@@ -87,12 +90,10 @@ class CameraCapture {
     bool zedSdkReady = false;
     bool tarsaMode = false;
 
-    // The newest frame.
+    // The newest frame, as the source published it (top row first).
     bool newFrame = false;
     double frameTime = 0.0;
-    cv::Mat frameImage;
-    bool swapRedBlue = false;
-    bool flipRows = true;
+    KST::FramePtr frame;
 
     // The intrinsics the open camera came with (factory or default values):
     // 3 × 3 float64 camera matrix, float64 distortion column, the delivered size
@@ -106,9 +107,13 @@ class CameraCapture {
 
   private:
     bool ReadZedFrame();
-    bool ReadWebcamFrame(SampleGrabberCallback::Clock::time_point* out_arrival);
+    bool ReadWebcamFrame();
 
     std::shared_ptr<DeviceCatalog> catalog_;
     std::shared_ptr<StereoSdk> stereoSdk_;
     CaptureHooks hooks_;
+    // The stereo camera's frames: the SDK rewrites its image on every grab,
+    // so each grab is copied into a frame of its own.
+    std::unique_ptr<FramePool> zedFrames_;
+    uint64_t zedSequence_ = 0;
 };

@@ -175,6 +175,15 @@ bool CaptureKit::GetPixels(int32_t index, uint8_t* out_pixels, bool swapRedBlue,
     return slot->callback->CopyFrame(out_pixels, swapRedBlue, flipRows, wait, out_arrival);
 }
 
+KST::FramePtr CaptureKit::TakeFrame(int32_t index) {
+    Slot* slot = SetUpSlot(index);
+    if (slot == nullptr) {
+        return nullptr;
+    }
+    const std::chrono::milliseconds wait(useCallback_ ? kFrameWaitMs : 0);
+    return slot->callback->TakeFrame(wait);
+}
+
 SampleGrabberCallback::Counts CaptureKit::FrameCounts(int32_t index) const {
     const Slot* slot = SetUpSlot(index);
     return slot ? slot->callback->counts() : SampleGrabberCallback::Counts{};

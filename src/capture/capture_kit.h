@@ -53,6 +53,8 @@ class CaptureKit {
     // it landed, on the monotonic clock.
     bool GetPixels(int32_t index, uint8_t* out_pixels, bool swapRedBlue, bool flipRows,
                    SampleGrabberCallback::Clock::time_point* out_arrival = nullptr);
+    // The waiting frame itself, after the same wait; null when none came.
+    KST::FramePtr TakeFrame(int32_t index);
     // Frames the device delivered, and those replaced unread (zero when not set up).
     SampleGrabberCallback::Counts FrameCounts(int32_t index) const;
 

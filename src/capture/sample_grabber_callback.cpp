@@ -6,35 +6,46 @@
 #include <opencv2/imgproc.hpp>
 
 SampleGrabberCallback::SampleGrabberCallback(int32_t width, int32_t height)
-    : width_(width),
-      height_(height),
-      rowBytes_(static_cast<size_t>(width) * 3),
-      buffer_(rowBytes_ * static_cast<size_t>(height)) {}
+    : width_(width), height_(height), rowBytes_(static_cast<size_t>(width) * 3), pool_(height, width, CV_8UC3) {}
 
 bool SampleGrabberCallback::OnSample(const uint8_t* data, size_t bytes, size_t stride) {
     return OnSample(data, bytes, stride, Clock::now());
 }
 
 bool SampleGrabberCallback::OnSample(const uint8_t* data, size_t bytes, size_t stride, Clock::time_point arrival) {
-    std::lock_guard<std::mutex> guard(lock_);
     if (stride < rowBytes_ || bytes != stride * static_cast<size_t>(height_)) {
         std::printf("ERROR: SampleCB() - buffer sizes do not match\n");
         return false;
     }
-    // The newest frame wins: the unread one is overwritten, and counted as dropped.
-    if (eventSet_) {
-        ++counts_.dropped;
+    // The one copy of the frame, made outside the lock: the reader takes
+    // published frames meanwhile.
+    std::shared_ptr<KST::CameraFrame> frame = pool_.Acquire();
+    uint8_t* pixels = frame->pixels.data;
+    if (stride == rowBytes_) {
+        std::memcpy(pixels, data, bytes);
+    } else {
+        for (int32_t row = 0; row < height_; ++row) {
+            std::memcpy(pixels + static_cast<size_t>(row) * rowBytes_, data + stride * static_cast<size_t>(row),
+                        rowBytes_);
+        }
     }
-    ++counts_.arrived;
-    arrival_ = arrival;
-    // Stored bottom row first (see the class comment).
-    for (int32_t row = 0; row < height_; ++row) {
-        std::memcpy(&buffer_[static_cast<size_t>(height_ - 1 - row) * rowBytes_], data + stride * row, rowBytes_);
+    frame->arrival = arrival;
+    KST::FramePtr replaced;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        // The newest frame wins: the unread one is replaced, and counted as dropped.
+        if (waiting_) {
+            ++counts_.dropped;
+        }
+        ++counts_.arrived;
+        frame->sequence = counts_.arrived;
+        replaced = std::move(waiting_);
+        waiting_ = std::move(frame);
+        newFrame_ = true;
+        freezeCount_ = 1;
     }
-    newFrame_ = true;
-    freezeCount_ = 1;
-    eventSet_ = true;
     frameEvent_.notify_all();
+    // `replaced` goes back to the pool here, outside the lock.
     return true;
 }
 
@@ -44,18 +55,25 @@ bool SampleGrabberCallback::IsFrameNew() {
     return newFrame_;
 }
 
-bool SampleGrabberCallback::CopyFrame(uint8_t* out_pixels, bool swapRedBlue, bool flipRows,
-                                      std::chrono::milliseconds timeout, Clock::time_point* out_arrival) {
+KST::FramePtr SampleGrabberCallback::TakeFrame(std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> guard(lock_);
-    if (!frameEvent_.wait_for(guard, timeout, [this] { return eventSet_; })) {
-        return false;
-    }
-    CopyBgrFrame(buffer_.data(), out_pixels, width_, height_, swapRedBlue, flipRows);
-    if (out_arrival != nullptr) {
-        *out_arrival = arrival_;
+    if (!frameEvent_.wait_for(guard, timeout, [this] { return waiting_ != nullptr; })) {
+        return nullptr;
     }
     newFrame_ = false;
-    eventSet_ = false;
+    return std::move(waiting_);
+}
+
+bool SampleGrabberCallback::CopyFrame(uint8_t* out_pixels, bool swapRedBlue, bool flipRows,
+                                      std::chrono::milliseconds timeout, Clock::time_point* out_arrival) {
+    const KST::FramePtr frame = TakeFrame(timeout);
+    if (!frame) {
+        return false;
+    }
+    CopyBgrFrame(frame->pixels.data, out_pixels, width_, height_, swapRedBlue, !flipRows);
+    if (out_arrival != nullptr) {
+        *out_arrival = frame->arrival;
+    }
     return true;
 }
 
@@ -70,19 +88,19 @@ int32_t SampleGrabberCallback::freezeCount() const {
 }
 
 void CopyBgrFrame(const uint8_t* source, uint8_t* out_destination, int32_t width, int32_t height, bool swapRedBlue,
-                  bool flipRows) {
+                  bool reverseRows) {
     const size_t rowBytes = static_cast<size_t>(width) * 3;
     if (swapRedBlue) {
         // OpenCV's vectorised conversion, then the row reversal in place.
         const cv::Mat from(height, width, CV_8UC3, const_cast<uint8_t*>(source));
         cv::Mat to(height, width, CV_8UC3, out_destination);
         cv::cvtColor(from, to, cv::COLOR_BGR2RGB);
-        if (flipRows) {
+        if (reverseRows) {
             cv::flip(to, to, 0);
         }
         return;
     }
-    if (!flipRows) {
+    if (!reverseRows) {
         std::memcpy(out_destination, source, rowBytes * static_cast<size_t>(height));
         return;
     }

@@ -7,16 +7,19 @@
 #include <mutex>
 #include <vector>
 
-// The one frame buffer of a capture device, shared between the device's streaming
-// thread (which offers samples) and the tool's thread (which copies them out).
+#include "capture/frame_pool.h"
+#include "common/camera_frame.h"
+
+// The newest-frame slot of a capture device, between the device's streaming
+// thread (which offers samples) and the tool's thread (which takes frames).
 //
-// At most one frame waits, and it is always the newest: a sample that lands while
-// the previous frame is unread replaces it (the replaced one counts as dropped).
-// Each frame is stamped on the monotonic clock the moment it lands, so a reader
-// that comes late still learns when the frame arrived and can match it against
-// tracking data by that time. The copy never sees a half-written frame. The
-// buffer keeps frames bottom row first, the layout the copy's "flip rows" option
-// undoes, so that flipping yields the top row first.
+// Each sample is copied once, top row first, into a frame of the device's pool
+// and published as an immutable KST::CameraFrame. At most one frame waits, and
+// it is always the newest: a sample that lands while the previous frame is
+// unread replaces it (the replaced one counts as dropped). Each frame is stamped
+// on the monotonic clock the moment it lands, so a reader that comes late still
+// learns when the frame arrived and can match it against tracking data by that
+// time. A reader never sees a half-written frame.
 class SampleGrabberCallback {
   public:
     SampleGrabberCallback(int32_t width, int32_t height);
@@ -38,9 +41,14 @@ class SampleGrabberCallback {
     // up the freeze counter, which each taken sample resets to 1.
     bool IsFrameNew();
 
-    // Waits at most `timeout` for a frame, then copies it into `out_pixels`
-    // (width × height × 3 bytes, no gaps) and, when asked, gives its arrival
-    // time. Returns false on time-out and leaves the outputs alone.
+    // Waits at most `timeout` for a frame and takes it out of the slot; null on
+    // time-out.
+    KST::FramePtr TakeFrame(std::chrono::milliseconds timeout);
+
+    // Takes the frame as TakeFrame does and copies it into `out_pixels` (width ×
+    // height × 3 bytes, no gaps), top row first when `flipRows` (bottom row first
+    // otherwise), and, when asked, gives its arrival time. Returns false on
+    // time-out and leaves the outputs alone.
     bool CopyFrame(uint8_t* out_pixels, bool swapRedBlue, bool flipRows, std::chrono::milliseconds timeout,
                    Clock::time_point* out_arrival = nullptr);
 
@@ -59,18 +67,17 @@ class SampleGrabberCallback {
     const int32_t width_;
     const int32_t height_;
     const size_t rowBytes_;
-    std::vector<uint8_t> buffer_;
+    FramePool pool_;
 
     mutable std::mutex lock_;
     std::condition_variable frameEvent_;
-    bool eventSet_ = false;
+    KST::FramePtr waiting_;  // the newest unread frame
     bool newFrame_ = false;
     int32_t freezeCount_ = 0;
-    Clock::time_point arrival_;
     Counts counts_;
 };
 
-// Copies a bottom-first frame into a destination of the same size, optionally
-// reversing the rows (giving the top row first) and the byte order of each pixel.
+// Copies a three-byte frame into a destination of the same size, optionally
+// reversing the order of the rows and the byte order of each pixel.
 void CopyBgrFrame(const uint8_t* source, uint8_t* out_destination, int32_t width, int32_t height, bool swapRedBlue,
-                  bool flipRows);
+                  bool reverseRows);

@@ -36,7 +36,7 @@ class CalibrationAdapter : public CalibrationBackend {
     }
 
     Calibration::IntrinsicsStepReport IntrinsicsStep(ToolData& data) override {
-        if (!data.camera.newFrame) {
+        if (!data.camera.newFrame || !data.camera.frame) {
             return {};
         }
         Calibration::IntrinsicsFrameContext context;
@@ -46,7 +46,7 @@ class CalibrationAdapter : public CalibrationBackend {
         // clock is not there in every mode.
         context.frameTime = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
         context.mirroredDisplay = data.camera.flipImage;
-        return intrinsic.IntrinsicsStep(&data.camera.frameImage, context, &camera);
+        return intrinsic.IntrinsicsStep(data.camera.frame->pixels, context, &camera);
     }
 
     SamplingProgress Progress() const override {
@@ -95,7 +95,7 @@ class CalibrationAdapter : public CalibrationBackend {
     }
 
     Calibration::ExtrinsicsStepReport ExtrinsicsStep(ToolData& data) override {
-        if (!data.camera.newFrame) {
+        if (!data.camera.newFrame || !data.camera.frame) {
             Calibration::ExtrinsicsStepReport between;
             between.status = CheckDevicesBetweenFrames(data, true);
             return between;
@@ -103,7 +103,7 @@ class CalibrationAdapter : public CalibrationBackend {
         Calibration::ExtrinsicsFrameContext context = FrameContext(data, true);
         ApplyLatchedClicks(&context.buttons);
         const Calibration::ExtrinsicsStepReport report =
-            extrinsic.ExtrinsicsStep(&data.camera.frameImage, context, &camera);
+            extrinsic.ExtrinsicsStep(data.camera.frame->pixels, context, &camera);
         if (report.headsetEventsConsumed && headset && headset->Poses()) {
             headset->Poses()->confirmPending = false;
             headset->Poses()->previousPending = false;
@@ -124,8 +124,20 @@ class CalibrationAdapter : public CalibrationBackend {
         return status;
     }
 
-    void ChromaKeyPreview(ToolData& data) override {
-        chroma.ChromaKeyPreview(data.camera.frameImage, &data.camera.chromaPreview);
+    void ChromaKeyPreview(ToolData& data, const cv::Mat& frame, cv::Mat* out_preview) override {
+        chroma.ChromaKeyPreview(frame, out_preview);
+    }
+
+    bool DrawFrameGuidance(ToolData& data, const cv::Mat& frame, cv::Mat* out_display) override {
+        switch (data.mode) {
+            case kModeIntrinsics:
+                return intrinsic.DrawGuidance(frame, out_display,
+                                              cv::Size(data.view.imageArea.width, data.view.imageArea.height));
+            case kModeExtrinsics:
+                return extrinsic.DrawTargets(frame, out_display);
+            default:
+                return false;
+        }
     }
 
     void MatchFrameToPoseHistory(ToolData& data) override { history.MatchFrameToPoseHistory(&data.camera.frameTime); }
@@ -159,8 +171,8 @@ class CalibrationAdapter : public CalibrationBackend {
             return;
         }
         const double now = Now(data);
-        if (data.camera.newFrame) {
-            latency.AddFrame(data.camera.frameTime, data.camera.frameImage);
+        if (data.camera.newFrame && data.camera.frame) {
+            latency.AddFrame(data.camera.frameTime, data.camera.frame->pixels);
         }
         if (latency.TimeIsUp(now)) {
             FinishLatencyMeasurement(data);

@@ -39,8 +39,7 @@ bool CameraOpening::Finish(ToolData& io_data, bool wait) {
     camera.imageHeight = delivered.imageHeight;
     camera.fourChannelSource = delivered.fourChannelSource;
     camera.zedSdkReady = delivered.zedSdkReady;
-    camera.frameImage = delivered.frameImage;
-    camera.chromaPreview = delivered.chromaPreview;
+    camera.frame = delivered.frame;
     staged = ToolData();
     WhenDone then = std::move(whenDone);
     whenDone = nullptr;

@@ -208,6 +208,9 @@ int32_t CameraTool::InitRendering() {
     view.SetPlatform(platform);
     view.SetRenderer(renderer.get());
     ConfigureDevice();
+    const double warmBegin = SteadySeconds();
+    renderer->WarmUp();
+    DebugPrint("CameraTool: the camera image's shader is ready (%.0f ms).", (SteadySeconds() - warmBegin) * 1e3);
 
     if (!tarsa) {
         runtime->ConfigureTracking(session.session, kTrackingCapsSupported, 0);

@@ -44,54 +44,34 @@ void CameraView::RebuildProjection() {
         ProjectionFromTangents(in.upTan, in.downTan, in.leftTan, in.rightTan, data.view.nearClip, data.view.farClip);
 }
 
-const uint8_t* CameraView::FourChannelPixels() {
-    CameraState& camera = data.camera;
-    const size_t pixelCount = static_cast<size_t>(camera.imageWidth) * static_cast<size_t>(camera.imageHeight);
+const cv::Mat& CameraView::Picture(const cv::Mat& frame) {
     if (data.mode == kModeChromaKey) {
-        calibration.ChromaKeyPreview(data);
-        const cv::Mat& preview = camera.chromaPreview;
-        const bool fits = preview.isContinuous() && preview.elemSize() == 4 && preview.total() == pixelCount;
-        return fits ? preview.data : nullptr;
+        calibration.ChromaKeyPreview(data, frame, &display);
+        return display;
     }
-    const cv::Mat& frame = camera.frameImage;
-    const bool fits = frame.isContinuous() && frame.total() == pixelCount && frame.elemSize() == 4;
-    return camera.fourChannelSource && fits ? frame.data : nullptr;
+    return calibration.DrawFrameGuidance(data, frame, &display) ? display : frame;
 }
 
-void CameraView::UploadFrame() {
-    CameraState& camera = data.camera;
-    const int32_t width = camera.imageWidth;
-    const int32_t height = camera.imageHeight;
-    if (data.mode == kModeChromaKey || camera.fourChannelSource) {
-        const uint8_t* pixels = FourChannelPixels();
-        if (pixels == nullptr) {
-            return;
-        }
-        if (renderer->HasCameraTexture()) {
-            renderer->UpdateCameraTexture(pixels, width, height);
-        } else if (renderer->CreateCameraTexture(pixels, width, height)) {
-            DebugPrint("CameraTool: camera texture is created.");
-        }
+void CameraView::UploadPicture(const cv::Mat& picture) {
+    // The texture takes the picture's size: the camera's, or smaller for a
+    // picture of the view's own made at the size it is shown.
+    const int32_t width = picture.cols;
+    const int32_t height = picture.rows;
+    const int channels = picture.channels();
+    const bool cameraSized = width == data.camera.imageWidth && height == data.camera.imageHeight;
+    const bool viewsOwn = !display.empty() && picture.data == display.data;
+    if (picture.empty() || (!cameraSized && !viewsOwn) || picture.depth() != CV_8U ||
+        (channels != 3 && channels != 4)) {
+        // A frame of another size than the camera's is not shown.
         return;
     }
-    const cv::Mat& frame = camera.frameImage;
-    const size_t pixelCount = static_cast<size_t>(width) * static_cast<size_t>(height);
-    if (!frame.isContinuous() || frame.total() != pixelCount || frame.elemSize() != 3) {
-        // A frame of another size than the texture would be read out of bounds.
-        return;
-    }
-    // Three-byte frames are expanded straight into the upload memory.
+    // Written straight into the upload memory: three-byte pixels expanded on
+    // the way, mirrored there when the image is shown so.
+    const bool mirrored = data.camera.flipImage;
     const bool created = !renderer->HasCameraTexture();
     const bool filled = renderer->FillCameraTexture(width, height, [&](uint8_t* rows, int32_t rowPitch) {
-        const size_t rowPixels = static_cast<size_t>(width);
-        if (static_cast<size_t>(rowPitch) == rowPixels * 4) {
-            ExpandThreeToFour(frame.data, rows, pixelCount);
-            return;
-        }
-        for (int32_t row = 0; row < height; ++row) {
-            ExpandThreeToFour(frame.ptr(row), rows + static_cast<size_t>(row) * static_cast<size_t>(rowPitch),
-                              rowPixels);
-        }
+        WriteFourByteRows(picture.data, picture.step[0], channels, width, height, mirrored, rows,
+                          static_cast<size_t>(rowPitch));
     });
     if (created && filled) {
         DebugPrint("CameraTool: camera texture is created.");
@@ -100,14 +80,11 @@ void CameraView::UploadFrame() {
 
 void CameraView::UploadAndDrawFrame() {
     CameraState& camera = data.camera;
-    if (camera.newFrame) {
+    if (camera.newFrame && camera.frame) {
         camera.frameArrival = camera.frameTime;
         calibration.MatchFrameToPoseHistory(data);
-        if (camera.flipImage && !camera.frameImage.empty()) {
-            cv::flip(camera.frameImage, camera.frameImage, 1);
-        }
         if (renderer != nullptr) {
-            UploadFrame();
+            UploadPicture(Picture(camera.frame->pixels));
         }
     }
     if (renderer != nullptr && renderer->HasCameraTexture()) {

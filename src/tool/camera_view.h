@@ -1,5 +1,7 @@
 #pragma once
 
+#include <opencv2/core.hpp>
+
 #include "platform/platform_core.h"
 #include "tool/tool_backends.h"
 #include "tool/tool_data.h"
@@ -22,20 +24,24 @@ class CameraView {
     // The overlay projection from the current field-of-view tangents.
     void RebuildProjection();
 
-    // When a new frame arrived: matches it to the pose history, mirrors it if
-    // asked, and uploads it (the chroma preview in Chroma Key mode). Then draws
-    // the camera texture into the image area.
+    // When a new frame arrived: matches it to the pose history and uploads its
+    // picture, mirrored if asked. Then draws the camera texture into the image
+    // area.
     void UploadAndDrawFrame();
 
   private:
-    // Three-byte frames are expanded into the texture's upload memory, four-byte
-    // images (the stereo camera, the chroma preview) copied there.
-    void UploadFrame();
-    // The chroma preview (made here) or the four-byte frame; null when there is none.
-    const uint8_t* FourChannelPixels();
+    // What the screen shows of the frame: the chroma preview in Chroma Key
+    // mode, the mode's guidance drawn on the view's own copy, or else the
+    // frame itself, which nobody here writes.
+    const cv::Mat& Picture(const cv::Mat& frame);
+    // Writes the picture into the texture's upload memory: three-byte pixels
+    // expanded, four-byte ones (the stereo camera, the chroma preview) copied.
+    void UploadPicture(const cv::Mat& picture);
 
     ToolData& data;
     CalibrationBackend& calibration;
+    // The view's own picture of the newest frame (guidance, chroma preview).
+    cv::Mat display;
     KstPlatform::PlatformCore* platform = nullptr;
     ViewRenderer* renderer = nullptr;
 };

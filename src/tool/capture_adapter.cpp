@@ -69,7 +69,7 @@ class CaptureAdapter : public CaptureBackend {
         data.camera.flow.framesArrived = counts.arrived;
         data.camera.flow.framesDropped = counts.dropped;
         if (fresh) {
-            data.camera.frameImage = capture->frameImage;
+            data.camera.frame = capture->frame;
         }
         return fresh;
     }
@@ -87,11 +87,6 @@ class CaptureAdapter : public CaptureBackend {
     void Create(const std::vector<std::string>& args) {
         CaptureHooks hooks;
         hooks.clock = clock;
-        hooks.cameraOpened = [this](int32_t width, int32_t height) {
-            if (current != nullptr) {
-                current->camera.chromaPreview = cv::Mat(height, width, CV_8UC4, cv::Scalar(0, 0, 0, 255));
-            }
-        };
         hooks.intrinsicsKnown = [this](const FovTangents&) { intrinsicsKnown = true; };
         capture = std::make_unique<CameraCapture>(makeCatalog(args), stereoSdk, std::move(hooks));
     }
@@ -102,8 +97,6 @@ class CaptureAdapter : public CaptureBackend {
         capture->imageWidth = data.camera.imageWidth;
         capture->imageHeight = data.camera.imageHeight;
         capture->tarsaMode = data.options.tarsaMode;
-        capture->swapRedBlue = false;
-        capture->flipRows = true;
     }
 
     void Pull(ToolData& data) {
@@ -111,7 +104,7 @@ class CaptureAdapter : public CaptureBackend {
         data.camera.imageHeight = capture->imageHeight;
         data.camera.fourChannelSource = capture->fourChannelSource;
         data.camera.zedSdkReady = capture->zedSdkReady;
-        data.camera.frameImage = capture->frameImage;
+        data.camera.frame = capture->frame;
     }
 
     DeviceCatalogFactory makeCatalog;

@@ -65,6 +65,27 @@ void DeviceViewRenderer::DrawCameraTexture(const Rect2i& area) {
     }
 }
 
+void DeviceViewRenderer::WarmUp() {
+    // A small texture of the camera texture's format, drawn once into one
+    // pixel of the back buffer, which the first frame clears.
+    constexpr int32_t kSide = 16;
+    Ptr<Render::Texture> warm =
+        device->CreateTexture(Render::Texture_BGRA | Render::Texture_Dynamic, kSide, kSide, nullptr, 1);
+    if (!warm) {
+        return;
+    }
+    uint8_t* rows = nullptr;
+    int32_t rowPitch = 0;
+    if (!warm->MapForWrite(&rows, &rowPitch)) {
+        return;
+    }
+    for (int32_t row = 0; row < kSide; ++row) {
+        std::memset(rows + static_cast<size_t>(row) * static_cast<size_t>(rowPitch), 0xFF, kSide * 4);
+    }
+    warm->Unmap();
+    device->DrawTextureRect(warm.Get(), 0, 0, 1, 1);
+}
+
 void DeviceViewRenderer::RenderPanel(ImDrawData* drawData) { ImGui_ImplOpenGL3_RenderDrawData(drawData); }
 
 void DeviceViewRenderer::Present() { device->PresentFrame(false); }

@@ -20,6 +20,7 @@ class DeviceViewRenderer : public ViewRenderer {
     void UpdateCameraTexture(const uint8_t* pixels, int32_t width, int32_t height) override;
     bool FillCameraTexture(int32_t width, int32_t height, const TextureFill& fill) override;
     void ReleaseCameraTexture() override { cameraTexture.Clear(); }
+    void WarmUp() override;
     void DrawCameraTexture(const Rect2i& area) override;
     void RenderPanel(ImDrawData* drawData) override;
     void Present() override;

@@ -64,7 +64,7 @@ class NoCalibration : public CalibrationBackend {
     bool EnterExtrinsics(ToolData&) override { return false; }
     Calibration::ExtrinsicsStepReport ExtrinsicsStep(ToolData&) override { return {}; }
     Calibration::TrackedDevicesStatus ManualExtrinsicsStep(ToolData&) override { return {}; }
-    void ChromaKeyPreview(ToolData&) override {}
+    void ChromaKeyPreview(ToolData&, const cv::Mat&, cv::Mat*) override {}
     void MatchFrameToPoseHistory(ToolData&) override {}
     SamplingProgress Progress() const override { return {}; }
     void AcceptKnownIntrinsics() override {}

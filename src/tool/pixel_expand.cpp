@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace KST {
@@ -97,6 +98,78 @@ __attribute__((target("avx2"))) void ExpandThreeToFourAvx2(const uint8_t* source
         }
     }
     ExpandThreeToFourSsse3(source, destination, pixelCount - steps * 8);
+}
+
+namespace {
+
+void ReverseFourBytePixelsScalar(const uint8_t* source, uint8_t* destination, size_t pixelCount) {
+    for (size_t i = 0; i < pixelCount; ++i) {
+        std::memcpy(destination + (pixelCount - 1 - i) * 4, source + i * 4, 4);
+    }
+}
+
+__attribute__((target("avx2"))) void ReverseFourBytePixelsAvx2(const uint8_t* source, uint8_t* destination,
+                                                               size_t pixelCount) {
+    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    const size_t steps = pixelCount / 8;
+    for (size_t s = 0; s < steps; ++s) {
+        const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + s * 32));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + (pixelCount - 8 * (s + 1)) * 4),
+                            _mm256_permutevar8x32_epi32(in, reverse));
+    }
+    const size_t done = steps * 8;
+    ReverseFourBytePixelsScalar(source + done * 4, destination, pixelCount - done);
+}
+
+}  // namespace
+
+void ReverseFourBytePixels(const uint8_t* source, uint8_t* destination, size_t pixelCount) {
+    if (CpuHasAvx2()) {
+        ReverseFourBytePixelsAvx2(source, destination, pixelCount);
+    } else {
+        ReverseFourBytePixelsScalar(source, destination, pixelCount);
+    }
+}
+
+void WriteFourByteRows(const uint8_t* source, size_t sourceStride, int32_t channels, int32_t width, int32_t height,
+                       bool mirrored, uint8_t* rows, size_t rowPitch) {
+    const size_t rowPixels = static_cast<size_t>(width);
+    const size_t sourceRowBytes = rowPixels * static_cast<size_t>(channels);
+    if (!mirrored) {
+        if (channels == 4 && sourceStride == sourceRowBytes && rowPitch == rowPixels * 4) {
+            std::memcpy(rows, source, sourceRowBytes * static_cast<size_t>(height));
+            return;
+        }
+        if (channels == 3 && sourceStride == sourceRowBytes && rowPitch == rowPixels * 4) {
+            ExpandThreeToFour(source, rows, rowPixels * static_cast<size_t>(height));
+            return;
+        }
+    }
+    // Mirrored rows go through a run of pixels small enough to stay in the
+    // first-level cache: expanded there, then written out reversed.
+    constexpr size_t kRun = 512;
+    alignas(32) uint8_t run[kRun * 4];
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* in = source + sourceStride * static_cast<size_t>(y);
+        uint8_t* out = rows + rowPitch * static_cast<size_t>(y);
+        if (!mirrored) {
+            if (channels == 4) {
+                std::memcpy(out, in, sourceRowBytes);
+            } else {
+                ExpandThreeToFour(in, out, rowPixels);
+            }
+            continue;
+        }
+        for (size_t x = 0; x < rowPixels; x += kRun) {
+            const size_t n = std::min(kRun, rowPixels - x);
+            const uint8_t* pixels = in + x * static_cast<size_t>(channels);
+            if (channels == 3) {
+                ExpandThreeToFour(pixels, run, n);
+                pixels = run;
+            }
+            ReverseFourBytePixels(pixels, out + (rowPixels - x - n) * 4, n);
+        }
+    }
 }
 
 void ExpandThreeToFour(const uint8_t* source, uint8_t* destination, size_t pixelCount) {

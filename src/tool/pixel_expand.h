@@ -15,6 +15,18 @@ bool CpuHasAvx2();
 // (a just-mapped upload buffer), and none reads past the last source pixel.
 void ExpandThreeToFour(const uint8_t* source, uint8_t* destination, size_t pixelCount);
 
+// Writes an image of `width` × `height` 8-bit pixels of `channels` bytes (3 or
+// 4; source rows `sourceStride` bytes apart) into four-byte pixels, rows
+// `rowPitch` bytes apart: three-byte pixels expanded as above, four-byte ones
+// copied; reversed left to right within each row when `mirrored`. Every
+// destination pixel of the image is written.
+void WriteFourByteRows(const uint8_t* source, size_t sourceStride, int32_t channels, int32_t width, int32_t height,
+                       bool mirrored, uint8_t* rows, size_t rowPitch);
+
+// Copies `pixelCount` four-byte pixels in reverse order: the first source
+// pixel becomes the last destination pixel.
+void ReverseFourBytePixels(const uint8_t* source, uint8_t* destination, size_t pixelCount);
+
 // The paths on their own, for tests and benchmarks. The vector paths need the
 // processor feature in their name.
 void ExpandThreeToFourScalar(const uint8_t* source, uint8_t* destination, size_t pixelCount);

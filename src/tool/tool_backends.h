@@ -43,8 +43,8 @@ class CaptureBackend {
     virtual bool KnownCamera(CameraModel* out_camera) const { return false; }
     // Selects the device a profile names, by identity, else by its stored index.
     virtual bool FindProfileCamera(const std::string& identity, int32_t storedIndex, ToolData& data) = 0;
-    // Copies the newest frame into frameImage; sets newFrame, frameTime (its
-    // arrival) and the frame counts of camera.flow.
+    // Takes the newest frame into camera.frame (shared, never copied); sets
+    // newFrame, frameTime (its arrival) and the frame counts of camera.flow.
     virtual bool ReadFrame(ToolData& data) = 0;
     // The webcam source is set up for the device.
     virtual bool WebcamReady(int32_t selectedCamera) = 0;
@@ -67,8 +67,12 @@ class CalibrationBackend {
     virtual bool EnterExtrinsics(ToolData& data) = 0;
     virtual Calibration::ExtrinsicsStepReport ExtrinsicsStep(ToolData& data) = 0;
     virtual Calibration::TrackedDevicesStatus ManualExtrinsicsStep(ToolData& data) = 0;
-    // Fills camera.chromaPreview from the frame with the key settings.
-    virtual void ChromaKeyPreview(ToolData& data) = 0;
+    // Keys the frame with the key settings into out_preview (four bytes a pixel).
+    virtual void ChromaKeyPreview(ToolData& data, const cv::Mat& frame, cv::Mat* out_preview) = 0;
+    // The mode's guidance over the newest frame, after its step: fills
+    // out_display from the frame (the view's copy) and draws the guides,
+    // corners and markers onto it. False when the frame is shown as it came.
+    virtual bool DrawFrameGuidance(ToolData& data, const cv::Mat& frame, cv::Mat* out_display) { return false; }
     virtual void MatchFrameToPoseHistory(ToolData& data) = 0;
 
     // The camera model the calibration found or was given: the one copy the

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "calibration/chroma_key.h"
+#include "common/camera_frame.h"
 #include "common/pose.h"
 #include "tool/runtime_api.h"
 #include "tool/tool_options.h"
@@ -125,8 +126,9 @@ struct CameraState {
     // while frameArrival keeps the arrival.
     double frameTime = 0.0;
     double frameArrival = 0.0;
-    cv::Mat frameImage;
-    cv::Mat chromaPreview;
+    // The newest frame as the source published it; read only. The view draws
+    // on a copy of its own.
+    FramePtr frame;
     FrameFlow flow;
 };
 

@@ -34,6 +34,10 @@ class ViewRenderer {
     using TextureFill = std::function<void(uint8_t* rows, int32_t rowPitch)>;
     virtual bool FillCameraTexture(int32_t width, int32_t height, const TextureFill& fill) = 0;
     virtual void ReleaseCameraTexture() = 0;
+    // Has the driver build what drawing the camera texture needs (its shader)
+    // now, at start-up, rather than on the camera's first frame; the window
+    // shows nothing of it.
+    virtual void WarmUp() {}
     // Draws the camera texture stretched into `area` (window pixels, origin top-left).
     virtual void DrawCameraTexture(const Rect2i& area) = 0;
     virtual void RenderPanel(ImDrawData* drawData) = 0;

@@ -92,11 +92,13 @@ TEST(ThreadedBoardSearch, IntrinsicStepDoesNotWaitForTheSearch) {
         ASSERT_TRUE(calibration.EnterIntrinsics((folder / "Scene.xml").string(), 0, camera));
         calibration.StartSampling(true);
         for (int i = 0; i < 50; ++i) {
-            cv::Mat frame(480, 640, CV_8UC3, cv::Scalar::all(0));
-            calibration.IntrinsicsStep(&frame, {true, {}}, &camera);
+            const cv::Mat frame(480, 640, CV_8UC3, cv::Scalar::all(0));
+            calibration.IntrinsicsStep(frame, {true, {}}, &camera);
             // The guide rectangle's inner colour is on its edge.
+            cv::Mat display;
+            ASSERT_TRUE(calibration.DrawGuidance(frame, &display));
             const cv::Point corner(cvRound(calibration.targetPoints[0].x), cvRound(calibration.targetPoints[0].y));
-            EXPECT_EQ(frame.at<cv::Vec3b>(corner), cv::Vec3b(255, 255, 0));
+            EXPECT_EQ(display.at<cv::Vec3b>(corner), cv::Vec3b(255, 255, 0));
         }
         EXPECT_EQ(calibration.StillFor(), 0.0);
         EXPECT_EQ(calibration.sampleIndex, 0);

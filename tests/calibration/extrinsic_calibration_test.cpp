@@ -88,7 +88,7 @@ TEST_P(ExtrinsicClosedLoop, RecoversTheCameraPose) {
         const Quatf headTurn = QuatFromEuler(0.2f * static_cast<float>(i % 3), 0.1f, 0.0f);
         context.runtime.head.pose = {headTurn, front - Rotate(headTurn, {0.0f, 0.0f, -kHeadsetFrontOffset})};
         frame.setTo(cv::Scalar::all(0));
-        const ExtrinsicsStepReport report = extrinsics.ExtrinsicsStep(&frame, context, &camera);
+        const ExtrinsicsStepReport report = extrinsics.ExtrinsicsStep(frame, context, &camera);
         EXPECT_TRUE(report.pointTaken);
         EXPECT_TRUE(report.status.messages.empty());
         EXPECT_EQ(report.solved, i == kAlignmentPointCount - 1);
@@ -145,7 +145,7 @@ struct AlignmentWalk {
         }
         context.runtime.head.pose = {Quatf{}, front - Vector3f{0.0f, 0.0f, -kHeadsetFrontOffset}};
         frame.setTo(cv::Scalar::all(0));
-        return extrinsics.ExtrinsicsStep(&frame, context, &camera);
+        return extrinsics.ExtrinsicsStep(frame, context, &camera);
     }
 };
 
@@ -230,7 +230,7 @@ class TarsaRescale : public ::testing::Test {
         cv::Mat frame(720, 1280, CV_8UC3);
         for (const Vector3f& at : {first, second}) {
             context.headset.rightHand.pose.position = at;
-            EXPECT_TRUE(extrinsics_.ExtrinsicsStep(&frame, context, &camera_).headsetEventsConsumed);
+            EXPECT_TRUE(extrinsics_.ExtrinsicsStep(frame, context, &camera_).headsetEventsConsumed);
         }
         EXPECT_EQ(extrinsics_.sampleIndex, 2);
     }

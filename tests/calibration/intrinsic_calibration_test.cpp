@@ -90,7 +90,7 @@ class IntrinsicStepTest : public ::testing::Test {
         frame_.create(1080, 1920, CV_8UC3);
         frame_.setTo(cv::Scalar(10, 20, 30));
         now_ += 1.0 / 30.0;
-        return calibration_->IntrinsicsStep(&frame_, {true, buttons, now_}, &camera_);
+        return calibration_->IntrinsicsStep(frame_, {true, buttons, now_}, &camera_);
     }
 
     std::shared_ptr<Script> script_ = std::make_shared<Script>();
@@ -139,8 +139,11 @@ TEST_F(IntrinsicStepTest, SampleAfterHalfASecondStill) {
     // Points are stored in frame pixels, shifted by rectangle 0's corner; the
     // sample is the mean of the still run (8 frames at +3 px, 8 at +3.5 px).
     EXPECT_EQ(calibration_->imagePoints[0][0], cv::Point2f(318 + 3.25f, 162));
-    // The sample's frame flashes negative.
-    EXPECT_EQ(frame_.at<cv::Vec3b>(5, 5), cv::Vec3b(245, 235, 225));
+    // The sample's frame is shown negative; the frame itself stays as it came.
+    cv::Mat display;
+    ASSERT_TRUE(calibration_->DrawGuidance(frame_, &display));
+    EXPECT_EQ(display.at<cv::Vec3b>(5, 5), cv::Vec3b(245, 235, 225));
+    EXPECT_EQ(frame_.at<cv::Vec3b>(5, 5), cv::Vec3b(10, 20, 30));
     EXPECT_EQ(calibration_->StillFor(), 0.0);
 }
 
@@ -258,7 +261,7 @@ TEST(QuickSampling, WithinOneAndAHalfSecondsOfHoldingStill) {
             // Rectangle 0's top-left pixel, read back by the detector.
             frame(cv::Rect(318, 162, 8, 1)).setTo(cv::Scalar::all(0));
             std::memcpy(frame.ptr(162) + 318 * 3, &t, sizeof(t));
-            if (calibration.IntrinsicsStep(&frame, {true, {}, t}, &camera).sampleTaken) {
+            if (calibration.IntrinsicsStep(frame, {true, {}, t}, &camera).sampleTaken) {
                 sampledAt = t;
             }
         }
@@ -352,9 +355,9 @@ class GuidedRun {
         int frames = 0;
         const size_t samples = calibration->imagePoints.size();
         while (frames < fps_ * 3) {
-            rendered.copyTo(frame_);  // the step draws into its frame
             now_ += 1.0 / fps_;
-            last = calibration->IntrinsicsStep(&frame_, {true, {}, now_}, &camera);
+            last = calibration->IntrinsicsStep(rendered, {true, {}, now_}, &camera);
+            calibration->DrawGuidance(rendered, &display_);
             ++frames;
             if (last.sampleTaken || calibration->imagePoints.size() != samples) {
                 break;
@@ -364,9 +367,8 @@ class GuidedRun {
             calibration->sampleIndex >= kIntrinsicSampleCount) {
             // The last sample's frame only flashes: the calibration runs on the next.
             EXPECT_FALSE(last.calibrationRan);
-            rendered.copyTo(frame_);
             now_ += 1.0 / fps_;
-            const IntrinsicsStepReport next = calibration->IntrinsicsStep(&frame_, {true, {}, now_}, &camera);
+            const IntrinsicsStepReport next = calibration->IntrinsicsStep(rendered, {true, {}, now_}, &camera);
             last.calibrationRan = next.calibrationRan;
             last.calibrationSucceeded = next.calibrationSucceeded;
         }
@@ -388,10 +390,10 @@ class GuidedRun {
         imager_.Render(board, pose, {}, &rendered);
         memo_->displace = displaced;
         for (int frames = 1; frames <= fps_ * 3; ++frames) {
-            rendered.copyTo(frame_);
             now_ += 1.0 / fps_;
             // Shown mirrored, as the tool does by default: the hint is drawn pre-mirrored.
-            last = calibration->IntrinsicsStep(&frame_, {true, {}, now_, true}, &camera);
+            last = calibration->IntrinsicsStep(rendered, {true, {}, now_, true}, &camera);
+            calibration->DrawGuidance(rendered, &display_);
             if (last.sampleTaken) {
                 return frames;
             }
@@ -416,7 +418,7 @@ class GuidedRun {
     Sim::CameraModel truth_;
     Sim::SyntheticImager imager_;
     std::shared_ptr<Memo> memo_ = std::make_shared<Memo>();
-    cv::Mat frame_;
+    cv::Mat display_;
     double fps_;
     double now_ = 10.0;
 };

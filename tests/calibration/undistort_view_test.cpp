@@ -51,36 +51,24 @@ TEST(UndistortView, MatchesDirectUndistortion) {
         }
         UndistortView view;
         view.BuildMaps(camera);
-        for (int i = 0; i < 2; ++i) {  // the second frame reuses the tables and buffers
-            cv::Mat work = frame.clone();
-            view.Apply(&work);
-            EXPECT_EQ(cv::norm(work, expected, cv::NORM_INF), 0.0) << (fisheye ? "fisheye" : "pinhole");
+        cv::Mat display;
+        const uint8_t* firstDisplay = nullptr;
+        for (int i = 0; i < 2; ++i) {  // the second frame reuses the tables and the display
+            ASSERT_TRUE(view.Apply(frame, &display));
+            EXPECT_EQ(cv::norm(display, expected, cv::NORM_INF), 0.0) << (fisheye ? "fisheye" : "pinhole");
+            if (i == 0) {
+                firstDisplay = display.data;
+            }
         }
+        EXPECT_EQ(display.data, firstDisplay);
         EXPECT_GT(cv::countNonZero(expected.reshape(1)), static_cast<int>(expected.total()));
     }
 }
 
-// A frame over memory the view does not own (a camera SDK's image) is
-// written in place, never swapped away from its owner.
-TEST(UndistortView, WritesIntoBorrowedPixels) {
-    const CameraIntrinsics camera = Camera(false);
-    const cv::Mat frame = Pattern();
-    std::vector<uint8_t> pixels(frame.total() * 3);
-    cv::Mat borrowed(frame.rows, frame.cols, CV_8UC3, pixels.data());
-    frame.copyTo(borrowed);
-    UndistortView view;
-    view.BuildMaps(camera);
-    view.Apply(&borrowed);
-    EXPECT_EQ(borrowed.data, pixels.data());
-    cv::Mat owned = frame.clone();
-    view.Apply(&owned);
-    EXPECT_EQ(cv::norm(borrowed, owned, cv::NORM_INF), 0.0);
-}
-
-// A frame over OpenCV's memory, shared with its source as the capture's
-// newest frame is, shows the result without the source being written; fed back
-// in, the shown result is undistorted again from an intact copy, never in place.
-TEST(UndistortView, OwnedFramesShowTheResultAndLeaveTheSourceIntact) {
+// The frame is only read: the result goes straight into the display the
+// caller owns (memory it lent included), and a display that is the frame
+// itself or a frame of another size is refused, with nothing written.
+TEST(UndistortView, ReadsTheFrameAndWritesOnlyTheGivenDisplay) {
     const CameraIntrinsics camera = Camera(false);
     const cv::Mat source = Pattern();
     const cv::Mat pristine = source.clone();
@@ -89,15 +77,62 @@ TEST(UndistortView, OwnedFramesShowTheResultAndLeaveTheSourceIntact) {
     cv::Mat expected;
     cv::remap(source, expected, view.undistortMap1, view.undistortMap2, cv::INTER_LINEAR, cv::BORDER_CONSTANT);
 
-    cv::Mat shown = source;  // shares the source's pixels
-    view.Apply(&shown);
-    EXPECT_EQ(cv::norm(source, pristine, cv::NORM_INF), 0.0) << "the source was written";
-    EXPECT_EQ(cv::norm(shown, expected, cv::NORM_INF), 0.0);
+    std::vector<uint8_t> lent(source.total() * 3, 7);
+    cv::Mat display(source.rows, source.cols, CV_8UC3, lent.data());
+    ASSERT_TRUE(view.Apply(source, &display));
+    EXPECT_EQ(display.data, lent.data());
+    EXPECT_EQ(cv::norm(display, expected, cv::NORM_INF), 0.0);
+    EXPECT_EQ(cv::norm(source, pristine, cv::NORM_INF), 0.0) << "the frame was written";
 
-    cv::Mat twice;
-    cv::remap(expected, twice, view.undistortMap1, view.undistortMap2, cv::INTER_LINEAR, cv::BORDER_CONSTANT);
-    view.Apply(&shown);
-    EXPECT_EQ(cv::norm(shown, twice, cv::NORM_INF), 0.0);
+    cv::Mat same = source;
+    EXPECT_FALSE(view.Apply(source, &same));
+    const cv::Mat small(120, 160, CV_8UC3, cv::Scalar(1, 2, 3));
+    EXPECT_FALSE(view.Apply(small, &display));
+    EXPECT_EQ(cv::norm(source, pristine, cv::NORM_INF), 0.0);
+    EXPECT_EQ(cv::norm(display, expected, cv::NORM_INF), 0.0) << "a refused frame wrote the display";
+}
+
+// A picture shown smaller than the camera's image is undistorted at the size it
+// is shown: the same picture as undistorting at full size and scaling down,
+// within the blur of the two resamplings.
+TEST(UndistortView, AtTheShownSizeIsTheFullPictureScaledDown) {
+    for (bool fisheye : {false, true}) {
+        const CameraIntrinsics camera = Camera(fisheye);
+        cv::Mat frame = Pattern();
+        cv::GaussianBlur(frame, frame, cv::Size(9, 9), 3.0);
+        UndistortView full;
+        full.BuildMaps(camera);
+        cv::Mat whole;
+        ASSERT_TRUE(full.Apply(frame, &whole));
+        const cv::Size shown(160, 120);
+        UndistortView small;
+        small.BuildMaps(camera, shown);
+        EXPECT_EQ(small.OutputSize(), shown);
+        cv::Mat picture;
+        ASSERT_TRUE(small.Apply(frame, &picture));
+        ASSERT_EQ(picture.size(), shown);
+        cv::Mat expected;
+        cv::resize(whole, expected, shown, 0, 0, cv::INTER_AREA);
+        // The outermost pixels mix picture and black differently. Half an output
+        // pixel off would give about twice the mean difference allowed here.
+        const cv::Rect inner(4, 4, shown.width - 8, shown.height - 8);
+        cv::Mat difference;
+        cv::absdiff(picture(inner), expected(inner), difference);
+        EXPECT_LT(cv::mean(difference)[0], 0.6) << (fisheye ? "fisheye" : "pinhole");
+    }
+}
+
+TEST(UndistortView, ShownPictureSizeScalesDownToFitOnly) {
+    const struct {
+        cv::Size image, shown, expected;
+    } cases[] = {
+        {{1920, 1080}, {1280, 720}, {1280, 720}},   {{1920, 1080}, {1000, 720}, {1000, 562}},
+        {{1920, 1080}, {2560, 1440}, {1920, 1080}}, {{1920, 1080}, {1920, 600}, {1067, 600}},
+        {{1920, 1080}, {0, 0}, {1920, 1080}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ShownPictureSize(c.image, c.shown), c.expected) << c.shown;
+    }
 }
 
 }  // namespace

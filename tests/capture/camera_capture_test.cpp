@@ -227,9 +227,6 @@ TEST_F(SmallWebcamTest, AskingMoreThanOfferedOpensAtTheLargestSize) {
     EXPECT_FALSE(capture_->fourChannelSource);
     EXPECT_EQ(capture_->imageWidth, 1280);
     EXPECT_EQ(capture_->imageHeight, 720);
-    EXPECT_EQ(capture_->frameImage.cols, 1280);
-    EXPECT_EQ(capture_->frameImage.rows, 720);
-    EXPECT_EQ(capture_->frameImage.type(), CV_8UC3);
     EXPECT_EQ(log_.openedWidth, 1280);
     EXPECT_EQ(log_.openedHeight, 720);
     EXPECT_TRUE(capture_->IsWebcamSetUp());
@@ -256,13 +253,15 @@ TEST_F(WebcamTest, ReopeningTheSameDeviceWorksAndFramesArriveTopRowFirst) {
     // Stamped when it arrived: somewhat before the (frozen) clock's reading.
     EXPECT_LE(capture_->frameTime, 12.5);
     EXPECT_GT(capture_->frameTime, 12.5 - 5.0);
-    const cv::Vec3b& topLeft = capture_->frameImage.at<cv::Vec3b>(0, 0);
-    const cv::Vec3b& bottomRight = capture_->frameImage.at<cv::Vec3b>(15, 63);
-    EXPECT_EQ(topLeft, cv::Vec3b(0, 1, 2));
-    EXPECT_EQ(bottomRight, cv::Vec3b(150, 151, 152));
-    // Nothing new: returns at once, the image stays.
+    ASSERT_TRUE(capture_->frame);
+    const KST::FramePtr first = capture_->frame;
+    ASSERT_EQ(first->pixels.size(), cv::Size(64, 16));
+    ASSERT_EQ(first->pixels.type(), CV_8UC3);
+    EXPECT_EQ(first->pixels.at<cv::Vec3b>(0, 0), cv::Vec3b(0, 1, 2));
+    EXPECT_EQ(first->pixels.at<cv::Vec3b>(15, 63), cv::Vec3b(150, 151, 152));
+    // Nothing new: returns at once, the frame stays.
     EXPECT_FALSE(capture_->ReadFrame());
-    EXPECT_EQ(capture_->frameImage.at<cv::Vec3b>(15, 63), cv::Vec3b(150, 151, 152));
+    EXPECT_EQ(capture_->frame, first);
 }
 
 // A slow loop must not move a frame in time: the tool matches frames to

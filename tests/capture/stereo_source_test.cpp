@@ -127,9 +127,7 @@ TEST_F(StereoSourceTest, OpensWithFactoryIntrinsicsAndViewsTheSdkImage) {
     EXPECT_TRUE(capture_->fourChannelSource);
     EXPECT_EQ(capture_->imageWidth, 1920);
     EXPECT_EQ(capture_->imageHeight, 1080);
-    ASSERT_EQ(capture_->frameImage.type(), CV_8UC4);
-    EXPECT_EQ(capture_->frameImage.cols, 1920);
-    EXPECT_EQ(capture_->frameImage.data, capture_->zedImage->GetPtr(CT_STEREO_MEM_CPU));
+    EXPECT_FALSE(capture_->frame) << "no frame before the first grab";
     EXPECT_EQ(opened_, std::make_pair(1920, 1080));
     // The default world's lens (1280 × 720, f 1000, centre 641.5, 359) at 1920 × 1080.
     EXPECT_NEAR(capture_->camera.cameraMatrix.at<double>(0, 0), 1500.0, 1e-3);
@@ -144,14 +142,25 @@ TEST_F(StereoSourceTest, OpensWithFactoryIntrinsicsAndViewsTheSdkImage) {
     EXPECT_NEAR(tangents_.leftTan, 962.5 / 1500.0, 1e-5);
     EXPECT_NEAR(tangents_.downTan, (1080 - 538.75) / 1500.0, 1e-5);
 
-    // A grab writes straight into the viewed pixels: the world's board, opaque.
-    EXPECT_EQ(capture_->frameImage.at<cv::Vec4b>(0, 0)[3], 0);
+    // Each grab is copied out of the SDK's image, which the next grab rewrites,
+    // into a frame of its own: the world's board, opaque.
     EXPECT_TRUE(capture_->ReadFrame());
     EXPECT_DOUBLE_EQ(capture_->frameTime, 3.0);
-    EXPECT_EQ(capture_->frameImage.at<cv::Vec4b>(0, 0)[3], 255);
+    const KST::FramePtr first = capture_->frame;
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->pixels.type(), CV_8UC4);
+    EXPECT_EQ(first->pixels.cols, 1920);
+    EXPECT_NE(first->pixels.data, capture_->zedImage->GetPtr(CT_STEREO_MEM_CPU));
+    EXPECT_EQ(first->pixels.at<cv::Vec4b>(0, 0)[3], 255);
     cv::Scalar mean, deviation;
-    cv::meanStdDev(capture_->frameImage(cv::Rect(760, 440, 400, 200)), mean, deviation);
+    cv::meanStdDev(first->pixels(cv::Rect(760, 440, 400, 200)), mean, deviation);
     EXPECT_GT(deviation[0], 40.0);
+    const cv::Mat kept = first->pixels.clone();
+    capture_->zedImage->GetPtr(CT_STEREO_MEM_CPU)[0] ^= 0xFF;  // the SDK reuses its image
+    EXPECT_TRUE(capture_->ReadFrame());
+    EXPECT_NE(capture_->frame, first);
+    EXPECT_GT(capture_->frame->sequence, first->sequence);
+    EXPECT_EQ(cv::norm(first->pixels, kept, cv::NORM_INF), 0.0) << "a held frame changed under its reader";
 }
 
 TEST_F(StereoSourceTest, DeliveredSizeWinsOverTheWantedOne) {
@@ -163,8 +172,8 @@ TEST_F(StereoSourceTest, DeliveredSizeWinsOverTheWantedOne) {
     StereoCamera* camera = capture_->zedCamera.get();
     ASSERT_TRUE(Open(2208, 1242));
     EXPECT_EQ(capture_->zedCamera.get(), camera);
-    EXPECT_EQ(capture_->frameImage.cols, 2208);
     EXPECT_TRUE(capture_->ReadFrame());
+    EXPECT_EQ(capture_->frame->pixels.cols, 2208);
     EXPECT_TRUE(capture_->IsCameraReady());
 }
 

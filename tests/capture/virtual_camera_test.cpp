@@ -180,11 +180,11 @@ TEST_F(VirtualCameraTest, SceneCameraShowsTheBoardWhereTheWorldPutsItAtTheAskedS
     EXPECT_EQ(capture_->imageWidth, 640);
     EXPECT_EQ(capture_->imageHeight, 360);
     ASSERT_TRUE(NextFrame());
-    ASSERT_EQ(capture_->frameImage.size(), cv::Size(640, 360));
+    ASSERT_EQ(capture_->frame->pixels.size(), cv::Size(640, 360));
     cv::Scalar mean, deviation;
-    cv::meanStdDev(capture_->frameImage(cv::Rect(0, 0, 320, 180)), mean, deviation);
+    cv::meanStdDev(capture_->frame->pixels(cv::Rect(0, 0, 320, 180)), mean, deviation);
     EXPECT_GT(deviation[0], 40.0) << "the board's squares are in the upper left";
-    cv::meanStdDev(capture_->frameImage(cv::Rect(330, 190, 310, 170)), mean, deviation);
+    cv::meanStdDev(capture_->frame->pixels(cv::Rect(330, 190, 310, 170)), mean, deviation);
     EXPECT_LT(deviation[0], 1.0) << "the lower right is background";
 
     // Hiding the board through the world shows once the camera's latency has passed.
@@ -192,7 +192,7 @@ TEST_F(VirtualCameraTest, SceneCameraShowsTheBoardWhereTheWorldPutsItAtTheAskedS
     bool hidden = false;
     for (int frame = 0; frame < 30 && !hidden; ++frame) {
         ASSERT_TRUE(NextFrame());
-        cv::meanStdDev(capture_->frameImage(cv::Rect(0, 0, 320, 180)), mean, deviation);
+        cv::meanStdDev(capture_->frame->pixels(cv::Rect(0, 0, 320, 180)), mean, deviation);
         hidden = deviation[0] < 1.0;
     }
     EXPECT_TRUE(hidden);
@@ -212,9 +212,9 @@ TEST_F(VirtualCameraTest, ImageFolderPlaysTopRowFirstBlueGreenRedAndLoops) {
     int32_t redTop = 0, green = 0;
     for (int i = 0; i < 6; ++i) {
         ASSERT_TRUE(NextFrame());
-        ASSERT_EQ(capture_->frameImage.size(), cv::Size(120, 80));
-        const cv::Vec3b top = capture_->frameImage.at<cv::Vec3b>(2, 60);
-        const cv::Vec3b bottom = capture_->frameImage.at<cv::Vec3b>(77, 60);
+        ASSERT_EQ(capture_->frame->pixels.size(), cv::Size(120, 80));
+        const cv::Vec3b top = capture_->frame->pixels.at<cv::Vec3b>(2, 60);
+        const cv::Vec3b bottom = capture_->frame->pixels.at<cv::Vec3b>(77, 60);
         if (top == cv::Vec3b(0, 0, 255)) {
             EXPECT_EQ(bottom, cv::Vec3b(255, 0, 0));
             ++redTop;
@@ -243,7 +243,7 @@ TEST_F(VirtualCameraTest, VideoFilePlaysAndLoops) {
     for (; frames < 8; ++frames) {
         ASSERT_TRUE(NextFrame()) << "frame " << frames;
     }
-    const cv::Vec3b pixel = capture_->frameImage.at<cv::Vec3b>(24, 32);
+    const cv::Vec3b pixel = capture_->frame->pixels.at<cv::Vec3b>(24, 32);
     EXPECT_TRUE(pixel[0] > 200 || pixel[2] > 200) << pixel;
 }
 

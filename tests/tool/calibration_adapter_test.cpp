@@ -15,10 +15,10 @@ TEST(CalibrationAdapter, ChromaPreviewIsTheKeyedFrame) {
     data.camera.imageWidth = 8;
     data.camera.imageHeight = 6;
     // Left half the key colour (pure green), right half grey.
-    data.camera.frameImage = cv::Mat(6, 8, CV_8UC3, cv::Scalar(128, 128, 128));
-    data.camera.frameImage(cv::Rect(0, 0, 4, 6)).setTo(cv::Scalar(0, 255, 0));
-    calibration->ChromaKeyPreview(data);
-    const cv::Mat& preview = data.camera.chromaPreview;
+    cv::Mat frame(6, 8, CV_8UC3, cv::Scalar(128, 128, 128));
+    frame(cv::Rect(0, 0, 4, 6)).setTo(cv::Scalar(0, 255, 0));
+    cv::Mat preview;
+    calibration->ChromaKeyPreview(data, frame, &preview);
     ASSERT_EQ(preview.type(), CV_8UC4);
     ASSERT_EQ(preview.size(), cv::Size(8, 6));
     EXPECT_EQ(preview.at<cv::Vec4b>(3, 0)[3], 0) << "the key colour is transparent";
@@ -52,7 +52,9 @@ TEST(CalibrationAdapter, ExtrinsicsStartAtTheFirstPoint) {
 
     // A new frame with no headset: the step reports it and takes no point.
     data.camera.newFrame = true;
-    data.camera.frameImage = cv::Mat(720, 1280, CV_8UC3, cv::Scalar(50, 50, 50));
+    auto frame = std::make_shared<CameraFrame>();
+    frame->pixels = cv::Mat(720, 1280, CV_8UC3, cv::Scalar(50, 50, 50));
+    data.camera.frame = frame;
     calibration->NextAlignmentPoint();
     const Calibration::ExtrinsicsStepReport report = calibration->ExtrinsicsStep(data);
     EXPECT_EQ(calibration->Progress().alignmentPoint, 0);

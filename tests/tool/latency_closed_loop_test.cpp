@@ -174,7 +174,7 @@ TEST_P(LatencyClosedLoop, MeasuresTheTrueLatencyAndTheOverlayThenSitsOnTheContro
         }
         cv::Point2f seen;
         Calibration::ManualView view;
-        if (!Calibration::FindMarker(data.camera.frameImage, Calibration::MarkerAppearance(), &seen) ||
+        if (!Calibration::FindMarker(data.camera.frame->pixels, Calibration::MarkerAppearance(), &seen) ||
             !calibration->BuildManualOverlay(data, &view)) {
             continue;
         }

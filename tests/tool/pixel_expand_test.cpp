@@ -94,5 +94,38 @@ TEST(PixelExpand, VectorPathsStopAtTheLastSourceByte) {
     munmap(region, page * 2);
 }
 
+// Whole images into upload rows: three- and four-byte pixels, widths around the
+// vector steps and the mirrored path's runs, padded source and destination
+// rows, straight and mirrored. The padding between rows is never written.
+TEST(PixelExpand, ImagesGoIntoRowsStraightOrMirrored) {
+    uint32_t seed = 40;
+    for (int32_t channels : {3, 4}) {
+        for (int32_t width : {1, 7, 8, 9, 511, 512, 513, 1030}) {
+            for (bool padded : {false, true}) {
+                for (bool mirrored : {false, true}) {
+                    const int32_t height = 3;
+                    const size_t stride = static_cast<size_t>(width * channels) + (padded ? 5 : 0);
+                    const size_t pitch = static_cast<size_t>(width) * 4 + (padded ? 12 : 0);
+                    const std::vector<uint8_t> source = RandomBytes(stride * height, seed++);
+                    std::vector<uint8_t> rows(pitch * height, 0xCD);
+                    WriteFourByteRows(source.data(), stride, channels, width, height, mirrored, rows.data(), pitch);
+                    std::vector<uint8_t> expected(pitch * height, 0xCD);
+                    for (int32_t y = 0; y < height; ++y) {
+                        for (int32_t x = 0; x < width; ++x) {
+                            const uint8_t* in = &source[stride * y + static_cast<size_t>(x * channels)];
+                            const int32_t to = mirrored ? width - 1 - x : x;
+                            uint8_t* out = &expected[pitch * y + static_cast<size_t>(to) * 4];
+                            std::memcpy(out, in, 3);
+                            out[3] = channels == 4 ? in[3] : 255;
+                        }
+                    }
+                    EXPECT_EQ(rows, expected) << channels << " bytes, width " << width << (padded ? " padded" : "")
+                                              << (mirrored ? " mirrored" : "");
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace KST

@@ -283,7 +283,10 @@ class FakeCapture : public CaptureBackend {
         if (!opened || nextFrame.empty()) {
             return false;
         }
-        data.camera.frameImage = nextFrame.clone();
+        auto frame = std::make_shared<CameraFrame>();
+        frame->pixels = nextFrame.clone();
+        frame->sequence = ++framesPublished;
+        data.camera.frame = frame;
         nextFrame.release();
         return true;
     }
@@ -302,6 +305,7 @@ class FakeCapture : public CaptureBackend {
     int opens = 0;
     int settingsDialogs = 0;
     int reads = 0;
+    uint64_t framesPublished = 0;
     cv::Mat nextFrame;
     std::function<void()> whileOpening;
 };
@@ -408,10 +412,9 @@ class FakeCalibration : public CalibrationBackend {
         progress.alignmentPoint = index;
         return true;
     }
-    void ChromaKeyPreview(ToolData& data) override {
+    void ChromaKeyPreview(ToolData& data, const cv::Mat&, cv::Mat* out_preview) override {
         ++chromaPreviews;
-        data.camera.chromaPreview =
-            cv::Mat(data.camera.imageHeight, data.camera.imageWidth, CV_8UC4, cv::Scalar(1, 2, 3, 4));
+        *out_preview = cv::Mat(data.camera.imageHeight, data.camera.imageWidth, CV_8UC4, cv::Scalar(1, 2, 3, 4));
     }
     void MatchFrameToPoseHistory(ToolData&) override { ++poseMatches; }
 
@@ -493,6 +496,7 @@ struct ToolHarness {
         } else {
             deps.calibration = std::move(cal);
         }
+        engines = deps.calibration.get();
         deps.headset = std::move(hs);
         deps.fileChooser = std::move(fc);
         deps.createViewRenderer = [this](Render::RenderDevice*) -> std::unique_ptr<ViewRenderer> {
@@ -537,6 +541,8 @@ struct ToolHarness {
     FakeRuntime* runtime;
     FakeCapture* capture;
     FakeCalibration* calibration;
+    // The calibration the tool runs, fake or real.
+    CalibrationBackend* engines;
     FakeHeadset* headset;
     ScriptedFileChooser* chooser;
     FakeRenderer* renderer = &unused;

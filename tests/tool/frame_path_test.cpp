@@ -1,0 +1,143 @@
+// A camera frame through the tool on the real calibration engines: whatever
+// the mode draws goes onto the view's own copy, never into the frame the
+// source published.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <opencv2/imgproc.hpp>
+
+#include "platform/message_dialog.h"
+#include "tool_fakes.h"
+
+namespace KST {
+namespace {
+
+using testing::ToolHarness;
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 360;
+
+// A picture with no two columns alike, so a mirror or a remap shows.
+cv::Mat Gradient() {
+    cv::Mat frame(kHeight, kWidth, CV_8UC3);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            frame.at<cv::Vec3b>(y, x) =
+                cv::Vec3b(static_cast<uint8_t>(x), static_cast<uint8_t>(y), static_cast<uint8_t>((x / 256) * 80 + 40));
+        }
+    }
+    return frame;
+}
+
+// The frame as it lands in the texture when nothing is drawn on it.
+std::vector<uint8_t> Expanded(const cv::Mat& frame, bool mirrored) {
+    cv::Mat shown;
+    cv::cvtColor(frame, shown, cv::COLOR_BGR2BGRA);
+    if (mirrored) {
+        cv::flip(shown, shown, 1);
+    }
+    return std::vector<uint8_t>(shown.data, shown.data + shown.total() * 4);
+}
+
+class FramePath : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        KstPlatform::SetMessageDialogHook(
+            [](const std::string&, const std::string&) { return KstPlatform::MessageDialogResult::kOk; });
+        folder_ = std::filesystem::temp_directory_path() / ("ct_frame_path_" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override {
+        KstPlatform::SetMessageDialogHook(nullptr);
+        std::filesystem::remove_all(folder_);
+    }
+
+    // The calibration settings beside the scene file; `undistorted` shows a
+    // calibrated camera undistorted.
+    std::string WriteSettings(bool undistorted) {
+        std::ofstream(folder_ / "in_VID5.xml")
+            << "<?xml version=\"1.0\"?><opencv_storage><Settings><BoardSize_Width>9</BoardSize_Width>"
+               "<BoardSize_Height>6</BoardSize_Height><Calibrate_Pattern>\"CHESSBOARD\"</Calibrate_Pattern>"
+               "<Square_Size>25</Square_Size><Calibrate_NrOfFrameToUse>20</Calibrate_NrOfFrameToUse>"
+               "<Show_UndistortedImage>"
+            << (undistorted ? 1 : 0) << "</Show_UndistortedImage><Input>\"0\"</Input></Settings></opencv_storage>";
+        return (folder_ / "Scene.xml").string();
+    }
+
+    std::filesystem::path folder_;
+};
+
+// Each mode, a few frames each: the frame the tool holds keeps its pixels,
+// and the texture shows the frame as it came exactly where the mode draws
+// nothing.
+TEST_F(FramePath, ModesDrawOnTheViewsCopyAndLeaveTheFrameAlone) {
+    enum class Setup { kNone, kIntrinsicGuide, kUndistorted, kExtrinsicTarget };
+    const struct Case {
+        const char* name;
+        CameraMode mode;
+        int32_t page;
+        Setup setup;
+        bool mirrored;
+        bool drawn;
+    } cases[] = {
+        {"start", kModeStart, kPageStart, Setup::kNone, true, false},
+        {"start unmirrored", kModeStart, kPageStart, Setup::kNone, false, false},
+        {"intrinsic guide", kModeIntrinsics, kPageIntrinsicSampling, Setup::kIntrinsicGuide, true, true},
+        {"undistorted", kModeIntrinsics, kPageIntrinsicSampling, Setup::kUndistorted, false, true},
+        {"extrinsic target", kModeExtrinsics, kPageExtrinsicSampling, Setup::kExtrinsicTarget, true, true},
+        {"manual", kModeManualExtrinsics, kPageManualAdjust, Setup::kNone, false, false},
+    };
+    const cv::Mat pristine = Gradient();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToolHarness h(true);
+        h.capture->devices = {{"Logi Cam", "usb-0"}};
+        ASSERT_EQ(h.Start(), 0);
+        ToolData& d = h.Data();
+        d.camera.imageWidth = kWidth;
+        d.camera.imageHeight = kHeight;
+        ASSERT_TRUE(h.capture->OpenCamera(false, d));
+        h.engines->SetImageSize(kWidth, kHeight);
+        h.engines->SetKnownCamera((cv::Mat_<double>(3, 3) << 500, 0, 320, 0, 500, 180, 0, 0, 1),
+                                  (cv::Mat_<double>(8, 1) << -0.3, 0.1, 0, 0, 0, 0, 0, 0));
+        switch (c.setup) {
+            case Setup::kIntrinsicGuide:
+            case Setup::kUndistorted:
+                d.sceneFilePath = WriteSettings(c.setup == Setup::kUndistorted);
+                ASSERT_TRUE(h.tool->EnterIntrinsics());
+                if (c.setup == Setup::kUndistorted) {
+                    h.engines->AcceptKnownIntrinsics();  // the known camera counts as calibrated
+                } else {
+                    h.engines->StartIntrinsicSampling(true);
+                }
+                break;
+            case Setup::kExtrinsicTarget:
+                ASSERT_TRUE(h.tool->EnterExtrinsics());
+                break;
+            case Setup::kNone:
+                break;
+        }
+        d.mode = c.mode;
+        d.panel.panelPage = c.page;
+        d.camera.flipImage = c.mirrored;
+        // Shown at half size: the undistorted picture is made at that size.
+        d.view.imageArea = {0, 0, kWidth / 2, kHeight / 2};
+        const size_t pictureBytes = c.setup == Setup::kUndistorted ? static_cast<size_t>(kWidth * kHeight)
+                                                                   : static_cast<size_t>(kWidth * kHeight * 4);
+        for (int pass = 0; pass < 3; ++pass) {
+            h.capture->nextFrame = pristine;
+            h.Frame();
+            ASSERT_TRUE(d.camera.frame);
+            const FramePtr held = d.camera.frame;
+            EXPECT_EQ(cv::norm(held->pixels, pristine, cv::NORM_INF), 0.0) << "pass " << pass;
+            ASSERT_EQ(h.renderer->lastPixels.size(), pictureBytes);
+        }
+        // Some pages choose the mirroring themselves.
+        const std::vector<uint8_t> asItCame = Expanded(pristine, d.camera.flipImage);
+        EXPECT_EQ(h.renderer->lastPixels == asItCame, !c.drawn);
+    }
+}
+
+}  // namespace
+}  // namespace KST
