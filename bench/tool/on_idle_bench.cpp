@@ -1,6 +1,7 @@
 // One OnIdle pass of the tool at 1920 x 1080 on the real window, GL device and
-// panel library (run under Xvfb): frame read, expansion (Start) or keying
-// (Chroma Key), texture upload, draw, panel, present. The baseline of the same
+// panel library (run under Xvfb), in each mode: frame read, the mode's step
+// (guided sampling with its board search, alignment targets, the overlays of
+// manual adjustment, keying), texture upload, draw, panel, present. The baseline of the same
 // run is a memcpy of one four-byte 1920 x 1080 image.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -76,6 +77,7 @@ struct BenchTool {
         deps.capture = std::make_unique<BenchCapture>();
         deps.headset = std::make_unique<BenchHeadset>();
         deps.calibration = KST::CreateCalibrationAdapter(deps.runtime.get(), deps.headset.get());
+        engines = deps.calibration.get();
         deps.installCrashHandler = false;
         tool = std::make_unique<KST::CameraTool>(std::move(deps));
         platform = std::make_unique<KST::KstPlatform::SdlPlatformCore>(tool.get());
@@ -95,8 +97,24 @@ struct BenchTool {
     }
     std::unique_ptr<KST::CameraTool> tool;
     std::unique_ptr<KST::KstPlatform::SdlPlatformCore> platform;
+    KST::CalibrationBackend* engines = nullptr;  // owned by the tool
     bool started = false;
 };
+
+// How a mode is entered before its passes are timed; false when it cannot be.
+using EnterMode = bool (*)(BenchTool&);
+
+bool EnterNothing(BenchTool&) { return true; }
+
+bool EnterGuidedSampling(BenchTool& bench) {
+    if (!bench.tool->EnterIntrinsics()) {
+        return false;
+    }
+    bench.engines->StartIntrinsicSampling(true);
+    return true;
+}
+
+bool EnterAlignment(BenchTool& bench) { return bench.tool->EnterExtrinsics(); }
 
 double ProcessCpuSeconds() {
     timespec now{};
@@ -104,7 +122,7 @@ double ProcessCpuSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-void RunPasses(benchmark::State& state, KST::CameraMode mode, int32_t page) {
+void RunPasses(benchmark::State& state, KST::CameraMode mode, int32_t page, EnterMode enter = EnterNothing) {
     if (std::getenv("DISPLAY") == nullptr) {
         state.SkipWithError("needs an X display (run under xvfb-run)");
         return;
@@ -114,6 +132,10 @@ void RunPasses(benchmark::State& state, KST::CameraMode mode, int32_t page) {
     BenchTool bench;
     if (!bench.started) {
         state.SkipWithError("the tool did not start");
+        return;
+    }
+    if (!enter(bench)) {
+        state.SkipWithError("the mode could not be entered");
         return;
     }
     bench.tool->Data().mode = mode;
@@ -148,10 +170,25 @@ void BM_MemcpyFrameBaseline(benchmark::State& state) {
 
 void BM_OnIdleStartMode(benchmark::State& state) { RunPasses(state, KST::kModeStart, KST::kPageStart); }
 
+void BM_OnIdleIntrinsicsMode(benchmark::State& state) {
+    RunPasses(state, KST::kModeIntrinsics, KST::kPageIntrinsicSampling, EnterGuidedSampling);
+}
+
+void BM_OnIdleExtrinsicsMode(benchmark::State& state) {
+    RunPasses(state, KST::kModeExtrinsics, KST::kPageExtrinsicSampling, EnterAlignment);
+}
+
+void BM_OnIdleManualMode(benchmark::State& state) {
+    RunPasses(state, KST::kModeManualExtrinsics, KST::kPageManualAdjust);
+}
+
 void BM_OnIdleChromaKeyMode(benchmark::State& state) { RunPasses(state, KST::kModeChromaKey, KST::kPageChromaKey); }
 
 BENCHMARK(BM_MemcpyFrameBaseline)->UseRealTime();
 BENCHMARK(BM_OnIdleStartMode)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OnIdleIntrinsicsMode)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OnIdleExtrinsicsMode)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OnIdleManualMode)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OnIdleChromaKeyMode)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
