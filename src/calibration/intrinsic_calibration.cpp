@@ -200,7 +200,10 @@ bool IntrinsicCalibration::DropView(size_t view, CameraIntrinsics* io_camera) {
 cv::Rect IntrinsicCalibration::SearchRegion(const cv::Mat& frame) const {
     const cv::Rect whole(0, 0, frame.cols, frame.rows);
     if (sampleIndex >= kIntrinsicSampleCount || sampleIndex >= static_cast<int32_t>(targetPoints.size())) {
-        return whole;
+        // Every rectangle is sampled: nothing to search. A search of the whole
+        // frame here would only keep the search busy, on a grainy frame for
+        // minutes, while the views after the guides wait for its results.
+        return {};
     }
     const cv::Point a = RoundPoint(targetPoints[static_cast<size_t>(sampleIndex)]);
     const cv::Point b = RoundPoint(targetBottomRight[static_cast<size_t>(sampleIndex)]);

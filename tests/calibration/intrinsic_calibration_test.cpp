@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <opencv2/calib3d.hpp>
@@ -179,8 +180,10 @@ TEST_F(IntrinsicStepTest, ButtonTakesASampleFromAFoundButUnacceptedBoard) {
 // starts on the newest frame submitted.
 class LaggingSearch : public BoardSearch {
   public:
-    LaggingSearch(int framesPerSearch, BoardDetector detector)
-        : framesPerSearch_(framesPerSearch), detector_(std::move(detector)) {}
+    // framesFor, when given, says how many frames the search of a picture of
+    // that size takes, in place of framesPerSearch.
+    LaggingSearch(int framesPerSearch, BoardDetector detector, std::function<int(cv::Size)> framesFor = nullptr)
+        : framesPerSearch_(framesPerSearch), detector_(std::move(detector)), framesFor_(std::move(framesFor)) {}
     void Submit(const BoardSearchRequest& request) override {
         ++tick_;
         waiting_ = Copy(request);
@@ -195,7 +198,7 @@ class LaggingSearch : public BoardSearch {
         if (!busy_) {
             searching_ = waiting_;
             hasWaiting_ = false;
-            finishTick_ = tick_ + framesPerSearch_;
+            finishTick_ = tick_ + (framesFor_ ? framesFor_(searching_.image.size()) : framesPerSearch_);
             busy_ = true;
         }
     }
@@ -214,6 +217,7 @@ class LaggingSearch : public BoardSearch {
     }
     int framesPerSearch_;
     BoardDetector detector_;
+    std::function<int(cv::Size)> framesFor_;
     int tick_ = 0;
     int finishTick_ = 0;
     bool busy_ = false;
@@ -328,7 +332,13 @@ class GuidedRun {
         };
         std::unique_ptr<BoardSearch> search;
         if (framesPerSearch > 0) {
-            search = std::make_unique<LaggingSearch>(framesPerSearch, detector);
+            // A search of a whole grainy frame keeps the search busy: about
+            // 10 s for 32 grey levels of grain (every dark grain is a
+            // candidate square), against a hundredth of that for a rectangle.
+            auto framesFor = [memo, framesPerSearch, fps](cv::Size size) {
+                return memo->grain && size == cv::Size(1920, 1080) ? static_cast<int>(10 * fps) : framesPerSearch;
+            };
+            search = std::make_unique<LaggingSearch>(framesPerSearch, detector, framesFor);
         } else {
             search = std::make_unique<InlineBoardSearch>(detector);
         }
@@ -356,6 +366,7 @@ class GuidedRun {
         const size_t samples = calibration->imagePoints.size();
         while (frames < fps_ * 3) {
             now_ += 1.0 / fps_;
+            RenderGrain(board, pose, &rendered);
             last = calibration->IntrinsicsStep(rendered, {true, {}, now_}, &camera);
             calibration->DrawGuidance(rendered, &display_);
             ++frames;
@@ -391,6 +402,7 @@ class GuidedRun {
         memo_->displace = displaced;
         for (int frames = 1; frames <= fps_ * 3; ++frames) {
             now_ += 1.0 / fps_;
+            RenderGrain(board, pose, &rendered);
             // Shown mirrored, as the tool does by default: the hint is drawn pre-mirrored.
             last = calibration->IntrinsicsStep(rendered, {true, {}, now_, true}, &camera);
             calibration->DrawGuidance(rendered, &display_);
@@ -401,17 +413,36 @@ class GuidedRun {
         return -1;
     }
 
+    // Frames with this much grain (grey levels), fresh in every frame as a
+    // cheap sensor gives it, searched as they come; the search's points are
+    // then left as found.
+    void UseGrain(double sigma) {
+        grain_ = sigma;
+        memo_->grain = sigma > 0.0;
+        memo_->jitter = 0.0;
+    }
+
     std::unique_ptr<IntrinsicCalibration> calibration;
     CameraIntrinsics camera;
     IntrinsicsStepReport last;
     bool entered = false;
 
   private:
+    void RenderGrain(const Sim::BoardSpec& board, const Sim::BoardPose& pose, cv::Mat* io_rendered) {
+        if (grain_ > 0.0) {
+            Sim::ImagingOptions options;
+            options.noiseSigma = grain_;
+            options.noiseSeed = ++framesRendered_;
+            imager_.Render(board, pose, options, io_rendered);
+        }
+    }
+
     struct Memo {
         cv::RNG rng{11};
         cv::Mat image;
         bool found = false;
         bool displace = false;
+        bool grain = false;
         double jitter = 0.2;
         std::vector<cv::Point2f> corners;
     };
@@ -421,6 +452,8 @@ class GuidedRun {
     cv::Mat display_;
     double fps_;
     double now_ = 10.0;
+    double grain_ = 0.0;
+    uint64_t framesRendered_ = 0;
 };
 
 struct ClosedLoopCase {
@@ -785,6 +818,32 @@ TEST(QuickSampling, StillBoardSampleIsTheMeanOfItsStillRun) {
     // A board that moved starts a new run: the mean is of the new place only.
     stillness.Observe(11.0, Grid(400, 250, {310, 200}));
     EXPECT_LT(LargestPointMove(stillness.MeanPoints(), Grid(400, 250, {310, 200})), 1e-4f);
+}
+
+// A grainy camera at 5 frames a second: every frame rendered with fresh
+// noise and searched as it comes. The near, tilted views beyond the guides
+// are sampled as quickly as the guides: nothing keeps the search busy
+// between the last guide and the first of them.
+TEST(ShippedSettings, GrainyCameraExtraViewsSampledWhenHeldStill) {
+    const Sim::CameraModel truth = OffCentre();
+    GuidedRun run(truth, ShippedSettings(), "grainy_extra_views", 5.0, 1);
+    run.UseGrain(32.0);
+    ASSERT_TRUE(run.entered);
+    for (int rect = 0; rect < kIntrinsicSampleCount; ++rect) {
+        ASSERT_GT(run.HoldBoardInGuide(false), 0) << "rectangle " << rect;
+    }
+    ASSERT_TRUE(run.last.calibrationSucceeded);
+    const IntrinsicCalibration& calibration = *run.calibration;
+    ASSERT_NE(calibration.WantedExtraView(), nullptr);
+    int extra = 0;
+    while (calibration.WantedExtraView() != nullptr && extra < kMaxExtraViews) {
+        const int frames = run.HoldBoardAtExtraView();
+        ASSERT_GT(frames, 0) << "extra view " << extra;
+        EXPECT_LE((frames - 1) / 5.0, 1.5) << "extra view " << extra;
+        ASSERT_TRUE(run.last.calibrationSucceeded);
+        ++extra;
+    }
+    EXPECT_TRUE(calibration.Quality().WellKnown()) << QualityVerdict(calibration.Quality());
 }
 
 }  // namespace
