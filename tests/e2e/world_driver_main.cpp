@@ -93,6 +93,15 @@ bool LiveState(Sim::WorldState* out_state) {
     return true;
 }
 
+// The live state and the camera's pose in tracking space, or false (said why).
+bool LiveCamera(Sim::WorldState* out_state, Pose* out_camera) {
+    if (!LiveState(out_state) || !Sim::CameraPoseInTracking(*out_state, out_camera)) {
+        std::fprintf(stderr, "ct_e2e_world: the camera has no pose\n");
+        return false;
+    }
+    return true;
+}
+
 Imaging::BoardSpec BoardOf(const Sim::WorldState& state) {
     Imaging::BoardSpec board;
     board.type = state.board.type == Sim::BoardType::Chessboard         ? Imaging::BoardType::Chessboard
@@ -146,8 +155,7 @@ bool PutBoard(const Pose& camera, const Imaging::BoardPose& inCamera) {
 int BoardGuide(int index, int width, int height) {
     Sim::WorldState state;
     Pose camera;
-    if (!LiveState(&state) || !Sim::CameraPoseInTracking(state, &camera)) {
-        std::fprintf(stderr, "ct_e2e_world: the camera has no pose\n");
+    if (!LiveCamera(&state, &camera)) {
         return 2;
     }
     std::vector<cv::Point2f> topLeft;
@@ -173,8 +181,7 @@ int BoardGuide(int index, int width, int height) {
 int BoardOutline(int width, int height, const std::vector<cv::Point2f>& outline) {
     Sim::WorldState state;
     Pose camera;
-    if (!LiveState(&state) || !Sim::CameraPoseInTracking(state, &camera)) {
-        std::fprintf(stderr, "ct_e2e_world: the camera has no pose\n");
+    if (!LiveCamera(&state, &camera)) {
         return 2;
     }
     const Imaging::BoardSpec board = BoardOf(state);
@@ -196,8 +203,7 @@ int BoardOutline(int width, int height, const std::vector<cv::Point2f>& outline)
 int HeadTarget(int index, int width, int height) {
     Sim::WorldState state;
     Pose camera;
-    if (!LiveState(&state) || !Sim::CameraPoseInTracking(state, &camera)) {
-        std::fprintf(stderr, "ct_e2e_world: the camera has no pose\n");
+    if (!LiveCamera(&state, &camera)) {
         return 2;
     }
     const std::vector<cv::Point2f> targets = KST::Calibration::AlignmentTargets(width, height, false);
@@ -232,8 +238,7 @@ int HeadTarget(int index, int width, int height) {
 int TarsaTarget(int index, int width, int height) {
     Sim::WorldState state;
     Pose camera;
-    if (!LiveState(&state) || !Sim::CameraPoseInTracking(state, &camera)) {
-        std::fprintf(stderr, "ct_e2e_world: the camera has no pose\n");
+    if (!LiveCamera(&state, &camera)) {
         return 2;
     }
     const std::vector<cv::Point2f> targets = KST::Calibration::AlignmentTargets(width, height, true);
@@ -385,8 +390,7 @@ int WriteTrueProfile(const std::string& path, int width, int height, bool tarsa)
 int CheckOverlay(int width, int height, double maxPixels) {
     Sim::WorldState state;
     Pose camera;
-    if (!LiveState(&state) || !Sim::CameraPoseInTracking(state, &camera)) {
-        std::fprintf(stderr, "ct_e2e_world: the camera has no pose\n");
+    if (!LiveCamera(&state, &camera)) {
         return 2;
     }
     double arrival = 0.0;
