@@ -39,7 +39,7 @@ void BM_ReadFrameCopy1080p(benchmark::State& state) {
     const std::vector<uint8_t> source = Pattern();
     std::vector<uint8_t> destination(kBytes);
     for (auto _ : state) {
-        CopyBgrFrame(source.data(), destination.data(), kWidth, kHeight, false, true);
+        KST::CopyBgrFrame(source.data(), destination.data(), kWidth, kHeight, false, true);
         benchmark::DoNotOptimize(destination.data());
         benchmark::ClobberMemory();
     }
@@ -70,7 +70,7 @@ BENCHMARK(BM_MemcpyAfterWrite1080p);
 void BM_ReadFrameFromBuffer1080p(benchmark::State& state) {
     const std::vector<uint8_t> source = Pattern();
     std::vector<uint8_t> destination(kBytes);
-    SampleGrabberCallback callback(kWidth, kHeight);
+    KST::SampleGrabberCallback callback(kWidth, kHeight);
     for (auto _ : state) {
         state.PauseTiming();
         callback.OnSample(source.data(), kBytes, kWidth * 3);
@@ -88,7 +88,7 @@ void BM_SwappedCopy1080p(benchmark::State& state) {
     const std::vector<uint8_t> source = Pattern();
     std::vector<uint8_t> destination(kBytes);
     for (auto _ : state) {
-        CopyBgrFrame(source.data(), destination.data(), kWidth, kHeight, true, true);
+        KST::CopyBgrFrame(source.data(), destination.data(), kWidth, kHeight, true, true);
         benchmark::DoNotOptimize(destination.data());
         benchmark::ClobberMemory();
     }

@@ -108,7 +108,7 @@ void BM_ReadExpandUploadDraw(benchmark::State& state) {
     // The device's own buffer, handed to the slot as a driver hands a sample.
     cv::Mat deviceBuffer(kHeight, kWidth, CV_8UC3);
     cv::randu(deviceBuffer, 0, 255);
-    SampleGrabberCallback slot(kWidth, kHeight);
+    KST::SampleGrabberCallback slot(kWidth, kHeight);
 
     KST::ToolData data;
     data.camera.imageWidth = kWidth;
@@ -171,7 +171,7 @@ void BM_FirstFrameOnAFreshDevice(benchmark::State& state) {
         data.view.windowWidth = 1920;
         data.view.windowHeight = 1080;
         view.ApplyLayout();
-        SampleGrabberCallback slot(kWidth, kHeight);
+        KST::SampleGrabberCallback slot(kWidth, kHeight);
         slot.OnSample(deviceBuffer.data, deviceBuffer.total() * deviceBuffer.elemSize(), deviceBuffer.step[0]);
         data.camera.frame = slot.TakeFrame(std::chrono::milliseconds(0));
         data.camera.newFrame = true;

@@ -52,7 +52,7 @@ class BenchCapture : public KST::CaptureBackend {
 
   private:
     cv::Mat source;
-    SampleGrabberCallback slot;
+    KST::SampleGrabberCallback slot;
 };
 
 class BenchHeadset : public KST::HeadsetBackend {

@@ -35,26 +35,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::string id;
     for (int digits : {2, 4}) {
-        if (ParseSysfsHexId(FieldAt(fields, 0), digits, &id) && id.size() != static_cast<size_t>(digits)) {
+        if (KST::ParseSysfsHexId(FieldAt(fields, 0), digits, &id) && id.size() != static_cast<size_t>(digits)) {
             __builtin_trap();
         }
     }
 
-    SysfsVideoNode node;
+    KST::SysfsVideoNode node;
     node.nodeName = FieldAt(fields, 1);
     node.name = FieldAt(fields, 2);
-    node.bus = static_cast<SysfsVideoNode::Bus>(size % 3);
+    node.bus = static_cast<KST::SysfsVideoNode::Bus>(size % 3);
     node.vendorId = FieldAt(fields, 3);
     node.productId = FieldAt(fields, 4);
     node.interfaceNumber = FieldAt(fields, 5);
     node.instance = FieldAt(fields, 6);
-    const std::string path = SynthesizeDevicePath(node, FieldAt(fields, 7));
-    if (CameraIdentityFromPath(path).size() > kMaxCameraIdentityLength ||
-        CameraIdentityFromPath(FieldAt(fields, 8)).size() > kMaxCameraIdentityLength) {
+    const std::string path = KST::SynthesizeDevicePath(node, FieldAt(fields, 7));
+    if (KST::CameraIdentityFromPath(path).size() > KST::kMaxCameraIdentityLength ||
+        KST::CameraIdentityFromPath(FieldAt(fields, 8)).size() > KST::kMaxCameraIdentityLength) {
         __builtin_trap();
     }
 
     std::vector<std::string> errors;
-    ParseVirtualCameraArguments(fields, &errors);
+    KST::ParseVirtualCameraArguments(fields, &errors);
     return 0;
 }

@@ -14,7 +14,7 @@
 
 namespace {
 
-class FuzzedDriver : public V4l2Io {
+class FuzzedDriver : public KST::V4l2Io {
   public:
     FuzzedDriver(const uint8_t* data, size_t size) : data_(data), size_(size) {}
 
@@ -74,14 +74,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto driver = std::make_shared<FuzzedDriver>(data, size);
-    V4l2Device device(driver, "/dev/video0");
+    KST::V4l2Device device(driver, "/dev/video0");
     if (device.Setup(1920, 1080)) {
         // A set-up device reports a size it can hold.
         if (device.width() <= 0 || device.height() <= 0) {
             __builtin_trap();
         }
     }
-    std::vector<CameraControl> controls;
+    std::vector<KST::CameraControl> controls;
     device.ListControls(&controls);
     device.SetControl(1, 2);
     device.Stop();

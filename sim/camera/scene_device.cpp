@@ -11,6 +11,8 @@
 #include "common/monotonic_clock.h"
 #include "sim/camera/scene_view.h"
 
+namespace KST {
+
 namespace {
 
 // Time allowed for drawing one frame of the simulated world: twice the slowest
@@ -74,3 +76,5 @@ bool VirtualSceneDevice::Start(FrameSink* sink) {
 }
 
 void VirtualSceneDevice::Stop() { pump_.Stop(); }
+
+}  // namespace KST

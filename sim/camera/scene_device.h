@@ -5,6 +5,8 @@
 #include "capture/frame_pump.h"
 #include "capture/video_device.h"
 
+namespace KST {
+
 // The simulated world's camera at the wanted size, at the scenario's frame rate.
 // Each frame shows the world as it was one camera latency ago.
 class VirtualSceneDevice : public VideoDevice {
@@ -21,3 +23,5 @@ class VirtualSceneDevice : public VideoDevice {
     double framesPerSecond_ = 30.0;
     FramePump pump_;
 };
+
+}  // namespace KST

@@ -5,6 +5,8 @@
 
 #include "sim/camera/scene_device.h"
 
+namespace KST {
+
 SimulatedDeviceProvider::SimulatedDeviceProvider(std::vector<VirtualCameraRequest> requests)
     : requests_(std::move(requests)) {}
 
@@ -35,3 +37,5 @@ void SimulatedDeviceProvider::Enumerate(std::vector<DeviceEntry>* out_entries) {
         out_entries->push_back(std::move(entry));
     }
 }
+
+}  // namespace KST

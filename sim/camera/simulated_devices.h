@@ -5,6 +5,8 @@
 #include "capture/device_catalog.h"
 #include "capture/virtual_camera_options.h"
 
+namespace KST {
+
 // Lists the simulated cameras among the command line's virtual cameras: the
 // world's camera as "Virtual Camera" (driven here) and the stereo camera as
 // "ZED" (opened by the tool through the stereo SDK, whose stand-in serves the
@@ -20,3 +22,5 @@ class SimulatedDeviceProvider : public DeviceProvider {
   private:
     std::vector<VirtualCameraRequest> requests_;
 };
+
+}  // namespace KST

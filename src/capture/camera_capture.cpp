@@ -8,6 +8,8 @@
 #include "common/monotonic_clock.h"
 #include "kernel/debug_print.h"
 
+namespace KST {
+
 namespace {
 
 // The name under which the stereo camera is listed; nothing else opens through it.
@@ -179,7 +181,7 @@ void CameraCapture::MarkIntrinsicsKnown() {
     }
 }
 
-bool CameraCapture::CheckZedSdkVersion() { return ::CheckZedSdkVersion(stereoSdk_.get()); }
+bool CameraCapture::CheckZedSdkVersion() { return KST::CheckZedSdkVersion(stereoSdk_.get()); }
 
 bool CameraCapture::OpenZedCamera() {
     zedSdkReady = CheckZedSdkVersion();
@@ -245,3 +247,5 @@ bool CameraCapture::ListCameraControls(std::vector<CameraControl>* out_controls)
 bool CameraCapture::SetCameraControl(uint32_t id, int32_t value) {
     return !fourChannelSource && webcam && webcam->SetControl(selectedCamera, id, value);
 }
+
+}  // namespace KST

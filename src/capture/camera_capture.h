@@ -15,10 +15,7 @@
 #include "common/camera_frame.h"
 #include "common/camera_model.h"
 
-// The four field-of-view tangents of a camera, from its matrix and image size
-// (the shared camera model's).
-using KST::FovTangents;
-using KST::FovTangentsFromCameraMatrix;
+namespace KST {
 
 // What the capture state needs from the rest of the tool.
 struct CaptureHooks {
@@ -117,3 +114,5 @@ class CameraCapture {
     std::unique_ptr<FramePool> zedFrames_;
     uint64_t zedSequence_ = 0;
 };
+
+}  // namespace KST

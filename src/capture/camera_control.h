@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+namespace KST {
+
 enum class CameraControlType { Integer, Boolean, Menu, Button };
 
 // One adjustable setting of a capture device (brightness, exposure, focus, ...),
@@ -25,3 +27,5 @@ struct CameraControl {
     // Menu controls: value and label of each entry.
     std::vector<std::pair<int32_t, std::string>> menuItems;
 };
+
+}  // namespace KST

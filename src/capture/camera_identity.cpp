@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+namespace KST {
+
 std::string CameraIdentityFromPath(const std::string& path) {
     if (path.empty()) {
         return std::string();
@@ -28,3 +30,5 @@ std::string CameraIdentityFromPath(const std::string& path) {
     }
     return identity;
 }
+
+}  // namespace KST

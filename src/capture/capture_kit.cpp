@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <mutex>
 
+namespace KST {
+
 namespace {
 
 // Frame queries a freshly started device is given before it can count as frozen.
@@ -216,3 +218,5 @@ bool CaptureKit::SetControl(int32_t index, uint32_t id, int32_t value) {
     Slot* slot = SetUpSlot(index);
     return slot != nullptr && slot->device->SetControl(id, value);
 }
+
+}  // namespace KST

@@ -11,6 +11,8 @@
 #include "capture/sample_grabber_callback.h"
 #include "capture/video_device.h"
 
+namespace KST {
+
 // The capture kit: sets up devices of the shared device tables, streams each into
 // its one-frame buffer and hands frames to the tool. One object holds up to
 // kMaxDevices set-up devices; destroying it stops and releases all of them.
@@ -77,3 +79,5 @@ class CaptureKit {
     bool useCallback_ = false;
     bool callbackModeChosen_ = false;
 };
+
+}  // namespace KST

@@ -1,5 +1,7 @@
 #include "capture/device_catalog.h"
 
+namespace KST {
+
 void DeviceCatalog::AddProvider(std::unique_ptr<DeviceProvider> provider) { providers_.push_back(std::move(provider)); }
 
 int32_t DeviceCatalog::Refresh() {
@@ -27,3 +29,5 @@ DeviceEntry DeviceCatalog::Entry(int32_t index) const {
     }
     return entries_[static_cast<size_t>(index)];
 }
+
+}  // namespace KST

@@ -8,6 +8,8 @@
 
 #include "capture/video_device.h"
 
+namespace KST {
+
 // One listed capture device: its display name, its device path (from which the
 // camera identity is cut) and how to create a driver object for it. `create` is
 // empty for devices the capture kit does not drive itself (the stereo camera).
@@ -45,3 +47,5 @@ class DeviceCatalog {
     mutable std::mutex lock_;
     std::vector<DeviceEntry> entries_;
 };
+
+}  // namespace KST

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+namespace KST {
+
 namespace {
 
 using AbiFunction = int (*)();
@@ -64,3 +66,5 @@ std::unique_ptr<DeviceProvider> LoadDeviceModule(const std::vector<std::string>&
     }
     return std::unique_ptr<DeviceProvider>(create(&requests));
 }
+
+}  // namespace KST

@@ -7,6 +7,8 @@
 #include "capture/device_catalog.h"
 #include "capture/virtual_camera_options.h"
 
+namespace KST {
+
 // Capture devices that ship apart from the tool, in a shared module loaded at
 // run time: the simulated world's cameras are one. The tool itself knows
 // nothing of what such a module drives; it hands the module the virtual camera
@@ -42,3 +44,5 @@ std::vector<std::string> DeviceModuleFolders(const std::string& executableFolder
 std::unique_ptr<DeviceProvider> LoadDeviceModule(const std::vector<std::string>& folders, const std::string& fileName,
                                                  const std::vector<VirtualCameraRequest>& requests,
                                                  std::string* out_note);
+
+}  // namespace KST

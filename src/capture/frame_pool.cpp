@@ -1,5 +1,7 @@
 #include "capture/frame_pool.h"
 
+namespace KST {
+
 FramePool::FramePool(int rows, int cols, int type)
     : rows_(rows), cols_(cols), type_(type), spare_(std::make_shared<Spare>()) {}
 
@@ -28,3 +30,5 @@ std::shared_ptr<KST::CameraFrame> FramePool::Acquire() {
         }
     });
 }
+
+}  // namespace KST

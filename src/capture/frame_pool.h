@@ -6,6 +6,8 @@
 
 #include "common/camera_frame.h"
 
+namespace KST {
+
 // The pixel buffers of one source's frames. A frame handed out is the
 // producer's to fill until it publishes it; when the last reader lets go, its
 // buffer comes back here for the next frame, so a running camera stops
@@ -36,3 +38,5 @@ class FramePool {
     const int type_;
     std::shared_ptr<Spare> spare_;
 };
+
+}  // namespace KST

@@ -6,6 +6,8 @@
 
 #include "kernel/thread_start.h"
 
+namespace KST {
+
 FramePump::~FramePump() { Stop(); }
 
 void FramePump::Start(double framesPerSecond, Producer producer, FrameSink* sink) {
@@ -52,3 +54,5 @@ void FramePump::Run(double framesPerSecond) {
         }
     }
 }
+
+}  // namespace KST

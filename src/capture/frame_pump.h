@@ -10,6 +10,8 @@
 
 #include "capture/video_device.h"
 
+namespace KST {
+
 // The streaming thread of a virtual device: produces a frame at a steady rate and
 // hands it to the sink, like a camera's driver would.
 class FramePump {
@@ -39,3 +41,5 @@ class FramePump {
 // Frame rates outside this range are taken as the nearest end.
 constexpr double kMinPumpFps = 0.5;
 constexpr double kMaxPumpFps = 240.0;
+
+}  // namespace KST

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+namespace KST {
+
 namespace {
 
 int64_t Distance(FrameSize a, FrameSize b) {
@@ -39,3 +41,5 @@ FrameSize NearestInRange(FrameSize minimum, FrameSize maximum, FrameSize step, F
     return FrameSize{NearestOnAxis(minimum.width, maximum.width, step.width, wanted.width),
                      NearestOnAxis(minimum.height, maximum.height, step.height, wanted.height)};
 }
+
+}  // namespace KST

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace KST {
+
 struct FrameSize {
     int32_t width = 0;
     int32_t height = 0;
@@ -18,3 +20,5 @@ FrameSize ChooseClosestSize(const std::vector<FrameSize>& offered, FrameSize wan
 // The size a stepwise range offers nearest to `wanted`: clamped into the range
 // and snapped down onto its step.
 FrameSize NearestInRange(FrameSize minimum, FrameSize maximum, FrameSize step, FrameSize wanted);
+
+}  // namespace KST

@@ -5,6 +5,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+namespace KST {
+
 SampleGrabberCallback::SampleGrabberCallback(int32_t width, int32_t height)
     : width_(width), height_(height), rowBytes_(static_cast<size_t>(width) * 3), pool_(height, width, CV_8UC3) {}
 
@@ -109,3 +111,5 @@ void CopyBgrFrame(const uint8_t* source, uint8_t* out_destination, int32_t width
                     source + rowBytes * static_cast<size_t>(height - 1 - row), rowBytes);
     }
 }
+
+}  // namespace KST

@@ -10,6 +10,8 @@
 #include "capture/frame_pool.h"
 #include "common/camera_frame.h"
 
+namespace KST {
+
 // The newest-frame slot of a capture device, between the device's streaming
 // thread (which offers samples) and the tool's thread (which takes frames).
 //
@@ -81,3 +83,5 @@ class SampleGrabberCallback {
 // reversing the order of the rows and the byte order of each pixel.
 void CopyBgrFrame(const uint8_t* source, uint8_t* out_destination, int32_t width, int32_t height, bool swapRedBlue,
                   bool reverseRows);
+
+}  // namespace KST

@@ -6,6 +6,8 @@
 
 #include "kernel/debug_print.h"
 
+namespace KST {
+
 namespace {
 
 // The SDK reports this code when a call it does not have was made.
@@ -175,3 +177,5 @@ int32_t OpenCvTypeFromStereoMatType(int32_t stereoType) {
             return -1;
     }
 }
+
+}  // namespace KST

@@ -8,6 +8,8 @@
 
 #include "capture/stereo_sdk_abi.h"
 
+namespace KST {
+
 // The stereo camera SDK, loaded by name on first use. Every call is bound from the
 // same library the first time it is made; once loaded the library stays loaded.
 class StereoSdk {
@@ -86,3 +88,5 @@ int32_t ZedResolutionClass(int32_t wantedWidth, int32_t wantedHeight);
 
 // The OpenCV matrix type of an SDK matrix type, -1 for an unknown one.
 int32_t OpenCvTypeFromStereoMatType(int32_t stereoType);
+
+}  // namespace KST

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace KST {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -155,3 +157,5 @@ std::string SynthesizeDevicePath(const SysfsVideoNode& node, const std::string& 
     }
     return path + "#{video4linux}" + deviceNode;
 }
+
+}  // namespace KST

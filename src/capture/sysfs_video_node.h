@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace KST {
+
 // What sysfs tells about one video4linux node, as read from
 // <sysfs>/class/video4linux/videoN and the device it belongs to.
 struct SysfsVideoNode {
@@ -33,3 +35,5 @@ std::string SynthesizeDevicePath(const SysfsVideoNode& node, const std::string& 
 // Normalises a sysfs id text ("046d\n", "0x1131\n") to `digits` lower-case hex
 // digits; false when it is not a hex number that fits.
 bool ParseSysfsHexId(const std::string& text, int digits, std::string* out_id);
+
+}  // namespace KST

@@ -13,6 +13,8 @@
 #include "capture/sysfs_video_node.h"
 #include "kernel/thread_start.h"
 
+namespace KST {
+
 namespace {
 
 // Bounds on what a driver may answer, so that a faulty one cannot keep a listing
@@ -394,3 +396,5 @@ void V4l2DeviceProvider::Enumerate(std::vector<DeviceEntry>* out_entries) {
         out_entries->push_back(std::move(entry));
     }
 }
+
+}  // namespace KST

@@ -12,6 +12,8 @@
 #include "capture/v4l2_io.h"
 #include "capture/video_device.h"
 
+namespace KST {
+
 // A video4linux capture device streaming 24-bit BGR frames from memory-mapped
 // buffers on a thread of its own.
 class V4l2Device : public VideoDevice {
@@ -67,3 +69,5 @@ class V4l2DeviceProvider : public DeviceProvider {
     std::string deviceRoot_;
     std::shared_ptr<V4l2Io> io_;
 };
+
+}  // namespace KST

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+namespace KST {
+
 // The calls the capture kit makes on video device nodes. Behind this seam so that
 // listing and streaming can run against a scripted device where no camera exists.
 // Failures return -1 (or nullptr) with errno set, as the system calls do.
@@ -24,3 +26,5 @@ class V4l2Io {
 // The real calls, through libv4l2, which converts every camera format the device
 // offers into 24-bit BGR on request.
 std::shared_ptr<V4l2Io> CreateSystemV4l2Io();
+
+}  // namespace KST

@@ -7,6 +7,8 @@
 
 #include "capture/v4l2_io.h"
 
+namespace KST {
+
 namespace {
 
 class SystemV4l2Io : public V4l2Io {
@@ -46,3 +48,5 @@ class SystemV4l2Io : public V4l2Io {
 }  // namespace
 
 std::shared_ptr<V4l2Io> CreateSystemV4l2Io() { return std::make_shared<SystemV4l2Io>(); }
+
+}  // namespace KST

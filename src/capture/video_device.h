@@ -7,6 +7,8 @@
 
 #include "capture/camera_control.h"
 
+namespace KST {
+
 // Receives the frames of a streaming device, on the device's own thread.
 class FrameSink {
   public:
@@ -41,3 +43,5 @@ class VideoDevice {
     virtual bool ListControls(std::vector<CameraControl>* out_controls) { return false; }
     virtual bool SetControl(uint32_t id, int32_t value) { return false; }
 };
+
+}  // namespace KST

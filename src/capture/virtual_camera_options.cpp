@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace KST {
+
 namespace {
 
 const char kKey[] = "virtual-camera";
@@ -61,3 +63,5 @@ std::string VirtualDevicePath(const char* productId, size_t ordinal, const std::
     return std::string("virtual#vid_ffff&pid_") + productId + "&mi_00#" + std::to_string(ordinal) + "#{virtual}" +
            source;
 }
+
+}  // namespace KST

@@ -6,6 +6,8 @@
 
 #include "capture/frame_size.h"
 
+namespace KST {
+
 // A virtual capture device asked for on the command line:
 //   --virtual-camera                 the simulated world's camera
 //   --virtual-camera=scenario        the same
@@ -36,3 +38,5 @@ FrameSize VirtualFrameSize(int32_t wantedWidth, int32_t wantedHeight);
 // The camera identity is cut from it, so it stays the same whichever provider
 // lists the device.
 std::string VirtualDevicePath(const char* productId, size_t ordinal, const std::string& source);
+
+}  // namespace KST

@@ -13,6 +13,8 @@
 #include "capture/v4l2_device.h"
 #include "kernel/debug_print.h"
 
+namespace KST {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -209,3 +211,5 @@ std::shared_ptr<DeviceCatalog> CreateCaptureDeviceCatalog(const std::vector<std:
     catalog->AddProvider(std::make_unique<VirtualDeviceProvider>(std::move(requests)));
     return catalog;
 }
+
+}  // namespace KST

@@ -11,6 +11,8 @@
 #include "capture/video_device.h"
 #include "capture/virtual_camera_options.h"
 
+namespace KST {
+
 // Plays a video file or a folder of images, looping, scaled to the wanted size.
 class VirtualPlaybackDevice : public VideoDevice {
   public:
@@ -56,3 +58,5 @@ class VirtualDeviceProvider : public DeviceProvider {
 // are reported as debug lines.
 std::shared_ptr<DeviceCatalog> CreateCaptureDeviceCatalog(const std::vector<std::string>& args,
                                                           const std::string& executableFolder);
+
+}  // namespace KST

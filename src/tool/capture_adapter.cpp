@@ -34,7 +34,7 @@ class CaptureAdapter : public CaptureBackend {
     }
 
     std::string DevicePath(int32_t index) override { return capture ? capture->DevicePath(index) : std::string(); }
-    std::string CameraIdentityFromPath(const std::string& path) override { return ::CameraIdentityFromPath(path); }
+    std::string CameraIdentityFromPath(const std::string& path) override { return KST::CameraIdentityFromPath(path); }
 
     bool OpenCamera(bool fromProfile, ToolData& data) override {
         Push(data);

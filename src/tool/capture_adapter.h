@@ -7,11 +7,11 @@
 
 #include "tool/tool_backends.h"
 
+namespace KST {
+
 class CameraCapture;
 class DeviceCatalog;
 class StereoSdk;
-
-namespace KST {
 
 // Builds the device catalog from the command line (machine devices, plus the
 // virtual cameras the command line asks for).

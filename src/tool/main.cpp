@@ -32,8 +32,8 @@ std::string ExecutableFolder() {
 
 // The machine's video devices, then the virtual cameras the command line asks
 // for (the simulated ones only where their module is installed).
-std::shared_ptr<DeviceCatalog> ToolDeviceCatalog(const std::vector<std::string>& args) {
-    return CreateCaptureDeviceCatalog(args, ExecutableFolder());
+std::shared_ptr<KST::DeviceCatalog> ToolDeviceCatalog(const std::vector<std::string>& args) {
+    return KST::CreateCaptureDeviceCatalog(args, ExecutableFolder());
 }
 
 // Starts the kernel, then builds the tool on the real parts.
@@ -44,7 +44,7 @@ KST::KstPlatform::Application* CreateApplication() {
     deps.headset = KST::CreateHeadsetAdapter();
     KST::RuntimeApi* runtime = deps.runtime.get();
     deps.calibration = KST::CreateCalibrationAdapter(runtime, deps.headset.get());
-    deps.capture = KST::CreateCaptureAdapter(&ToolDeviceCatalog, std::make_shared<StereoSdk>(),
+    deps.capture = KST::CreateCaptureAdapter(&ToolDeviceCatalog, std::make_shared<KST::StereoSdk>(),
                                              [runtime] { return runtime->GetTimeInSeconds(); });
     return new KST::CameraTool(std::move(deps));
 }

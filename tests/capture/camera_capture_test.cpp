@@ -12,6 +12,8 @@
 #include "common/monotonic_clock.h"
 #include "fake_v4l2.h"
 
+namespace KST {
+
 namespace {
 
 // Devices listed as they are given, none of which the kit can set up.
@@ -356,3 +358,5 @@ TEST_F(WebcamTest, AFailedSetUpKeepsTheWantedSize) {
 }
 
 }  // namespace
+
+}  // namespace KST

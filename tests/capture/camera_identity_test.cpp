@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace KST {
+
 namespace {
 
 struct IdentityCase {
@@ -35,3 +37,5 @@ TEST(CameraIdentityFromPath, CutsTheVendorPartOfThePath) {
 }
 
 }  // namespace
+
+}  // namespace KST

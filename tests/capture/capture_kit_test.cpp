@@ -11,6 +11,8 @@
 #include "capture/v4l2_device.h"
 #include "fake_v4l2.h"
 
+namespace KST {
+
 namespace {
 
 const char kNode[] = "/dev/video0";
@@ -292,3 +294,5 @@ TEST_F(CaptureKitTest, ControlsAreListedAndSetWhileStreaming) {
 }
 
 }  // namespace
+
+}  // namespace KST

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace KST {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -376,3 +378,5 @@ void FakeSysfs::AddPlainNode(int number, const std::string& name) {
     Write(device + "/uevent", "\n");
     LinkDevice(number, name, device);
 }
+
+}  // namespace KST

@@ -11,6 +11,8 @@
 #include "capture/frame_size.h"
 #include "capture/v4l2_io.h"
 
+namespace KST {
+
 // A scripted stand-in for video device nodes: answers the ioctls the capture kit
 // makes, like a driver behind libv4l2 would (native YUYV sizes, emulated BGR24),
 // and streams the frames a test pushes into it.
@@ -102,3 +104,5 @@ class FakeSysfs {
     void LinkDevice(int number, const std::string& name, const std::string& deviceRelative);
     std::string root_;
 };
+
+}  // namespace KST

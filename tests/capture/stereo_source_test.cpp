@@ -6,6 +6,8 @@
 #include "capture/camera_capture.h"
 #include "capture/stereo_sdk.h"
 
+namespace KST {
+
 namespace {
 
 class ListedDevices : public DeviceProvider {
@@ -195,3 +197,5 @@ TEST_F(StereoSourceTest, AbsentCameraAndBadFirmwareFail) {
 }
 
 }  // namespace
+
+}  // namespace KST

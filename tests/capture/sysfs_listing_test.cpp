@@ -8,6 +8,8 @@
 #include "capture/v4l2_device.h"
 #include "fake_v4l2.h"
 
+namespace KST {
+
 namespace {
 
 constexpr uint32_t kMetadataCaps = 0x00800000 | 0x04000000;  // metadata capture + streaming
@@ -133,3 +135,5 @@ TEST_F(SysfsListingTest, ANodeWithBrokenIdsIsListedWithoutVendorPart) {
 }
 
 }  // namespace
+
+}  // namespace KST

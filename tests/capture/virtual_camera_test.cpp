@@ -18,6 +18,8 @@
 #include "sim/camera/simulated_devices.h"
 #include "sim/world/world.h"
 
+namespace KST {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -354,3 +356,5 @@ TEST(SceneView, NoiseIsDrawnAfreshEachFrame) {
 }
 
 }  // namespace
+
+}  // namespace KST
