@@ -12,11 +12,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string error;
         if (KST::ReadCameraProfileFromText(text, tarsaMode, &profile, &error)) {
             // Whatever was accepted has the shapes the tool relies on.
-            if (profile.cameraMatrix.rows != 3 || profile.cameraMatrix.cols != 3 || profile.imageWidth < 1 ||
-                profile.imageHeight < 1) {
+            if (profile.camera.cameraMatrix.rows != 3 || profile.camera.cameraMatrix.cols != 3 ||
+                profile.camera.imageWidth < 1 || profile.camera.imageHeight < 1) {
                 __builtin_trap();
             }
-            (void)KST::FovTangentsFromCameraMatrix(profile.cameraMatrix, profile.imageWidth, profile.imageHeight);
+            (void)KST::FovTangentsFromCameraMatrix(profile.camera.cameraMatrix, profile.camera.imageWidth,
+                                                   profile.camera.imageHeight);
         }
     }
     return 0;

@@ -120,20 +120,23 @@ bool ReadFromStorage(cv::FileStorage& fs, bool tarsaMode, CameraProfile* out_pro
         p.cameraName = static_cast<std::string>(name);
     }
     p.cameraId = static_cast<int>(fs["camera_id"]);
-    p.imageWidth = static_cast<int>(fs["image_width"]);
-    p.imageHeight = static_cast<int>(fs["image_height"]);
-    if (p.imageWidth < 1 || p.imageWidth > kMaxImageSide || p.imageHeight < 1 || p.imageHeight > kMaxImageSide) {
+    CameraModel& camera = p.camera;
+    camera.imageWidth = static_cast<int>(fs["image_width"]);
+    camera.imageHeight = static_cast<int>(fs["image_height"]);
+    if (camera.imageWidth < 1 || camera.imageWidth > kMaxImageSide || camera.imageHeight < 1 ||
+        camera.imageHeight > kMaxImageSide) {
         *out_error = "image size out of range";
         return false;
     }
-    if (!ReadCameraMatrix(fs["camera_matrix"], &p.cameraMatrix)) {
+    if (!ReadCameraMatrix(fs["camera_matrix"], &camera.cameraMatrix)) {
         *out_error = "camera_matrix is missing or not 3x3";
         return false;
     }
-    if (!ReadDistortion(fs["distortion_coefficients"], &p.distCoeffs)) {
+    if (!ReadDistortion(fs["distortion_coefficients"], &camera.distCoeffs)) {
         *out_error = "distortion_coefficients has an unsupported shape";
         return false;
     }
+    camera.UpdateTangentsFromMatrix();
     if (!ReadPose(fs["translation"], fs["rotation"], &p.cameraPose)) {
         *out_error = "translation or rotation is missing or has another shape";
         return false;
@@ -212,10 +215,10 @@ bool WriteCameraProfile(const std::string& path, const CameraProfile& profile, b
         }
         fs << "camera_id" << profile.cameraId;
         fs << "camera_name" << profile.cameraName;
-        fs << "image_width" << profile.imageWidth;
-        fs << "image_height" << profile.imageHeight;
-        fs << "camera_matrix" << profile.cameraMatrix;
-        fs << "distortion_coefficients" << profile.distCoeffs;
+        fs << "image_width" << profile.camera.imageWidth;
+        fs << "image_height" << profile.camera.imageHeight;
+        fs << "camera_matrix" << profile.camera.cameraMatrix;
+        fs << "distortion_coefficients" << profile.camera.distCoeffs;
         fs << "translation" << PositionColumn(profile.cameraPose);
         fs << "rotation" << OrientationColumn(profile.cameraPose);
         fs << "attachedDevice" << profile.attachedDevice;

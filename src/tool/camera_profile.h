@@ -14,10 +14,10 @@ namespace KST {
 struct CameraProfile {
     int32_t cameraId = 0;
     std::string cameraName;
-    int32_t imageWidth = 0;
-    int32_t imageHeight = 0;
-    cv::Mat cameraMatrix;  // 3x3 float64
-    cv::Mat distCoeffs;    // n x 1 float64
+    // Image size, camera matrix (3x3 float64) and distortion (n x 1 float64);
+    // the file holds no lens type, and a read profile's tangents come from its
+    // matrix and size.
+    CameraModel camera;
     Pose cameraPose;
     int32_t attachedDevice = 0;  // the panel's device choice
     int32_t camDelayMs = 0;

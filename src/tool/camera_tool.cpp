@@ -34,10 +34,11 @@ bool LensCanBeUndistorted(const CameraProfile& profile) {
     try {
         cv::Mat map1;
         cv::Mat map2;
-        const cv::Size size(profile.imageWidth, profile.imageHeight);
+        const CameraModel& camera = profile.camera;
+        const cv::Size size(camera.imageWidth, camera.imageHeight);
         const cv::Mat newK =
-            cv::getOptimalNewCameraMatrix(profile.cameraMatrix, profile.distCoeffs, size, 1.0, size, nullptr, false);
-        cv::initUndistortRectifyMap(profile.cameraMatrix, profile.distCoeffs, cv::Mat(), newK, size, CV_16SC2, map1,
+            cv::getOptimalNewCameraMatrix(camera.cameraMatrix, camera.distCoeffs, size, 1.0, size, nullptr, false);
+        cv::initUndistortRectifyMap(camera.cameraMatrix, camera.distCoeffs, cv::Mat(), newK, size, CV_16SC2, map1,
                                     map2);
         return true;
     } catch (const cv::Exception&) {
@@ -512,10 +513,9 @@ bool CameraTool::SaveCameraProfile(const std::string& path) {
     CameraProfile profile;
     profile.cameraId = data.camera.selectedCamera;
     profile.cameraName = data.camera.cameraName;
-    profile.imageWidth = data.camera.imageWidth;
-    profile.imageHeight = data.camera.imageHeight;
-    profile.cameraMatrix = calibration->Camera().cameraMatrix;
-    profile.distCoeffs = calibration->Camera().distCoeffs;
+    profile.camera = calibration->Camera();
+    profile.camera.imageWidth = data.camera.imageWidth;
+    profile.camera.imageHeight = data.camera.imageHeight;
     profile.cameraPose = calibration->Placement().cameraPose;
     profile.attachedDevice = data.panel.deviceChoice;
     profile.camDelayMs = calibration->LatencyMs();
@@ -564,10 +564,10 @@ bool CameraTool::LoadCameraProfile(const std::string& path) {
 }
 
 void CameraTool::ApplyProfile(const CameraProfile& profile) {
-    data.camera.imageWidth = profile.imageWidth;
-    data.camera.imageHeight = profile.imageHeight;
-    calibration->SetImageSize(profile.imageWidth, profile.imageHeight);
-    calibration->SetKnownCamera(profile.cameraMatrix, profile.distCoeffs);
+    data.camera.imageWidth = profile.camera.imageWidth;
+    data.camera.imageHeight = profile.camera.imageHeight;
+    calibration->SetImageSize(profile.camera.imageWidth, profile.camera.imageHeight);
+    calibration->SetKnownCamera(profile.camera.cameraMatrix, profile.camera.distCoeffs);
     data.panel.deviceChoice = profile.attachedDevice;
     calibration->SetLatency(profile.camDelayMs);
     calibration->SetKeySettings(profile.chromaKey);

@@ -295,8 +295,8 @@ int CheckProfile(const std::string& path) {
         return 2;
     }
     const Imaging::CameraModel model =
-        ScaledCameraModel(truth.camera, cv::Size(profile.imageWidth, profile.imageHeight));
-    const cv::Mat& k = profile.cameraMatrix;
+        ScaledCameraModel(truth.camera, cv::Size(profile.camera.imageWidth, profile.camera.imageHeight));
+    const cv::Mat& k = profile.camera.cameraMatrix;
     auto distortion = [&](const cv::Mat& d, int i) { return i < static_cast<int>(d.total()) ? d.at<double>(i) : 0.0; };
     auto truthDistortion = [&](int i) {
         return i < static_cast<int>(model.distortion.size()) ? model.distortion[static_cast<size_t>(i)] : 0.0;
@@ -306,8 +306,9 @@ int CheckProfile(const std::string& path) {
     const double angle = AngleBetween(saved.orientation, mount.orientation);
     const Vector3f offset = saved.position - mount.position;
     const double distance = std::sqrt(offset.x * offset.x + offset.y * offset.y + offset.z * offset.z);
-    const double viewing = Imaging::ViewingDirectionRms(profile.cameraMatrix, profile.distCoeffs, model,
-                                                        cv::Size(profile.imageWidth, profile.imageHeight));
+    const double viewing =
+        Imaging::ViewingDirectionRms(profile.camera.cameraMatrix, profile.camera.distCoeffs, model,
+                                     cv::Size(profile.camera.imageWidth, profile.camera.imageHeight));
     // A correct calibration of a well-sampled camera lands well inside these;
     // one that ignores the principal point or the aspect ratio does not.
     const Check checks[] = {
@@ -315,8 +316,8 @@ int CheckProfile(const std::string& path) {
         {"fy", k.at<double>(1, 1), model.fy, model.fy * 0.005},
         {"cx", k.at<double>(0, 2), model.cx, model.cx * 0.005},
         {"cy", k.at<double>(1, 2), model.cy, model.cy * 0.005},
-        {"k1", distortion(profile.distCoeffs, 0), truthDistortion(0), 0.01},
-        {"k2", distortion(profile.distCoeffs, 1), truthDistortion(1), 0.03},
+        {"k1", distortion(profile.camera.distCoeffs, 0), truthDistortion(0), 0.01},
+        {"k2", distortion(profile.camera.distCoeffs, 1), truthDistortion(1), 0.03},
         {"position (metres off)", distance, 0.0, 0.005},
         {"orientation (degrees off)", angle, 0.0, 0.2},
         // Each pixel's viewing direction, after the best rotation, in pixels RMS over the image.
@@ -373,10 +374,10 @@ int WriteTrueProfile(const std::string& path, int width, int height, bool tarsa)
     const Imaging::CameraModel model = ScaledCameraModel(truth.camera, cv::Size(width, height));
     KST::CameraProfile profile;
     profile.cameraName = "ffff&pid_0001&mi_00";  // the virtual camera's identity
-    profile.imageWidth = width;
-    profile.imageHeight = height;
-    profile.cameraMatrix = cv::Mat(model.Matrix()).clone();
-    profile.distCoeffs = cv::Mat(model.distortion, true);
+    profile.camera.imageWidth = width;
+    profile.camera.imageHeight = height;
+    profile.camera.cameraMatrix = cv::Mat(model.Matrix()).clone();
+    profile.camera.distCoeffs = cv::Mat(model.distortion, true);
     profile.cameraPose = truth.mount.pose;
     profile.attachedDevice = 3;  // static camera
     profile.hasRawPose = tarsa;

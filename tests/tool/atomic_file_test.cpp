@@ -54,10 +54,10 @@ void WriteBytes(const std::string& path, const std::string& bytes) { std::ofstre
 CameraProfile SmallProfile() {
     CameraProfile profile;
     profile.cameraName = "046d&pid_085c&mi_00";
-    profile.imageWidth = 1280;
-    profile.imageHeight = 720;
-    profile.cameraMatrix = (cv::Mat_<double>(3, 3) << 900, 0, 640, 0, 900, 360, 0, 0, 1);
-    profile.distCoeffs = cv::Mat::zeros(8, 1, CV_64F);
+    profile.camera.imageWidth = 1280;
+    profile.camera.imageHeight = 720;
+    profile.camera.cameraMatrix = (cv::Mat_<double>(3, 3) << 900, 0, 640, 0, 900, 360, 0, 0, 1);
+    profile.camera.distCoeffs = cv::Mat::zeros(8, 1, CV_64F);
     return profile;
 }
 
@@ -118,7 +118,7 @@ TEST(AtomicSave, AProfileSavedToAFullDiskIsReportedAsFailed) {
     testing::ToolHarness h;
     h.capture->devices = {{"Logi Cam", "usb-0"}};
     ASSERT_EQ(h.Start(), 0);
-    h.Engines().SetKnownCamera(SmallProfile().cameraMatrix, SmallProfile().distCoeffs);
+    h.Engines().SetKnownCamera(SmallProfile().camera.cameraMatrix, SmallProfile().camera.distCoeffs);
     h.Data().panel.panelPage = kPageManualAdjust;
     h.chooser->savePath = "/dev/full";
     h.Frame("Save Camera to a File");
@@ -147,7 +147,7 @@ TEST(AtomicSave, AProfileSaveReplacesTheOldOneWhole) {
     ASSERT_TRUE(WriteCameraProfile(path, SmallProfile(), false, &error)) << error;
     CameraProfile read;
     ASSERT_TRUE(ReadCameraProfile(path, false, &read, &error)) << error;
-    EXPECT_EQ(read.imageWidth, 1280);
+    EXPECT_EQ(read.camera.imageWidth, 1280);
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"p.xml"});
 }
 
