@@ -41,24 +41,24 @@ std::string WorkingFolder() {
 
 }  // namespace
 
-FileBrowser::FileBrowser(Purpose p, const std::string& start) : purpose(p), folder(start) {
-    if (folder.empty() || !IsFolder(folder)) {
-        folder = WorkingFolder();
+FileBrowser::FileBrowser(Purpose p, const std::string& start) : purpose_(p), folder_(start) {
+    if (folder_.empty() || !IsFolder(folder_)) {
+        folder_ = WorkingFolder();
     }
     List();
 }
 
 void FileBrowser::List() {
-    entries.clear();
+    entries_.clear();
     std::vector<Entry> folders;
     std::vector<Entry> files;
-    if (DIR* dir = opendir(folder.c_str())) {
+    if (DIR* dir = opendir(folder_.c_str())) {
         while (const dirent* item = readdir(dir)) {
             const std::string entry = item->d_name;
             if (entry == "." || entry == ".." || entry[0] == '.') {
                 continue;
             }
-            const std::string path = folder == "/" ? "/" + entry : folder + "/" + entry;
+            const std::string path = folder_ == "/" ? "/" + entry : folder_ + "/" + entry;
             if (IsFolder(path)) {
                 folders.push_back({entry, true});
             } else if (HasXmlExtension(entry)) {
@@ -70,48 +70,48 @@ void FileBrowser::List() {
     auto byName = [](const Entry& a, const Entry& b) { return a.name < b.name; };
     std::sort(folders.begin(), folders.end(), byName);
     std::sort(files.begin(), files.end(), byName);
-    if (folder != "/") {
-        entries.push_back({"..", true});
+    if (folder_ != "/") {
+        entries_.push_back({"..", true});
     }
-    entries.insert(entries.end(), folders.begin(), folders.end());
-    entries.insert(entries.end(), files.begin(), files.end());
+    entries_.insert(entries_.end(), folders.begin(), folders.end());
+    entries_.insert(entries_.end(), files.begin(), files.end());
 }
 
 void FileBrowser::Enter(const std::string& entry) {
-    const std::string next = entry == ".." ? Parent(folder) : (folder == "/" ? "/" + entry : folder + "/" + entry);
+    const std::string next = entry == ".." ? Parent(folder_) : (folder_ == "/" ? "/" + entry : folder_ + "/" + entry);
     if (IsFolder(next)) {
-        folder = next;
+        folder_ = next;
         List();
     }
 }
 
 FileBrowser::Outcome FileBrowser::Accept() {
-    message.clear();
+    message_.clear();
     if (name.empty()) {
-        message = "Type a file name or choose a file.";
+        message_ = "Type a file name or choose a file.";
         return Outcome::kRefused;
     }
-    std::string path = name[0] == '/' ? name : (folder == "/" ? "/" : folder + "/") + name;
+    std::string path = name[0] == '/' ? name : (folder_ == "/" ? "/" : folder_ + "/") + name;
     if (IsFolder(path)) {
-        folder = path;
+        folder_ = path;
         name.clear();
         List();
         return Outcome::kNone;
     }
-    if (purpose == Purpose::kOpen) {
+    if (purpose_ == Purpose::kOpen) {
         if (!IsFile(path)) {
-            message = path + " does not exist.";
+            message_ = path + " does not exist.";
             return Outcome::kRefused;
         }
-        result = path;
+        result_ = path;
         return Outcome::kChosen;
     }
     path = AddDefaultXmlExtension(path);
     if (!IsFolder(Parent(path))) {
-        message = "The folder " + Parent(path) + " does not exist.";
+        message_ = "The folder " + Parent(path) + " does not exist.";
         return Outcome::kRefused;
     }
-    result = path;
+    result_ = path;
     return IsFile(path) || access(path.c_str(), F_OK) == 0 ? Outcome::kAskReplace : Outcome::kChosen;
 }
 
@@ -119,7 +119,7 @@ FileBrowser::Outcome FileBrowser::ConfirmReplace(bool replace) {
     if (replace) {
         return Outcome::kChosen;
     }
-    result.clear();
+    result_.clear();
     return Outcome::kNone;
 }
 

@@ -30,10 +30,10 @@ class FileBrowser {
 
     FileBrowser(Purpose purpose, const std::string& folder);
 
-    Purpose GetPurpose() const { return purpose; }
-    const std::string& Folder() const { return folder; }
+    Purpose GetPurpose() const { return purpose_; }
+    const std::string& Folder() const { return folder_; }
     // "..", then the sub-folders, then the XML files, each sorted by name.
-    const std::vector<Entry>& Entries() const { return entries; }
+    const std::vector<Entry>& Entries() const { return entries_; }
     // Goes into a listed sub-folder, or up for "..".
     void Enter(const std::string& name);
     // The name field: a name in the folder, or a path (absolute or relative to it).
@@ -41,17 +41,17 @@ class FileBrowser {
     // Takes the name field as the user's answer.
     Outcome Accept();
     Outcome ConfirmReplace(bool replace);
-    const std::string& Result() const { return result; }
-    const std::string& Message() const { return message; }
+    const std::string& Result() const { return result_; }
+    const std::string& Message() const { return message_; }
 
   private:
     void List();
 
-    Purpose purpose;
-    std::string folder;
-    std::vector<Entry> entries;
-    std::string result;
-    std::string message;
+    Purpose purpose_;
+    std::string folder_;
+    std::vector<Entry> entries_;
+    std::string result_;
+    std::string message_;
 };
 
 }  // namespace KST::KstPlatform

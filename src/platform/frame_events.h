@@ -18,8 +18,8 @@ class FrameEvents {
     bool Next(SDL_Event* out);
 
   private:
-    std::bitset<SDL_NUM_SCANCODES> pressedThisFrame;
-    std::optional<SDL_Event> heldRelease;
+    std::bitset<SDL_NUM_SCANCODES> pressedThisFrame_;
+    std::optional<SDL_Event> heldRelease_;
 };
 
 }  // namespace KST::KstPlatform

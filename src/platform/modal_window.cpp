@@ -17,18 +17,20 @@ namespace {
 class SavedContexts {
   public:
     SavedContexts()
-        : window(SDL_GL_GetCurrentWindow()), context(SDL_GL_GetCurrentContext()), imgui(ImGui::GetCurrentContext()) {}
+        : window_(SDL_GL_GetCurrentWindow()),
+          context_(SDL_GL_GetCurrentContext()),
+          imgui_(ImGui::GetCurrentContext()) {}
     ~SavedContexts() {
-        ImGui::SetCurrentContext(imgui);
-        if (window != nullptr && context != nullptr) {
-            SDL_GL_MakeCurrent(window, context);
+        ImGui::SetCurrentContext(imgui_);
+        if (window_ != nullptr && context_ != nullptr) {
+            SDL_GL_MakeCurrent(window_, context_);
         }
     }
 
   private:
-    SDL_Window* window;
-    SDL_GLContext context;
-    ImGuiContext* imgui;
+    SDL_Window* window_;
+    SDL_GLContext context_;
+    ImGuiContext* imgui_;
 };
 
 }  // namespace

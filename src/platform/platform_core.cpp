@@ -27,15 +27,15 @@ PlatformCore::PlatformCore(Application* application) : app(application), startTi
 PlatformCore::~PlatformCore() = default;
 
 void PlatformCore::Quit(int32_t code) {
-    quitFlag = true;
-    exitCode = code;
+    quitFlag_ = true;
+    exitCode_ = code;
 }
 
 int32_t PlatformCore::Run() {
-    if (traceFunction) {
-        traceFunction("PlatformCore::Run start");
+    if (traceFunction_) {
+        traceFunction_("PlatformCore::Run start");
     }
-    while (!quitFlag) {
+    while (!quitFlag_) {
         if (TerminationRequested()) {
             // SIGTERM or SIGINT: the same clean end as closing the window.
             Quit(0);
@@ -50,10 +50,10 @@ int32_t PlatformCore::Run() {
             SDL_Delay(10);
         }
     }
-    if (traceFunction) {
-        traceFunction("PlatformCore::Run exit");
+    if (traceFunction_) {
+        traceFunction_("PlatformCore::Run exit");
     }
-    return exitCode;
+    return exitCode_;
 }
 
 }  // namespace KST::KstPlatform

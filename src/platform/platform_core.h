@@ -63,10 +63,10 @@ class PlatformCore {
 
     // Where the loop's start and exit lines go (the runtime's trace channel once it
     // is loaded). Unset: nowhere.
-    void SetTraceFunction(std::function<void(const char*)> trace) { traceFunction = std::move(trace); }
+    void SetTraceFunction(std::function<void(const char*)> trace) { traceFunction_ = std::move(trace); }
 
-    bool IsQuitting() const { return quitFlag; }
-    int32_t GetExitCode() const { return exitCode; }
+    bool IsQuitting() const { return quitFlag_; }
+    int32_t GetExitCode() const { return exitCode_; }
 
     Application* app;
     Ptr<Render::RenderDevice> renderDevice;
@@ -79,9 +79,9 @@ class PlatformCore {
     // Work the loop does on every pass (timers).
     virtual void ServiceTimers() {}
 
-    bool quitFlag = false;
-    int32_t exitCode = 0;
-    std::function<void(const char*)> traceFunction;
+    bool quitFlag_ = false;
+    int32_t exitCode_ = 0;
+    std::function<void(const char*)> traceFunction_;
 };
 
 }  // namespace KST::KstPlatform

@@ -25,19 +25,19 @@ SdlPlatformCore::~SdlPlatformCore() {
     // The device holds the GL context of the window: release it first.
     renderDevice.Clear();
     DestroyAppWindow();
-    if (cursor != nullptr) {
-        SDL_FreeCursor(cursor);
+    if (cursor_ != nullptr) {
+        SDL_FreeCursor(cursor_);
     }
-    if (videoStarted) {
+    if (videoStarted_) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 }
 
 bool SdlPlatformCore::StartVideo(bool report) const {
-    if (!videoStarted && StartVideoOnADisplay(report)) {
-        videoStarted = true;
+    if (!videoStarted_ && StartVideoOnADisplay(report)) {
+        videoStarted_ = true;
     }
-    return videoStarted;
+    return videoStarted_;
 }
 
 SDL_Window* SdlPlatformCore::CreateAppWindow(int32_t width, int32_t height) {
@@ -54,9 +54,9 @@ SDL_Window* SdlPlatformCore::CreateAppWindow(int32_t width, int32_t height) {
     if (window == nullptr) {
         std::fprintf(stderr, "camera_tool: cannot open a window: %s\n", SDL_GetError());
     }
-    if (window != nullptr && cursor == nullptr) {
-        cursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_CROSSHAIR);
-        SDL_SetCursor(cursor);
+    if (window != nullptr && cursor_ == nullptr) {
+        cursor_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_CROSSHAIR);
+        SDL_SetCursor(cursor_);
     }
     return window;
 }
@@ -170,7 +170,7 @@ bool SdlPlatformCore::GetScreenSize(int32_t* out_width, int32_t* out_height) con
 
 bool SdlPlatformCore::PumpOneEvent() {
     SDL_Event event;
-    if (!frameEvents.Next(&event)) {
+    if (!frameEvents_.Next(&event)) {
         return false;
     }
     DispatchEvent(event);
@@ -182,7 +182,7 @@ bool SdlPlatformCore::IsMinimised() const {
 }
 
 void SdlPlatformCore::DispatchEvent(const SDL_Event& event) {
-    if (!quitFlag) {
+    if (!quitFlag_) {
         app->OnWindowMessage(&event);
     }
     switch (event.type) {
@@ -215,8 +215,8 @@ void SdlPlatformCore::DispatchEvent(const SDL_Event& event) {
             const int32_t delta = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
             app->OnKey(kKeyWheelUp, 0, delta > 0, modifiers);
             app->OnKey(kKeyWheelDown, 0, delta < 0, modifiers);
-            wheelTimerActive = true;
-            wheelReleaseAtMs = SDL_GetTicks() + kWheelReleaseDelayMs;
+            wheelTimerActive_ = true;
+            wheelReleaseAtMs_ = SDL_GetTicks() + kWheelReleaseDelayMs;
             break;
         }
         default:
@@ -246,10 +246,10 @@ void SdlPlatformCore::DispatchWindowEvent(const SDL_WindowEvent& event) {
 }
 
 void SdlPlatformCore::ServiceWheelTimer(uint32_t nowMs) {
-    if (!wheelTimerActive || static_cast<int32_t>(nowMs - wheelReleaseAtMs) < 0) {
+    if (!wheelTimerActive_ || static_cast<int32_t>(nowMs - wheelReleaseAtMs_) < 0) {
         return;
     }
-    wheelTimerActive = false;
+    wheelTimerActive_ = false;
     app->OnKey(kKeyWheelUp, 0, false, modifiers);
     app->OnKey(kKeyWheelDown, 0, false, modifiers);
 }

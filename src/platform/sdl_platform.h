@@ -51,11 +51,11 @@ class SdlPlatformCore : public PlatformCore {
     // With `report`, a missing display is said on standard error.
     bool StartVideo(bool report) const;
 
-    mutable bool videoStarted = false;
-    SDL_Cursor* cursor = nullptr;
-    FrameEvents frameEvents;
-    bool wheelTimerActive = false;
-    uint32_t wheelReleaseAtMs = 0;
+    mutable bool videoStarted_ = false;
+    SDL_Cursor* cursor_ = nullptr;
+    FrameEvents frameEvents_;
+    bool wheelTimerActive_ = false;
+    uint32_t wheelReleaseAtMs_ = 0;
 };
 
 }  // namespace KST::KstPlatform

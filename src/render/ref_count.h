@@ -16,19 +16,19 @@ class RefCountBase {
     RefCountBase(const RefCountBase&) = delete;
     RefCountBase& operator=(const RefCountBase&) = delete;
 
-    void AddRef() { refCount.fetch_add(1, std::memory_order_relaxed); }
+    void AddRef() { refCount_.fetch_add(1, std::memory_order_relaxed); }
     void Release() {
-        if (refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        if (refCount_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
             delete this;
         }
     }
-    int32_t GetRefCount() const { return refCount.load(std::memory_order_relaxed); }
+    int32_t GetRefCount() const { return refCount_.load(std::memory_order_relaxed); }
 
   protected:
     virtual ~RefCountBase() = default;
 
   private:
-    std::atomic<int32_t> refCount{1};
+    std::atomic<int32_t> refCount_{1};
 };
 
 // A counted reference. Constructing from a raw pointer adds a reference; use
@@ -38,11 +38,11 @@ class Ptr {
   public:
     Ptr() = default;
     Ptr(std::nullptr_t) {}
-    explicit Ptr(T* object) : p(object) {
-        if (p) p->AddRef();
+    explicit Ptr(T* object) : p_(object) {
+        if (p_) p_->AddRef();
     }
-    Ptr(const Ptr& other) : Ptr(other.p) {}
-    Ptr(Ptr&& other) noexcept : p(std::exchange(other.p, nullptr)) {}
+    Ptr(const Ptr& other) : Ptr(other.p_) {}
+    Ptr(Ptr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
     template <class U>
     Ptr(const Ptr<U>& other) : Ptr(static_cast<T*>(other.Get())) {}
     ~Ptr() { Clear(); }
@@ -62,24 +62,24 @@ class Ptr {
 
     static Ptr Adopt(T* object) {
         Ptr r;
-        r.p = object;
+        r.p_ = object;
         return r;
     }
 
     void Clear() {
-        if (p) std::exchange(p, nullptr)->Release();
+        if (p_) std::exchange(p_, nullptr)->Release();
     }
-    void Swap(Ptr& other) noexcept { std::swap(p, other.p); }
+    void Swap(Ptr& other) noexcept { std::swap(p_, other.p_); }
 
-    T* Get() const { return p; }
-    T* operator->() const { return p; }
-    T& operator*() const { return *p; }
-    explicit operator bool() const { return p != nullptr; }
-    bool operator==(const Ptr& other) const { return p == other.p; }
-    bool operator!=(const Ptr& other) const { return p != other.p; }
+    T* Get() const { return p_; }
+    T* operator->() const { return p_; }
+    T& operator*() const { return *p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+    bool operator==(const Ptr& other) const { return p_ == other.p_; }
+    bool operator!=(const Ptr& other) const { return p_ != other.p_; }
 
   private:
-    T* p = nullptr;
+    T* p_ = nullptr;
 };
 
 template <class T, class... Args>

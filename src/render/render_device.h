@@ -38,11 +38,11 @@ class Buffer : public RefCountBase {
 
 class Shader : public RefCountBase {
   public:
-    explicit Shader(ShaderStage stage) : stage(stage) {}
-    ShaderStage GetStage() const { return stage; }
+    explicit Shader(ShaderStage stage) : stage_(stage) {}
+    ShaderStage GetStage() const { return stage_; }
 
   private:
-    ShaderStage stage;
+    ShaderStage stage_;
 };
 
 // One shader per stage; a set without a vertex or pixel shader draws nothing.
@@ -58,19 +58,19 @@ class ShaderFill : public RefCountBase {
   public:
     static constexpr int kMaxTextures = 8;
 
-    explicit ShaderFill(Ptr<ShaderSet> shaders) : shaders(std::move(shaders)) {}
+    explicit ShaderFill(Ptr<ShaderSet> shaders) : shaders_(std::move(shaders)) {}
 
-    ShaderSet* GetShaders() const { return shaders.Get(); }
+    ShaderSet* GetShaders() const { return shaders_.Get(); }
     void SetTexture(ShaderStage stage, int32_t slot, Ptr<Texture> texture) {
-        if (slot >= 0 && slot < kMaxTextures) textures[stage][slot] = std::move(texture);
+        if (slot >= 0 && slot < kMaxTextures) textures_[stage][slot] = std::move(texture);
     }
     Texture* GetTexture(ShaderStage stage, int32_t slot) const {
-        return (slot >= 0 && slot < kMaxTextures) ? textures[stage][slot].Get() : nullptr;
+        return (slot >= 0 && slot < kMaxTextures) ? textures_[stage][slot].Get() : nullptr;
     }
 
   private:
-    Ptr<ShaderSet> shaders;
-    Ptr<Texture> textures[Shader_Count][kMaxTextures];
+    Ptr<ShaderSet> shaders_;
+    Ptr<Texture> textures_[Shader_Count][kMaxTextures];
 };
 
 class RenderDevice : public RefCountBase {
@@ -116,22 +116,22 @@ class RenderDevice : public RefCountBase {
 
     void StartFrame() {
         BeginRendering();
-        SetMatrices(proj, globalTint);
+        SetMatrices(proj_, globalTint_);
     }
     void SetGlobalTint(const Vector4f& tint) {
-        globalTint = tint;
-        SetMatrices(proj, globalTint);
+        globalTint_ = tint;
+        SetMatrices(proj_, globalTint_);
     }
     void SetProjection(const Matrix4f& projection) {
-        proj = projection;
-        SetMatrices(proj, globalTint);
+        proj_ = projection;
+        SetMatrices(proj_, globalTint_);
     }
-    const Matrix4f& GetProjection() const { return proj; }
-    const Vector4f& GetGlobalTint() const { return globalTint; }
+    const Matrix4f& GetProjection() const { return proj_; }
+    const Vector4f& GetGlobalTint() const { return globalTint_; }
 
   private:
-    Matrix4f proj;
-    Vector4f globalTint{1, 1, 1, 1};
+    Matrix4f proj_;
+    Vector4f globalTint_{1, 1, 1, 1};
 };
 
 }  // namespace KST::Render

@@ -34,7 +34,7 @@ std::string DirectoryOf(const std::string& path) {
 }
 
 bool XmlSceneLoader::Fail(const std::string& reason) {
-    error = reason;
+    error_ = reason;
     DebugPrint("[XmlSceneLoader] %s", reason.c_str());
     return false;
 }
@@ -43,12 +43,12 @@ bool XmlSceneLoader::Load(const std::string& path, RenderDevice* device, Scene* 
                           std::vector<Ptr<CollisionModel>>* collisionModels,
                           std::vector<Ptr<CollisionModel>>* groundCollisionModels, bool srgb, bool anisotropic,
                           int32_t extraStage, bool heavyLightmap) {
-    error.clear();
-    if (document.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS) {
-        error = document.ErrorStr();
+    error_.clear();
+    if (document_.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS) {
+        error_ = document_.ErrorStr();
         return false;
     }
-    directory = DirectoryOf(path);
+    directory_ = DirectoryOf(path);
     return LoadDocument(device, scene, collisionModels, groundCollisionModels,
                         Options{srgb, anisotropic, extraStage, heavyLightmap});
 }
@@ -57,37 +57,37 @@ bool XmlSceneLoader::LoadFromText(const char* text, size_t size, const std::stri
                                   RenderDevice* device, Scene* scene, std::vector<Ptr<CollisionModel>>* collisionModels,
                                   std::vector<Ptr<CollisionModel>>* groundCollisionModels, bool srgb, bool anisotropic,
                                   int32_t extraStage, bool heavyLightmap) {
-    error.clear();
-    if (document.Parse(text, size) != tinyxml2::XML_SUCCESS) {
-        error = document.ErrorStr();
+    error_.clear();
+    if (document_.Parse(text, size) != tinyxml2::XML_SUCCESS) {
+        error_ = document_.ErrorStr();
         return false;
     }
-    directory = textureDirectory;
+    directory_ = textureDirectory;
     return LoadDocument(device, scene, collisionModels, groundCollisionModels,
                         Options{srgb, anisotropic, extraStage, heavyLightmap});
 }
 
 bool XmlSceneLoader::LoadDocument(RenderDevice* device, Scene* scene, std::vector<Ptr<CollisionModel>>* collisionModels,
                                   std::vector<Ptr<CollisionModel>>* groundCollisionModels, const Options& options) {
-    const XMLElement* root = document.FirstChildElement("scene");
+    const XMLElement* root = document_.FirstChildElement("scene");
     if (!root) return Fail("The file has no \"scene\" element.");
-    if (directory.size() > kMaxSceneDirectory) return Fail("The file's directory name is too long.");
-    Textures.clear();
-    Models.clear();
+    if (directory_.size() > kMaxSceneDirectory) return Fail("The file's directory name is too long.");
+    textures_.clear();
+    models_.clear();
 
     DebugPrint("[XmlSceneLoader] Loading textures...");
     LoadTextures(root, device, options);
     DebugPrint("[XmlSceneLoader] Done.\n");
 
     const XMLElement* models = root->FirstChildElement("models");
-    modelCount = CountAttribute(models);
-    DebugPrint("[XmlSceneLoader] Loading models... %i models to load...", modelCount);
+    modelCount_ = CountAttribute(models);
+    DebugPrint("[XmlSceneLoader] Loading models... %i models to load...", modelCount_);
     const XMLElement* element = models ? models->FirstChildElement("model") : nullptr;
-    for (int32_t j = 0; j < modelCount && element; ++j, element = element->NextSiblingElement("model")) {
-        if (j % 15 == 0) DebugPrint("[XmlSceneLoader] %i models remaining...", modelCount - j);
+    for (int32_t j = 0; j < modelCount_ && element; ++j, element = element->NextSiblingElement("model")) {
+        if (j % 15 == 0) DebugPrint("[XmlSceneLoader] %i models remaining...", modelCount_ - j);
         Ptr<Model> model;
         if (!LoadModel(element, device, options, &model)) return false;
-        Models.push_back(model);
+        models_.push_back(model);
     }
     DebugPrint("[XmlSceneLoader] Done.");
 
@@ -95,17 +95,17 @@ bool XmlSceneLoader::LoadDocument(RenderDevice* device, Scene* scene, std::vecto
     std::vector<Ptr<CollisionModel>> ground;
     DebugPrint("[XmlSceneLoader] Loading collision models... ");
     const XMLElement* collisionList = root->FirstChildElement("collisionModels");
-    collisionModelCount = CountAttribute(collisionList);
+    collisionModelCount_ = CountAttribute(collisionList);
     LoadCollisionModels(collisionList, false, &collision);
     DebugPrint("[XmlSceneLoader] Done.");
     DebugPrint("[XmlSceneLoader] Loading ground collision models...");
     const XMLElement* groundList = root->FirstChildElement("groundCollisionModels");
-    groundCollisionModelCount = CountAttribute(groundList);
+    groundCollisionModelCount_ = CountAttribute(groundList);
     LoadCollisionModels(groundList, true, &ground);
     DebugPrint("[XmlSceneLoader] Done.");
 
     // Only a completely read file reaches the scene.
-    for (const auto& model : Models) {
+    for (const auto& model : models_) {
         scene->World.Add(model.Get());
         scene->Models.push_back(model);
     }
@@ -117,18 +117,18 @@ bool XmlSceneLoader::LoadDocument(RenderDevice* device, Scene* scene, std::vecto
 
 void XmlSceneLoader::LoadTextures(const XMLElement* root, RenderDevice* device, const Options& options) {
     const XMLElement* textures = root->FirstChildElement("textures");
-    textureCount = CountAttribute(textures);
+    textureCount_ = CountAttribute(textures);
     const int32_t flags = (options.srgb ? TextureLoad_SRGB : 0) | (options.anisotropic ? TextureLoad_Anisotropic : 0);
     const XMLElement* element = textures ? textures->FirstChildElement("texture") : nullptr;
-    for (int32_t i = 0; i < textureCount && element; ++i, element = element->NextSiblingElement("texture")) {
+    for (int32_t i = 0; i < textureCount_ && element; ++i, element = element->NextSiblingElement("texture")) {
         const char* fileName = element->Attribute("fileName");
         Ptr<Texture> texture;
-        if (fileName && directory.size() + std::strlen(fileName) <= kMaxTexturePath) {
-            const std::string fullName = directory + fileName;
+        if (fileName && directory_.size() + std::strlen(fileName) <= kMaxTexturePath) {
+            const std::string fullName = directory_ + fileName;
             texture = IsDdsName(fileName) ? LoadTextureDDS(device, fullName, flags)
                                           : LoadTextureTGA(device, fullName, flags, kTgaDefaultAlpha);
         }
-        Textures.push_back(texture);  // a missing texture keeps its place in the list
+        textures_.push_back(texture);  // a missing texture keeps its place in the list
     }
 }
 
@@ -150,7 +150,7 @@ bool XmlSceneLoader::ReadMaterial(const XMLElement* element, const char* kind, M
 }
 
 Texture* XmlSceneLoader::TextureAt(int32_t index) const {
-    return (index >= 0 && static_cast<size_t>(index) < Textures.size()) ? Textures[index].Get() : nullptr;
+    return (index >= 0 && static_cast<size_t>(index) < textures_.size()) ? textures_[index].Get() : nullptr;
 }
 
 Ptr<ShaderFill> XmlSceneLoader::MakeFill(RenderDevice* device, const MaterialChoice& diffuse,

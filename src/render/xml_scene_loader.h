@@ -38,7 +38,7 @@ class XmlSceneLoader {
                       bool anisotropic = false, int32_t extraStage = kNoExtraStage, bool heavyLightmap = false);
 
     // Diagnosis of the last failure ("" after success).
-    const std::string& GetError() const { return error; }
+    const std::string& GetError() const { return error_; }
 
   private:
     struct Options {
@@ -65,15 +65,15 @@ class XmlSceneLoader {
     Texture* TextureAt(int32_t index) const;
     bool Fail(const std::string& reason);
 
-    tinyxml2::XMLDocument document;
-    std::string directory;
-    int32_t textureCount = 0;
-    std::vector<Ptr<Texture>> Textures;
-    int32_t modelCount = 0;
-    std::vector<Ptr<Model>> Models;
-    int32_t collisionModelCount = 0;
-    int32_t groundCollisionModelCount = 0;
-    std::string error;
+    tinyxml2::XMLDocument document_;
+    std::string directory_;
+    int32_t textureCount_ = 0;
+    std::vector<Ptr<Texture>> textures_;
+    int32_t modelCount_ = 0;
+    std::vector<Ptr<Model>> models_;
+    int32_t collisionModelCount_ = 0;
+    int32_t groundCollisionModelCount_ = 0;
+    std::string error_;
 };
 
 // The directory part of a path: up to and including its last '/' or '\',

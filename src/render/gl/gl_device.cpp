@@ -79,34 +79,34 @@ const RendererFactory& GetRendererFactory() {
 }
 
 RenderDevice::RenderDevice(const RendererParams& params, SDL_Window* window, SDL_GLContext context)
-    : params(params), window(window), context(context) {
-    outputWidth = params.width;
-    outputHeight = params.height;
-    if (outputWidth == 0 && outputHeight == 0) SDL_GetWindowSize(window, &outputWidth, &outputHeight);
-    viewport = {0, 0, outputWidth, outputHeight};
+    : params_(params), window_(window), context_(context) {
+    outputWidth_ = params.width;
+    outputHeight_ = params.height;
+    if (outputWidth_ == 0 && outputHeight_ == 0) SDL_GetWindowSize(window, &outputWidth_, &outputHeight_);
+    viewport_ = {0, 0, outputWidth_, outputHeight_};
 
     if (params.debugDevice && (epoxy_gl_version() >= 43 || epoxy_has_gl_extension("GL_KHR_debug"))) {
         glEnable(GL_DEBUG_OUTPUT);
         glDebugMessageCallback(&OnDebugMessage, nullptr);
     }
-    debugGroups = epoxy_gl_version() >= 43 || epoxy_has_gl_extension("GL_KHR_debug");
-    clipControl = epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control");
-    if (clipControl) glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+    debugGroups_ = epoxy_gl_version() >= 43 || epoxy_has_gl_extension("GL_KHR_debug");
+    clipControl_ = epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control");
+    if (clipControl_) glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
 
     // Front faces wind clockwise on screen, as the models are authored.
     glFrontFace(GL_CW);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGenVertexArrays(1, &vertexArray);
-    glGenBuffers(1, &vertexBlockBuffer);
-    glBindBuffer(GL_UNIFORM_BUFFER, vertexBlockBuffer);
+    glGenVertexArrays(1, &vertexArray_);
+    glGenBuffers(1, &vertexBlockBuffer_);
+    glBindBuffer(GL_UNIFORM_BUFFER, vertexBlockBuffer_);
     glBufferData(GL_UNIFORM_BUFFER, sizeof(VertexBlock), nullptr, GL_DYNAMIC_DRAW);
-    glGenBuffers(1, &lightingBuffer);
-    glBindBuffer(GL_UNIFORM_BUFFER, lightingBuffer);
+    glGenBuffers(1, &lightingBuffer_);
+    glBindBuffer(GL_UNIFORM_BUFFER, lightingBuffer_);
     glBufferData(GL_UNIFORM_BUFFER, kLightingBlockBytes, nullptr, GL_DYNAMIC_DRAW);
     glBindBuffer(GL_UNIFORM_BUFFER, 0);
-    glBindBufferBase(GL_UNIFORM_BUFFER, kVertexBlockBinding, vertexBlockBuffer);
-    glBindBufferBase(GL_UNIFORM_BUFFER, kLightingBlockBinding, lightingBuffer);
+    glBindBufferBase(GL_UNIFORM_BUFFER, kVertexBlockBinding, vertexBlockBuffer_);
+    glBindBufferBase(GL_UNIFORM_BUFFER, kLightingBlockBinding, lightingBuffer_);
     SetLighting(LightingParams{});
 
     const bool shadersBuilt = CreateBuiltinShaders();
@@ -114,44 +114,44 @@ RenderDevice::RenderDevice(const RendererParams& params, SDL_Window* window, SDL
     auto shaders = CreateShaderSet();
     shaders->SetShader(GetBuiltinShader(Shader_Vertex, VShader_Standard));
     shaders->SetShader(GetBuiltinShader(Shader_Pixel, FShader_Gouraud));
-    defaultFill = MakeRef<ShaderFill>(shaders);
+    defaultFill_ = MakeRef<ShaderFill>(shaders);
 
     SetDepthTest(false, true, Compare_Less);
     ApplyCulling();
     ApplyBlend();
     SetDeviceParams(params);
-    ready = CT_GL_OK() && shadersBuilt && blitterBuilt;
+    ready_ = CT_GL_OK() && shadersBuilt && blitterBuilt;
 }
 
 RenderDevice::~RenderDevice() {
-    SDL_GL_MakeCurrent(window, context);
-    defaultFill = nullptr;
-    for (auto& shader : vertexShaders) shader = nullptr;
-    for (auto& shader : pixelShaders) shader = nullptr;
-    for (const auto& entry : samplers) glDeleteSamplers(1, &entry.second);
-    if (blitProgram) glDeleteProgram(blitProgram);
-    if (blitSampler) glDeleteSamplers(1, &blitSampler);
-    glDeleteVertexArrays(1, &blitVertexArray);
-    glDeleteVertexArrays(1, &vertexArray);
-    glDeleteBuffers(1, &vertexBlockBuffer);
-    glDeleteBuffers(1, &lightingBuffer);
-    SDL_GL_MakeCurrent(window, nullptr);
-    SDL_GL_DeleteContext(context);
+    SDL_GL_MakeCurrent(window_, context_);
+    defaultFill_ = nullptr;
+    for (auto& shader : vertexShaders_) shader = nullptr;
+    for (auto& shader : pixelShaders_) shader = nullptr;
+    for (const auto& entry : samplers_) glDeleteSamplers(1, &entry.second);
+    if (blitProgram_) glDeleteProgram(blitProgram_);
+    if (blitSampler_) glDeleteSamplers(1, &blitSampler_);
+    glDeleteVertexArrays(1, &blitVertexArray_);
+    glDeleteVertexArrays(1, &vertexArray_);
+    glDeleteBuffers(1, &vertexBlockBuffer_);
+    glDeleteBuffers(1, &lightingBuffer_);
+    SDL_GL_MakeCurrent(window_, nullptr);
+    SDL_GL_DeleteContext(context_);
 }
 
 bool RenderDevice::CreateBuiltinShaders() {
     // Shaders that fail to compile stay missing; fills that use them draw nothing.
     std::string prelude = "#version 330 core\n";
-    if (!clipControl) prelude += "#define CT_REMAP_DEPTH 1\n";
+    if (!clipControl_) prelude += "#define CT_REMAP_DEPTH 1\n";
     bool allBuilt = true;
     for (int i = 0; i < VShader_Count; ++i) {
         auto shader = MakeRef<Shader>(Shader_Vertex, prelude.c_str(), BuiltinVertexShaderSource(i));
-        if (shader->IsValid()) vertexShaders[i] = shader;
+        if (shader->IsValid()) vertexShaders_[i] = shader;
         allBuilt = allBuilt && shader->IsValid();
     }
     for (int i = 0; i < FShader_Count; ++i) {
         auto shader = MakeRef<Shader>(Shader_Pixel, prelude.c_str(), BuiltinPixelShaderSource(i));
-        if (shader->IsValid()) pixelShaders[i] = shader;
+        if (shader->IsValid()) pixelShaders_[i] = shader;
         allBuilt = allBuilt && shader->IsValid();
     }
     return allBuilt;
@@ -163,22 +163,22 @@ bool RenderDevice::CreateBlitter() {
     Shader pixel(Shader_Pixel, prelude, BlitPixelShaderSource());
     if (!vertex.IsValid() || !pixel.IsValid()) return false;
     const GLuint names[2] = {vertex.GetName(), pixel.GetName()};
-    blitProgram = LinkProgram(names, 2);
-    glGenVertexArrays(1, &blitVertexArray);
+    blitProgram_ = LinkProgram(names, 2);
+    glGenVertexArrays(1, &blitVertexArray_);
     // The blit reads the top level only: plain bilinear filtering, edges clamped.
-    glGenSamplers(1, &blitSampler);
-    glSamplerParameteri(blitSampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glSamplerParameteri(blitSampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glSamplerParameteri(blitSampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glSamplerParameteri(blitSampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    return blitProgram != 0;
+    glGenSamplers(1, &blitSampler_);
+    glSamplerParameteri(blitSampler_, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glSamplerParameteri(blitSampler_, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glSamplerParameteri(blitSampler_, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(blitSampler_, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    return blitProgram_ != 0;
 }
 
 bool RenderDevice::SetDeviceParams(const RendererParams& newParams) {
-    params = newParams;
+    params_ = newParams;
     // The window's framebuffer follows the window size by itself; what stays
     // here is the sRGB conversion of the back buffer.
-    if (params.srgbBackBuffer) {
+    if (params_.srgbBackBuffer) {
         glEnable(GL_FRAMEBUFFER_SRGB);
     } else {
         glDisable(GL_FRAMEBUFFER_SRGB);
@@ -188,20 +188,20 @@ bool RenderDevice::SetDeviceParams(const RendererParams& newParams) {
 }
 
 void RenderDevice::SetOutputSize(int32_t width, int32_t height) {
-    outputWidth = width;
-    outputHeight = height;
-    viewport = {0, 0, width, height};
-    ApplyViewport(viewport);
+    outputWidth_ = width;
+    outputHeight_ = height;
+    viewport_ = {0, 0, width, height};
+    ApplyViewport(viewport_);
 }
 
 void RenderDevice::SetViewportRect(const Recti& rect) {
-    viewport = rect;
+    viewport_ = rect;
     ApplyViewport(rect);
 }
 
 void RenderDevice::ApplyViewport(const Recti& rect) {
     // Callers give rectangles from the top-left corner; GL counts from the bottom.
-    glViewport(rect.x, outputHeight - (rect.y + rect.h), rect.w, rect.h);
+    glViewport(rect.x, outputHeight_ - (rect.y + rect.h), rect.w, rect.h);
 }
 
 void RenderDevice::ClearTargets(float r, float g, float b, float a, float depth, bool clearColor, bool clearDepth,
@@ -217,17 +217,17 @@ void RenderDevice::ClearTargets(float r, float g, float b, float a, float depth,
         mask |= GL_DEPTH_BUFFER_BIT;
     }
     if (mask) glClear(mask);
-    if (clearDepth) glDepthMask(depthWrite ? GL_TRUE : GL_FALSE);
+    if (clearDepth) glDepthMask(depthWrite_ ? GL_TRUE : GL_FALSE);
     CT_GL_OK();
 }
 
 bool RenderDevice::PresentFrame(bool vsync) {
     const int32_t interval = vsync ? 1 : 0;
-    if (interval != swapInterval) {
+    if (interval != swapInterval_) {
         SDL_GL_SetSwapInterval(interval);
-        swapInterval = interval;
+        swapInterval_ = interval;
     }
-    SDL_GL_SwapWindow(window);
+    SDL_GL_SwapWindow(window_);
     if (epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_KHR_robustness")) {
         if (glGetGraphicsResetStatus() != GL_NO_ERROR) return false;
     }
@@ -245,14 +245,14 @@ Ptr<Render::Texture> RenderDevice::CreateTexture(int32_t formatFlags, int32_t wi
 Ptr<Render::ShaderSet> RenderDevice::CreateShaderSet() { return MakeRef<ShaderSet>(); }
 
 Render::Shader* RenderDevice::GetBuiltinShader(ShaderStage stage, int32_t index) {
-    if (stage == Shader_Vertex && index >= 0 && index < VShader_Count) return vertexShaders[index].Get();
-    if (stage == Shader_Pixel && index >= 0 && index < FShader_Count) return pixelShaders[index].Get();
+    if (stage == Shader_Vertex && index >= 0 && index < VShader_Count) return vertexShaders_[index].Get();
+    if (stage == Shader_Pixel && index >= 0 && index < FShader_Count) return pixelShaders_[index].Get();
     return nullptr;  // no geometry-stage built-ins in this device
 }
 
 GLuint RenderDevice::GetSampler(int32_t mode) {
-    const auto found = samplers.find(mode);
-    if (found != samplers.end()) return found->second;
+    const auto found = samplers_.find(mode);
+    if (found != samplers_.end()) return found->second;
     GLuint sampler = 0;
     glGenSamplers(1, &sampler);
     const int32_t filter = mode & Sample_FilterMask;
@@ -274,28 +274,28 @@ GLuint RenderDevice::GetSampler(int32_t mode) {
     glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, wrap);
     glSamplerParameterf(sampler, GL_TEXTURE_MAX_LOD, 15.0f);
     CT_GL_OK();
-    samplers.emplace(mode, sampler);
+    samplers_.emplace(mode, sampler);
     return sampler;
 }
 
 bool RenderDevice::DrawTextureRect(Render::Texture* texture, int32_t x, int32_t y, int32_t width, int32_t height) {
     auto* glTexture = static_cast<Texture*>(texture);
-    if (!blitProgram || !glTexture || !glTexture->IsValid()) return false;
+    if (!blitProgram_ || !glTexture || !glTexture->IsValid()) return false;
     // A plain copy: no depth, no culling, no blending; the device state is put
     // back afterwards.
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glDisable(GL_BLEND);
-    glViewport(x, outputHeight - (y + height), width, height);
-    glUseProgram(blitProgram);
+    glViewport(x, outputHeight_ - (y + height), width, height);
+    glUseProgram(blitProgram_);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, glTexture->GetName());
-    glBindSampler(0, blitSampler);
-    glBindVertexArray(blitVertexArray);
+    glBindSampler(0, blitSampler_);
+    glBindVertexArray(blitVertexArray_);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     glBindVertexArray(0);
     glUseProgram(0);
-    ApplyViewport(viewport);
+    ApplyViewport(viewport_);
     ApplyDepthState();
     ApplyCulling();
     ApplyBlend();
@@ -312,50 +312,50 @@ void RenderDevice::BindRenderTarget(Render::Texture* color, Render::Texture* dep
         return;
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    ApplyViewport(viewport);
+    ApplyViewport(viewport_);
 }
 
 void RenderDevice::SetDepthTest(bool enable, bool write, int32_t compare) {
-    depthEnable = enable;
-    depthWrite = write;
-    depthCompare = compare;
+    depthEnable_ = enable;
+    depthWrite_ = write;
+    depthCompare_ = compare;
     ApplyDepthState();
 }
 
 void RenderDevice::ApplyDepthState() {
-    if (depthEnable) {
+    if (depthEnable_) {
         glEnable(GL_DEPTH_TEST);
     } else {
         glDisable(GL_DEPTH_TEST);
     }
-    glDepthMask(depthWrite ? GL_TRUE : GL_FALSE);
-    glDepthFunc(depthCompare == Compare_Less ? GL_LESS : depthCompare == Compare_Greater ? GL_GREATER : GL_ALWAYS);
+    glDepthMask(depthWrite_ ? GL_TRUE : GL_FALSE);
+    glDepthFunc(depthCompare_ == Compare_Less ? GL_LESS : depthCompare_ == Compare_Greater ? GL_GREATER : GL_ALWAYS);
 }
 
 void RenderDevice::SetCulling(int32_t mode) {
-    cullMode = mode;
+    cullMode_ = mode;
     ApplyCulling();
 }
 
 void RenderDevice::ApplyCulling() {
-    if (cullMode == Cull_Back || cullMode == Cull_Front) {
+    if (cullMode_ == Cull_Back || cullMode_ == Cull_Front) {
         glEnable(GL_CULL_FACE);
-        glCullFace(cullMode == Cull_Back ? GL_BACK : GL_FRONT);
+        glCullFace(cullMode_ == Cull_Back ? GL_BACK : GL_FRONT);
     } else {
         glDisable(GL_CULL_FACE);
     }
 }
 
 void RenderDevice::SetBlendMode(int32_t mode) {
-    blendMode = mode;
+    blendMode_ = mode;
     ApplyBlend();
 }
 
 void RenderDevice::ApplyBlend() {
-    if (blendMode == Blend_Premultiplied) {
+    if (blendMode_ == Blend_Premultiplied) {
         glEnable(GL_BLEND);
         glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    } else if (blendMode == Blend_Alpha) {
+    } else if (blendMode_ == Blend_Alpha) {
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     } else {
@@ -364,15 +364,15 @@ void RenderDevice::ApplyBlend() {
 }
 
 void RenderDevice::SetMatrices(const Matrix4f& proj, const Vector4f& newTint) {
-    projTransposed = proj.Transposed();
-    tint = newTint;
+    projTransposed_ = proj.Transposed();
+    tint_ = newTint;
 }
 
 void RenderDevice::SetLighting(const LightingParams& lighting) {
-    glBindBuffer(GL_UNIFORM_BUFFER, lightingBuffer);
+    glBindBuffer(GL_UNIFORM_BUFFER, lightingBuffer_);
     glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof(LightingParams), &lighting);
     glBindBuffer(GL_UNIFORM_BUFFER, 0);
-    glBindBufferBase(GL_UNIFORM_BUFFER, kLightingBlockBinding, lightingBuffer);
+    glBindBufferBase(GL_UNIFORM_BUFFER, kLightingBlockBinding, lightingBuffer_);
 }
 
 void RenderDevice::BindFillTextures(ShaderFill* fill) {
@@ -387,26 +387,26 @@ void RenderDevice::BindFillTextures(ShaderFill* fill) {
 
 void RenderDevice::DrawBuffers(ShaderFill* fill, Render::Buffer* vertices, Render::Buffer* indices,
                                const Matrix4f& modelView, int32_t firstVertex, int32_t count, int32_t primitive) {
-    if (!fill) fill = defaultFill.Get();
+    if (!fill) fill = defaultFill_.Get();
     auto* shaders = static_cast<ShaderSet*>(fill->GetShaders());
     const GLuint program = shaders ? shaders->GetProgram() : 0;
     if (!program || !vertices || count <= 0) return;
 
     VertexBlock block;
-    std::memcpy(block.proj, projTransposed.M, sizeof(block.proj));
+    std::memcpy(block.proj, projTransposed_.M, sizeof(block.proj));
     CopyTransposed(modelView, block.view);
-    block.tint[0] = tint.x;
-    block.tint[1] = tint.y;
-    block.tint[2] = tint.z;
-    block.tint[3] = tint.w;
-    glBindBuffer(GL_UNIFORM_BUFFER, vertexBlockBuffer);
+    block.tint[0] = tint_.x;
+    block.tint[1] = tint_.y;
+    block.tint[2] = tint_.z;
+    block.tint[3] = tint_.w;
+    glBindBuffer(GL_UNIFORM_BUFFER, vertexBlockBuffer_);
     glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof(block), &block);
     glBindBuffer(GL_UNIFORM_BUFFER, 0);
-    glBindBufferBase(GL_UNIFORM_BUFFER, kVertexBlockBinding, vertexBlockBuffer);
+    glBindBufferBase(GL_UNIFORM_BUFFER, kVertexBlockBinding, vertexBlockBuffer_);
 
     glUseProgram(program);
     BindFillTextures(fill);
-    glBindVertexArray(vertexArray);
+    glBindVertexArray(vertexArray_);
     glBindBuffer(GL_ARRAY_BUFFER, static_cast<Buffer*>(vertices)->GetName());
     const auto stride = static_cast<GLsizei>(sizeof(Vertex));
     glEnableVertexAttribArray(0);
@@ -447,20 +447,20 @@ void RenderDevice::DrawModel(const Matrix4f& modelView, Model* model) {
         }
     }
     if (!model->VertexBuffer || !model->IndexBuffer) return;
-    DrawBuffers(model->Fill ? model->Fill.Get() : defaultFill.Get(), model->VertexBuffer.Get(),
+    DrawBuffers(model->Fill ? model->Fill.Get() : defaultFill_.Get(), model->VertexBuffer.Get(),
                 model->IndexBuffer.Get(), modelView, 0, static_cast<int32_t>(model->Indices.size()), Prim_Triangles);
 }
 
 Ptr<Render::Buffer> RenderDevice::CreateBuffer() { return MakeRef<Buffer>(); }
 
 void RenderDevice::BeginMarker(const char* name, uint32_t color) {
-    if (!debugGroups || !name) return;
+    if (!debugGroups_ || !name) return;
     const auto length = static_cast<GLsizei>(std::min<size_t>(std::strlen(name), 255));
     glPushDebugGroup(GL_DEBUG_SOURCE_APPLICATION, 0, length, name);
 }
 
 void RenderDevice::EndMarker() {
-    if (debugGroups) glPopDebugGroup();
+    if (debugGroups_) glPopDebugGroup();
 }
 
 }  // namespace KST::Render::GL

@@ -49,14 +49,14 @@ class RenderDevice : public Render::RenderDevice {
     ~RenderDevice() override;
 
     // Whether creation left the device usable (the factory checks it).
-    bool IsReady() const { return ready; }
-    SDL_Window* GetWindow() const { return window; }
-    SDL_GLContext GetContext() const { return context; }
-    int32_t GetOutputWidth() const { return outputWidth; }
-    int32_t GetOutputHeight() const { return outputHeight; }
+    bool IsReady() const { return ready_; }
+    SDL_Window* GetWindow() const { return window_; }
+    SDL_GLContext GetContext() const { return context_; }
+    int32_t GetOutputWidth() const { return outputWidth_; }
+    int32_t GetOutputHeight() const { return outputHeight_; }
     // True when depth uses the 0..1 clip range through clip control; false
     // when the shaders rescale depth themselves.
-    bool HasClipControl() const { return clipControl; }
+    bool HasClipControl() const { return clipControl_; }
 
     bool SetDeviceParams(const RendererParams& params) override;
     void SetViewportRect(const Recti& rect) override;
@@ -83,8 +83,8 @@ class RenderDevice : public Render::RenderDevice {
     void EndMarker() override;
     void SetBlendMode(int32_t mode) override;
     Ptr<Render::Buffer> CreateBuffer() override;
-    void* GetNativeWindow() const override { return window; }
-    void* GetNativeContext() const override { return context; }
+    void* GetNativeWindow() const override { return window_; }
+    void* GetNativeContext() const override { return context_; }
 
   private:
     struct VertexBlock {
@@ -103,35 +103,35 @@ class RenderDevice : public Render::RenderDevice {
     void ApplyBlend();
     void BindFillTextures(ShaderFill* fill);
 
-    RendererParams params;
-    SDL_Window* window;
-    SDL_GLContext context;
-    bool ready = false;
-    bool clipControl = false;
-    bool debugGroups = false;
-    int32_t outputWidth = 0;
-    int32_t outputHeight = 0;
-    Recti viewport;
-    int32_t swapInterval = -1;
+    RendererParams params_;
+    SDL_Window* window_;
+    SDL_GLContext context_;
+    bool ready_ = false;
+    bool clipControl_ = false;
+    bool debugGroups_ = false;
+    int32_t outputWidth_ = 0;
+    int32_t outputHeight_ = 0;
+    Recti viewport_;
+    int32_t swapInterval_ = -1;
 
-    bool depthEnable = false;
-    bool depthWrite = true;
-    int32_t depthCompare = Compare_Less;
-    int32_t cullMode = Cull_None;
-    int32_t blendMode = Blend_None;
+    bool depthEnable_ = false;
+    bool depthWrite_ = true;
+    int32_t depthCompare_ = Compare_Less;
+    int32_t cullMode_ = Cull_None;
+    int32_t blendMode_ = Blend_None;
 
-    Ptr<Shader> vertexShaders[VShader_Count];
-    Ptr<Shader> pixelShaders[FShader_Count];
-    Ptr<ShaderFill> defaultFill;
-    std::map<int32_t, GLuint> samplers;
-    GLuint vertexArray = 0;
-    GLuint vertexBlockBuffer = 0;
-    GLuint lightingBuffer = 0;
-    GLuint blitProgram = 0;
-    GLuint blitVertexArray = 0;
-    GLuint blitSampler = 0;
-    Matrix4f projTransposed;
-    Vector4f tint{1, 1, 1, 1};
+    Ptr<Shader> vertexShaders_[VShader_Count];
+    Ptr<Shader> pixelShaders_[FShader_Count];
+    Ptr<ShaderFill> defaultFill_;
+    std::map<int32_t, GLuint> samplers_;
+    GLuint vertexArray_ = 0;
+    GLuint vertexBlockBuffer_ = 0;
+    GLuint lightingBuffer_ = 0;
+    GLuint blitProgram_ = 0;
+    GLuint blitVertexArray_ = 0;
+    GLuint blitSampler_ = 0;
+    Matrix4f projTransposed_;
+    Vector4f tint_{1, 1, 1, 1};
 };
 
 }  // namespace KST::Render::GL

@@ -78,53 +78,53 @@ bool GetTextureFormatInfo(int32_t formatFlags, TextureFormatInfo* out_info) {
 // ---- Texture ----
 
 Texture::Texture(int32_t formatFlags, int32_t width, int32_t height, const void* data, int32_t mipCount)
-    : formatFlags(formatFlags), width(width), height(height), mipCount(std::max(1, mipCount)) {
+    : formatFlags_(formatFlags), width_(width), height_(height), mipCount_(std::max(1, mipCount)) {
     size_t dataBytes = 0;
-    if (!GetTextureFormatInfo(formatFlags, &info) ||
-        !TextureDataBytes(formatFlags, width, height, this->mipCount, &dataBytes)) {
+    if (!GetTextureFormatInfo(formatFlags, &info_) ||
+        !TextureDataBytes(formatFlags, width, height, this->mipCount_, &dataBytes)) {
         LogRenderError("[RenderGLDevice] Unsupported texture 0x%x of %d x %d with %d levels.", formatFlags, width,
                        height, mipCount);
         return;
     }
     // Data holds the levels given; a generated chain takes every level down to 1x1.
-    const int32_t dataLevels = this->mipCount;
-    if ((formatFlags & Texture_GenMipmaps) && !info.compressed) {
-        this->mipCount = FullMipCount(width, height);
+    const int32_t dataLevels = this->mipCount_;
+    if ((formatFlags & Texture_GenMipmaps) && !info_.compressed) {
+        this->mipCount_ = FullMipCount(width, height);
     }
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
+    glGenTextures(1, &texture_);
+    glBindTexture(GL_TEXTURE_2D, texture_);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, this->mipCount - 1);
-    if (info.opaqueAlpha) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
-    if (info.swapRedBlue) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, this->mipCount_ - 1);
+    if (info_.opaqueAlpha) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+    if (info_.swapRedBlue) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, GL_BLUE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_RED);
     }
     const bool uploaded = Upload(static_cast<const uint8_t*>(data), dataLevels);
-    if (uploaded && data && (formatFlags & Texture_GenMipmaps) && !info.compressed) glGenerateMipmap(GL_TEXTURE_2D);
+    if (uploaded && data && (formatFlags & Texture_GenMipmaps) && !info_.compressed) glGenerateMipmap(GL_TEXTURE_2D);
     if (!uploaded || !CT_GL_OK()) {
-        glDeleteTextures(1, &texture);
-        texture = 0;
+        glDeleteTextures(1, &texture_);
+        texture_ = 0;
         return;
     }
     if (formatFlags & Texture_Dynamic) {
-        glGenBuffers(1, &unpackBuffer);
+        glGenBuffers(1, &unpackBuffer_);
     }
 }
 
 bool Texture::Upload(const uint8_t* data, int32_t dataLevels) {
-    for (int32_t level = 0; level < mipCount; ++level) {
-        const int32_t w = std::max(1, width >> level);
-        const int32_t h = std::max(1, height >> level);
+    for (int32_t level = 0; level < mipCount_; ++level) {
+        const int32_t w = std::max(1, width_ >> level);
+        const int32_t h = std::max(1, height_ >> level);
         size_t bytes = 0;
-        if (!TextureLevelBytes(formatFlags, w, h, &bytes)) return false;
+        if (!TextureLevelBytes(formatFlags_, w, h, &bytes)) return false;
         const uint8_t* levelData = (data && level < dataLevels) ? data : nullptr;
-        if (info.compressed) {
-            glCompressedTexImage2D(GL_TEXTURE_2D, level, info.internalFormat, w, h, 0, static_cast<GLsizei>(bytes),
+        if (info_.compressed) {
+            glCompressedTexImage2D(GL_TEXTURE_2D, level, info_.internalFormat, w, h, 0, static_cast<GLsizei>(bytes),
                                    levelData);
         } else {
-            glTexImage2D(GL_TEXTURE_2D, level, static_cast<GLint>(info.internalFormat), w, h, 0, info.format, info.type,
-                         levelData);
+            glTexImage2D(GL_TEXTURE_2D, level, static_cast<GLint>(info_.internalFormat), w, h, 0, info_.format,
+                         info_.type, levelData);
         }
         if (levelData) data += bytes;
     }
@@ -132,49 +132,49 @@ bool Texture::Upload(const uint8_t* data, int32_t dataLevels) {
 }
 
 Texture::~Texture() {
-    if (unpackBuffer) glDeleteBuffers(1, &unpackBuffer);
-    if (texture) glDeleteTextures(1, &texture);
+    if (unpackBuffer_) glDeleteBuffers(1, &unpackBuffer_);
+    if (texture_) glDeleteTextures(1, &texture_);
 }
 
 bool Texture::MapForWrite(uint8_t** out_data, int32_t* out_rowPitch) {
-    if (!unpackBuffer || info.compressed || mapped) return false;
+    if (!unpackBuffer_ || info_.compressed || mapped_) return false;
     size_t bytes = 0;
-    TextureLevelBytes(formatFlags, width, height, &bytes);
-    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, unpackBuffer);
+    TextureLevelBytes(formatFlags_, width_, height_, &bytes);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, unpackBuffer_);
     // The storage is made once: a new one every frame costs a fresh 8 MB of
     // pages at 1080p. Mapping with invalidation still lets a driver that is
     // copying the last frame hand out other memory.
-    if (unpackBufferBytes != bytes) {
+    if (unpackBufferBytes_ != bytes) {
         glBufferData(GL_PIXEL_UNPACK_BUFFER, static_cast<GLsizeiptr>(bytes), nullptr, GL_STREAM_DRAW);
-        unpackBufferBytes = bytes;
+        unpackBufferBytes_ = bytes;
     }
     void* memory = glMapBufferRange(GL_PIXEL_UNPACK_BUFFER, 0, static_cast<GLsizeiptr>(bytes),
                                     GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
     if (!CT_GL_OK() || !memory) return false;
-    mapped = true;
+    mapped_ = true;
     *out_data = static_cast<uint8_t*>(memory);
-    *out_rowPitch = width * FormatUnitBytes(formatFlags);
+    *out_rowPitch = width_ * FormatUnitBytes(formatFlags_);
     return true;
 }
 
 void Texture::Unmap() {
-    if (!mapped) return;
-    mapped = false;
-    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, unpackBuffer);
+    if (!mapped_) return;
+    mapped_ = false;
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, unpackBuffer_);
     const bool intact = glUnmapBuffer(GL_PIXEL_UNPACK_BUFFER) == GL_TRUE;
     if (intact) {
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, info.format, info.type, nullptr);
-        if (mipCount > 1) glGenerateMipmap(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, texture_);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, height_, info_.format, info_.type, nullptr);
+        if (mipCount_ > 1) glGenerateMipmap(GL_TEXTURE_2D);
     }
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
     CT_GL_OK();
 }
 
 void Texture::GenerateMips() {
-    if (!texture || info.compressed || mipCount < 2) return;
-    glBindTexture(GL_TEXTURE_2D, texture);
+    if (!texture_ || info_.compressed || mipCount_ < 2) return;
+    glBindTexture(GL_TEXTURE_2D, texture_);
     glGenerateMipmap(GL_TEXTURE_2D);
     CT_GL_OK();
 }
@@ -182,11 +182,11 @@ void Texture::GenerateMips() {
 // ---- Buffer ----
 
 Buffer::~Buffer() {
-    if (buffer) glDeleteBuffers(1, &buffer);
+    if (buffer_) glDeleteBuffers(1, &buffer_);
 }
 
 bool Buffer::Data(int32_t usage, const void* data, size_t bytes) {
-    if (!buffer) glGenBuffers(1, &buffer);
+    if (!buffer_) glGenBuffers(1, &buffer_);
     const GLenum target = (usage & Buffer_Index)     ? GL_ELEMENT_ARRAY_BUFFER
                           : (usage & Buffer_Uniform) ? GL_UNIFORM_BUFFER
                                                      : GL_ARRAY_BUFFER;
@@ -196,12 +196,12 @@ bool Buffer::Data(int32_t usage, const void* data, size_t bytes) {
         glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &previousVertexArray);
         glBindVertexArray(0);
     }
-    glBindBuffer(target, buffer);
+    glBindBuffer(target, buffer_);
     glBufferData(target, static_cast<GLsizeiptr>(bytes), data, GL_STATIC_DRAW);
     glBindBuffer(target, 0);
     if (target == GL_ELEMENT_ARRAY_BUFFER) glBindVertexArray(static_cast<GLuint>(previousVertexArray));
     if (!CT_GL_OK()) return false;
-    size = bytes;
+    size_ = bytes;
     return true;
 }
 
@@ -209,24 +209,24 @@ bool Buffer::Data(int32_t usage, const void* data, size_t bytes) {
 
 Shader::Shader(ShaderStage stage, const char* prelude, const char* source) : Render::Shader(stage) {
     static const GLenum kKinds[Shader_Count] = {GL_VERTEX_SHADER, GL_GEOMETRY_SHADER, GL_FRAGMENT_SHADER};
-    shader = glCreateShader(kKinds[stage]);
+    shader_ = glCreateShader(kKinds[stage]);
     const char* texts[2] = {prelude, source};
-    glShaderSource(shader, 2, texts, nullptr);
-    glCompileShader(shader);
+    glShaderSource(shader_, 2, texts, nullptr);
+    glCompileShader(shader_);
     GLint compiled = GL_FALSE;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+    glGetShaderiv(shader_, GL_COMPILE_STATUS, &compiled);
     if (compiled != GL_TRUE) {
         char log[1024] = {};
-        glGetShaderInfoLog(shader, sizeof(log), nullptr, log);
+        glGetShaderInfoLog(shader_, sizeof(log), nullptr, log);
         LogRenderError("[RenderGLDevice] Shader compilation failed: %s", log);
-        glDeleteShader(shader);
-        shader = 0;
+        glDeleteShader(shader_);
+        shader_ = 0;
     }
     CT_GL_OK();
 }
 
 Shader::~Shader() {
-    if (shader) glDeleteShader(shader);
+    if (shader_) glDeleteShader(shader_);
 }
 
 // ---- ShaderSet ----
@@ -265,36 +265,36 @@ GLuint LinkProgram(const GLuint* shaders, int count) {
 ShaderSet::~ShaderSet() { ResetProgram(); }
 
 void ShaderSet::ResetProgram() {
-    if (program) glDeleteProgram(program);
-    program = 0;
-    linkTried = false;
+    if (program_) glDeleteProgram(program_);
+    program_ = 0;
+    linkTried_ = false;
 }
 
 void ShaderSet::SetShader(Render::Shader* shader) {
     if (!shader) return;
-    stages[shader->GetStage()] = Ptr<Render::Shader>(shader);
+    stages_[shader->GetStage()] = Ptr<Render::Shader>(shader);
     ResetProgram();
 }
 
 void ShaderSet::UnsetShader(ShaderStage stage) {
-    stages[stage] = nullptr;
+    stages_[stage] = nullptr;
     ResetProgram();
 }
 
 GLuint ShaderSet::GetProgram() {
-    if (program || linkTried) return program;
-    linkTried = true;
-    if (!stages[Shader_Vertex] || !stages[Shader_Pixel]) return 0;
+    if (program_ || linkTried_) return program_;
+    linkTried_ = true;
+    if (!stages_[Shader_Vertex] || !stages_[Shader_Pixel]) return 0;
     GLuint names[Shader_Count];
     int count = 0;
-    for (const auto& stage : stages) {
+    for (const auto& stage : stages_) {
         if (!stage) continue;
         const auto* glShader = static_cast<const Shader*>(stage.Get());
         if (!glShader->IsValid()) return 0;
         names[count++] = glShader->GetName();
     }
-    program = LinkProgram(names, count);
-    return program;
+    program_ = LinkProgram(names, count);
+    return program_;
 }
 
 }  // namespace KST::Render::GL

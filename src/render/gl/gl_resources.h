@@ -29,15 +29,15 @@ class Texture : public Render::Texture {
     Texture(int32_t formatFlags, int32_t width, int32_t height, const void* data, int32_t mipCount);
     ~Texture() override;
 
-    bool IsValid() const { return texture != 0; }
-    GLuint GetName() const { return texture; }
+    bool IsValid() const { return texture_ != 0; }
+    GLuint GetName() const { return texture_; }
 
-    int32_t GetWidth() const override { return width; }
-    int32_t GetHeight() const override { return height; }
-    int32_t GetFormat() const override { return formatFlags; }
-    int32_t GetMipCount() const override { return mipCount; }
-    int32_t GetSampleMode() const override { return sampleMode; }
-    void SetSampleMode(int32_t mode) override { sampleMode = mode; }
+    int32_t GetWidth() const override { return width_; }
+    int32_t GetHeight() const override { return height_; }
+    int32_t GetFormat() const override { return formatFlags_; }
+    int32_t GetMipCount() const override { return mipCount_; }
+    int32_t GetSampleMode() const override { return sampleMode_; }
+    void SetSampleMode(int32_t mode) override { sampleMode_ = mode; }
     bool MapForWrite(uint8_t** out_data, int32_t* out_rowPitch) override;
     void Unmap() override;
     void GenerateMips() override;
@@ -45,28 +45,28 @@ class Texture : public Render::Texture {
   private:
     bool Upload(const uint8_t* data, int32_t dataLevels);
 
-    int32_t formatFlags;
-    int32_t width;
-    int32_t height;
-    int32_t mipCount;
-    int32_t sampleMode = 0;
-    TextureFormatInfo info;
-    GLuint texture = 0;
-    GLuint unpackBuffer = 0;  // dynamic textures: the pixel buffer written by MapForWrite
-    size_t unpackBufferBytes = 0;
-    bool mapped = false;
+    int32_t formatFlags_;
+    int32_t width_;
+    int32_t height_;
+    int32_t mipCount_;
+    int32_t sampleMode_ = 0;
+    TextureFormatInfo info_;
+    GLuint texture_ = 0;
+    GLuint unpackBuffer_ = 0;  // dynamic textures: the pixel buffer written by MapForWrite
+    size_t unpackBufferBytes_ = 0;
+    bool mapped_ = false;
 };
 
 class Buffer : public Render::Buffer {
   public:
     ~Buffer() override;
     bool Data(int32_t usage, const void* data, size_t size) override;
-    size_t GetSize() const override { return size; }
-    GLuint GetName() const { return buffer; }
+    size_t GetSize() const override { return size_; }
+    GLuint GetName() const { return buffer_; }
 
   private:
-    GLuint buffer = 0;
-    size_t size = 0;
+    GLuint buffer_ = 0;
+    size_t size_ = 0;
 };
 
 class Shader : public Render::Shader {
@@ -75,11 +75,11 @@ class Shader : public Render::Shader {
     // and leaves IsValid false.
     Shader(ShaderStage stage, const char* prelude, const char* source);
     ~Shader() override;
-    bool IsValid() const { return shader != 0; }
-    GLuint GetName() const { return shader; }
+    bool IsValid() const { return shader_ != 0; }
+    GLuint GetName() const { return shader_; }
 
   private:
-    GLuint shader = 0;
+    GLuint shader_ = 0;
 };
 
 // Links its stages into a program on first use after a change.
@@ -88,16 +88,16 @@ class ShaderSet : public Render::ShaderSet {
     ~ShaderSet() override;
     void SetShader(Render::Shader* shader) override;
     void UnsetShader(ShaderStage stage) override;
-    Render::Shader* GetShader(ShaderStage stage) const override { return stages[stage].Get(); }
+    Render::Shader* GetShader(ShaderStage stage) const override { return stages_[stage].Get(); }
     // 0 when the set lacks a vertex or pixel shader or does not link.
     GLuint GetProgram();
 
   private:
     void ResetProgram();
 
-    Ptr<Render::Shader> stages[Shader_Count];
-    GLuint program = 0;
-    bool linkTried = false;
+    Ptr<Render::Shader> stages_[Shader_Count];
+    GLuint program_ = 0;
+    bool linkTried_ = false;
 };
 
 // Links a program of the given shader objects, binds the device's uniform
