@@ -8,6 +8,7 @@
 #   PkgConfig::CT_SDL2, PkgConfig::CT_IMGUI, PkgConfig::CT_EPOXY,
 #   PkgConfig::CT_LIBDW, PkgConfig::CT_V4L2
 #   Threads::Threads; GTest::* with CT_BUILD_TESTS; benchmark::benchmark with CT_BUILD_BENCH
+#   CT_IMGUI_OPENGL3_SOURCE, CT_IMGUI_BACKENDS_INCLUDE_DIR with CT_SANITIZE
 
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
@@ -34,6 +35,14 @@ pkg_check_modules(CT_IMGUI REQUIRED IMPORTED_TARGET imgui)
 pkg_check_modules(CT_EPOXY REQUIRED IMPORTED_TARGET epoxy)
 pkg_check_modules(CT_LIBDW REQUIRED IMPORTED_TARGET libdw)
 pkg_check_modules(CT_V4L2 REQUIRED IMPORTED_TARGET libv4l2)
+
+# Sanitizer builds compile ImGui's OpenGL3 back-end from the source the -dev
+# package ships as an example (src/platform says why).
+if(CT_SANITIZE)
+  find_file(CT_IMGUI_OPENGL3_SOURCE imgui_impl_opengl3.cpp
+    PATHS /usr/share/doc/libimgui-dev/examples/backends NO_DEFAULT_PATH REQUIRED)
+  find_path(CT_IMGUI_BACKENDS_INCLUDE_DIR imgui_impl_opengl3.h PATH_SUFFIXES imgui/backends REQUIRED)
+endif()
 
 if(CT_BUILD_TESTS)
   find_package(GTest REQUIRED)
