@@ -91,14 +91,16 @@ cv::Mat TestFrame(const cv::Rect2f& guide = cv::Rect2f(318, 162, 324, 216)) {
     return frame;
 }
 
+// avx2 0: four pixels a step even where the processor has AVX2.
 void BM_ChromaKeyPreview(benchmark::State& state) {
     cv::Mat frame = TestFrame();
     frame.rowRange(200, 800).colRange(300, 1500).setTo(cv::Scalar(20, 230, 30));
     Cal::ChromaKey key;
+    key.allowAvx2 = state.range(0) != 0;
     cv::Mat preview;
     RunAgainstMemcpy(state, kSize.area() * 4u, [&] { key.ChromaKeyPreview(frame, &preview); });
 }
-BENCHMARK(BM_ChromaKeyPreview)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChromaKeyPreview)->Arg(0)->Arg(1)->ArgName("avx2")->Unit(benchmark::kMillisecond);
 
 void BM_ChromaKeyPreviewPlain(benchmark::State& state) {
     cv::Mat frame = TestFrame();

@@ -22,6 +22,9 @@ struct ChromaKeySettings {
 class ChromaKey {
   public:
     ChromaKeySettings settings;
+    // Eight pixels a step where the processor has AVX2 (the same picture);
+    // false keeps to four, for comparing the two.
+    bool allowAvx2 = true;
 
     // Keys a BGR or BGRA 8-bit frame into out_chromaPreview (BGRA, frame size).
     // Buffers are kept between frames, so a steady camera allocates nothing.

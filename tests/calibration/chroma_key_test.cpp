@@ -99,5 +99,39 @@ TEST(ChromaKey, MatchesThePlainFormWithinOneLevel) {
     }
 }
 
+// The eight-pixel steps give the same picture as the four-pixel ones, byte for
+// byte: widths around every step and tail boundary, 3 and 4 channels, and
+// settings covering soft, hard and wide ramps with other key colours.
+TEST(ChromaKey, WideStepsMatchTheNarrowOnesExactly) {
+    struct Case {
+        ChromaKeySettings settings;
+        int cols;
+    };
+    const Case cases[] = {
+        {{0, 255, 0, 0.6f, 0.03f, 0.06f}, 1},   {{0, 255, 0, 0.35f, 0.2f, 0.3f}, 7},
+        {{0, 0, 255, 0.3f, 0.0f, 0.0f}, 9},     {{255, 0, 255, 0.1f, 0.5f, 1.0f}, 10},
+        {{20, 230, 30, 0.45f, 0.1f, 0.0f}, 17}, {{128, 128, 128, 0.05f, 0.0f, 0.2f}, 33},
+        {{0, 255, 0, 0.35f, 0.2f, 0.3f}, 1920},
+    };
+    for (const Case& c : cases) {
+        for (int channels : {3, 4}) {
+            cv::Mat frame(5, c.cols, CV_8UC(channels));
+            cv::RNG rng(c.cols * 10 + channels);
+            rng.fill(frame, cv::RNG::UNIFORM, 0, 256);
+            // Runs of the key colour and of near-white so every part of the curves is met.
+            frame.col(0).setTo(cv::Scalar(c.settings.chromaKeyColorBlue, c.settings.chromaKeyColorGreen,
+                                          c.settings.chromaKeyColorRed, 255));
+            frame.row(2).colRange(0, (c.cols + 1) / 2).setTo(cv::Scalar(250, 252, 251, 255));
+            ChromaKey wide, narrow;
+            wide.settings = narrow.settings = c.settings;
+            narrow.allowAvx2 = false;
+            cv::Mat fromWide, fromNarrow;
+            wide.ChromaKeyPreview(frame, &fromWide);
+            narrow.ChromaKeyPreview(frame, &fromNarrow);
+            EXPECT_EQ(cv::norm(fromWide, fromNarrow, cv::NORM_INF), 0.0) << c.cols << " columns, " << channels;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace KST::Calibration
