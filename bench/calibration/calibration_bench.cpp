@@ -112,16 +112,32 @@ cv::Mat TestFrame(const cv::Rect2f& guide = cv::Rect2f(318, 162, 324, 216)) {
     return frame;
 }
 
-// avx2 0: four pixels a step even where the processor has AVX2.
+// OpenCV on every core for the life of one benchmark, as the tool runs it.
+class EveryCore {
+  public:
+    explicit EveryCore(bool on) {
+        if (on) {
+            cv::setNumThreads(cv::getNumberOfCPUs());
+        }
+    }
+    ~EveryCore() { cv::setNumThreads(1); }
+};
+
+// avx2 0: four pixels a step even where the processor has AVX2. cores 1:
+// OpenCV on every core, as in the tool (see EveryCore).
 void BM_ChromaKeyPreview(benchmark::State& state) {
     cv::Mat frame = TestFrame();
     frame.rowRange(200, 800).colRange(300, 1500).setTo(cv::Scalar(20, 230, 30));
     Cal::ChromaKey key;
     key.allowAvx2 = state.range(0) != 0;
+    const EveryCore cores(state.range(1) != 0);
     cv::Mat preview;
     RunAgainstMemcpy(state, kSize.area() * 4u, [&] { key.ChromaKeyPreview(frame, &preview); });
 }
-BENCHMARK(BM_ChromaKeyPreview)->Arg(0)->Arg(1)->ArgName("avx2")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChromaKeyPreview)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"avx2", "cores"})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ChromaKeyPreviewPlain(benchmark::State& state) {
     cv::Mat frame = TestFrame();
@@ -145,17 +161,6 @@ Cal::CameraIntrinsics CameraFor(bool fisheye) {
     camera.fisheye = fisheye;
     return camera;
 }
-
-// OpenCV on every core for the life of one benchmark, as the tool runs it.
-class EveryCore {
-  public:
-    explicit EveryCore(bool on) {
-        if (on) {
-            cv::setNumThreads(cv::getNumberOfCPUs());
-        }
-    }
-    ~EveryCore() { cv::setNumThreads(1); }
-};
 
 // shown 0: the picture at the frame's size; 1: at 1280 x 720, the size the
 // tool shows a 1080p camera at on a 1920 x 1080 screen beside its panel. The

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <opencv2/core/hal/intrin.hpp>
+#include <opencv2/core/utility.hpp>
 #include <vector>
 
 namespace KST::Calibration {
@@ -315,60 +316,83 @@ const RowSteps& StepsFor(bool allowAvx2) {
 }
 }  // namespace
 
-void ChromaKey::ChromaKeyPreview(const cv::Mat& frameImage, cv::Mat* out_chromaPreview) {
-    CV_Assert(frameImage.depth() == CV_8U && (frameImage.channels() == 3 || frameImage.channels() == 4));
+namespace {
+
+// Keys rows [yBegin, yEnd) of the frame into out. Each pixel's term is
+// computed once and summed in two passes (three across, then three down) while
+// streaming down the rows: only three rows of sums and three rows of colour
+// planes are kept in `buffers` (15 rows of the frame's width), so everything but the
+// frame and the output stays in cache.
+void KeyRows(const cv::Mat& frameImage, int yBegin, int yEnd, const ChromaKeySettings& settings, const RowSteps& steps,
+             float* buffers, cv::Mat* out_chromaPreview) {
     const int rows = frameImage.rows;
     const int cols = frameImage.cols;
     const int channels = frameImage.channels();
-    out_chromaPreview->create(rows, cols, CV_8UC4);
-    if (rows == 0 || cols == 0) {
-        return;
-    }
     const KeyChroma key = KeyOf(settings);
-    const RowSteps& steps = StepsFor(allowAvx2);
-
-    // Each pixel's term is computed once and summed in two passes (three
-    // across, then three down) while streaming down the frame: only three
-    // rows of sums and three rows of colour planes are kept, so everything but
-    // the frame and the output stays in cache.
     const size_t width = static_cast<size_t>(cols);
-    rowBuffers_.resize(width * kRowBufferCount);
-    float* base = rowBuffers_.data();
     float* planes[3][3];  // [ring slot][b, g, r]
     float* sums[3];
     for (int slot = 0; slot < 3; ++slot) {
         for (int c = 0; c < 3; ++c) {
-            planes[slot][c] = base + width * static_cast<size_t>(slot * 4 + c);
+            planes[slot][c] = buffers + width * static_cast<size_t>(slot * 4 + c);
         }
-        sums[slot] = base + width * static_cast<size_t>(slot * 4 + 3);
+        sums[slot] = buffers + width * static_cast<size_t>(slot * 4 + 3);
     }
-    float* term = base + width * 12;
-    float* alpha = base + width * 13;
-    float* spill = base + width * 14;
+    float* term = buffers + width * 12;
+    float* alpha = buffers + width * 13;
+    float* spill = buffers + width * 14;
 
+    // Rows outside the frame repeat its edge rows.
     auto loadRow = [&](int y, int slot) {
-        steps.splitRow(frameImage.ptr<uint8_t>(y), cols, channels, planes[slot][0], planes[slot][1], planes[slot][2]);
+        const uint8_t* in = frameImage.ptr<uint8_t>(std::clamp(y, 0, rows - 1));
+        steps.splitRow(in, cols, channels, planes[slot][0], planes[slot][1], planes[slot][2]);
         steps.termRowSums(planes[slot][0], planes[slot][1], planes[slot][2], cols, key, term, sums[slot]);
     };
-    // Slots hold rows y - 1, y and y + 1 (clamped to the frame) by rotation.
+    // Slots hold rows y - 1, y and y + 1 by rotation.
     int above = 0, here = 1, below = 2;
-    loadRow(0, here);
-    std::copy(sums[here], sums[here] + width, sums[above]);
-    loadRow(std::min(1, rows - 1), below);
-    for (int y = 0; y < rows; ++y) {
+    loadRow(yBegin - 1, above);
+    loadRow(yBegin, here);
+    loadRow(yBegin + 1, below);
+    for (int y = yBegin; y < yEnd; ++y) {
         steps.alphaSpillRow(sums[above], sums[here], sums[below], cols, settings, alpha, spill);
         steps.writeRow(planes[here][0], planes[here][1], planes[here][2], alpha, spill, cols,
                        out_chromaPreview->ptr<uint8_t>(y));
-        const int next = std::min(y + 2, rows - 1);
         std::swap(above, here);  // above <- here
         std::swap(here, below);  // here <- below; below now holds the old above, free to reuse
-        if (y + 2 <= rows - 1) {
-            loadRow(next, below);
-        } else {
-            // Past the last row the bottom edge repeats.
-            std::copy(sums[here], sums[here] + width, sums[below]);
+        if (y + 1 < yEnd) {
+            loadRow(y + 2, below);
         }
     }
+}
+
+// Bands shorter than this are not worth a thread.
+constexpr int kMinBandRows = 16;
+
+}  // namespace
+
+void ChromaKey::ChromaKeyPreview(const cv::Mat& frameImage, cv::Mat* out_chromaPreview) {
+    CV_Assert(frameImage.depth() == CV_8U && (frameImage.channels() == 3 || frameImage.channels() == 4));
+    const int rows = frameImage.rows;
+    out_chromaPreview->create(rows, frameImage.cols, CV_8UC4);
+    if (rows == 0 || frameImage.cols == 0) {
+        return;
+    }
+    const RowSteps& steps = StepsFor(allowAvx2);
+    // Bands of rows keyed side by side on OpenCV's threads, each with its own
+    // row buffers; a band reads one row past each of its ends, so the picture
+    // is the same however the frame is cut.
+    const int bands = std::clamp(std::min(cv::getNumThreads(), rows / kMinBandRows), 1, rows);
+    const size_t bandFloats = static_cast<size_t>(frameImage.cols) * kRowBufferCount;
+    rowBuffers_.resize(bandFloats * static_cast<size_t>(bands));
+    cv::parallel_for_(
+        cv::Range(0, bands),
+        [&](const cv::Range& range) {
+            for (int band = range.start; band < range.end; ++band) {
+                KeyRows(frameImage, rows * band / bands, rows * (band + 1) / bands, settings, steps,
+                        rowBuffers_.data() + bandFloats * static_cast<size_t>(band), out_chromaPreview);
+            }
+        },
+        bands);
 }
 
 void ChromaKeyPreviewReference(const ChromaKeySettings& settings, const cv::Mat& frameImage,

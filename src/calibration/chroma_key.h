@@ -26,8 +26,9 @@ class ChromaKey {
     // false keeps to four, for comparing the two.
     bool allowAvx2 = true;
 
-    // Keys a BGR or BGRA 8-bit frame into out_chromaPreview (BGRA, frame size).
-    // Buffers are kept between frames, so a steady camera allocates nothing.
+    // Keys a BGR or BGRA 8-bit frame into out_chromaPreview (BGRA, frame size),
+    // in bands of rows on OpenCV's threads. Buffers are kept between frames,
+    // so a steady camera allocates nothing.
     void ChromaKeyPreview(const cv::Mat& frameImage, cv::Mat* out_chromaPreview);
 
   private:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
 
 namespace KST::Calibration {
 namespace {
@@ -131,6 +132,32 @@ TEST(ChromaKey, WideStepsMatchTheNarrowOnesExactly) {
             EXPECT_EQ(cv::norm(fromWide, fromNarrow, cv::NORM_INF), 0.0) << c.cols << " columns, " << channels;
         }
     }
+}
+
+// Keyed in bands on several threads, the picture is the one keyed in a single
+// pass, including the rows on either side of each cut; a frame too short to
+// cut stays whole.
+TEST(ChromaKey, BandsOnThreadsGiveTheSinglePassPicture) {
+    const int threadsBefore = cv::getNumThreads();
+    for (int rows : {5, 67, 1080}) {
+        cv::Mat frame(rows, 97, CV_8UC3);
+        cv::RNG rng(rows);
+        rng.fill(frame, cv::RNG::UNIFORM, 0, 256);
+        frame.colRange(10, 50).setTo(cv::Scalar(10, 240, 20));
+        ChromaKey key;
+        key.settings.chromaKeySimilarity = 0.35f;
+        key.settings.chromaKeySmoothRange = 0.2f;
+        key.settings.chromaKeySpillRange = 0.3f;
+        cv::Mat whole, banded;
+        cv::setNumThreads(1);
+        key.ChromaKeyPreview(frame, &whole);
+        for (int threads : {2, 3, 4}) {
+            cv::setNumThreads(threads);
+            key.ChromaKeyPreview(frame, &banded);
+            EXPECT_EQ(cv::norm(whole, banded, cv::NORM_INF), 0.0) << rows << " rows, " << threads << " threads";
+        }
+    }
+    cv::setNumThreads(threadsBefore);
 }
 
 }  // namespace
