@@ -216,11 +216,11 @@ __attribute__((target("avx2"))) void SplitRowAvx2(const uint8_t* in, int cols, i
                                                  0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1)
                               : _mm256_setr_epi8(0, -1, -1, -1, 4, -1, -1, -1, 8, -1, -1, -1, 12, -1, -1, -1,  //
                                                  0, -1, -1, -1, 4, -1, -1, -1, 8, -1, -1, -1, 12, -1, -1, -1);
-    const __m256i one = _mm256_set1_epi32(1);
-    const __m256i pickG =
-        _mm256_or_si256(_mm256_add_epi8(pickB, one), _mm256_cmpgt_epi8(_mm256_setzero_si256(), pickB));
-    const __m256i pickR =
-        _mm256_or_si256(_mm256_add_epi8(pickG, one), _mm256_cmpgt_epi8(_mm256_setzero_si256(), pickB));
+    // Green and red sit one and two bytes on: 1 added to each element's low
+    // (index) byte, the zeroing -1 bytes left alone.
+    const __m256i nextByte = _mm256_set1_epi32(1);
+    const __m256i pickG = _mm256_add_epi8(pickB, nextByte);
+    const __m256i pickR = _mm256_add_epi8(pickG, nextByte);
     // A 16-byte load per lane: with three bytes a pixel the second one ends
     // four bytes past the eight pixels, which must still be inside the row.
     const int reach = channels == 3 ? 10 : 8;
