@@ -30,35 +30,56 @@ const cv::Size kSize(1920, 1080);
 // CPU time of the calling thread: the machine is shared, so wall time says
 // more about the neighbours than about the code. OpenCV runs on this thread
 // only (see main), so this is all the work.
-double ThreadSeconds() {
+double ClockSeconds(clockid_t clock) {
     timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    clock_gettime(clock, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
+double ThreadSeconds() { return ClockSeconds(CLOCK_THREAD_CPUTIME_ID); }
+
+// The three clocks a piece of work is read on: this thread's CPU, the whole
+// process's CPU (work spread over OpenCV's threads) and the wall.
+struct Clocks {
+    double thread = ClockSeconds(CLOCK_THREAD_CPUTIME_ID);
+    double process = ClockSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    double wall = ClockSeconds(CLOCK_MONOTONIC);
+
+    void AddSince(const Clocks& start) {
+        const Clocks now;
+        thread += now.thread - start.thread;
+        process += now.process - start.process;
+        wall += now.wall - start.wall;
+    }
+};
 
 // Runs `work` for the benchmark's iterations, each next to a copy of `bytes`
 // under the same conditions, and reports the work's time as a multiple of
-// the copy's.
+// the copy's: x_memcpy on this thread's CPU clock; where the work may run on
+// several threads, also on the process's CPU clock and on the wall clock.
 template <typename Prepare, typename Work>
 void RunAgainstMemcpy(benchmark::State& state, size_t bytes, Prepare&& prepare, Work&& work) {
     std::vector<uint8_t> from(bytes, 1), to(bytes, 2);
-    double copyTotal = 0.0;
-    double workTotal = 0.0;
+    Clocks copyTotal{0.0, 0.0, 0.0};
+    Clocks workTotal{0.0, 0.0, 0.0};
     for (auto _ : state) {
         prepare();  // untimed: setting up this iteration's input
-        double start = ThreadSeconds();
+        const Clocks copyStart;
         std::memcpy(to.data(), from.data(), bytes);
         benchmark::DoNotOptimize(to.data());
         benchmark::ClobberMemory();
-        copyTotal += ThreadSeconds() - start;
-        start = ThreadSeconds();
+        copyTotal.AddSince(copyStart);
+        const Clocks workStart;
         work();
-        workTotal += ThreadSeconds() - start;
+        workTotal.AddSince(workStart);
     }
     const double n = static_cast<double>(state.iterations());
-    state.counters["x_memcpy"] = workTotal / copyTotal;
-    state.counters["work_cpu_ms"] = workTotal / n * 1e3;
-    state.counters["memcpy_cpu_ms"] = copyTotal / n * 1e3;
+    state.counters["x_memcpy"] = workTotal.thread / copyTotal.thread;
+    state.counters["work_cpu_ms"] = workTotal.thread / n * 1e3;
+    state.counters["memcpy_cpu_ms"] = copyTotal.thread / n * 1e3;
+    if (cv::getNumThreads() > 1) {
+        state.counters["x_memcpy_process_cpu"] = workTotal.process / copyTotal.process;
+        state.counters["x_memcpy_wall"] = workTotal.wall / copyTotal.wall;
+    }
 }
 
 template <typename Work>
@@ -91,14 +112,32 @@ cv::Mat TestFrame(const cv::Rect2f& guide = cv::Rect2f(318, 162, 324, 216)) {
     return frame;
 }
 
+// OpenCV on every core for the life of one benchmark, as the tool runs it.
+class EveryCore {
+  public:
+    explicit EveryCore(bool on) {
+        if (on) {
+            cv::setNumThreads(cv::getNumberOfCPUs());
+        }
+    }
+    ~EveryCore() { cv::setNumThreads(1); }
+};
+
+// avx2 0: four pixels a step even where the processor has AVX2. cores 1:
+// OpenCV on every core, as in the tool (see EveryCore).
 void BM_ChromaKeyPreview(benchmark::State& state) {
     cv::Mat frame = TestFrame();
     frame.rowRange(200, 800).colRange(300, 1500).setTo(cv::Scalar(20, 230, 30));
     Cal::ChromaKey key;
+    key.allowAvx2 = state.range(0) != 0;
+    const EveryCore cores(state.range(1) != 0);
     cv::Mat preview;
     RunAgainstMemcpy(state, kSize.area() * 4u, [&] { key.ChromaKeyPreview(frame, &preview); });
 }
-BENCHMARK(BM_ChromaKeyPreview)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChromaKeyPreview)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"avx2", "cores"})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ChromaKeyPreviewPlain(benchmark::State& state) {
     cv::Mat frame = TestFrame();
@@ -125,18 +164,21 @@ Cal::CameraIntrinsics CameraFor(bool fisheye) {
 
 // shown 0: the picture at the frame's size; 1: at 1280 x 720, the size the
 // tool shows a 1080p camera at on a 1920 x 1080 screen beside its panel. The
-// baseline is a copy of the frame either way.
+// baseline is a copy of the frame either way. cores 1: OpenCV on every core
+// (x_memcpy then counts only this thread's share; see the process and wall
+// ratios).
 void BM_UndistortedView(benchmark::State& state) {
     const cv::Mat frame = TestFrame();
     Cal::UndistortView view;
     view.BuildMaps(CameraFor(state.range(0) != 0), state.range(1) != 0 ? cv::Size(1280, 720) : cv::Size());
+    const EveryCore cores(state.range(2) != 0);
     // Straight from the frame into the display the view keeps.
     cv::Mat display;
     RunAgainstMemcpy(state, frame.total() * frame.elemSize(), [&] { view.Apply(frame, &display); });
 }
 BENCHMARK(BM_UndistortedView)
-    ->ArgsProduct({{0, 1}, {0, 1}})
-    ->ArgNames({"fisheye", "shown"})
+    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})
+    ->ArgNames({"fisheye", "shown", "cores"})
     ->Unit(benchmark::kMillisecond);
 
 // The fisheye view rebuilt every frame, as a per-frame undistortImage call does.

@@ -150,8 +150,10 @@ void BM_ReadExpandUploadDraw(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kFourByteFrame));
 }
 
-// The first camera frame's pass on a fresh window and device, with or without
-// the renderer's warm-up at start-up (not timed: it belongs to start-up).
+// The first camera frame's pass on a fresh window and device. warmed 0: no
+// warm-up; 1: after the renderer's warm-up at start-up (not timed: it belongs
+// to start-up); 2: the warm-up and the first frame timed together, to see
+// whether the warm-up saves time or only moves it.
 void BM_FirstFrameOnAFreshDevice(benchmark::State& state) {
     cv::Mat deviceBuffer(kHeight, kWidth, CV_8UC3);
     cv::randu(deviceBuffer, 0, 255);
@@ -175,11 +177,14 @@ void BM_FirstFrameOnAFreshDevice(benchmark::State& state) {
         slot.OnSample(deviceBuffer.data, deviceBuffer.total() * deviceBuffer.elemSize(), deviceBuffer.step[0]);
         data.camera.frame = slot.TakeFrame(std::chrono::milliseconds(0));
         data.camera.newFrame = true;
+        auto start = std::chrono::steady_clock::now();
         if (state.range(0) != 0) {
             renderer.WarmUp();
             glFinish();
         }
-        const auto start = std::chrono::steady_clock::now();
+        if (state.range(0) == 1) {
+            start = std::chrono::steady_clock::now();
+        }
         renderer.BeginFrame(data.view.imageArea);
         view.UploadAndDrawFrame();
         glFinish();
@@ -197,8 +202,7 @@ BENCHMARK(BM_ReadExpandUploadDraw)
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstFrameOnAFreshDevice)
-    ->Arg(0)
-    ->Arg(1)
+    ->DenseRange(0, 2)
     ->ArgName("warmed")
     ->UseManualTime()
     ->Iterations(3)

@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
+#include "calibration/calibration_settings.h"
 #include "capture/sample_grabber_callback.h"
 #include "platform/message_dialog.h"
 #include "platform/sdl_platform.h"
@@ -107,6 +109,11 @@ using EnterMode = bool (*)(BenchTool&);
 bool EnterNothing(BenchTool&) { return true; }
 
 bool EnterGuidedSampling(BenchTool& bench) {
+    // The calibration settings file is read from the working folder, as in an
+    // installed tool; the source tree's copy unless one is there.
+    if (!std::filesystem::exists(KST::Calibration::kCalibrationSettingsFileName)) {
+        std::filesystem::current_path(CT_ASSETS_DIR);
+    }
     if (!bench.tool->EnterIntrinsics()) {
         return false;
     }

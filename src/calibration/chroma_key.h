@@ -22,9 +22,13 @@ struct ChromaKeySettings {
 class ChromaKey {
   public:
     ChromaKeySettings settings;
+    // Eight pixels a step where the processor has AVX2 (the same picture);
+    // false keeps to four, for comparing the two.
+    bool allowAvx2 = true;
 
-    // Keys a BGR or BGRA 8-bit frame into out_chromaPreview (BGRA, frame size).
-    // Buffers are kept between frames, so a steady camera allocates nothing.
+    // Keys a BGR or BGRA 8-bit frame into out_chromaPreview (BGRA, frame size),
+    // in bands of rows on OpenCV's threads. Buffers are kept between frames,
+    // so a steady camera allocates nothing.
     void ChromaKeyPreview(const cv::Mat& frameImage, cv::Mat* out_chromaPreview);
 
   private:

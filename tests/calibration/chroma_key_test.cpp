@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
 
 namespace KST::Calibration {
 namespace {
@@ -97,6 +98,66 @@ TEST(ChromaKey, MatchesThePlainFormWithinOneLevel) {
         EXPECT_LE(cv::norm(fast, plain, cv::NORM_INF), 1.0) << channels;
         EXPECT_GT(cv::countNonZero(fast.reshape(1)), 0);
     }
+}
+
+// The eight-pixel steps give the same picture as the four-pixel ones, byte for
+// byte: widths around every step and tail boundary, 3 and 4 channels, and
+// settings covering soft, hard and wide ramps with other key colours.
+TEST(ChromaKey, WideStepsMatchTheNarrowOnesExactly) {
+    struct Case {
+        ChromaKeySettings settings;
+        int cols;
+    };
+    const Case cases[] = {
+        {{0, 255, 0, 0.6f, 0.03f, 0.06f}, 1},   {{0, 255, 0, 0.35f, 0.2f, 0.3f}, 7},
+        {{0, 0, 255, 0.3f, 0.0f, 0.0f}, 9},     {{255, 0, 255, 0.1f, 0.5f, 1.0f}, 10},
+        {{20, 230, 30, 0.45f, 0.1f, 0.0f}, 17}, {{128, 128, 128, 0.05f, 0.0f, 0.2f}, 33},
+        {{0, 255, 0, 0.35f, 0.2f, 0.3f}, 1920},
+    };
+    for (const Case& c : cases) {
+        for (int channels : {3, 4}) {
+            cv::Mat frame(5, c.cols, CV_8UC(channels));
+            cv::RNG rng(c.cols * 10 + channels);
+            rng.fill(frame, cv::RNG::UNIFORM, 0, 256);
+            // Runs of the key colour and of near-white so every part of the curves is met.
+            frame.col(0).setTo(cv::Scalar(c.settings.chromaKeyColorBlue, c.settings.chromaKeyColorGreen,
+                                          c.settings.chromaKeyColorRed, 255));
+            frame.row(2).colRange(0, (c.cols + 1) / 2).setTo(cv::Scalar(250, 252, 251, 255));
+            ChromaKey wide, narrow;
+            wide.settings = narrow.settings = c.settings;
+            narrow.allowAvx2 = false;
+            cv::Mat fromWide, fromNarrow;
+            wide.ChromaKeyPreview(frame, &fromWide);
+            narrow.ChromaKeyPreview(frame, &fromNarrow);
+            EXPECT_EQ(cv::norm(fromWide, fromNarrow, cv::NORM_INF), 0.0) << c.cols << " columns, " << channels;
+        }
+    }
+}
+
+// Keyed in bands on several threads, the picture is the one keyed in a single
+// pass, including the rows on either side of each cut; a frame too short to
+// cut stays whole.
+TEST(ChromaKey, BandsOnThreadsGiveTheSinglePassPicture) {
+    const int threadsBefore = cv::getNumThreads();
+    for (int rows : {5, 67, 1080}) {
+        cv::Mat frame(rows, 97, CV_8UC3);
+        cv::RNG rng(rows);
+        rng.fill(frame, cv::RNG::UNIFORM, 0, 256);
+        frame.colRange(10, 50).setTo(cv::Scalar(10, 240, 20));
+        ChromaKey key;
+        key.settings.chromaKeySimilarity = 0.35f;
+        key.settings.chromaKeySmoothRange = 0.2f;
+        key.settings.chromaKeySpillRange = 0.3f;
+        cv::Mat whole, banded;
+        cv::setNumThreads(1);
+        key.ChromaKeyPreview(frame, &whole);
+        for (int threads : {2, 3, 4}) {
+            cv::setNumThreads(threads);
+            key.ChromaKeyPreview(frame, &banded);
+            EXPECT_EQ(cv::norm(whole, banded, cv::NORM_INF), 0.0) << rows << " rows, " << threads << " threads";
+        }
+    }
+    cv::setNumThreads(threadsBefore);
 }
 
 }  // namespace
