@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -763,6 +764,41 @@ TEST(ViewingDirection, ThirdRadialTermDroppedOnlyWhenInsideItsInterval) {
         deviations.at<double>(kD4) = c.deviation;
         EXPECT_EQ(ThirdRadialTermUnsupported(c.flags, dist, deviations), c.dropped);
         EXPECT_FALSE(ThirdRadialTermUnsupported(c.flags, dist, noDeviations));
+    }
+}
+
+// With k3 dropped, the second solve starts from the first and stops early:
+// it must land where a solve with k3 fixed from the start lands.
+TEST(ViewingDirection, SolveWithoutK3MatchesOneFromScratch) {
+    const std::filesystem::path folder = Testing::MakeTempFolder("k3_resolve");
+    Testing::WriteFile(folder / "in_VID5.xml",
+                       Testing::SettingsDocument(Testing::BoardKeys("CHESSBOARD", 9, 6, "0.025") +
+                                                 "<Calibrate_NrOfFrameToUse>20</Calibrate_NrOfFrameToUse>"
+                                                 "<Input>\"0\"</Input><Fix_K3>0</Fix_K3>"));
+    IntrinsicCalibration calibration;
+    CameraIntrinsics camera;
+    camera.imageWidth = Testing::kTestImageSize.width;
+    camera.imageHeight = Testing::kTestImageSize.height;
+    ASSERT_TRUE(calibration.EnterIntrinsics((folder / "Scene.xml").string(), 0, camera));
+    for (double noise : {0.1, 0.3}) {
+        SCOPED_TRACE(::testing::Message() << noise << " px of noise");
+        cv::RNG rng(5);
+        calibration.imagePoints =
+            Testing::WithNoise(Testing::GuideViews(Testing::OffCentreCamera(), Testing::GuideBoard()), noise, &rng);
+        ASSERT_TRUE(calibration.RunCalibration(&camera));
+        ASSERT_EQ(calibration.Quality().deviations[kD4], 0.0) << "k3 was kept";
+
+        const std::vector<std::vector<cv::Point3f>> object(calibration.imagePoints.size(),
+                                                           BoardObjectPoints(calibration.settings));
+        const int32_t flags = calibration.settings.calibrationFlags | cv::CALIB_FIX_K3;
+        cv::Mat matrix = cv::Mat::eye(3, 3, CV_64F);
+        cv::Mat dist = cv::Mat::zeros(8, 1, CV_64F);
+        std::vector<cv::Mat> rvecs, tvecs;
+        cv::calibrateCamera(object, calibration.imagePoints, Testing::kTestImageSize, matrix, dist, rvecs, tvecs, flags,
+                            cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 30, DBL_EPSILON));
+        // A millionth of a pixel on the camera matrix; the coefficients alike.
+        EXPECT_LT(cv::norm(camera.cameraMatrix, matrix, cv::NORM_INF), 1e-6);
+        EXPECT_LT(cv::norm(camera.distCoeffs.rowRange(0, 5), dist.rowRange(0, 5), cv::NORM_INF), 1e-9);
     }
 }
 
