@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -14,10 +15,12 @@
 
 #include "calibration/board_search.h"
 #include "calibration/chroma_key.h"
+#include "calibration/direction_uncertainty.h"
 #include "calibration/intrinsic_calibration.h"
 #include "calibration/undistort_view.h"
 #include "sim/imaging/board_placement.h"
 #include "sim/imaging/synthetic_imager.h"
+#include "tests/calibration/test_cameras.h"
 
 namespace {
 
@@ -88,22 +91,12 @@ void RunAgainstMemcpy(benchmark::State& state, size_t bytes, Work&& work) {
         state, bytes, [] {}, std::forward<Work>(work));
 }
 
-Sim::CameraModel Pinhole() {
-    Sim::CameraModel m;
-    m.fx = 1400;
-    m.fy = 1390;
-    m.cx = 962;
-    m.cy = 538;
-    m.distortion = {-0.2, 0.08, 0.0, 0.0, 0.0};
-    return m;
-}
-
 // A frame with the board filling `guide` as the tool wants (guide rectangle 0 unless told).
 cv::Mat TestFrame(const cv::Rect2f& guide = cv::Rect2f(318, 162, 324, 216)) {
-    const Sim::SyntheticImager imager(Pinhole(), kSize);
+    const Sim::SyntheticImager imager(Cal::Testing::OffCentreCamera(), kSize);
     const Sim::BoardSpec board{Sim::BoardType::Chessboard, 9, 6, 0.025f};
     Sim::BoardPose pose;
-    Sim::PlaceBoardInRect(Pinhole(), board, {guide, 0.65, 0.2, 0.2}, &pose);
+    Sim::PlaceBoardInRect(Cal::Testing::OffCentreCamera(), board, {guide, 0.65, 0.2, 0.2}, &pose);
     Sim::ImagingOptions options;
     options.background = Sim::MakeClutterImage(kSize, 3);
     options.noiseSigma = 2.0;
@@ -194,10 +187,11 @@ BENCHMARK(BM_FisheyeUndistortImagePerFrame)->Unit(benchmark::kMillisecond);
 
 // One virtual-camera frame: a board over a cluttered background, with noise.
 void BM_SyntheticFrame(benchmark::State& state) {
-    const Sim::SyntheticImager imager(Pinhole(), kSize);
+    const Sim::SyntheticImager imager(Cal::Testing::OffCentreCamera(), kSize);
     const Sim::BoardSpec board{Sim::BoardType::Chessboard, 9, 6, 0.025f};
     Sim::BoardPose pose;
-    Sim::PlaceBoardInRect(Pinhole(), board, {cv::Rect2f(500, 200, 900, 640), 0.7, 0.2, 0.1}, &pose);
+    Sim::PlaceBoardInRect(Cal::Testing::OffCentreCamera(), board, {cv::Rect2f(500, 200, 900, 640), 0.7, 0.2, 0.1},
+                          &pose);
     Sim::ImagingOptions options;
     options.background = Sim::MakeClutterImage(kSize, 3);
     options.noiseSigma = 2.0;
@@ -287,10 +281,38 @@ void BM_IntrinsicsStepOnClutter(benchmark::State& state) {
 }
 BENCHMARK(BM_IntrinsicsStepOnClutter)->Unit(benchmark::kMillisecond)->Iterations(60);
 
-// The calibration after the 20 guides, from their points projected through
-// an off-centre camera with 0.1 px of noise. Arg 0: the settings fix k3 (one
-// solve); arg 1: k3 is free, and dropped when the solve cannot tell it from 0
-// (a second solve).
+// The 20 guides' points projected through the off-centre camera, with
+// 0.1 px of noise, as the calibration after the guides gets them.
+std::vector<std::vector<cv::Point2f>> NoisyGuideViews() {
+    cv::RNG rng(5);
+    return Cal::Testing::WithNoise(
+        Cal::Testing::GuideViews(Cal::Testing::OffCentreCamera(), Cal::Testing::GuideBoard()), 0.1, &rng);
+}
+
+// One plain solve of the guides' points: what the calibration after the
+// guides cost before it gave uncertainties. The baseline of the two below.
+struct SingleSolve {
+    explicit SingleSolve(const std::vector<std::vector<cv::Point2f>>& views)
+        : views(views), object(views.size(), Sim::BoardPoints(Cal::Testing::GuideBoard())) {}
+    // Solves from scratch; the thread's CPU seconds it took.
+    double Seconds(int32_t flags) {
+        cv::Mat cameraMatrix = cv::Mat::eye(3, 3, CV_64F);
+        cv::Mat distCoeffs = cv::Mat::zeros(8, 1, CV_64F);
+        const double start = ThreadSeconds();
+        cv::calibrateCamera(object, views, kSize, cameraMatrix, distCoeffs, rvecs, tvecs, flags,
+                            cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 30, DBL_EPSILON));
+        return ThreadSeconds() - start;
+    }
+    std::vector<std::vector<cv::Point2f>> views;
+    std::vector<std::vector<cv::Point3f>> object;
+    std::vector<cv::Mat> rvecs, tvecs;
+};
+
+// The calibration after the 20 guides, as the tool runs it: the extended
+// solve (every parameter's deviation), the per-view errors and the viewing
+// directions' expected error. Arg 0: the settings fix k3 (one solve); arg 1:
+// k3 is free, and dropped when the solve cannot tell it from 0 (a second
+// solve). Reported as a multiple of one plain solve under the same flags.
 void BM_CalibrateGuides(benchmark::State& state) {
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "calibration_bench_solve";
     std::filesystem::create_directories(folder);
@@ -305,27 +327,50 @@ void BM_CalibrateGuides(benchmark::State& state) {
     camera.imageWidth = kSize.width;
     camera.imageHeight = kSize.height;
     calibration.EnterIntrinsics((folder / "Scene.xml").string(), 0, camera);
-    Sim::CameraModel truth = Pinhole();
-    const Sim::BoardSpec board{Sim::BoardType::Chessboard, 9, 6, 0.025f};
-    std::vector<cv::Point2f> topLeft, bottomRight;
-    Cal::BuildGuideRectangles(kSize.width, kSize.height, 9, 6, &topLeft, &bottomRight);
-    cv::RNG rng(5);
-    for (size_t i = 0; i < topLeft.size(); ++i) {
-        Sim::BoardPose pose;
-        const double tilt = (i % 2 == 0 ? 0.3 : -0.3);
-        Sim::PlaceBoardInRect(truth, board, {cv::Rect2f(topLeft[i], bottomRight[i]), 0.65, tilt, -tilt}, &pose);
-        std::vector<cv::Point2f> points = Sim::ProjectPoints(truth, pose, Sim::BoardPoints(board));
-        for (cv::Point2f& p : points) {
-            p += cv::Point2f(static_cast<float>(rng.gaussian(0.1)), static_cast<float>(rng.gaussian(0.1)));
-        }
-        calibration.imagePoints.push_back(points);
-    }
+    calibration.imagePoints = NoisyGuideViews();
+    SingleSolve single(calibration.imagePoints);
+    double singleTotal = 0.0;
     bool ok = false;
-    RunAgainstMemcpy(state, kSize.area() * 3u, [&] { ok = calibration.RunCalibration(&camera); });
+    // The baseline runs before each iteration, outside the work's clock.
+    RunAgainstMemcpy(
+        state, kSize.area() * 3u, [&] { singleTotal += single.Seconds(calibration.settings.calibrationFlags); },
+        [&] { ok = calibration.RunCalibration(&camera); });
+    const double singleMs = singleTotal / static_cast<double>(state.iterations()) * 1e3;
+    state.counters["single_solve_cpu_ms"] = singleMs;
+    state.counters["x_single_solve"] = state.counters["work_cpu_ms"] / singleMs;
     state.counters["ok"] = ok ? 1 : 0;
     state.counters["k3_fixed"] = calibration.Quality().deviations[Cal::kD4] == 0.0 ? 1 : 0;
+    state.counters["fx"] = calibration.Quality().values[Cal::kFx];
+    state.counters["viewing_direction_px"] = calibration.Quality().viewingDirectionDeviation;
 }
 BENCHMARK(BM_CalibrateGuides)->Arg(0)->Arg(1)->ArgName("k3_free")->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The viewing directions' expected error after a solve of the guides: the
+// parameters' covariance from the reprojection Jacobian of every view, then
+// carried to a grid over the image. As a multiple of one plain solve.
+void BM_ViewingDirectionUncertainty(benchmark::State& state) {
+    const std::vector<std::vector<cv::Point2f>> views = NoisyGuideViews();
+    SingleSolve single(views);
+    const int32_t flags = cv::CALIB_FIX_K3;
+    double singleSeconds = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        singleSeconds += single.Seconds(flags) / 3.0;
+    }
+    cv::Mat cameraMatrix = cv::Mat::eye(3, 3, CV_64F);
+    cv::Mat distCoeffs = cv::Mat::zeros(8, 1, CV_64F);
+    std::vector<cv::Mat> rvecs, tvecs;
+    cv::calibrateCamera(single.object, views, kSize, cameraMatrix, distCoeffs, rvecs, tvecs, flags);
+    cv::Mat covariance;
+    double deviation = 0.0;
+    RunAgainstMemcpy(state, kSize.area() * 3u, [&] {
+        Cal::PinholeCovariance(single.object, views, rvecs, tvecs, cameraMatrix, distCoeffs, flags, &covariance);
+        deviation = Cal::ViewingDirectionDeviation(covariance, cameraMatrix, distCoeffs, kSize);
+    });
+    state.counters["single_solve_cpu_ms"] = singleSeconds * 1e3;
+    state.counters["x_single_solve"] = state.counters["work_cpu_ms"] / (singleSeconds * 1e3);
+    state.counters["viewing_direction_px"] = deviation;
+}
+BENCHMARK(BM_ViewingDirectionUncertainty)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 int main(int argc, char** argv) {

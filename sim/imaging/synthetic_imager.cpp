@@ -36,14 +36,21 @@ BoardExtent ExtentOf(const BoardSpec& board) {
     return {0, 0, 0, 0};
 }
 
-// Draws the board with `texelsPerUnit` texels per point spacing. Texel (i, j)
-// covers board units [minX + j / tpu, minX + (j + 1) / tpu).
-cv::Mat DrawBoardTexture(const BoardSpec& board, const BoardExtent& extent, int texelsPerUnit) {
+// The finest texture drawn: texels per point spacing.
+constexpr int kMaxTexelsPerUnit = 256;
+
+cv::Size TextureSize(const BoardExtent& extent, int texelsPerUnit) {
+    return {static_cast<int>(std::ceil((extent.maxX - extent.minX) * texelsPerUnit)),
+            static_cast<int>(std::ceil((extent.maxY - extent.minY) * texelsPerUnit))};
+}
+
+// Draws the board in grey levels into `texture` (TextureSize texels) with
+// `texelsPerUnit` texels per point spacing. Texel (i, j) covers board units
+// [minX + j / tpu, minX + (j + 1) / tpu).
+void DrawBoardTexture(const BoardSpec& board, const BoardExtent& extent, int texelsPerUnit, cv::Mat texture) {
     const double tpu = texelsPerUnit;
-    const int cols = static_cast<int>(std::ceil((extent.maxX - extent.minX) * tpu));
-    const int rows = static_cast<int>(std::ceil((extent.maxY - extent.minY) * tpu));
-    cv::Mat texture(rows, cols, CV_8UC3, cv::Scalar(255, 255, 255));
-    const cv::Scalar black(0, 0, 0);
+    texture.setTo(cv::Scalar(255));
+    const cv::Scalar black(0);
     if (board.type == BoardType::Chessboard) {
         for (int r = 0; r <= board.rows; ++r) {
             for (int c = 0; c <= board.pointsPerRow; ++c) {
@@ -55,7 +62,7 @@ cv::Mat DrawBoardTexture(const BoardSpec& board, const BoardExtent& extent, int 
                 cv::rectangle(texture, cv::Rect(x0, y0, texelsPerUnit, texelsPerUnit), black, cv::FILLED);
             }
         }
-        return texture;
+        return;
     }
     const bool asymmetric = board.type == BoardType::AsymmetricCirclesGrid;
     const double radius = (asymmetric ? kCircleRadiusAsymmetric : kCircleRadiusSymmetric) * tpu;
@@ -71,7 +78,6 @@ cv::Mat DrawBoardTexture(const BoardSpec& board, const BoardExtent& extent, int 
                        kShift);
         }
     }
-    return texture;
 }
 
 cv::Mat DistortionOf(const CameraModel& camera) {
@@ -93,7 +99,7 @@ int TexelsPerUnitFor(const CameraModel& camera, const BoardSpec& board, const Bo
         *out_texelsPerPixel = 1.0;
         return 16;
     }
-    const int tpu = std::clamp(static_cast<int>(std::ceil(px * kTexelsPerPixel)), 8, 256);
+    const int tpu = std::clamp(static_cast<int>(std::ceil(px * kTexelsPerPixel)), 8, kMaxTexelsPerUnit);
     *out_texelsPerPixel = tpu / px;
     return tpu;
 }
@@ -186,10 +192,29 @@ cv::Mat SyntheticImager::BoardTexture(const BoardSpec& board, const BoardExtent&
         cachedBoard_.rows == board.rows && cachedTexelsPerUnit_ == texelsPerUnit && cachedSigma_ == sigma) {
         return cachedTexture_;
     }
-    cv::Mat texture = DrawBoardTexture(board, extent, texelsPerUnit);
-    if (sigma > 0.0) {
-        cv::GaussianBlur(texture, texture, cv::Size(0, 0), sigma);
+    // A board moved nearer or further needs a texture of another size, drawn
+    // before the camera's next frame: cheaply, in one channel (the board is
+    // black and white) and into memory that is already the process's, sized
+    // for the finest texture the board can need. Fresh pages cost far more
+    // than drawing on a busy machine. A frame still reading the old texture
+    // keeps its memory; the next is drawn into memory of its own.
+    cachedTexture_.release();
+    const cv::Size size = TextureSize(extent, texelsPerUnit);
+    if (textureStore_.empty() || textureStore_.u->refcount > 1 || textureStore_.cols < size.width ||
+        textureStore_.rows < size.height) {
+        const cv::Size finest = TextureSize(extent, kMaxTexelsPerUnit);
+        const cv::Size store(std::max(finest.width, size.width), std::max(finest.height, size.height));
+        greyStore_.create(store, CV_8UC1);
+        textureStore_ = cv::Mat(store, CV_8UC3);
     }
+    cv::Mat grey = greyStore_(cv::Rect(cv::Point(), size));
+    DrawBoardTexture(board, extent, texelsPerUnit, grey);
+    if (sigma > 0.0) {
+        // Isolated: the store's texels beyond this texture are not its border.
+        cv::GaussianBlur(grey, grey, cv::Size(0, 0), sigma, 0.0, cv::BORDER_DEFAULT | cv::BORDER_ISOLATED);
+    }
+    cv::Mat texture = textureStore_(cv::Rect(cv::Point(), size));
+    cv::cvtColor(grey, texture, cv::COLOR_GRAY2BGR);
     cachedTexture_ = texture;
     cachedBoard_ = board;
     cachedTexelsPerUnit_ = texelsPerUnit;

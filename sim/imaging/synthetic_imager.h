@@ -92,7 +92,9 @@ class SyntheticImager {
     cv::Mat noiseField_;  // CV_16SC3 gaussian noise, a little larger than a frame
 
     mutable std::mutex textureMutex_;
-    mutable cv::Mat cachedTexture_;
+    mutable cv::Mat cachedTexture_;  // a view into textureStore_
+    mutable cv::Mat greyStore_;
+    mutable cv::Mat textureStore_;
     mutable BoardSpec cachedBoard_;
     mutable int cachedTexelsPerUnit_ = 0;
     mutable double cachedSigma_ = 0.0;

@@ -31,6 +31,14 @@ bool FillsRegion(const std::vector<cv::Point2f>& corners, const cv::Rect& region
            static_cast<float>(box.height) > static_cast<float>(region.height) * ratio;
 }
 
+// The pinhole solver's stopping rules. From scratch it takes every one of
+// its iterations. Started from a solve of the same views (only k3 set to 0),
+// it is a few steps from its minimum: it stops once a step moves the
+// parameters by less than 1e-12 of their size, where the results agree with
+// a full run's to ten digits.
+const cv::TermCriteria kFromScratch(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 30, DBL_EPSILON);
+const cv::TermCriteria kFromNear(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 30, 1e-12);
+
 // The solvers' starting camera matrix.
 cv::Mat StartMatrix(const CalibrationSettings& s) {
     cv::Mat m = cv::Mat::eye(3, 3, CV_64F);
@@ -589,8 +597,8 @@ bool IntrinsicCalibration::RunCalibration(CameraIntrinsics* io_camera) {
             settings.rotationVectors = std::move(rotations);
             settings.translationVectors = std::move(translations);
         } else {
-            rms = SolvePinhole(objectPoints, imageSize, settings.calibrationFlags, &cameraMatrix, &distCoeffs,
-                               &deviations);
+            rms = SolvePinhole(objectPoints, imageSize, settings.calibrationFlags, kFromScratch, &cameraMatrix,
+                               &distCoeffs, &deviations);
             if (ThirdRadialTermUnsupported(settings.calibrationFlags, distCoeffs, deviations)) {
                 // The samples cannot tell k3 from 0 (it mostly bends the far
                 // corners, which the guides do not reach): solving for it only
@@ -598,7 +606,8 @@ bool IntrinsicCalibration::RunCalibration(CameraIntrinsics* io_camera) {
                 // Started from the first solve with k3 at 0: it is near already.
                 distCoeffs.at<double>(4) = 0.0;
                 solvedFlags |= cv::CALIB_FIX_K3 | cv::CALIB_USE_INTRINSIC_GUESS;
-                rms = SolvePinhole(objectPoints, imageSize, solvedFlags, &cameraMatrix, &distCoeffs, &deviations);
+                rms = SolvePinhole(objectPoints, imageSize, solvedFlags, kFromNear, &cameraMatrix, &distCoeffs,
+                                   &deviations);
             }
             if (!PinholeCovariance(objectPoints, imagePoints, settings.rotationVectors, settings.translationVectors,
                                    cameraMatrix, distCoeffs, solvedFlags, &covariance_)) {
@@ -670,8 +679,8 @@ void IntrinsicCalibration::UpdateQuality(const CameraIntrinsics& camera, bool ok
 }
 
 double IntrinsicCalibration::SolvePinhole(const std::vector<std::vector<cv::Point3f>>& objectPoints, cv::Size imageSize,
-                                          int32_t flags, cv::Mat* out_cameraMatrix, cv::Mat* out_distCoeffs,
-                                          cv::Mat* out_deviations) {
+                                          int32_t flags, const cv::TermCriteria& criteria, cv::Mat* out_cameraMatrix,
+                                          cv::Mat* out_distCoeffs, cv::Mat* out_deviations) {
     if ((flags & cv::CALIB_USE_INTRINSIC_GUESS) == 0) {
         *out_cameraMatrix = StartMatrix(settings);
         *out_distCoeffs = cv::Mat::zeros(8, 1, CV_64F);
@@ -685,7 +694,7 @@ double IntrinsicCalibration::SolvePinhole(const std::vector<std::vector<cv::Poin
                                settings.rotationVectors, settings.translationVectors,
                                /*stdDeviationsIntrinsics=*/*out_deviations,
                                /*stdDeviationsExtrinsics=*/extrinsicDeviations, /*perViewErrors=*/viewErrors, flags,
-                               cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 30, DBL_EPSILON));
+                               criteria);
 }
 
 double IntrinsicCalibration::ComputeReprojectionErrors(const CameraIntrinsics& camera) {

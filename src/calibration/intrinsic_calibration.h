@@ -118,7 +118,8 @@ class IntrinsicCalibration {
     // One pinhole solve under `flags`, from scratch unless they ask to start
     // from the given matrix and coefficients; the views' poses go to settings. Returns the RMS.
     double SolvePinhole(const std::vector<std::vector<cv::Point3f>>& objectPoints, cv::Size imageSize, int32_t flags,
-                        cv::Mat* out_cameraMatrix, cv::Mat* out_distCoeffs, cv::Mat* out_deviations);
+                        const cv::TermCriteria& criteria, cv::Mat* out_cameraMatrix, cv::Mat* out_distCoeffs,
+                        cv::Mat* out_deviations);
     // The current guide rectangle in the frame; empty once every rectangle is sampled.
     cv::Rect SearchRegion(const cv::Mat& frame) const;
     uint64_t SearchKey() const;

@@ -10,41 +10,16 @@
 #include "sim/imaging/board_placement.h"
 #include "sim/imaging/camera_comparison.h"
 #include "sim/imaging/synthetic_imager.h"
+#include "test_cameras.h"
 
 namespace KST::Calibration {
 namespace {
 
 namespace Sim = KST::SimImaging;
 
-const cv::Size kImage(1920, 1080);
-
-Sim::CameraModel OffCentre() {
-    Sim::CameraModel m;
-    m.fx = 1400;
-    m.fy = 1395;
-    m.cx = 955;
-    m.cy = 545;
-    m.distortion = {-0.12, 0.05, 0.0, 0.0, 0.0};
-    return m;
-}
-
-// The board's true points in the 20 guide rectangles, tilted as a user holds it.
-std::vector<std::vector<cv::Point2f>> GuideViews(const Sim::CameraModel& truth, const Sim::BoardSpec& board) {
-    std::vector<cv::Point2f> topLeft;
-    std::vector<cv::Point2f> bottomRight;
-    BuildGuideRectangles(kImage.width, kImage.height, board.pointsPerRow, board.rows, &topLeft, &bottomRight);
-    const double tilts[4][2] = {{0.35, 0.3}, {-0.35, 0.3}, {0.35, -0.3}, {-0.35, -0.3}};
-    std::vector<std::vector<cv::Point2f>> views;
-    for (size_t i = 0; i < topLeft.size(); ++i) {
-        Sim::BoardPose pose;
-        const double* tilt = tilts[i % 4];
-        if (Sim::PlaceBoardInRect(truth, board, {cv::Rect2f(topLeft[i], bottomRight[i]), 0.66, tilt[0], tilt[1]},
-                                  &pose)) {
-            views.push_back(Sim::ProjectPoints(truth, pose, Sim::BoardPoints(board)));
-        }
-    }
-    return views;
-}
+using Testing::GuideViews;
+using Testing::WithNoise;
+const cv::Size kImage = Testing::kTestImageSize;
 
 struct Solve {
     cv::Mat cameraMatrix;
@@ -54,27 +29,28 @@ struct Solve {
     std::vector<cv::Mat> tvecs;
 };
 
+// A solve from scratch, or, given a start, from that camera: the same
+// minimum in fewer steps, since it stops once a step moves the parameters by
+// less than 1e-10 of their size (the repeated calibrations below then give
+// the figures full runs give, to the digits they print, in half the time).
 Solve Calibrate(const std::vector<std::vector<cv::Point3f>>& object, const std::vector<std::vector<cv::Point2f>>& image,
-                int32_t flags) {
+                int32_t flags, const Sim::CameraModel* start = nullptr) {
     Solve s;
     s.cameraMatrix = cv::Mat::eye(3, 3, CV_64F);
     s.distCoeffs = cv::Mat::zeros(5, 1, CV_64F);
+    double epsilon = DBL_EPSILON;
+    if (start != nullptr) {
+        s.cameraMatrix = cv::Mat(start->Matrix()).clone();
+        cv::Mat(start->distortion).copyTo(s.distCoeffs);
+        flags |= cv::CALIB_USE_INTRINSIC_GUESS;
+        epsilon = 1e-10;
+    }
     cv::Mat extrinsicDeviations;
     cv::Mat viewErrors;
     cv::calibrateCamera(object, image, kImage, s.cameraMatrix, s.distCoeffs, s.rvecs, s.tvecs, s.deviations,
                         extrinsicDeviations, viewErrors, flags,
-                        cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 30, DBL_EPSILON));
+                        cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 30, epsilon));
     return s;
-}
-
-std::vector<std::vector<cv::Point2f>> WithNoise(std::vector<std::vector<cv::Point2f>> views, double sigma,
-                                                cv::RNG* rng) {
-    for (std::vector<cv::Point2f>& view : views) {
-        for (cv::Point2f& p : view) {
-            p += cv::Point2f(static_cast<float>(rng->gaussian(sigma)), static_cast<float>(rng->gaussian(sigma)));
-        }
-    }
-    return views;
 }
 
 // The covariance rebuilt from the Jacobian is the solver's own: its diagonal
@@ -83,8 +59,8 @@ std::vector<std::vector<cv::Point2f>> WithNoise(std::vector<std::vector<cv::Poin
 // parameters, where each point holds two residuals: 2N less the parameters).
 // Values the flags fix have no spread in either.
 TEST(ViewingDirectionUncertainty, CovarianceAgreesWithTheSolversDeviations) {
-    const Sim::CameraModel truth = OffCentre();
-    const Sim::BoardSpec board{Sim::BoardType::Chessboard, 9, 6, 0.025f};
+    const Sim::CameraModel truth = Testing::OffCentreCamera();
+    const Sim::BoardSpec board = Testing::GuideBoard();
     cv::RNG rng(3);
     const std::vector<std::vector<cv::Point2f>> views = WithNoise(GuideViews(truth, board), 0.2, &rng);
     ASSERT_EQ(views.size(), 20u);
@@ -117,8 +93,8 @@ TEST(ViewingDirectionUncertainty, CovarianceAgreesWithTheSolversDeviations) {
 // 0.1 px of noise on the guides' points. Over 40 draws the real RMS lands
 // within 30 % of the predicted one: a prediction off by a factor does not.
 TEST(ViewingDirectionUncertainty, PredictsTheErrorOfRepeatedCalibrations) {
-    const Sim::CameraModel truth = OffCentre();
-    const Sim::BoardSpec board{Sim::BoardType::Chessboard, 9, 6, 0.025f};
+    const Sim::CameraModel truth = Testing::OffCentreCamera();
+    const Sim::BoardSpec board = Testing::GuideBoard();
     const std::vector<std::vector<cv::Point2f>> clean = GuideViews(truth, board);
     ASSERT_EQ(clean.size(), 20u);
     const std::vector<std::vector<cv::Point3f>> object(clean.size(), Sim::BoardPoints(board));
@@ -134,7 +110,7 @@ TEST(ViewingDirectionUncertainty, PredictsTheErrorOfRepeatedCalibrations) {
         double squaredError = 0.0;
         for (int draw = 0; draw < kDraws; ++draw) {
             const std::vector<std::vector<cv::Point2f>> noisy = WithNoise(clean, 0.1, &rng);
-            const Solve s = Calibrate(object, noisy, c.flags);
+            const Solve s = Calibrate(object, noisy, c.flags, &truth);
             cv::Mat covariance;
             ASSERT_TRUE(
                 PinholeCovariance(object, noisy, s.rvecs, s.tvecs, s.cameraMatrix, s.distCoeffs, c.flags, &covariance));
@@ -153,8 +129,8 @@ TEST(ViewingDirectionUncertainty, PredictsTheErrorOfRepeatedCalibrations) {
 }
 
 TEST(ViewingDirectionUncertainty, RefusesModelsItDoesNotCover) {
-    const Sim::CameraModel truth = OffCentre();
-    const Sim::BoardSpec board{Sim::BoardType::Chessboard, 9, 6, 0.025f};
+    const Sim::CameraModel truth = Testing::OffCentreCamera();
+    const Sim::BoardSpec board = Testing::GuideBoard();
     const std::vector<std::vector<cv::Point2f>> views = GuideViews(truth, board);
     const std::vector<std::vector<cv::Point3f>> object(views.size(), Sim::BoardPoints(board));
     const Solve s = Calibrate(object, views, 0);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "sim/imaging/board_placement.h"
 #include "sim/imaging/camera_comparison.h"
 #include "sim/imaging/synthetic_imager.h"
+#include "test_cameras.h"
 #include "test_support.h"
 
 namespace KST::Calibration {
@@ -352,11 +354,10 @@ class GuidedRun {
     // Holds a board in the guide rectangle until it is sampled; the frames it took.
     int HoldBoardInGuide(bool displaced) {
         const int rect = calibration->sampleIndex;
-        const double tilts[4][2] = {{0.35, 0.3}, {-0.35, 0.3}, {0.35, -0.3}, {-0.35, -0.3}};
         const cv::Rect2f target(calibration->targetPoints[rect], calibration->targetBottomRight[rect]);
-        const Sim::BoardSpec board{Sim::BoardType::Chessboard, 9, 6, 0.025f};
+        const Sim::BoardSpec board = Testing::GuideBoard();
         Sim::BoardPose pose;
-        if (!PlaceTiltedBoard(truth_, board, target, tilts[rect % 4], &pose)) {
+        if (!PlaceTiltedBoard(truth_, board, target, Testing::kGuideTilts[rect % 4], &pose)) {
             return -1;
         }
         cv::Mat rendered;
@@ -393,7 +394,7 @@ class GuidedRun {
         if (wanted == nullptr) {
             return -1;
         }
-        const Sim::BoardSpec board{Sim::BoardType::Chessboard, 9, 6, 0.025f};
+        const Sim::BoardSpec board = Testing::GuideBoard();
         // The request is in the settings' units; the rendered board in metres.
         const double toMetres = board.spacing / calibration->settings.squareSize;
         const Sim::BoardPose pose{wanted->rvec, wanted->tvec * toMetres};
@@ -502,30 +503,9 @@ TEST_P(ClosedLoopIntrinsics, RecoversTheCamera) {
     EXPECT_NEAR(camera.rightTan, (1920 - k.at<double>(0, 2)) / k.at<double>(0, 0), 1e-6);
 }
 
-Sim::CameraModel Pinhole() {
-    Sim::CameraModel m;
-    m.fx = 750;
-    m.fy = 742;
-    m.cx = 978;
-    m.cy = 532;
-    m.distortion = {-0.12, 0.06, 0.0, 0.0, 0.0};
-    return m;
-}
-
-Sim::CameraModel Fisheye() {
-    Sim::CameraModel m;
-    m.model = Sim::LensModel::Fisheye;
-    m.fx = 1080;
-    m.fy = 1072;
-    m.cx = 954;
-    m.cy = 543;
-    m.distortion = {0.08, -0.03, 0.01, -0.002};
-    return m;
-}
-
 INSTANTIATE_TEST_SUITE_P(Models, ClosedLoopIntrinsics,
-                         ::testing::Values(ClosedLoopCase{"Pinhole", false, Pinhole(), 0.005},
-                                           ClosedLoopCase{"Fisheye", true, Fisheye(), 0.01}),
+                         ::testing::Values(ClosedLoopCase{"Pinhole", false, Testing::WideCamera(), 0.005},
+                                           ClosedLoopCase{"Fisheye", true, Testing::FisheyeCamera(), 0.01}),
                          [](const ::testing::TestParamInfo<ClosedLoopCase>& info) { return info.param.name; });
 
 // The same on the rendered frames with the real search, at 30 and at 5
@@ -538,7 +518,7 @@ TEST(QuickSampling, RenderedGuidesAtThirtyAndFiveFramesASecond) {
     };
     for (const Case& c : {Case{30, 1}, Case{30, 10}, Case{5, 1}, Case{5, 2}}) {
         SCOPED_TRACE(::testing::Message() << c.fps << " fps, " << c.framesPerSearch << " frames per search");
-        GuidedRun run(Pinhole(),
+        GuidedRun run(Testing::WideCamera(),
                       Testing::SettingsDocument(Testing::BoardKeys("CHESSBOARD", 9, 6, "0.025") +
                                                 "<Calibrate_NrOfFrameToUse>20</Calibrate_NrOfFrameToUse>"
                                                 "<Input>\"0\"</Input>"),
@@ -553,18 +533,6 @@ TEST(QuickSampling, RenderedGuidesAtThirtyAndFiveFramesASecond) {
     }
 }
 
-// A camera whose principal point is off centre and whose pixels are not
-// square, calibrated with the settings file the tool ships.
-Sim::CameraModel OffCentre() {
-    Sim::CameraModel m;
-    m.fx = 1400;
-    m.fy = 1395;
-    m.cx = 955;
-    m.cy = 545;
-    m.distortion = {-0.12, 0.05, 0.0, 0.0, 0.0};
-    return m;
-}
-
 double ViewingDirectionRms(const CameraIntrinsics& estimate, const Sim::CameraModel& truth) {
     return Sim::ViewingDirectionRms(estimate.cameraMatrix, estimate.distCoeffs, truth, cv::Size(1920, 1080));
 }
@@ -575,7 +543,7 @@ std::string ShippedSettings() {
 }
 
 TEST(ShippedSettings, RecoverAnOffCentreCameraWithHonestIntervals) {
-    const Sim::CameraModel truth = OffCentre();
+    const Sim::CameraModel truth = Testing::OffCentreCamera();
     GuidedRun run(truth, ShippedSettings(), "shipped_settings");
     ASSERT_TRUE(run.entered);
     for (int rect = 0; rect < kIntrinsicSampleCount; ++rect) {
@@ -605,7 +573,7 @@ TEST(ShippedSettings, RecoverAnOffCentreCameraWithHonestIntervals) {
 // and each pixel's viewing direction is expected within 0.25 px RMS, then
 // stops asking; the viewing directions are then within 0.3 px of the truth's.
 TEST(ShippedSettings, ExtraViewsUntilTheUncertaintiesAreSmall) {
-    const Sim::CameraModel truth = OffCentre();
+    const Sim::CameraModel truth = Testing::OffCentreCamera();
     // A noisy camera at 5 frames a second: few frames to average, each with
     // 0.3 px of jitter, leave the camera loosely known after the guides.
     GuidedRun run(truth, ShippedSettings(), "extra_views", 5.0, 1, 0.3);
@@ -648,7 +616,7 @@ TEST(ShippedSettings, ExtraViewsUntilTheUncertaintiesAreSmall) {
 // A view beyond the guides with displaced corners is flagged; its re-take
 // shows its outline again, and the new sample replaces it.
 TEST(ShippedSettings, DisplacedExtraViewIsRetakenAtItsOutline) {
-    const Sim::CameraModel truth = OffCentre();
+    const Sim::CameraModel truth = Testing::OffCentreCamera();
     GuidedRun run(truth, ShippedSettings(), "displaced_extra_view", 5.0, 1, 0.3);
     ASSERT_TRUE(run.entered);
     for (int rect = 0; rect < kIntrinsicSampleCount; ++rect) {
@@ -684,7 +652,7 @@ TEST(ShippedSettings, DisplacedExtraViewIsRetakenAtItsOutline) {
 }
 
 TEST(ShippedSettings, DisplacedViewIsFlaggedAndItsRetakeRestoresTheResult) {
-    const Sim::CameraModel truth = OffCentre();
+    const Sim::CameraModel truth = Testing::OffCentreCamera();
     GuidedRun run(truth, ShippedSettings(), "displaced_view");
     ASSERT_TRUE(run.entered);
     constexpr int kBadRect = 6;
@@ -749,7 +717,7 @@ TEST(ViewingDirection, WithinAThirdOfAPixelFromTheGuides) {
     for (const Case& c : {Case{"noise-free frames", 0.0, 30.0, 0, 0.0}, Case{"jittery search", 0.0, 30.0, 0, 0.2},
                           Case{"lens with k3", 0.25, 30.0, 0, 0.2}}) {
         SCOPED_TRACE(c.name);
-        Sim::CameraModel truth = OffCentre();
+        Sim::CameraModel truth = Testing::OffCentreCamera();
         truth.distortion[4] = c.k3;
         GuidedRun run(truth, ShippedSettings(), "viewing_direction", c.fps, c.framesPerSearch, c.jitter);
         ASSERT_TRUE(run.entered);
@@ -799,6 +767,41 @@ TEST(ViewingDirection, ThirdRadialTermDroppedOnlyWhenInsideItsInterval) {
     }
 }
 
+// With k3 dropped, the second solve starts from the first and stops early:
+// it must land where a solve with k3 fixed from the start lands.
+TEST(ViewingDirection, SolveWithoutK3MatchesOneFromScratch) {
+    const std::filesystem::path folder = Testing::MakeTempFolder("k3_resolve");
+    Testing::WriteFile(folder / "in_VID5.xml",
+                       Testing::SettingsDocument(Testing::BoardKeys("CHESSBOARD", 9, 6, "0.025") +
+                                                 "<Calibrate_NrOfFrameToUse>20</Calibrate_NrOfFrameToUse>"
+                                                 "<Input>\"0\"</Input><Fix_K3>0</Fix_K3>"));
+    IntrinsicCalibration calibration;
+    CameraIntrinsics camera;
+    camera.imageWidth = Testing::kTestImageSize.width;
+    camera.imageHeight = Testing::kTestImageSize.height;
+    ASSERT_TRUE(calibration.EnterIntrinsics((folder / "Scene.xml").string(), 0, camera));
+    for (double noise : {0.1, 0.3}) {
+        SCOPED_TRACE(::testing::Message() << noise << " px of noise");
+        cv::RNG rng(5);
+        calibration.imagePoints =
+            Testing::WithNoise(Testing::GuideViews(Testing::OffCentreCamera(), Testing::GuideBoard()), noise, &rng);
+        ASSERT_TRUE(calibration.RunCalibration(&camera));
+        ASSERT_EQ(calibration.Quality().deviations[kD4], 0.0) << "k3 was kept";
+
+        const std::vector<std::vector<cv::Point3f>> object(calibration.imagePoints.size(),
+                                                           BoardObjectPoints(calibration.settings));
+        const int32_t flags = calibration.settings.calibrationFlags | cv::CALIB_FIX_K3;
+        cv::Mat matrix = cv::Mat::eye(3, 3, CV_64F);
+        cv::Mat dist = cv::Mat::zeros(8, 1, CV_64F);
+        std::vector<cv::Mat> rvecs, tvecs;
+        cv::calibrateCamera(object, calibration.imagePoints, Testing::kTestImageSize, matrix, dist, rvecs, tvecs, flags,
+                            cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 30, DBL_EPSILON));
+        // A millionth of a pixel on the camera matrix; the coefficients alike.
+        EXPECT_LT(cv::norm(camera.cameraMatrix, matrix, cv::NORM_INF), 1e-6);
+        EXPECT_LT(cv::norm(camera.distCoeffs.rowRange(0, 5), dist.rowRange(0, 5), cv::NORM_INF), 1e-9);
+    }
+}
+
 // A still board's sample is its still run's mean: the search's jitter averages out.
 TEST(QuickSampling, StillBoardSampleIsTheMeanOfItsStillRun) {
     BoardStillness stillness;
@@ -825,7 +828,7 @@ TEST(QuickSampling, StillBoardSampleIsTheMeanOfItsStillRun) {
 // are sampled as quickly as the guides: nothing keeps the search busy
 // between the last guide and the first of them.
 TEST(ShippedSettings, GrainyCameraExtraViewsSampledWhenHeldStill) {
-    const Sim::CameraModel truth = OffCentre();
+    const Sim::CameraModel truth = Testing::OffCentreCamera();
     GuidedRun run(truth, ShippedSettings(), "grainy_extra_views", 5.0, 1);
     run.UseGrain(32.0);
     ASSERT_TRUE(run.entered);

@@ -127,5 +127,30 @@ TEST(SyntheticImager, PlacementFillsTheRectangle) {
     EXPECT_NEAR(box.y + box.height / 2, rect.y + rect.height / 2, 2.0);
 }
 
+// A board moved nearer, further and back is drawn exactly as an imager that
+// saw it only there draws it: each size's texture is whole, whatever sizes
+// came before it, and the circles' too.
+TEST(SyntheticImager, BoardAtEachSizeAsIfDrawnFirst) {
+    CameraModel camera;
+    camera.cx = 320;
+    camera.cy = 240;
+    camera.distortion = {-0.1, 0.02, 0, 0, 0};
+    const cv::Size size(640, 480);
+    for (const BoardSpec& board :
+         {BoardSpec{BoardType::Chessboard, 9, 6, 0.03f}, BoardSpec{BoardType::CirclesGrid, 7, 5, 0.03f}}) {
+        const SyntheticImager moving(camera, size);
+        for (const cv::Rect2f& rect : {cv::Rect2f(100, 80, 440, 320), cv::Rect2f(250, 200, 140, 90),
+                                       cv::Rect2f(40, 30, 560, 420), cv::Rect2f(200, 150, 200, 150)}) {
+            BoardPose pose;
+            ASSERT_TRUE(PlaceBoardInRect(camera, board, {rect, 0.8, 0.3, -0.2}, &pose));
+            cv::Mat seen;
+            cv::Mat expected;
+            moving.Render(board, pose, {}, &seen);
+            SyntheticImager(camera, size).Render(board, pose, {}, &expected);
+            EXPECT_EQ(cv::norm(seen, expected, cv::NORM_INF), 0.0) << rect;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace KST::SimImaging

@@ -449,13 +449,13 @@ class HeadsetService:
         self.simctl("release", device, button)
 
 
-def script_arguments(description):
+def script_arguments(description, needs_scenario=False):
     """The arguments every whole-program script takes; a script adds its own."""
     parser = argparse.ArgumentParser(description=description, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--bin", required=True, help="the build's folder of programs")
     parser.add_argument("--out", required=True, help="where logs, widget maps and pictures go")
     parser.add_argument("--dpi", type=int, default=96, help="the X server's DPI")
-    parser.add_argument("--scenario", help="the simulated world's scenario file")
+    parser.add_argument("--scenario", required=needs_scenario, help="the simulated world's scenario file")
     return parser
 
 

@@ -61,8 +61,7 @@ class LatencyFlow:
 
     def load_profile(self):
         if self.service is not None:
-            t = self.tool = self.run.start_tool(args=["--virtual-camera"] + self.service.tool_args())
-            t.wait_for_text(tarsa_flow.LINK_CONNECTED)
+            t = self.tool = tarsa_flow.start_tool(self.run, self.service)
         else:
             t = self.tool = self.run.start_tool()
         width, height = self.size
@@ -146,12 +145,9 @@ def test(run):
 
 
 def main():
-    parser = ctdrive.script_arguments(__doc__)
+    parser = ctdrive.script_arguments(__doc__, needs_scenario=True)
     parser.add_argument("--tarsa", action="store_true", help="Tarsa mode, against the headset service")
-    args = parser.parse_args()
-    if not args.scenario:
-        parser.error("--scenario is needed")
-    return ctdrive.run_script(args, test)
+    return ctdrive.run_script(parser.parse_args(), test)
 
 
 if __name__ == "__main__":

@@ -13,14 +13,13 @@ The saved profile is compared with the world's truth (camera matrix,
 distortion, pose), and the reloaded run must show what the file holds.
 """
 
-import argparse
 import os
 import sys
 import time
 import xml.etree.ElementTree as ElementTree
 
 import ctdrive
-from ctdrive import DriveError, Display, Tool, log
+from ctdrive import DriveError, log
 
 PAGE_CAMERA_SETTINGS = 4
 PAGE_INTRINSIC_SAMPLING = 6
@@ -44,11 +43,14 @@ FAULTS_ON_ALIGNMENT = {
 
 
 class Flow:
-    def __init__(self, args, display):
-        self.args = args
-        self.display = display
-        self.out = os.path.abspath(args.out)
-        self.shots = args.shots
+    """The calibration on a ctdrive.Run."""
+
+    def __init__(self, run):
+        self.run = run
+        self.args = run.args
+        self.display = run.display
+        self.out = run.out
+        self.shots = self.args.shots
         self.tool = None
         self.slow_samples = []
         self.extra_view_count = 0
@@ -58,7 +60,7 @@ class Flow:
             self.tool.screenshot("%03ddpi_%s" % (self.display.dpi, name))
 
     def start(self, name):
-        self.tool = Tool(self.display, self.args.bin, self.out, scenario=self.args.scenario, name=name)
+        self.tool = self.run.start_tool(name=name)
         return self.tool
 
     def check_scale(self):
@@ -232,10 +234,8 @@ class Flow:
         self.shot("malformed_profile")
         if open(good, "rb").read() != before:
             raise DriveError("the good profile changed")
-        code = t.quit()
+        t.quit_cleanly("after the malformed profile")
         t.kill()
-        if code != 0:
-            raise DriveError("exit code %d after the malformed profile" % code)
 
     def reload(self, path):
         t = self.start("reload")
@@ -282,12 +282,36 @@ def compare_loaded_page(state, path):
     log("the loaded profile shows the saved translation %s and distortion %s" % (translation, distortion[:5]))
 
 
+def test(run):
+    args = run.args
+    profile = os.path.join(run.out, "profile.xml")
+    if os.path.exists(profile):
+        os.unlink(profile)
+    flow = Flow(run)
+    flow.start("tool")
+    flow.check_scale()
+    flow.to_intrinsics()
+    flow.guide_rectangles()
+    flow.alignment(args.mount)
+    flow.save(profile)
+    judged = flow.tool.world("check-profile", profile, check=False)
+    print(judged.stdout + judged.stderr)
+    flow.chroma_key()
+    flow.tool.quit_cleanly()
+    flow.tool.kill()
+    if args.fault == "malformed":
+        flow.malformed(profile)
+    flow.reload(profile)
+    flow.tool.quit_cleanly("after the reload")
+    if judged.returncode != 0 and not args.no_truth:
+        raise DriveError("the saved profile is off the truth (above)")
+    if flow.slow_samples and os.environ.get("CT_E2E_TIMING") == "1":
+        raise DriveError("guide rectangles sampled later than %.1f s after the board came to rest: %s" %
+                         (SAMPLED_WITHIN, ", ".join("%d after %.2f s" % s for s in flow.slow_samples)))
+
+
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--bin", required=True)
-    parser.add_argument("--out", required=True)
-    parser.add_argument("--dpi", type=int, default=96)
-    parser.add_argument("--scenario")
+    parser = ctdrive.script_arguments(__doc__)
     parser.add_argument("--mount", default="static", choices=sorted(MOUNT_RADIO))
     parser.add_argument("--shots", action="store_true", help="a screenshot of every page")
     parser.add_argument("--fault", default="none", choices=["none", "malformed"] + sorted(FAULTS_ON_ALIGNMENT),
@@ -295,52 +319,7 @@ def main():
     parser.add_argument("--no-truth", action="store_true", help="skip the comparison with the truth")
     parser.add_argument("--expect-extra-views", action="store_true",
                         help="fail unless the tool asks for views beyond the guide rectangles")
-    args = parser.parse_args()
-    missing = ctdrive.tools_available()
-    if missing:
-        print("missing programs: %s" % missing)
-        return 1
-    os.makedirs(args.out, exist_ok=True)
-    profile = os.path.join(os.path.abspath(args.out), "profile.xml")
-    if os.path.exists(profile):
-        os.unlink(profile)
-    display = Display(args.dpi)
-    flow = Flow(args, display)
-    failed_truth = False
-    try:
-        flow.start("tool")
-        flow.check_scale()
-        flow.to_intrinsics()
-        flow.guide_rectangles()
-        flow.alignment(args.mount)
-        flow.save(profile)
-        judged = flow.tool.world("check-profile", profile, check=False)
-        print(judged.stdout + judged.stderr)
-        failed_truth = judged.returncode != 0
-        flow.chroma_key()
-        code = flow.tool.quit()
-        if code != 0:
-            raise DriveError("exit code %d" % code)
-        flow.tool.kill()
-        if args.fault == "malformed":
-            flow.malformed(profile)
-        flow.reload(profile)
-        code = flow.tool.quit()
-        if code != 0:
-            raise DriveError("exit code %d after the reload" % code)
-        if failed_truth and not args.no_truth:
-            raise DriveError("the saved profile is off the truth (above)")
-        if flow.slow_samples and os.environ.get("CT_E2E_TIMING") == "1":
-            raise DriveError("guide rectangles sampled later than %.1f s after the board came to rest: %s" %
-                             (SAMPLED_WITHIN, ", ".join("%d after %.2f s" % s for s in flow.slow_samples)))
-        print("PASS")
-        return 0
-    except DriveError as e:
-        return ctdrive.report_failure(e, flow.tool)
-    finally:
-        if flow.tool is not None:
-            flow.tool.kill()
-        display.close()
+    return ctdrive.run_script(parser.parse_args(), test)
 
 
 if __name__ == "__main__":

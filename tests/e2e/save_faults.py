@@ -110,8 +110,6 @@ class SaveFaults:
 def main():
     parser = tarsa_flow.arguments()
     args = parser.parse_args()
-    if not args.scenario:
-        parser.error("--scenario is needed")
     args.fault = "none"
     missing = ctdrive.tools_available()
     if missing:

@@ -36,6 +36,13 @@ CONFIRM = "Press A or Trigger to confirm the position."
 NOT_TRACKED = "Controller not tracked. Move your headset to include it in the tracking volume."
 
 
+def start_tool(run, service, **kwargs):
+    """The tool in Tarsa mode against `service`, once its link is up."""
+    tool = run.start_tool(args=["--virtual-camera"] + service.tool_args(), **kwargs)
+    tool.wait_for_text(LINK_CONNECTED)
+    return tool
+
+
 class Flow:
     """The calibration on a ctdrive.Run, against a headset service started on it."""
 
@@ -51,9 +58,7 @@ class Flow:
             self.tool.screenshot("%03ddpi_tarsa_%s" % (self.display.dpi, name))
 
     def start(self, name, extra_env=None):
-        self.tool = self.run.start_tool(name=name, args=["--virtual-camera"] + self.service.tool_args(),
-                                        extra_env=extra_env)
-        self.tool.wait_for_text(LINK_CONNECTED)
+        self.tool = start_tool(self.run, self.service, name=name, extra_env=extra_env)
         return self.tool
 
     def check_scale(self):
@@ -212,7 +217,7 @@ def test(run):
 
 def arguments():
     """The arguments of this flow, which save_faults.py shares."""
-    parser = ctdrive.script_arguments(__doc__)
+    parser = ctdrive.script_arguments(__doc__, needs_scenario=True)
     parser.add_argument("--shots", action="store_true", help="a screenshot of every page")
     return parser
 
@@ -220,10 +225,7 @@ def arguments():
 def main():
     parser = arguments()
     parser.add_argument("--fault", default="none", choices=["none", "restart"], help="a fault on the way")
-    args = parser.parse_args()
-    if not args.scenario:
-        parser.error("--scenario is needed")
-    return ctdrive.run_script(args, test)
+    return ctdrive.run_script(parser.parse_args(), test)
 
 
 if __name__ == "__main__":
