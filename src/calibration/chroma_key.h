@@ -21,6 +21,10 @@ struct ChromaKeySettings {
 
 class ChromaKey {
   public:
+    // The key colour and ranges.
+    const ChromaKeySettings& Settings() const { return settings; }
+    void SetSettings(const ChromaKeySettings& keySettings) { settings = keySettings; }
+
     ChromaKeySettings settings;
 
     // Keys a BGR or BGRA 8-bit frame into out_chromaPreview (BGRA, frame size).

@@ -107,6 +107,8 @@ class ExtrinsicCalibration {
     bool RetakePoint(int32_t index);
 
     const PoseQuality& Quality() const { return quality_; }
+    // The alignment point being taken; kAlignmentPointCount and above once solved.
+    int32_t SampleIndex() const { return sampleIndex; }
 
     // The camera's placement: what carries it, and its pose relative to that.
     const CameraPlacement& Placement() const { return placement_; }

@@ -3,9 +3,12 @@
 #include <imgui.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <opencv2/calib3d.hpp>
 
+#include "calibration/manual_extrinsics.h"
 #include "common/monotonic_clock.h"
 #include "kernel/debug_print.h"
 #include "platform/message_dialog.h"
@@ -69,14 +72,15 @@ CameraTool::CameraTool(ToolDependencies deps)
     : crashListener([](const char* caption, const char* text) { KstPlatform::ShowMessageDialog(caption, text); }),
       runtime(deps.runtime ? std::move(deps.runtime) : CreateAbsentRuntime()),
       capture(deps.capture ? std::move(deps.capture) : CreateNoCapture()),
-      calibration(deps.calibration ? std::move(deps.calibration) : CreateNoCalibration()),
       headset(std::move(deps.headset)),
       fileChooser(deps.fileChooser ? std::move(deps.fileChooser) : KstPlatform::CreateDesktopFileChooser()),
+      intrinsic_(std::move(deps.boardSearch)),
+      tracking_(runtime.get(), headset.get()),
       rendererFactories(deps.rendererFactories ? deps.rendererFactories : &Render::GL::GetRendererFactory()),
       createViewRenderer(deps.createViewRenderer ? std::move(deps.createViewRenderer) : &CreateDeviceViewRenderer),
       installCrashHandler(deps.installCrashHandler),
-      view(data, *calibration),
-      panels(data, ui, *this, *capture, *calibration, headset.get()) {
+      view(data, engines_),
+      panels(data, ui, *this, *capture, engines_, headset.get()) {
     ConfigureCrashHandler(installCrashHandler);
 }
 
@@ -281,14 +285,14 @@ StepReports CameraTool::RunModeStep() {
     StepReports reports;
     switch (data.mode) {
         case kModeIntrinsics:
-            reports.intrinsics = calibration->IntrinsicsStep(data);
+            reports.intrinsics = IntrinsicsStep();
             break;
         case kModeExtrinsics:
-            reports.devices = calibration->ExtrinsicsStep(data).status;
+            reports.devices = ExtrinsicsStep().status;
             break;
         case kModeManualExtrinsics:
-            reports.devices = calibration->ManualExtrinsicsStep(data);
-            calibration->LatencyStep(data);
+            reports.devices = ManualExtrinsicsStep();
+            LatencyStep();
             break;
         case kModeStart:
         case kModeChromaKey:
@@ -299,6 +303,104 @@ StepReports CameraTool::RunModeStep() {
         reports.devices.quit = true;
     }
     return reports;
+}
+
+void CameraTool::SetKnownCamera(int32_t width, int32_t height, const cv::Mat& cameraMatrix, const cv::Mat& distCoeffs) {
+    camera_.imageWidth = width;
+    camera_.imageHeight = height;
+    KST::SetKnownCamera(cameraMatrix, distCoeffs, &camera_);
+    intrinsic_.AcceptKnownIntrinsics();
+}
+
+Calibration::IntrinsicsStepReport CameraTool::IntrinsicsStep() {
+    const CameraState& camera = data.camera;
+    if (!camera.newFrame || !camera.frame) {
+        return {};
+    }
+    Calibration::IntrinsicsFrameContext context;
+    context.deviceSetUp = camera.webcamReady;
+    context.buttons = tracking_.ReadButtons(data.options.tarsaMode, data.runtime.session);
+    // Stillness is judged on the tool's own steady clock: the runtime's
+    // clock is not there in every mode.
+    context.frameTime = SteadySeconds();
+    context.mirroredDisplay = camera.flipImage;
+    return intrinsic_.IntrinsicsStep(camera.frame->pixels, context, &camera_);
+}
+
+// Passes without a new camera frame still check the tracked devices and the
+// runtime's quit request, so that their messages stay on screen (also when
+// the camera stalls) and a quit is not held back. Points are only taken on
+// passes with a frame; a button clicked in between is kept for that pass.
+Calibration::ExtrinsicsStepReport CameraTool::ExtrinsicsStep() {
+    Calibration::ExtrinsicsFrameContext context = tracking_.Read(data.options.tarsaMode, data.runtime.session, true);
+    if (!data.camera.newFrame || !data.camera.frame) {
+        tracking_.LatchClicks(context.buttons);
+        Calibration::ExtrinsicsStepReport between;
+        between.status = extrinsic_.CheckTrackedDevices(context);
+        return between;
+    }
+    tracking_.ApplyLatchedClicks(&context.buttons);
+    const Calibration::ExtrinsicsStepReport report =
+        extrinsic_.ExtrinsicsStep(data.camera.frame->pixels, context, &camera_);
+    if (report.headsetEventsConsumed) {
+        tracking_.ConsumeHeadsetEvents();
+    }
+    return report;
+}
+
+Calibration::TrackedDevicesStatus CameraTool::ManualExtrinsicsStep() {
+    Calibration::ExtrinsicsFrameContext context = tracking_.Read(data.options.tarsaMode, data.runtime.session, false);
+    tracking_.ApplyLatchedClicks(&context.buttons);
+    const double now = runtime->GetTimeInSeconds();
+    const Calibration::TrackedDevicesStatus status =
+        Calibration::ManualExtrinsicsStep(context, now, &extrinsic_, &history_);
+    RecordControllerForLatency(context);
+    return status;
+}
+
+void CameraTool::RecordControllerForLatency(const Calibration::ExtrinsicsFrameContext& context) {
+    if (!latency_.Recording()) {
+        return;
+    }
+    const Calibration::CameraPlacement& placement = extrinsic_.Placement();
+    if (data.options.tarsaMode) {
+        const Calibration::HeadsetTracking& poses = context.headset;
+        const Pose rebase = placement.rawPoseAtStart * Inverse(poses.rawPose);
+        latency_.AddTracking(poses.time, poses.rightHand.tracked, (rebase * poses.rightHand.pose).position,
+                             placement.cameraPose);
+        return;
+    }
+    latency_.AddTracking(Now(), extrinsic_.devicesReady && context.runtime.rightHand.tracked,
+                         context.runtime.rightHand.pose.position, extrinsic_.attachedPose * placement.cameraPose);
+}
+
+void CameraTool::StartLatencyMeasurement() { latency_.Start(Now()); }
+
+void CameraTool::LatencyStep() {
+    if (!latency_.Recording()) {
+        return;
+    }
+    if (data.camera.newFrame && data.camera.frame) {
+        latency_.AddFrame(data.camera.frameTime, data.camera.frame->pixels);
+    }
+    if (latency_.TimeIsUp(Now())) {
+        FinishLatencyMeasurement();
+    }
+}
+
+void CameraTool::FinishLatencyMeasurement() {
+    if (!latency_.Recording()) {
+        return;
+    }
+    const Calibration::LatencyEstimate& result = latency_.Finish(camera_);
+    if (!result.ok) {
+        return;
+    }
+    history_.SetLatency(static_cast<int32_t>(std::lround(std::clamp(result.latencyMs, 0.0, 500.0))));
+    FrameFlow& flow = data.camera.flow;
+    flow.latencyMeasured = true;
+    flow.measuredLatencyMs = static_cast<float>(result.latencyMs);
+    flow.measuredUncertaintyMs = static_cast<float>(result.uncertaintyMs);
 }
 
 void CameraTool::OnIdle() {
@@ -329,7 +431,7 @@ void CameraTool::OnIdle() {
         DebugPrint("CameraTool: %.1f passes/s, longest pass %.1f ms.", window.passesPerSecond,
                    window.longestPassSeconds * 1e3);
     }
-    widgetMap.Publish(ui, data, *calibration);
+    widgetMap.Publish(ui, data, engines_);
 }
 
 void CameraTool::OnKey(int32_t key, int32_t, bool down, int32_t modifiers) {
@@ -355,14 +457,14 @@ void CameraTool::OnResize(int32_t width, int32_t height) {
 }
 
 bool CameraTool::EnterIntrinsics() {
-    if (!calibration->EnterIntrinsics(data)) {
+    if (!intrinsic_.EnterIntrinsics(data.sceneFilePath, data.camera.selectedCamera, camera_)) {
         return false;
     }
     return ChangeMode(kModeIntrinsics);
 }
 
 bool CameraTool::EnterExtrinsics() {
-    if (!calibration->EnterExtrinsics(data)) {
+    if (!extrinsic_.EnterExtrinsics(camera_, data.options.tarsaMode, tracking_.Headset())) {
         return false;
     }
     return ChangeMode(kModeExtrinsics);
@@ -390,6 +492,18 @@ Vector4f AmbientOf(const float ambient[4]) { return {ambient[0], ambient[1], amb
 
 }  // namespace
 
+Calibration::ManualView CameraTool::ManualOverlay() const {
+    Calibration::ManualViewInput input;
+    input.tarsaMode = data.options.tarsaMode;
+    input.connectedControllers = extrinsic_.connectedControllers;
+    input.delayedAttachedPose = history_.delayedAttachedPose;
+    input.delayedLeftHandPose = history_.delayedLeftHandPose;
+    input.delayedRightHandPose = history_.delayedRightHandPose;
+    input.rawPoseAtStart = extrinsic_.Placement().rawPoseAtStart;
+    input.headset = tracking_.Headset();
+    return Calibration::UpdateManualView(extrinsic_.Placement().cameraPose, input);
+}
+
 void CameraTool::DrawOverlays() {
     if (renderDevice == nullptr) {
         return;
@@ -397,10 +511,7 @@ void CameraTool::DrawOverlays() {
     const Rect2i& area = data.view.imageArea;
     const Render::Recti viewport{area.x, area.y, area.width, area.height};
     if (data.mode == kModeManualExtrinsics) {
-        Calibration::ManualView manual;
-        if (!calibration->BuildManualOverlay(data, &manual)) {
-            return;
-        }
+        const Calibration::ManualView manual = ManualOverlay();
         renderDevice->SetViewportRect(viewport);
         renderDevice->SetProjection(data.view.projection);
         data.view.view = manual.view;
@@ -426,14 +537,12 @@ void CameraTool::DrawOverlays() {
         return;
     }
     const bool tarsaSampling = data.options.tarsaMode && data.panel.panelPage == kPageExtrinsicSampling &&
-                               calibration->Progress().alignmentPoint < kExtrinsicSampleCount;
+                               extrinsic_.SampleIndex() < kExtrinsicSampleCount;
     if (!tarsaSampling) {
         return;
     }
-    Calibration::TarsaTargetPlacement placement{};
-    if (!calibration->BuildTarsaTarget(data, &placement)) {
-        return;
-    }
+    const Calibration::TarsaTargetPlacement placement = extrinsic_.PlaceTarsaTarget(
+        camera_, headset != nullptr && headset->RightControllerTracked(), data.camera.flipImage);
     view.RebuildProjection();
     data.view.view = placement.view;
     renderDevice->SetViewportRect(viewport);
@@ -490,12 +599,12 @@ void CameraTool::ShowStatusLine(const std::string& text) {
 void CameraTool::OpenCamera(bool fromProfile, std::function<void(bool opened)> whenDone) {
     auto finish = [this, whenDone](bool opened) {
         if (opened) {
-            calibration->SetImageSize(data.camera.imageWidth, data.camera.imageHeight);
+            camera_.imageWidth = data.camera.imageWidth;
+            camera_.imageHeight = data.camera.imageHeight;
             // Intrinsics that come with the camera count as a finished calibration.
             CameraModel known;
             if (capture->KnownCamera(&known)) {
-                calibration->SetKnownCamera(known.cameraMatrix, known.distCoeffs);
-                calibration->AcceptKnownIntrinsics();
+                SetKnownCamera(data.camera.imageWidth, data.camera.imageHeight, known.cameraMatrix, known.distCoeffs);
             }
             view.FitWindowToImage();
         }
@@ -514,16 +623,16 @@ bool CameraTool::SaveCameraProfile(const std::string& path) {
     profile.cameraName = data.camera.cameraName;
     profile.imageWidth = data.camera.imageWidth;
     profile.imageHeight = data.camera.imageHeight;
-    profile.cameraMatrix = calibration->Camera().cameraMatrix;
-    profile.distCoeffs = calibration->Camera().distCoeffs;
-    profile.cameraPose = calibration->Placement().cameraPose;
+    profile.cameraMatrix = camera_.cameraMatrix;
+    profile.distCoeffs = camera_.distCoeffs;
+    profile.cameraPose = extrinsic_.Placement().cameraPose;
     profile.attachedDevice = data.panel.deviceChoice;
-    profile.camDelayMs = calibration->LatencyMs();
-    profile.chromaKey = calibration->KeySettings();
+    profile.camDelayMs = history_.LatencyMs();
+    profile.chromaKey = chroma_.Settings();
     if (data.options.tarsaMode && headset) {
         profile.rawPose = headset->LatestRawPose();
     }
-    if (const Calibration::IntrinsicQuality* q = calibration->LatestIntrinsicQuality(); q && q->hasDeviations) {
+    if (const Calibration::IntrinsicQuality* q = &intrinsic_.Quality(); q->valid && q->hasDeviations) {
         profile.hasIntrinsicQuality = true;
         profile.reprojectionErrorPx = q->rms;
         profile.intervals95 = cv::Mat(Calibration::kIntrinsicParameterCount, 1, CV_64F);
@@ -532,7 +641,7 @@ bool CameraTool::SaveCameraProfile(const std::string& path) {
         }
         profile.viewErrorsPx = cv::Mat(q->viewErrors, true);
     }
-    if (const Calibration::PoseQuality* q = calibration->LatestPoseQuality()) {
+    if (const Calibration::PoseQuality* q = &extrinsic_.Quality(); q->valid) {
         profile.hasPoseQuality = true;
         profile.positionMm95 = q->positionMm;
         profile.orientationDeg95 = q->orientationDeg;
@@ -566,32 +675,30 @@ bool CameraTool::LoadCameraProfile(const std::string& path) {
 void CameraTool::ApplyProfile(const CameraProfile& profile) {
     data.camera.imageWidth = profile.imageWidth;
     data.camera.imageHeight = profile.imageHeight;
-    calibration->SetImageSize(profile.imageWidth, profile.imageHeight);
-    calibration->SetKnownCamera(profile.cameraMatrix, profile.distCoeffs);
+    SetKnownCamera(profile.imageWidth, profile.imageHeight, profile.cameraMatrix, profile.distCoeffs);
     data.panel.deviceChoice = profile.attachedDevice;
-    calibration->SetLatency(profile.camDelayMs);
-    calibration->SetKeySettings(profile.chromaKey);
+    history_.SetLatency(profile.camDelayMs);
+    chroma_.SetSettings(profile.chromaKey);
     int32_t attachedDeviceType = kAttachedNone;
     if (AttachedDeviceForChoice(data.panel.deviceChoice, &attachedDeviceType)) {
-        calibration->SetAttachedDevice(attachedDeviceType);
+        extrinsic_.SetAttachedDevice(attachedDeviceType);
     }
-    calibration->SetCameraPose(profile.cameraPose);
+    extrinsic_.SetCameraPose(profile.cameraPose);
     view.RebuildProjection();
-    calibration->AcceptKnownIntrinsics();
     if (data.options.tarsaMode && profile.hasRawPose) {
-        calibration->SetRawPoseAtStart(profile.rawPose);
+        extrinsic_.SetRawPoseAtStart(profile.rawPose);
     }
 }
 
 bool CameraTool::SaveCameraToRuntime() {
     CameraHandoffInputs inputs;
     inputs.cameraName = data.camera.cameraName;
-    inputs.camera = calibration->Camera();
+    inputs.camera = camera_;
     inputs.nearClip = data.view.nearClip;
     inputs.farClip = data.view.farClip;
-    inputs.cameraPose = calibration->Placement().cameraPose;
-    inputs.attachedDeviceType = calibration->Placement().attachedDeviceType;
-    inputs.cameraLatencyMs = calibration->LatencyMs();
+    inputs.cameraPose = extrinsic_.Placement().cameraPose;
+    inputs.attachedDeviceType = extrinsic_.Placement().attachedDeviceType;
+    inputs.cameraLatencyMs = history_.LatencyMs();
     std::string error;
     if (!KST::SaveCameraToRuntime(*runtime, data.runtime.session, inputs, &data.externalCamera, &error)) {
         ShowStatusLine(error);

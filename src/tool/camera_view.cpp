@@ -7,7 +7,7 @@
 
 namespace KST {
 
-CameraView::CameraView(ToolData& d, CalibrationBackend& c) : data(d), calibration(c) {}
+CameraView::CameraView(ToolData& d, CalibrationEngines engines) : data(d), engines_(engines) {}
 
 void CameraView::FitWindowToImage() {
     ViewState& view = data.view;
@@ -39,17 +39,24 @@ void CameraView::ApplyLayout() {
 }
 
 void CameraView::RebuildProjection() {
-    const CameraModel& in = calibration.Camera();
+    const CameraModel& in = engines_.camera;
     data.view.projection =
         ProjectionFromTangents(in.upTan, in.downTan, in.leftTan, in.rightTan, data.view.nearClip, data.view.farClip);
 }
 
 const cv::Mat& CameraView::Picture(const cv::Mat& frame) {
     if (data.mode == kModeChromaKey) {
-        calibration.ChromaKeyPreview(data, frame, &display);
+        engines_.chroma.ChromaKeyPreview(frame, &display);
         return display;
     }
-    return calibration.DrawFrameGuidance(data, frame, &display) ? display : frame;
+    bool drawn = false;
+    if (data.mode == kModeIntrinsics) {
+        drawn = engines_.intrinsic.DrawGuidance(frame, &display,
+                                                cv::Size(data.view.imageArea.width, data.view.imageArea.height));
+    } else if (data.mode == kModeExtrinsics) {
+        drawn = engines_.extrinsic.DrawTargets(frame, &display);
+    }
+    return drawn ? display : frame;
 }
 
 void CameraView::UploadPicture(const cv::Mat& picture) {
@@ -82,7 +89,7 @@ void CameraView::UploadAndDrawFrame() {
     CameraState& camera = data.camera;
     if (camera.newFrame && camera.frame) {
         camera.frameArrival = camera.frameTime;
-        calibration.MatchFrameToPoseHistory(data);
+        engines_.history.MatchFrameToPoseHistory(&camera.frameTime);
         if (renderer != nullptr) {
             UploadPicture(Picture(camera.frame->pixels));
         }

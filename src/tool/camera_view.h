@@ -3,7 +3,7 @@
 #include <opencv2/core.hpp>
 
 #include "platform/platform_core.h"
-#include "tool/tool_backends.h"
+#include "tool/calibration_engines.h"
 #include "tool/tool_data.h"
 #include "tool/view_renderer.h"
 
@@ -12,7 +12,7 @@ namespace KST {
 // Window layout and the per-frame path of the camera image to the screen.
 class CameraView {
   public:
-    CameraView(ToolData& data, CalibrationBackend& calibration);
+    CameraView(ToolData& data, CalibrationEngines engines);
 
     void SetPlatform(KstPlatform::PlatformCore* platform) { this->platform = platform; }
     void SetRenderer(ViewRenderer* renderer) { this->renderer = renderer; }
@@ -39,7 +39,7 @@ class CameraView {
     void UploadPicture(const cv::Mat& picture);
 
     ToolData& data;
-    CalibrationBackend& calibration;
+    CalibrationEngines engines_;
     // The view's own picture of the newest frame (guidance, chroma preview).
     cv::Mat display;
     KstPlatform::PlatformCore* platform = nullptr;

@@ -51,23 +51,20 @@ void TrajectoryPlot(const char* title, const std::vector<Calibration::LatencyPlo
 }  // namespace
 
 void ToolPanels::LatencyMeasurementSection() {
-    const Calibration::LatencyMeasurement* measurement = calibration.LatencyMeasurement();
-    if (measurement == nullptr) {
-        return;
-    }
+    const Calibration::LatencyMeasurement* measurement = &engines_.latency;
     if (measurement->Recording()) {
-        const double elapsed = measurement->Elapsed(calibration.Now(data));
+        const double elapsed = measurement->Elapsed(actions.Now());
         ui.Text("Wave the right controller briskly in front of the camera,");
         ui.Text("keeping its coloured ball in view.");
         ui.ProgressBar(static_cast<float>(elapsed / Calibration::LatencyMeasurement::kMaxRecordSeconds), "Recording");
         ui.TextF("Frames: %zu, controller seen in %zu", measurement->FramesSeen(), measurement->FramesFound());
         if (ui.Button("Finish measuring")) {
-            calibration.FinishLatencyMeasurement(data);
+            actions.FinishLatencyMeasurement();
         }
         return;
     }
     if (ui.Button("Measure latency")) {
-        calibration.StartLatencyMeasurement(data);
+        actions.StartLatencyMeasurement();
         return;
     }
     if (!measurement->HasResult()) {
@@ -96,10 +93,10 @@ void ToolPanels::CameraReadout() {
     ui.TextF("%.1f fps received, %.1f fps shown, %llu dropped", flow.receivedPerSecond, flow.shownPerSecond,
              static_cast<unsigned long long>(flow.framesDropped));
     if (flow.latencyMeasured) {
-        ui.TextF("Latency %d ms (measured %.1f +/- %.1f ms)", calibration.LatencyMs(), flow.measuredLatencyMs,
+        ui.TextF("Latency %d ms (measured %.1f +/- %.1f ms)", engines_.history.LatencyMs(), flow.measuredLatencyMs,
                  flow.measuredUncertaintyMs);
     } else {
-        ui.TextF("Latency %d ms (not measured)", calibration.LatencyMs());
+        ui.TextF("Latency %d ms (not measured)", engines_.history.LatencyMs());
     }
     ImGui::End();
 }

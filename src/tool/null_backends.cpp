@@ -57,28 +57,9 @@ class NoCapture : public CaptureBackend {
     void CloseAll() override {}
 };
 
-class NoCalibration : public CalibrationBackend {
-  public:
-    bool EnterIntrinsics(ToolData&) override { return false; }
-    Calibration::IntrinsicsStepReport IntrinsicsStep(ToolData&) override { return {}; }
-    bool EnterExtrinsics(ToolData&) override { return false; }
-    Calibration::ExtrinsicsStepReport ExtrinsicsStep(ToolData&) override { return {}; }
-    Calibration::TrackedDevicesStatus ManualExtrinsicsStep(ToolData&) override { return {}; }
-    void ChromaKeyPreview(ToolData&, const cv::Mat&, cv::Mat*) override {}
-    void MatchFrameToPoseHistory(ToolData&) override {}
-    SamplingProgress Progress() const override { return {}; }
-    void AcceptKnownIntrinsics() override {}
-    void StartIntrinsicSampling(bool) override {}
-    void PreviousIntrinsicPoint(bool) override {}
-    void NextIntrinsicPoint(bool) override {}
-    void PreviousAlignmentPoint() override {}
-    void NextAlignmentPoint() override {}
-};
-
 }  // namespace
 
 std::unique_ptr<RuntimeApi> CreateAbsentRuntime() { return std::make_unique<AbsentRuntime>(); }
 std::unique_ptr<CaptureBackend> CreateNoCapture() { return std::make_unique<NoCapture>(); }
-std::unique_ptr<CalibrationBackend> CreateNoCalibration() { return std::make_unique<NoCalibration>(); }
 
 }  // namespace KST

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "calibration/manual_extrinsics.h"
 #include "common/camera_model.h"
 #include "kernel/debug_print.h"
 #include "tool/quality_panel.h"
@@ -49,9 +50,9 @@ void PlaceResultWindow(const ViewState& view, int32_t slot, float width, bool ju
 
 }  // namespace
 
-ToolPanels::ToolPanels(ToolData& d, PanelUi& u, PanelActions& a, CaptureBackend& c, CalibrationBackend& cal,
+ToolPanels::ToolPanels(ToolData& d, PanelUi& u, PanelActions& a, CaptureBackend& c, CalibrationEngines engines,
                        HeadsetBackend* h)
-    : data(d), ui(u), actions(a), capture(c), calibration(cal), headset(h) {}
+    : data(d), ui(u), actions(a), capture(c), engines_(engines), headset(h) {}
 
 void ToolPanels::BuildPanel() {
     ui.BeginFrame();
@@ -118,6 +119,8 @@ void ToolPanels::BuildPanel() {
     capture.DrawSettingsWindow();
     CameraReadout();
 }
+
+SamplingProgress ToolPanels::Progress() const { return ProgressOf(engines_.intrinsic, engines_.extrinsic); }
 
 void ToolPanels::ShowStepReports(const StepReports& reports) {
     if (reports.intrinsics.calibrationRan) {
@@ -219,7 +222,7 @@ void ToolPanels::PageCameraSettings() {
 void ToolPanels::PageIntrinsicIntro() {
     ui.Text("Please move the checker board to align with the outlined rectangle in the next step.");
     if (ui.Button("Start Intrinsic Calibration") && capture.WebcamReady(data.camera.selectedCamera)) {
-        calibration.StartIntrinsicSampling(true);
+        engines_.intrinsic.StartSampling(true);
         data.panel.panelPage = kPageIntrinsicSampling;
     }
 }
@@ -231,16 +234,16 @@ void ToolPanels::ProgressLine(int32_t index, int32_t count) {
 }
 
 void ToolPanels::TangentValues(bool paired) {
-    ui.Value("Camera FOV UpTan", calibration.Camera().upTan);
+    ui.Value("Camera FOV UpTan", engines_.camera.upTan);
     if (paired) {
         ui.SameLine();
     }
-    ui.Value("Camera FOV DownTan", calibration.Camera().downTan);
-    ui.Value("Camera FOV LeftTan", calibration.Camera().leftTan);
+    ui.Value("Camera FOV DownTan", engines_.camera.downTan);
+    ui.Value("Camera FOV LeftTan", engines_.camera.leftTan);
     if (paired) {
         ui.SameLine();
     }
-    ui.Value("Camera FOV RightTan", calibration.Camera().rightTan);
+    ui.Value("Camera FOV RightTan", engines_.camera.rightTan);
 }
 
 void ToolPanels::DistortionValues(const char* const labels[5]) {
@@ -249,7 +252,7 @@ void ToolPanels::DistortionValues(const char* const labels[5]) {
         if (i > 0) {
             ui.SameLine();
         }
-        ui.Value(labels[i], DistortionAt(calibration.Camera().distCoeffs, i));
+        ui.Value(labels[i], DistortionAt(engines_.camera.distCoeffs, i));
     }
     ui.PopItemWidth();
 }
@@ -267,19 +270,20 @@ void ToolPanels::PageIntrinsicResults(bool stereo) {
     if (!stereo) {
         ui.Text("Reprojection error reported (in pixels)");
         ui.SameLine();
-        ui.Value("", static_cast<float>(calibration.Progress().reprojectionError));
+        ui.Value("", static_cast<float>(Progress().reprojectionError));
         // The uncertainties say how well the camera is known; the mean error
         // alone only says how well the model fits the samples.
-        const Calibration::IntrinsicQuality* quality = calibration.LatestIntrinsicQuality();
-        if (quality == nullptr) {
+        const Calibration::IntrinsicQuality& quality = engines_.intrinsic.Quality();
+        if (!quality.valid) {
             ui.Text("Usually an error smaller than 1.0 is good enough.");
             return;
         }
         ui.Separator();
-        const QualityPanelChoice choice = DrawIntrinsicQuality(ui, *quality);
+        const QualityPanelChoice choice = DrawIntrinsicQuality(ui, quality);
         if (choice.retakeView >= 0) {
-            calibration.RetakeIntrinsicView(data, static_cast<size_t>(choice.retakeView));
-        } else if (choice.dropView >= 0 && !calibration.DropIntrinsicView(data, static_cast<size_t>(choice.dropView))) {
+            engines_.intrinsic.RetakeView(static_cast<size_t>(choice.retakeView));
+        } else if (choice.dropView >= 0 &&
+                   !engines_.intrinsic.DropView(static_cast<size_t>(choice.dropView), &engines_.camera)) {
             actions.ShowStatusLine("The calibration without that view failed.");
         }
     }
@@ -287,7 +291,7 @@ void ToolPanels::PageIntrinsicResults(bool stereo) {
 
 void ToolPanels::PageIntrinsicSampling() {
     const bool stereo = data.camera.fourChannelSource;
-    const SamplingProgress progress = calibration.Progress();
+    const SamplingProgress progress = Progress();
     if (progress.intrinsicState == IntrinsicState::kCapturing) {
         ui.Text("Please align the checkerboard to the rectangles drawn on the image.");
         ui.Text("Hold the board still when the pattern is detected.");
@@ -295,13 +299,13 @@ void ToolPanels::PageIntrinsicSampling() {
         ui.Checkbox("Flip Camera Image", &data.camera.flipImage);
         const bool ready = capture.WebcamReady(data.camera.selectedCamera);
         if (ui.Button("Previous Point")) {
-            calibration.PreviousIntrinsicPoint(ready);
+            engines_.intrinsic.PreviousPoint(ready);
         }
         ui.SameLine();
         if (ui.Button("Next Point")) {
-            calibration.NextIntrinsicPoint(ready);
+            engines_.intrinsic.NextPoint(ready);
         }
-        ProgressLine(calibration.Progress().intrinsicSample, kIntrinsicSampleCount);
+        ProgressLine(Progress().intrinsicSample, kIntrinsicSampleCount);
     } else if (progress.intrinsicsCalibrated) {
         PageIntrinsicResults(stereo);
     } else {
@@ -312,7 +316,7 @@ void ToolPanels::PageIntrinsicSampling() {
         ui.Text("The intrinsic calibration failed.");
         ui.Text("Please close this program and run calibration again.");
     }
-    if (calibration.Progress().intrinsicSample != kIntrinsicSampleCount) {
+    if (Progress().intrinsicSample != kIntrinsicSampleCount) {
         return;
     }
     if (ui.Button("Next")) {
@@ -326,7 +330,7 @@ void ToolPanels::PageIntrinsicSampling() {
     ui.Separator();
     if (ui.Button("Run the calibration again")) {
         if (actions.EnterIntrinsics()) {
-            calibration.StartIntrinsicSampling(true);
+            engines_.intrinsic.StartSampling(true);
         } else {
             ui.Text(kIntrinsicInitError);
         }
@@ -348,7 +352,7 @@ void ToolPanels::PageDeviceChoice() {
     }
     int32_t attachedDeviceType = kAttachedNone;
     if (AttachedDeviceForChoice(data.panel.deviceChoice, &attachedDeviceType)) {
-        calibration.SetAttachedDevice(attachedDeviceType);
+        engines_.extrinsic.SetAttachedDevice(attachedDeviceType);
     }
     if (ui.Button("Next")) {
         if (actions.EnterExtrinsics()) {
@@ -375,17 +379,17 @@ void ToolPanels::EnterExtrinsicsOrShowError(int32_t pageOnSuccess, bool flipOnSu
 }
 
 void ToolPanels::PageExtrinsicSampling() {
-    if (calibration.Progress().alignmentPoint > kExtrinsicSampleCount - 1) {
+    if (Progress().alignmentPoint > kExtrinsicSampleCount - 1) {
         ui.Text("Project back the 3D HMD points to the camera image to see the calibration result.");
-        if (const Calibration::PoseQuality* quality = calibration.LatestPoseQuality()) {
-            const int32_t retake = DrawPoseQuality(ui, *quality);
+        if (const Calibration::PoseQuality& quality = engines_.extrinsic.Quality(); quality.valid) {
+            const int32_t retake = DrawPoseQuality(ui, quality);
             if (retake >= 0) {
-                calibration.RetakeAlignmentPoint(data, retake);
+                engines_.extrinsic.RetakePoint(retake);
                 return;
             }
         }
         if (ui.Button("Next")) {
-            if (!calibration.Camera().cameraMatrix.empty()) {
+            if (!engines_.camera.cameraMatrix.empty()) {
                 actions.ChangeMode(kModeManualExtrinsics);
                 actions.RebuildProjection();
                 data.panel.panelPage = kPageManualAdjust;
@@ -415,28 +419,28 @@ void ToolPanels::PageExtrinsicSampling() {
     ui.TextF("We will sample %d points.", kExtrinsicSampleCount);
     const bool ready = CameraReady();
     if (ui.Button("Previous Point") && ready) {
-        calibration.PreviousAlignmentPoint();
+        engines_.extrinsic.PreviousPoint();
     }
     ui.SameLine();
     if (ui.Button("Next Point") && ready) {
-        calibration.NextAlignmentPoint();
+        engines_.extrinsic.NextPoint();
     }
     ui.Checkbox("Flip Camera Image", &data.camera.flipImage);
-    ProgressLine(calibration.Progress().alignmentPoint, kExtrinsicSampleCount);
+    ProgressLine(Progress().alignmentPoint, kExtrinsicSampleCount);
 }
 
 void ToolPanels::ApplyManualSliders() {
     if (data.options.tarsaMode) {
-        float fovDeg = Calibration::HorizontalFovDegrees(calibration.Camera());
+        float fovDeg = Calibration::HorizontalFovDegrees(engines_.camera);
         const SliderRange fovRange = sliderRanges.For("Horizontal FOV", fovDeg, {70.0f, 120.0f}, 5.0f);
         if (ui.SliderFloat("Horizontal FOV", &fovDeg, fovRange.min, fovRange.max, "%.3f")) {
-            calibration.SetHorizontalFov(fovDeg);
+            Calibration::SetHorizontalFov(fovDeg, &engines_.camera);
             actions.RebuildProjection();
         }
     }
     // A camera can stand more than a metre from the origin: the ranges grow to
     // hold the calibrated position, so touching a handle never moves it.
-    const Calibration::CameraPlacement& placement = calibration.Placement();
+    const Calibration::CameraPlacement& placement = engines_.extrinsic.Placement();
     Vector3f position = placement.cameraPose.position;
     const char* translationLabels[3] = {"Translation.x", "Translation.y", "Translation.z"};
     float* translation[3] = {&position.x, &position.y, &position.z};
@@ -451,7 +455,7 @@ void ToolPanels::ApplyManualSliders() {
         moved = ui.SliderFloat(angleLabels[i], &angles[i], -3.5f, 3.5f, "%.3f") || moved;
     }
     if (moved) {
-        calibration.SetManualPose(position, angles[0], angles[1], angles[2]);
+        engines_.extrinsic.SetManualPose(position, angles[0], angles[1], angles[2]);
     }
 }
 
@@ -496,9 +500,9 @@ void ToolPanels::PageManualAdjust() {
     data.camera.flipImage = false;
     ApplyManualSliders();
     ui.Separator();
-    int32_t latencyMs = calibration.LatencyMs();
+    int32_t latencyMs = engines_.history.LatencyMs();
     if (ui.SliderInt("Camera Latency ms", &latencyMs, 0, 500, "%.0f")) {
-        calibration.SetLatency(latencyMs);
+        engines_.history.SetLatency(latencyMs);
     }
     LatencyMeasurementSection();
     ui.Separator();
@@ -536,7 +540,7 @@ void ToolPanels::PageLoadedProfile() {
         }
         ui.RadioIndicator(kDeviceLabels[i], data.panel.deviceChoice == i);
     }
-    const Calibration::CameraPlacement& placement = calibration.Placement();
+    const Calibration::CameraPlacement& placement = engines_.extrinsic.Placement();
     ui.Value("Translation.x", placement.cameraPose.position.x);
     ui.SameLine();
     ui.Value("Translation.y", placement.cameraPose.position.y);
@@ -547,7 +551,7 @@ void ToolPanels::PageLoadedProfile() {
     ui.Value("Pitch", placement.pitch);
     ui.SameLine();
     ui.Value("Roll", placement.roll);
-    ui.Value("Camera Latency ms", calibration.LatencyMs());
+    ui.Value("Camera Latency ms", engines_.history.LatencyMs());
     ui.Separator();
     if (!data.options.tarsaMode) {
         RuntimeSaveButton("Save Result", 800.0f);
@@ -583,7 +587,7 @@ void ToolPanels::PageCameraError() {
 }
 
 void ToolPanels::PageChromaKey() {
-    Calibration::ChromaKeySettings key = calibration.KeySettings();
+    Calibration::ChromaKeySettings key = engines_.chroma.Settings();
     bool changed = ui.SliderInt("chromaKeyColorRed", &key.chromaKeyColorRed, 0, 255, "%.0f");
     changed = ui.SliderInt("chromaKeyColorGreen", &key.chromaKeyColorGreen, 0, 255, "%.0f") || changed;
     changed = ui.SliderInt("chromaKeyColorBlue", &key.chromaKeyColorBlue, 0, 255, "%.0f") || changed;
@@ -592,7 +596,7 @@ void ToolPanels::PageChromaKey() {
     changed = ui.SliderFloat("chromaKeySmoothRange", &key.chromaKeySmoothRange, 0.0f, 1.0f, "%.3f") || changed;
     changed = ui.SliderFloat("chromaKeySpillRange", &key.chromaKeySpillRange, 0.0f, 1.0f, "%.3f") || changed;
     if (changed) {
-        calibration.SetKeySettings(key);
+        engines_.chroma.SetSettings(key);
     }
     ui.Separator();
     RuntimeSaveButton("Another Window", 600.0f);
