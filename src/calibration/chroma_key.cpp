@@ -204,7 +204,7 @@ void ChromaKey::ChromaKeyPreview(const cv::Mat& frameImage, cv::Mat* out_chromaP
     if (rows == 0 || cols == 0) {
         return;
     }
-    const KeyChroma key = KeyOf(settings);
+    const KeyChroma key = KeyOf(settings_);
 
     // Each pixel's term is computed once and summed in two passes (three
     // across, then three down) while streaming down the frame: only three
@@ -235,7 +235,7 @@ void ChromaKey::ChromaKeyPreview(const cv::Mat& frameImage, cv::Mat* out_chromaP
     std::copy(sums[here], sums[here] + width, sums[above]);
     loadRow(std::min(1, rows - 1), below);
     for (int y = 0; y < rows; ++y) {
-        AlphaSpillRow(sums[above], sums[here], sums[below], cols, settings, alpha, spill);
+        AlphaSpillRow(sums[above], sums[here], sums[below], cols, settings_, alpha, spill);
         WriteRow(planes[here][0], planes[here][1], planes[here][2], alpha, spill, cols,
                  out_chromaPreview->ptr<uint8_t>(y));
         const int next = std::min(y + 2, rows - 1);

@@ -22,16 +22,15 @@ struct ChromaKeySettings {
 class ChromaKey {
   public:
     // The key colour and ranges.
-    const ChromaKeySettings& Settings() const { return settings; }
-    void SetSettings(const ChromaKeySettings& keySettings) { settings = keySettings; }
-
-    ChromaKeySettings settings;
+    const ChromaKeySettings& Settings() const { return settings_; }
+    void SetSettings(const ChromaKeySettings& settings) { settings_ = settings; }
 
     // Keys a BGR or BGRA 8-bit frame into out_chromaPreview (BGRA, frame size).
     // Buffers are kept between frames, so a steady camera allocates nothing.
     void ChromaKeyPreview(const cv::Mat& frameImage, cv::Mat* out_chromaPreview);
 
   private:
+    ChromaKeySettings settings_;
     // Three rows of colour planes and horizontal term sums, and one row each of
     // terms, alpha and spill.
     static constexpr size_t kRowBufferCount = 15;
