@@ -53,7 +53,7 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     explicit CameraTool(ToolDependencies dependencies);
     ~CameraTool() override;
 
-    int32_t OnStartup(int argc, const char** argv) override;
+    int32_t OnStartup(int argc_, const char** argv_) override;
     void OnIdle() override;
     void OnKey(int32_t key, int32_t character, bool down, int32_t modifiers) override;
     void OnMouseMove(int32_t x, int32_t y, int32_t modifiers) override;
@@ -69,9 +69,9 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     bool SaveCameraProfile(const std::string& path) override;
     bool SaveCameraToRuntime() override;
 
-    ToolData& Data() { return data; }
-    PanelUi& Ui() { return ui; }
-    CameraView& View() { return view; }
+    ToolData& Data() { return data_; }
+    PanelUi& Ui() { return ui_; }
+    CameraView& View() { return view_; }
     // The calibration engines, each the owner of its state: read them, and
     // change them only through their operations.
     const CameraModel& Camera() const { return camera_; }
@@ -92,7 +92,7 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     Calibration::ManualView ManualOverlay() const;
     // Blocks until a running camera open has reported (headless runs that
     // step the tool frame by frame).
-    void WaitForCameraOpen() { cameraOpening.Finish(data, true); }
+    void WaitForCameraOpen() { cameraOpening_.Finish(data_, true); }
     static const char* ModeName(CameraMode mode);
 
   private:
@@ -113,13 +113,13 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     void RecordControllerForLatency(const Calibration::ExtrinsicsFrameContext& context);
     void StartLatencyMeasurement() override;
     void FinishLatencyMeasurement() override;
-    double Now() const override { return tracking_.Now(data.options.tarsaMode); }
+    double Now() const override { return tracking_.Now(data_.options.tarsaMode); }
     void ShowStatusLine(const std::string& text) override;
-    void RebuildProjection() override { view.RebuildProjection(); }
+    void RebuildProjection() override { view_.RebuildProjection(); }
     void OpenCamera(bool fromProfile, std::function<void(bool opened)> whenDone) override;
-    bool CameraIsOpening() const override { return cameraOpening.Running(); }
-    std::string ChooseProfileFileToOpen() override { return fileChooser->ChooseFileToOpen(); }
-    std::string ChooseProfileFileToSave() override { return fileChooser->ChooseFileToSave(); }
+    bool CameraIsOpening() const override { return cameraOpening_.Running(); }
+    std::string ChooseProfileFileToOpen() override { return fileChooser_->ChooseFileToOpen(); }
+    std::string ChooseProfileFileToSave() override { return fileChooser_->ChooseFileToSave(); }
     void ApplyProfile(const struct CameraProfile& profile);
     // The step's messages under the page; the tool ends when the runtime asks.
     void ShowStepStatus(const StepReports& reports);
@@ -133,13 +133,13 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     void ConfigureDevice();
     void LoadScenes();
 
-    ExceptionHandler crashHandler;
-    GUIExceptionListener crashListener;
-    ToolData data;
-    std::unique_ptr<RuntimeApi> runtime;
-    std::unique_ptr<CaptureBackend> capture;
-    std::unique_ptr<HeadsetBackend> headset;
-    std::unique_ptr<KstPlatform::FileChooser> fileChooser;
+    ExceptionHandler crashHandler_;
+    GUIExceptionListener crashListener_;
+    ToolData data_;
+    std::unique_ptr<RuntimeApi> runtime_;
+    std::unique_ptr<CaptureBackend> capture_;
+    std::unique_ptr<HeadsetBackend> headset_;
+    std::unique_ptr<KstPlatform::FileChooser> fileChooser_;
     // The calibration engines: each is the one owner of its state.
     CameraModel camera_;
     Calibration::IntrinsicCalibration intrinsic_;
@@ -149,24 +149,24 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     Calibration::LatencyMeasurement latency_;
     CalibrationEngines engines_{camera_, intrinsic_, extrinsic_, chroma_, history_, latency_};
     TrackingReader tracking_;
-    const Render::RendererFactory* rendererFactories;
-    std::function<std::unique_ptr<ViewRenderer>(Render::RenderDevice*)> createViewRenderer;
-    bool installCrashHandler;
-    Render::RenderDevice* renderDevice = nullptr;
-    std::unique_ptr<ViewRenderer> renderer;
-    Render::Scene leftScene;
-    Render::Scene rightScene;
-    PanelLibrary panelLibrary;
-    PanelUi ui;
-    CameraView view;
-    ToolPanels panels;
-    WidgetMapPublisher widgetMap = WidgetMapPublisher::FromEnvironment();
-    int argc = 0;
-    const char** argv = nullptr;
-    bool headsetConnected = false;
-    PassRate passRate;
+    const Render::RendererFactory* rendererFactories_;
+    std::function<std::unique_ptr<ViewRenderer>(Render::RenderDevice*)> createViewRenderer_;
+    bool installCrashHandler_;
+    Render::RenderDevice* renderDevice_ = nullptr;
+    std::unique_ptr<ViewRenderer> renderer_;
+    Render::Scene leftScene_;
+    Render::Scene rightScene_;
+    PanelLibrary panelLibrary_;
+    PanelUi ui_;
+    CameraView view_;
+    ToolPanels panels_;
+    WidgetMapPublisher widgetMap_ = WidgetMapPublisher::FromEnvironment();
+    int argc_ = 0;
+    const char** argv_ = nullptr;
+    bool headsetConnected_ = false;
+    PassRate passRate_;
     // Last: a running open uses the capture backend, so it ends first.
-    CameraOpening cameraOpening;
+    CameraOpening cameraOpening_;
 };
 
 }  // namespace KST

@@ -12,10 +12,10 @@ namespace KST {
 // Window layout and the per-frame path of the camera image to the screen.
 class CameraView {
   public:
-    CameraView(ToolData& data, CalibrationEngines engines);
+    CameraView(ToolData& data_, CalibrationEngines engines);
 
-    void SetPlatform(KstPlatform::PlatformCore* platform) { this->platform = platform; }
-    void SetRenderer(ViewRenderer* renderer) { this->renderer = renderer; }
+    void SetPlatform(KstPlatform::PlatformCore* platform) { platform_ = platform; }
+    void SetRenderer(ViewRenderer* renderer) { renderer_ = renderer; }
 
     // Sizes the window to show the whole image beside the panel, within the screen.
     void FitWindowToImage();
@@ -38,12 +38,12 @@ class CameraView {
     // expanded, four-byte ones (the stereo camera, the chroma preview) copied.
     void UploadPicture(const cv::Mat& picture);
 
-    ToolData& data;
+    ToolData& data_;
     CalibrationEngines engines_;
     // The view's own picture of the newest frame (guidance, chroma preview).
-    cv::Mat display;
-    KstPlatform::PlatformCore* platform = nullptr;
-    ViewRenderer* renderer = nullptr;
+    cv::Mat display_;
+    KstPlatform::PlatformCore* platform_ = nullptr;
+    ViewRenderer* renderer_ = nullptr;
 };
 
 }  // namespace KST

@@ -20,8 +20,8 @@ struct StepReports {
 // The tool panel "Settings Window": one page at a time, rebuilt every frame.
 class ToolPanels {
   public:
-    ToolPanels(ToolData& data, PanelUi& ui, PanelActions& actions, CaptureBackend& capture, CalibrationEngines engines,
-               HeadsetBackend* headset);
+    ToolPanels(ToolData& data_, PanelUi& ui_, PanelActions& actions_, CaptureBackend& capture_,
+               CalibrationEngines engines, HeadsetBackend* headset_);
 
     // Builds this frame's panel (the panel library's frame must be started).
     void BuildPanel();
@@ -58,13 +58,13 @@ class ToolPanels {
     bool CameraReady() const;
     SamplingProgress Progress() const;
 
-    ToolData& data;
-    PanelUi& ui;
-    PanelActions& actions;
-    CaptureBackend& capture;
+    ToolData& data_;
+    PanelUi& ui_;
+    PanelActions& actions_;
+    CaptureBackend& capture_;
     CalibrationEngines engines_;
-    HeadsetBackend* headset;
-    SliderRanges sliderRanges;
+    HeadsetBackend* headset_;
+    SliderRanges sliderRanges_;
 };
 
 }  // namespace KST

@@ -43,15 +43,15 @@ WidgetMapPublisher WidgetMapPublisher::FromEnvironment() {
 }
 
 void WidgetMapPublisher::Publish(const PanelUi& ui, const ToolData& data, const CalibrationEngines& engines) {
-    if (path.empty()) {
+    if (path_.empty()) {
         return;
     }
     std::string text = FormatWidgetMap(ui, data, engines);
-    if (text == lastText) {
+    if (text == lastText_) {
         return;
     }
-    if (ReplaceFileContents(path, text)) {
-        lastText = std::move(text);
+    if (ReplaceFileContents(path_, text)) {
+        lastText_ = std::move(text);
     }
 }
 
