@@ -116,6 +116,7 @@ void BM_ReadExpandUploadDraw(benchmark::State& state) {
         onePass();
     }
     const uint64_t sourceCopiesBefore = slot.counts().arrived;
+    const uint64_t viewCopiesBefore = view.OwnPictures();
     for (auto _ : state) {
         onePass();
     }
@@ -124,6 +125,7 @@ void BM_ReadExpandUploadDraw(benchmark::State& state) {
     }
     const double frames = static_cast<double>(state.iterations());
     state.counters["source_copies"] = static_cast<double>(slot.counts().arrived - sourceCopiesBefore) / frames;
+    state.counters["view_copies"] = static_cast<double>(view.OwnPictures() - viewCopiesBefore) / frames;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kFourByteFrame));
 }
 

@@ -91,7 +91,11 @@ void CameraView::UploadAndDrawFrame() {
         camera.frameArrival = camera.frameTime;
         engines_.history.MatchFrameToPoseHistory(&camera.frameTime);
         if (renderer_ != nullptr) {
-            UploadPicture(Picture(camera.frame->pixels));
+            const cv::Mat& picture = Picture(camera.frame->pixels);
+            if (&picture == &display_) {
+                ++ownPictures_;
+            }
+            UploadPicture(picture);
         }
     }
     if (renderer_ != nullptr && renderer_->HasCameraTexture()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <opencv2/core.hpp>
 
 #include "platform/platform_core.h"
@@ -28,6 +29,9 @@ class CameraView {
     // picture, mirrored if asked. Then draws the camera texture into the image
     // area.
     void UploadAndDrawFrame();
+    // Frames shown from a picture of the view's own (guidance drawn on a copy,
+    // the chroma preview) rather than from the frame as it came.
+    uint64_t OwnPictures() const { return ownPictures_; }
 
   private:
     // What the screen shows of the frame: the chroma preview in Chroma Key
@@ -44,6 +48,7 @@ class CameraView {
     cv::Mat display_;
     KstPlatform::PlatformCore* platform_ = nullptr;
     ViewRenderer* renderer_ = nullptr;
+    uint64_t ownPictures_ = 0;
 };
 
 }  // namespace KST

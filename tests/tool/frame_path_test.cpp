@@ -135,6 +135,7 @@ TEST_F(FramePath, ModesDrawOnTheViewsCopyAndLeaveTheFrameAlone) {
         // Some pages choose the mirroring themselves.
         const std::vector<uint8_t> asItCame = Expanded(pristine, d.camera.flipImage);
         EXPECT_EQ(h.renderer->lastPixels == asItCame, !c.drawn);
+        EXPECT_EQ(h.tool->View().OwnPictures() == 3u, c.drawn) << "frames shown from the view's own copy";
     }
 }
 
