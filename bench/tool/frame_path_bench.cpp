@@ -24,6 +24,7 @@
 #include "bench/render/gl_bench_window.h"
 #include "capture/sample_grabber_callback.h"
 #include "render/gl/gl_device.h"
+#include "tool/calibration_engines.h"
 #include "tool/camera_view.h"
 #include "tool/device_view_renderer.h"
 #include "tool/null_backends.h"
@@ -52,49 +53,27 @@ void BM_MemcpyFrame(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kFourByteFrame));
 }
 
-// No calibration, except that in a guided mode the guidance is drawn as the
-// intrinsic guide is: onto the view's copy of the frame, whose making is counted.
-class GuidanceBackend : public KST::CalibrationBackend {
-  public:
-    explicit GuidanceBackend(bool guided) : guided(guided) {}
-    bool EnterIntrinsics(KST::ToolData& data) override { return none->EnterIntrinsics(data); }
-    KST::Calibration::IntrinsicsStepReport IntrinsicsStep(KST::ToolData& data) override {
-        return none->IntrinsicsStep(data);
-    }
-    bool EnterExtrinsics(KST::ToolData& data) override { return none->EnterExtrinsics(data); }
-    KST::Calibration::ExtrinsicsStepReport ExtrinsicsStep(KST::ToolData& data) override {
-        return none->ExtrinsicsStep(data);
-    }
-    KST::Calibration::TrackedDevicesStatus ManualExtrinsicsStep(KST::ToolData& data) override {
-        return none->ManualExtrinsicsStep(data);
-    }
-    void ChromaKeyPreview(KST::ToolData& data, const cv::Mat& frame, cv::Mat* out_preview) override {
-        none->ChromaKeyPreview(data, frame, out_preview);
-    }
-    bool DrawFrameGuidance(KST::ToolData&, const cv::Mat& frame, cv::Mat* out_display) override {
-        if (!guided) {
-            return false;
+// The tool's calibration engines; in a guided mode the extrinsic alignment
+// target is drawn onto the view's copy of the frame.
+struct BenchEngines {
+    explicit BenchEngines(KST::ToolData* data, bool guided) {
+        camera.imageWidth = kWidth;
+        camera.imageHeight = kHeight;
+        KST::SetKnownCamera((cv::Mat_<double>(3, 3) << 1000, 0, kWidth / 2, 0, 1000, kHeight / 2, 0, 0, 1),
+                            cv::Mat::zeros(5, 1, CV_64F), &camera);
+        if (guided) {
+            extrinsic.EnterExtrinsics(camera, false, {});
+            data->mode = KST::kModeExtrinsics;
         }
-        frame.copyTo(*out_display);
-        ++copies;
-        cv::rectangle(*out_display, cv::Point(318, 162), cv::Point(642, 378), cv::Scalar(0, 0, 0), 8);
-        cv::rectangle(*out_display, cv::Point(318, 162), cv::Point(642, 378), cv::Scalar(255, 255, 0), 2);
-        return true;
     }
-    void MatchFrameToPoseHistory(KST::ToolData& data) override { none->MatchFrameToPoseHistory(data); }
-    KST::SamplingProgress Progress() const override { return none->Progress(); }
-    void AcceptKnownIntrinsics() override { none->AcceptKnownIntrinsics(); }
-    void StartIntrinsicSampling(bool deviceSetUp) override { none->StartIntrinsicSampling(deviceSetUp); }
-    void PreviousIntrinsicPoint(bool deviceSetUp) override { none->PreviousIntrinsicPoint(deviceSetUp); }
-    void NextIntrinsicPoint(bool deviceSetUp) override { none->NextIntrinsicPoint(deviceSetUp); }
-    void PreviousAlignmentPoint() override { none->PreviousAlignmentPoint(); }
-    void NextAlignmentPoint() override { none->NextAlignmentPoint(); }
+    KST::CalibrationEngines Refs() { return {camera, intrinsic, extrinsic, chroma, history, latency}; }
 
-    const bool guided;
-    uint64_t copies = 0;
-
-  private:
-    std::unique_ptr<KST::CalibrationBackend> none = KST::CreateNoCalibration();
+    KST::CameraModel camera;
+    KST::Calibration::IntrinsicCalibration intrinsic;
+    KST::Calibration::ExtrinsicCalibration extrinsic;
+    KST::Calibration::ChromaKey chroma;
+    KST::Calibration::PoseHistory history;
+    KST::Calibration::LatencyMeasurement latency;
 };
 
 // Arguments: guided (0: the frame is shown as it came, as in Start mode; 1:
@@ -114,9 +93,9 @@ void BM_ReadExpandUploadDraw(benchmark::State& state) {
     data.camera.imageWidth = kWidth;
     data.camera.imageHeight = kHeight;
     data.camera.flipImage = state.range(1) != 0;
-    GuidanceBackend calibration(state.range(0) != 0);
+    BenchEngines engines(&data, state.range(0) != 0);
     KST::DeviceViewRenderer renderer(device);
-    KST::CameraView view(data, calibration);
+    KST::CameraView view(data, engines.Refs());
     view.SetRenderer(&renderer);
     data.view.windowWidth = 1920;
     data.view.windowHeight = 1080;
@@ -137,7 +116,7 @@ void BM_ReadExpandUploadDraw(benchmark::State& state) {
         onePass();
     }
     const uint64_t sourceCopiesBefore = slot.counts().arrived;
-    const uint64_t viewCopiesBefore = calibration.copies;
+    const uint64_t viewCopiesBefore = view.OwnPictures();
     for (auto _ : state) {
         onePass();
     }
@@ -146,7 +125,7 @@ void BM_ReadExpandUploadDraw(benchmark::State& state) {
     }
     const double frames = static_cast<double>(state.iterations());
     state.counters["source_copies"] = static_cast<double>(slot.counts().arrived - sourceCopiesBefore) / frames;
-    state.counters["view_copies"] = static_cast<double>(calibration.copies - viewCopiesBefore) / frames;
+    state.counters["view_copies"] = static_cast<double>(view.OwnPictures() - viewCopiesBefore) / frames;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kFourByteFrame));
 }
 
@@ -166,9 +145,9 @@ void BM_FirstFrameOnAFreshDevice(benchmark::State& state) {
         KST::ToolData data;
         data.camera.imageWidth = kWidth;
         data.camera.imageHeight = kHeight;
-        GuidanceBackend calibration(false);
+        BenchEngines engines(&data, false);
         KST::DeviceViewRenderer renderer(fresh->device.Get());
-        KST::CameraView view(data, calibration);
+        KST::CameraView view(data, engines.Refs());
         view.SetRenderer(&renderer);
         data.view.windowWidth = 1920;
         data.view.windowHeight = 1080;

@@ -18,7 +18,6 @@
 #include "capture/sample_grabber_callback.h"
 #include "platform/message_dialog.h"
 #include "platform/sdl_platform.h"
-#include "tool/calibration_adapter.h"
 #include "tool/camera_tool.h"
 #include "tool/null_backends.h"
 
@@ -78,8 +77,6 @@ struct BenchTool {
         deps.runtime = KST::CreateAbsentRuntime();
         deps.capture = std::make_unique<BenchCapture>();
         deps.headset = std::make_unique<BenchHeadset>();
-        deps.calibration = KST::CreateCalibrationAdapter(deps.runtime.get(), deps.headset.get());
-        engines = deps.calibration.get();
         deps.installCrashHandler = false;
         tool = std::make_unique<KST::CameraTool>(std::move(deps));
         platform = std::make_unique<KST::KstPlatform::SdlPlatformCore>(tool.get());
@@ -99,7 +96,6 @@ struct BenchTool {
     }
     std::unique_ptr<KST::CameraTool> tool;
     std::unique_ptr<KST::KstPlatform::SdlPlatformCore> platform;
-    KST::CalibrationBackend* engines = nullptr;  // owned by the tool
     bool started = false;
 };
 
@@ -117,7 +113,7 @@ bool EnterGuidedSampling(BenchTool& bench) {
     if (!bench.tool->EnterIntrinsics()) {
         return false;
     }
-    bench.engines->StartIntrinsicSampling(true);
+    bench.tool->Engines().intrinsic.StartSampling(true);
     return true;
 }
 

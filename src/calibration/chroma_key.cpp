@@ -388,7 +388,7 @@ void ChromaKey::ChromaKeyPreview(const cv::Mat& frameImage, cv::Mat* out_chromaP
         cv::Range(0, bands),
         [&](const cv::Range& range) {
             for (int band = range.start; band < range.end; ++band) {
-                KeyRows(frameImage, rows * band / bands, rows * (band + 1) / bands, settings, steps,
+                KeyRows(frameImage, rows * band / bands, rows * (band + 1) / bands, settings_, steps,
                         rowBuffers_.data() + bandFloats * static_cast<size_t>(band), out_chromaPreview);
             }
         },

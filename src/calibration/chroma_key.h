@@ -21,7 +21,9 @@ struct ChromaKeySettings {
 
 class ChromaKey {
   public:
-    ChromaKeySettings settings;
+    // The key colour and ranges.
+    const ChromaKeySettings& Settings() const { return settings_; }
+    void SetSettings(const ChromaKeySettings& settings) { settings_ = settings; }
     // Eight pixels a step where the processor has AVX2 (the same picture);
     // false keeps to four, for comparing the two.
     bool allowAvx2 = true;
@@ -32,6 +34,7 @@ class ChromaKey {
     void ChromaKeyPreview(const cv::Mat& frameImage, cv::Mat* out_chromaPreview);
 
   private:
+    ChromaKeySettings settings_;
     // Three rows of colour planes and horizontal term sums, and one row each of
     // terms, alpha and spill.
     static constexpr size_t kRowBufferCount = 15;

@@ -42,7 +42,7 @@ bool ExtrinsicCalibration::EnterExtrinsics(const CameraIntrinsics& camera, bool 
     reprojectedPoints.assign(kAlignmentPointCount, cv::Point2f());
     targetPoints = AlignmentTargets(camera.imageWidth, camera.imageHeight, tarsaMode);
     capturePending = false;
-    sampleIndex = 0;
+    sampleIndex_ = 0;
     retakePoint_ = -1;
     quality_ = PoseQuality();
     if (tarsaMode) {
@@ -65,13 +65,13 @@ void ExtrinsicCalibration::SetCameraPose(const Pose& cameraPose) {
 }
 
 void ExtrinsicCalibration::PreviousPoint() {
-    if (sampleIndex > 0) {
-        --sampleIndex;
+    if (sampleIndex_ > 0) {
+        --sampleIndex_;
     }
 }
 
 void ExtrinsicCalibration::NextPoint() {
-    if (sampleIndex < kAlignmentPointCount) {
+    if (sampleIndex_ < kAlignmentPointCount) {
         capturePending = true;
     }
 }
@@ -81,7 +81,7 @@ bool ExtrinsicCalibration::RetakePoint(int32_t index) {
         return false;
     }
     retakePoint_ = index;
-    sampleIndex = index;
+    sampleIndex_ = index;
     capturePending = false;
     return true;
 }
@@ -202,17 +202,17 @@ ExtrinsicsStepReport ExtrinsicCalibration::ExtrinsicsStep(const cv::Mat& frame, 
             PreviousPoint();
         }
         report.headsetEventsConsumed = true;
-        secondPoint = capturePending && sampleIndex == 1;
+        secondPoint = capturePending && sampleIndex_ == 1;
     }
 
-    if (capturePending && sampleIndex < kAlignmentPointCount) {
+    if (capturePending && sampleIndex_ < kAlignmentPointCount) {
         TakePoint(context);
         if (retakePoint_ >= 0) {
             // A re-taken point replaces its old one; the pose is solved again at once.
             retakePoint_ = -1;
-            sampleIndex = kAlignmentPointCount;
+            sampleIndex_ = kAlignmentPointCount;
         } else {
-            ++sampleIndex;
+            ++sampleIndex_;
         }
         capturePending = false;
         report.pointTaken = true;
@@ -220,7 +220,7 @@ ExtrinsicsStepReport ExtrinsicCalibration::ExtrinsicsStep(const cv::Mat& frame, 
     if (context.tarsaMode && secondPoint) {
         RescaleFromFirstTwoPoints(io_camera);
     }
-    if (sampleIndex == kAlignmentPointCount) {
+    if (sampleIndex_ == kAlignmentPointCount) {
         SolveCameraPose(*io_camera);
         report.solved = true;
     }
@@ -237,7 +237,7 @@ void ExtrinsicCalibration::TakePoint(const ExtrinsicsFrameContext& context) {
     } else {
         point = Transform(hmdPose, {0.0f, 0.0f, -kHeadsetFrontOffset});
     }
-    alignmentPoints[static_cast<size_t>(sampleIndex)] = ToPoint(point);
+    alignmentPoints[static_cast<size_t>(sampleIndex_)] = ToPoint(point);
 }
 
 void ExtrinsicCalibration::RescaleFromFirstTwoPoints(CameraIntrinsics* io_camera) const {
@@ -421,7 +421,7 @@ void ExtrinsicCalibration::SolveCameraPose(const CameraIntrinsics& camera) {
     const Quatf flip{std::sin(halfPi), 0.0f, 0.0f, std::cos(halfPi)};
     v.orientation = v.orientation * flip;
     SetCameraPose(Inverse(attachedPose) * v);
-    sampleIndex = kAlignmentPointCount + 1;
+    sampleIndex_ = kAlignmentPointCount + 1;
 }
 
 TarsaTargetPlacement ExtrinsicCalibration::PlaceTarsaTarget(const CameraIntrinsics& camera, bool rightHandTracked,
@@ -432,7 +432,7 @@ TarsaTargetPlacement ExtrinsicCalibration::PlaceTarsaTarget(const CameraIntrinsi
     const Vector3f up{0.0f, 1.0f, 0.0f};
     const Vector3f right{1.0f, 0.0f, 0.0f};
     const float k = placementFactor;
-    const int index = std::clamp(sampleIndex, 0, kAlignmentPointCount - 1);
+    const int index = std::clamp(sampleIndex_, 0, kAlignmentPointCount - 1);
     Vector3f position;
     if (index < 2) {
         position = forward * (index == 0 ? nearDistance : farDistance);
@@ -456,7 +456,7 @@ bool ExtrinsicCalibration::DrawTargets(const cv::Mat& frame, cv::Mat* out_displa
     if (frame.empty()) {
         return false;
     }
-    if (sampleIndex >= kAlignmentPointCount) {
+    if (sampleIndex_ >= kAlignmentPointCount) {
         const size_t count =
             std::min({static_cast<size_t>(kAlignmentPointCount), targetPoints.size(), reprojectedPoints.size()});
         if (count == 0) {
@@ -471,17 +471,17 @@ bool ExtrinsicCalibration::DrawTargets(const cv::Mat& frame, cv::Mat* out_displa
         }
         return true;
     }
-    if (tarsaMode || sampleIndex < 0 || sampleIndex >= static_cast<int32_t>(targetPoints.size())) {
+    if (tarsaMode || sampleIndex_ < 0 || sampleIndex_ >= static_cast<int32_t>(targetPoints.size())) {
         return false;  // Tarsa mode shows a virtual controller instead
     }
     frame.copyTo(*out_display);
     cv::Mat& display = *out_display;
-    const cv::Point target = Truncated(targetPoints[static_cast<size_t>(sampleIndex)]);
+    const cv::Point target = Truncated(targetPoints[static_cast<size_t>(sampleIndex_)]);
     cv::drawMarker(display, target, kTargetOuterColor, cv::MARKER_CROSS, 20, 8, cv::LINE_8);
     cv::drawMarker(display, target, kTargetInnerColor, cv::MARKER_CROSS, 20, 2, cv::LINE_8);
     // The headset's front is about twice as wide as tall; later points are
     // taken further away, so their rectangle is half as large.
-    const int c = std::min(display.cols, display.rows) / (sampleIndex <= 4 ? 8 : 16);
+    const int c = std::min(display.cols, display.rows) / (sampleIndex_ <= 4 ? 8 : 16);
     const cv::Point a(target.x - 2 * c, target.y - c);
     const cv::Point b(target.x + 2 * c, target.y + c);
     cv::rectangle(display, a, b, kTargetOuterColor, 8, cv::LINE_8);

@@ -107,6 +107,8 @@ class ExtrinsicCalibration {
     bool RetakePoint(int32_t index);
 
     const PoseQuality& Quality() const { return quality_; }
+    // The alignment point being taken; kAlignmentPointCount and above once solved.
+    int32_t SampleIndex() const { return sampleIndex_; }
 
     // The camera's placement: what carries it, and its pose relative to that.
     const CameraPlacement& Placement() const { return placement_; }
@@ -129,7 +131,6 @@ class ExtrinsicCalibration {
     cv::Mat rotationVector;
     cv::Mat translationVector;
     uint32_t connectedControllers = 0;
-    int32_t sampleIndex = 0;
     bool capturePending = false;
     bool tarsaMode = false;
 
@@ -138,6 +139,8 @@ class ExtrinsicCalibration {
     static constexpr float placementFactor = 0.5f;
 
   private:
+    int32_t sampleIndex_ = 0;
+
     void TakePoint(const ExtrinsicsFrameContext& context);
     void RescaleFromFirstTwoPoints(CameraIntrinsics* io_camera) const;
     // Consensus then refinement; the indices of the points used in out_inliers.

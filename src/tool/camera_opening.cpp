@@ -5,46 +5,46 @@
 namespace KST {
 
 void CameraOpening::Abandon() {
-    if (worker.joinable()) {
-        worker.join();
+    if (worker_.joinable()) {
+        worker_.join();
     }
-    staged = ToolData();
-    whenDone = nullptr;
+    staged_ = ToolData();
+    whenDone_ = nullptr;
 }
 
 bool CameraOpening::Start(CaptureBackend& capture, bool fromProfile, const ToolData& data, WhenDone then) {
-    if (worker.joinable()) {
+    if (worker_.joinable()) {
         return false;
     }
-    staged = data;
-    whenDone = std::move(then);
-    opened = false;
-    done = false;
-    worker = std::thread([this, &capture, fromProfile] {
+    staged_ = data;
+    whenDone_ = std::move(then);
+    opened_ = false;
+    done_ = false;
+    worker_ = std::thread([this, &capture, fromProfile] {
         pthread_setname_np(pthread_self(), "camera open");
-        opened = capture.OpenCamera(fromProfile, staged);
-        done = true;
+        opened_ = capture.OpenCamera(fromProfile, staged_);
+        done_ = true;
     });
     return true;
 }
 
 bool CameraOpening::Finish(ToolData& io_data, bool wait) {
-    if (!worker.joinable() || (!wait && !done)) {
+    if (!worker_.joinable() || (!wait && !done_)) {
         return false;
     }
-    worker.join();
+    worker_.join();
     CameraState& camera = io_data.camera;
-    const CameraState& delivered = staged.camera;
+    const CameraState& delivered = staged_.camera;
     camera.imageWidth = delivered.imageWidth;
     camera.imageHeight = delivered.imageHeight;
     camera.fourChannelSource = delivered.fourChannelSource;
     camera.zedSdkReady = delivered.zedSdkReady;
     camera.frame = delivered.frame;
-    staged = ToolData();
-    WhenDone then = std::move(whenDone);
-    whenDone = nullptr;
+    staged_ = ToolData();
+    WhenDone then = std::move(whenDone_);
+    whenDone_ = nullptr;
     if (then) {
-        then(opened);
+        then(opened_);
     }
     return true;
 }

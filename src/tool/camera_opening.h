@@ -28,9 +28,9 @@ class CameraOpening {
 
     // Starts opening the camera `data` selects. False (and nothing started)
     // while another open runs.
-    bool Start(CaptureBackend& capture, bool fromProfile, const ToolData& data, WhenDone whenDone);
+    bool Start(CaptureBackend& capture, bool fromProfile, const ToolData& data, WhenDone whenDone_);
     // An open was started and is not finished yet.
-    bool Running() const { return worker.joinable(); }
+    bool Running() const { return worker_.joinable(); }
     // When the worker is done, takes its result into `io_data` and calls the
     // caller's `whenDone`; `wait` blocks until then. True when an open was
     // finished by this call.
@@ -39,11 +39,11 @@ class CameraOpening {
     void Abandon();
 
   private:
-    std::thread worker;
-    std::atomic<bool> done{false};
-    ToolData staged;
-    bool opened = false;
-    WhenDone whenDone;
+    std::thread worker_;
+    std::atomic<bool> done_{false};
+    ToolData staged_;
+    bool opened_ = false;
+    WhenDone whenDone_;
 };
 
 }  // namespace KST

@@ -3,9 +3,12 @@
 #include <imgui.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <opencv2/calib3d.hpp>
 
+#include "calibration/manual_extrinsics.h"
 #include "common/monotonic_clock.h"
 #include "kernel/debug_print.h"
 #include "platform/message_dialog.h"
@@ -67,79 +70,80 @@ const char* CameraTool::ModeName(CameraMode mode) {
 }
 
 CameraTool::CameraTool(ToolDependencies deps)
-    : crashListener([](const char* caption, const char* text) { KstPlatform::ShowMessageDialog(caption, text); }),
-      runtime(deps.runtime ? std::move(deps.runtime) : CreateAbsentRuntime()),
-      capture(deps.capture ? std::move(deps.capture) : CreateNoCapture()),
-      calibration(deps.calibration ? std::move(deps.calibration) : CreateNoCalibration()),
-      headset(std::move(deps.headset)),
-      fileChooser(deps.fileChooser ? std::move(deps.fileChooser) : KstPlatform::CreateDesktopFileChooser()),
-      rendererFactories(deps.rendererFactories ? deps.rendererFactories : &Render::GL::GetRendererFactory()),
-      createViewRenderer(deps.createViewRenderer ? std::move(deps.createViewRenderer) : &CreateDeviceViewRenderer),
-      installCrashHandler(deps.installCrashHandler),
-      view(data, *calibration),
-      panels(data, ui, *this, *capture, *calibration, headset.get()) {
-    ConfigureCrashHandler(installCrashHandler);
+    : crashListener_([](const char* caption, const char* text) { KstPlatform::ShowMessageDialog(caption, text); }),
+      runtime_(deps.runtime ? std::move(deps.runtime) : CreateAbsentRuntime()),
+      capture_(deps.capture ? std::move(deps.capture) : CreateNoCapture()),
+      headset_(std::move(deps.headset)),
+      fileChooser_(deps.fileChooser ? std::move(deps.fileChooser) : KstPlatform::CreateDesktopFileChooser()),
+      intrinsic_(std::move(deps.boardSearch)),
+      tracking_(runtime_.get(), headset_.get()),
+      rendererFactories_(deps.rendererFactories ? deps.rendererFactories : &Render::GL::GetRendererFactory()),
+      createViewRenderer_(deps.createViewRenderer ? std::move(deps.createViewRenderer) : &CreateDeviceViewRenderer),
+      installCrashHandler_(deps.installCrashHandler),
+      view_(data_, engines_),
+      panels_(data_, ui_, *this, *capture_, engines_, headset_.get()) {
+    ConfigureCrashHandler(installCrashHandler_);
 }
 
 void CameraTool::ConfigureCrashHandler(bool install) {
-    crashHandler.SetListener(&crashListener, 0);
-    crashHandler.SetReportLocation("Kestra", "CameraCalibraton", "Exception Report (%s).txt",
-                                   "Exception Minidump (%s).mdmp");
-    crashHandler.SetProcessListHidden(true);
+    crashHandler_.SetListener(&crashListener_, 0);
+    crashHandler_.SetReportLocation("Kestra", "CameraCalibraton", "Exception Report (%s).txt",
+                                    "Exception Minidump (%s).mdmp");
+    crashHandler_.SetProcessListHidden(true);
     if (install) {
-        crashHandler.Install(true);
+        crashHandler_.Install(true);
     }
 }
 
 CameraTool::~CameraTool() {
-    cameraOpening.Abandon();
-    capture->CloseAll();
-    panelLibrary.Shutdown();
-    leftScene.Clear();
-    rightScene.Clear();
+    cameraOpening_.Abandon();
+    capture_->CloseAll();
+    panelLibrary_.Shutdown();
+    leftScene_.Clear();
+    rightScene_.Clear();
     ReleaseRendering();
-    runtime->Shutdown();
-    if (data.options.tarsaMode && headset && headsetConnected) {
-        headset->Disconnect();
+    runtime_->Shutdown();
+    if (data_.options.tarsaMode && headset_ && headsetConnected_) {
+        headset_->Disconnect();
     }
     // The camera texture belongs to the device, which the platform may still hold.
-    renderer.reset();
-    if (installCrashHandler) {
-        crashHandler.Install(false);
+    renderer_.reset();
+    if (installCrashHandler_) {
+        crashHandler_.Install(false);
     }
 }
 
 int32_t CameraTool::OnStartup(int count, const char** args) {
-    argc = count;
-    argv = args;
+    argc_ = count;
+    argv_ = args;
     pthread_setname_np(pthread_self(), "CameraToolMain");
     // OpenCV's per-frame work here (the undistorted view's remap) is split over
     // every core.
     cv::setNumThreads(cv::getNumberOfCPUs());
 
-    data.options = ParseToolOptions(argc, argv);
-    platform->SetTraceFunction([this](const char* text) { runtime->TraceMessage(1, text); });
-    const ToolOptions& options = data.options;
+    data_.options = ParseToolOptions(argc_, argv_);
+    platform->SetTraceFunction([this](const char* text) { runtime_->TraceMessage(1, text); });
+    const ToolOptions& options = data_.options;
     if (options.tarsaMode) {
         DebugPrint("Tarsa mode activated. IpAddr %s, Port %d", options.tarsaAddress.c_str(), options.tarsaPort);
     }
-    runtime->TraceMessage(1, options.tarsaMode ? "Kestra Camera Calibration Tool (Tarsa Mode) OnStartup"
-                                               : "Kestra Camera Calibration Tool OnStartup");
+    runtime_->TraceMessage(1, options.tarsaMode ? "Kestra Camera Calibration Tool (Tarsa Mode) OnStartup"
+                                                : "Kestra Camera Calibration Tool OnStartup");
     if (options.tarsaMode) {
-        headsetConnected = headset && headset->Connect(options.tarsaAddress, options.tarsaPort, *this);
-        if (!headsetConnected) {
+        headsetConnected_ = headset_ && headset_->Connect(options.tarsaAddress, options.tarsaPort, *this);
+        if (!headsetConnected_) {
             ReportError("Unable to connect to Tarsa calibration service.");
             return 1;
         }
-    } else if (runtime->Initialize(kInitFlags, 0, &RuntimeLog, 0, 0) != 0) {
+    } else if (runtime_->Initialize(kInitFlags, 0, &RuntimeLog, 0, 0) != 0) {
         ReportError("kst_Initialize failure.");
         return 1;
     }
 
-    capture->SetCommandLine(std::vector<std::string>(argv, argv + argc));
-    CameraState& camera = data.camera;
+    capture_->SetCommandLine(std::vector<std::string>(argv_, argv_ + argc_));
+    CameraState& camera = data_.camera;
     camera.cameraNames.clear();
-    for (const CameraDevice& device : capture->ListCameras()) {
+    for (const CameraDevice& device : capture_->ListCameras()) {
         camera.cameraNames.push_back(device.name);
     }
     camera.cameraCount = static_cast<int32_t>(camera.cameraNames.size());
@@ -150,17 +154,17 @@ int32_t CameraTool::OnStartup(int count, const char** args) {
 }
 
 int32_t CameraTool::InitRendering() {
-    RuntimeSession& session = data.runtime;
-    const bool tarsa = data.options.tarsaMode;
+    RuntimeSession& session = data_.runtime;
+    const bool tarsa = data_.options.tarsaMode;
     if (!tarsa) {
-        if (runtime->Create(&session.session, &session.adapter) != 0) {
+        if (runtime_->Create(&session.session, &session.adapter) != 0) {
             ReportError("Unable to create HMD.");
             return 1;
         }
-        session.hmdProductName = runtime->GetHmdProductName(session.session);
+        session.hmdProductName = runtime_->GetHmdProductName(session.session);
     }
 
-    ViewState& v = data.view;
+    ViewState& v = data_.view;
     float dpiX = kUnknownDpi;
     float dpiY = kUnknownDpi;
     if (!platform->GetDisplayDpi(&dpiX, &dpiY)) {
@@ -191,146 +195,245 @@ int32_t CameraTool::InitRendering() {
     params.extraInt0 = 2;
     params.srgbBackBuffer = false;
     try {
-        renderDevice = platform
-                           ->CreateRenderDevice(session.session, rendererFactories, "d3d11", params,
-                                                static_cast<const uint64_t*>(session.adapter))
-                           .Get();
+        renderDevice_ = platform
+                            ->CreateRenderDevice(session.session, rendererFactories_, "d3d11", params,
+                                                 static_cast<const uint64_t*>(session.adapter))
+                            .Get();
     } catch (const Render::GL::DeviceCreationError& e) {
         DebugPrint("CameraTool: %s", e.what());
-        renderDevice = nullptr;
+        renderDevice_ = nullptr;
     }
-    renderer = createViewRenderer(renderDevice);
-    if (!renderer) {
+    renderer_ = createViewRenderer_(renderDevice_);
+    if (!renderer_) {
         // Without a device there is nothing to draw on.
         ReportError("Unable to initialize rendering");
         ReleaseRendering();
         return 1;
     }
-    view.SetPlatform(platform);
-    view.SetRenderer(renderer.get());
+    view_.SetPlatform(platform);
+    view_.SetRenderer(renderer_.get());
     ConfigureDevice();
     const double warmBegin = SteadySeconds();
-    renderer->WarmUp();
+    renderer_->WarmUp();
     DebugPrint("CameraTool: the camera image's shader is ready (%.0f ms).", (SteadySeconds() - warmBegin) * 1e3);
 
     if (!tarsa) {
-        runtime->ConfigureTracking(session.session, kTrackingCapsSupported, 0);
-        runtime->SetTrackingOriginType(session.session, session.trackingOriginType);
+        runtime_->ConfigureTracking(session.session, kTrackingCapsSupported, 0);
+        runtime_->SetTrackingOriginType(session.session, session.trackingOriginType);
     }
     LoadScenes();
 
-    auto* gl = dynamic_cast<Render::GL::RenderDevice*>(renderDevice);
-    if (gl == nullptr || !panelLibrary.InitForWindow(gl->GetWindow(), gl->GetContext())) {
-        panelLibrary.InitHeadless(v.windowWidth, v.windowHeight);
+    auto* gl = dynamic_cast<Render::GL::RenderDevice*>(renderDevice_);
+    if (gl == nullptr || !panelLibrary_.InitForWindow(gl->GetWindow(), gl->GetContext())) {
+        panelLibrary_.InitHeadless(v.windowWidth, v.windowHeight);
     }
-    panelLibrary.SetFontScale(v.dpiScale);
+    panelLibrary_.SetFontScale(v.dpiScale);
     return 0;
 }
 
 void CameraTool::ConfigureDevice() {
-    if (renderDevice == nullptr) {
+    if (renderDevice_ == nullptr) {
         return;
     }
     // The overlay models are tinted; in Tarsa mode they keep their own colours.
-    renderDevice->SetGlobalTint(data.options.tarsaMode ? Vector4f{1.0f, 1.0f, 1.0f, 0.75f}
-                                                       : Vector4f{2.0f, 0.0f, 2.0f, 0.75f});
-    renderDevice->SetDepthTest(true, true, Render::Compare_Less);
-    renderDevice->SetCulling(Render::Cull_Back);
-    renderDevice->BindRenderTarget(nullptr, nullptr, nullptr, 0);
+    renderDevice_->SetGlobalTint(data_.options.tarsaMode ? Vector4f{1.0f, 1.0f, 1.0f, 0.75f}
+                                                         : Vector4f{2.0f, 0.0f, 2.0f, 0.75f});
+    renderDevice_->SetDepthTest(true, true, Render::Compare_Less);
+    renderDevice_->SetCulling(Render::Cull_Back);
+    renderDevice_->BindRenderTarget(nullptr, nullptr, nullptr, 0);
 }
 
 void CameraTool::LoadScenes() {
-    if (renderDevice == nullptr) {
-        Render::FindSceneFile(platform->GetExecutableDirectory(), &data.sceneFilePath);
+    if (renderDevice_ == nullptr) {
+        Render::FindSceneFile(platform->GetExecutableDirectory(), &data_.sceneFilePath);
     } else {
-        data.sceneFilePath = Render::LoadSceneAssets(platform->GetExecutableDirectory(), data.options.tarsaMode,
-                                                     renderDevice, &leftScene, &rightScene);
+        data_.sceneFilePath = Render::LoadSceneAssets(platform->GetExecutableDirectory(), data_.options.tarsaMode,
+                                                      renderDevice_, &leftScene_, &rightScene_);
     }
-    if (data.sceneFilePath.empty()) {
+    if (data_.sceneFilePath.empty()) {
         DebugPrint("CameraTool: the asset folder was not found; looking for the models in the working directory.");
     }
 }
 
 void CameraTool::ReleaseRendering() {
-    RuntimeSession& session = data.runtime;
+    RuntimeSession& session = data_.runtime;
     if (session.session == nullptr) {
         return;
     }
-    if (renderer) {
-        renderer->ReleaseCameraTexture();
+    if (renderer_) {
+        renderer_->ReleaseCameraTexture();
     }
-    leftScene.Clear();
-    rightScene.Clear();
-    renderer.reset();
-    view.SetRenderer(nullptr);
+    leftScene_.Clear();
+    rightScene_.Clear();
+    renderer_.reset();
+    view_.SetRenderer(nullptr);
     if (platform != nullptr) {
         platform->ReleaseRenderDevice();
     }
-    renderDevice = nullptr;
-    runtime->Destroy(session.session);
+    renderDevice_ = nullptr;
+    runtime_->Destroy(session.session);
     session.session = nullptr;
 }
 
 StepReports CameraTool::RunModeStep() {
     // Every mode works on the newest frame; Start and Chroma Key only read it.
     // While a camera opens, the capture backend is busy on the opening thread.
-    const bool captureFree = !cameraOpening.Running();
-    data.camera.newFrame = captureFree && capture->ReadFrame(data);
-    data.camera.webcamReady = captureFree && capture->WebcamReady(data.camera.selectedCamera);
-    FrameFlow& flow = data.camera.flow;
-    flow.Update(MonotonicSeconds(), flow.framesArrived, flow.framesDropped, data.camera.newFrame);
+    const bool captureFree = !cameraOpening_.Running();
+    data_.camera.newFrame = captureFree && capture_->ReadFrame(data_);
+    data_.camera.webcamReady = captureFree && capture_->WebcamReady(data_.camera.selectedCamera);
+    FrameFlow& flow = data_.camera.flow;
+    flow.Update(MonotonicSeconds(), flow.framesArrived, flow.framesDropped, data_.camera.newFrame);
     StepReports reports;
-    switch (data.mode) {
+    switch (data_.mode) {
         case kModeIntrinsics:
-            reports.intrinsics = calibration->IntrinsicsStep(data);
+            reports.intrinsics = IntrinsicsStep();
             break;
         case kModeExtrinsics:
-            reports.devices = calibration->ExtrinsicsStep(data).status;
+            reports.devices = ExtrinsicsStep().status;
             break;
         case kModeManualExtrinsics:
-            reports.devices = calibration->ManualExtrinsicsStep(data);
-            calibration->LatencyStep(data);
+            reports.devices = ManualExtrinsicsStep();
+            LatencyStep();
             break;
         case kModeStart:
         case kModeChromaKey:
         default:
             break;
     }
-    if (!data.options.tarsaMode && data.runtime.session != nullptr && runtime->QuitRequested(data.runtime.session)) {
+    if (!data_.options.tarsaMode && data_.runtime.session != nullptr &&
+        runtime_->QuitRequested(data_.runtime.session)) {
         reports.devices.quit = true;
     }
     return reports;
 }
 
+void CameraTool::SetKnownCamera(int32_t width, int32_t height, const cv::Mat& cameraMatrix, const cv::Mat& distCoeffs) {
+    camera_.imageWidth = width;
+    camera_.imageHeight = height;
+    KST::SetKnownCamera(cameraMatrix, distCoeffs, &camera_);
+    intrinsic_.AcceptKnownIntrinsics();
+}
+
+Calibration::IntrinsicsStepReport CameraTool::IntrinsicsStep() {
+    const CameraState& camera = data_.camera;
+    if (!camera.newFrame || !camera.frame) {
+        return {};
+    }
+    Calibration::IntrinsicsFrameContext context;
+    context.deviceSetUp = camera.webcamReady;
+    context.buttons = tracking_.ReadButtons(data_.options.tarsaMode, data_.runtime.session);
+    // Stillness is judged on the tool's own steady clock: the runtime's
+    // clock is not there in every mode.
+    context.frameTime = SteadySeconds();
+    context.mirroredDisplay = camera.flipImage;
+    return intrinsic_.IntrinsicsStep(camera.frame->pixels, context, &camera_);
+}
+
+// Passes without a new camera frame still check the tracked devices and the
+// runtime's quit request, so that their messages stay on screen (also when
+// the camera stalls) and a quit is not held back. Points are only taken on
+// passes with a frame; a button clicked in between is kept for that pass.
+Calibration::ExtrinsicsStepReport CameraTool::ExtrinsicsStep() {
+    Calibration::ExtrinsicsFrameContext context = tracking_.Read(data_.options.tarsaMode, data_.runtime.session, true);
+    if (!data_.camera.newFrame || !data_.camera.frame) {
+        tracking_.LatchClicks(context.buttons);
+        Calibration::ExtrinsicsStepReport between;
+        between.status = extrinsic_.CheckTrackedDevices(context);
+        return between;
+    }
+    tracking_.ApplyLatchedClicks(&context.buttons);
+    const Calibration::ExtrinsicsStepReport report =
+        extrinsic_.ExtrinsicsStep(data_.camera.frame->pixels, context, &camera_);
+    if (report.headsetEventsConsumed) {
+        tracking_.ConsumeHeadsetEvents();
+    }
+    return report;
+}
+
+Calibration::TrackedDevicesStatus CameraTool::ManualExtrinsicsStep() {
+    Calibration::ExtrinsicsFrameContext context = tracking_.Read(data_.options.tarsaMode, data_.runtime.session, false);
+    tracking_.ApplyLatchedClicks(&context.buttons);
+    const double now = runtime_->GetTimeInSeconds();
+    const Calibration::TrackedDevicesStatus status =
+        Calibration::ManualExtrinsicsStep(context, now, &extrinsic_, &history_);
+    RecordControllerForLatency(context);
+    return status;
+}
+
+void CameraTool::RecordControllerForLatency(const Calibration::ExtrinsicsFrameContext& context) {
+    if (!latency_.Recording()) {
+        return;
+    }
+    const Calibration::CameraPlacement& placement = extrinsic_.Placement();
+    if (data_.options.tarsaMode) {
+        const Calibration::HeadsetTracking& poses = context.headset;
+        const Pose rebase = placement.rawPoseAtStart * Inverse(poses.rawPose);
+        latency_.AddTracking(poses.time, poses.rightHand.tracked, (rebase * poses.rightHand.pose).position,
+                             placement.cameraPose);
+        return;
+    }
+    latency_.AddTracking(Now(), extrinsic_.devicesReady && context.runtime.rightHand.tracked,
+                         context.runtime.rightHand.pose.position, extrinsic_.attachedPose * placement.cameraPose);
+}
+
+void CameraTool::StartLatencyMeasurement() { latency_.Start(Now()); }
+
+void CameraTool::LatencyStep() {
+    if (!latency_.Recording()) {
+        return;
+    }
+    if (data_.camera.newFrame && data_.camera.frame) {
+        latency_.AddFrame(data_.camera.frameTime, data_.camera.frame->pixels);
+    }
+    if (latency_.TimeIsUp(Now())) {
+        FinishLatencyMeasurement();
+    }
+}
+
+void CameraTool::FinishLatencyMeasurement() {
+    if (!latency_.Recording()) {
+        return;
+    }
+    const Calibration::LatencyEstimate& result = latency_.Finish(camera_);
+    if (!result.ok) {
+        return;
+    }
+    history_.SetLatency(static_cast<int32_t>(std::lround(std::clamp(result.latencyMs, 0.0, 500.0))));
+    FrameFlow& flow = data_.camera.flow;
+    flow.latencyMeasured = true;
+    flow.measuredLatencyMs = static_cast<float>(result.latencyMs);
+    flow.measuredUncertaintyMs = static_cast<float>(result.uncertaintyMs);
+}
+
 void CameraTool::OnIdle() {
     const double passBegin = SteadySeconds();
-    cameraOpening.Finish(data, false);
-    if (data.options.tarsaMode && headset) {
-        headset->Poll();
+    cameraOpening_.Finish(data_, false);
+    if (data_.options.tarsaMode && headset_) {
+        headset_->Poll();
     }
-    panelLibrary.SetHeadlessDisplaySize(data.view.windowWidth, data.view.windowHeight);
-    panelLibrary.NewFrame();
-    panels.BuildPanel();
+    panelLibrary_.SetHeadlessDisplaySize(data_.view.windowWidth, data_.view.windowHeight);
+    panelLibrary_.NewFrame();
+    panels_.BuildPanel();
     ShowHeadsetLinkState();
     ShowStepStatus(RunModeStep());
-    if (renderer) {
+    if (renderer_) {
         // The camera image is drawn opaque over its whole area: clearing there is wasted.
         const Rect2i nothing{0, 0, 0, 0};
-        renderer->BeginFrame(renderer->HasCameraTexture() ? data.view.imageArea : nothing);
+        renderer_->BeginFrame(renderer_->HasCameraTexture() ? data_.view.imageArea : nothing);
     }
-    view.UploadAndDrawFrame();
+    view_.UploadAndDrawFrame();
     DrawOverlays();
     ImGui::Render();
-    if (renderer) {
-        renderer->RenderPanel(ImGui::GetDrawData());
-        renderer->Present();
+    if (renderer_) {
+        renderer_->RenderPanel(ImGui::GetDrawData());
+        renderer_->Present();
     }
     PassRate::Window window;
-    if (passRate.AddPass(passBegin, SteadySeconds(), &window)) {
+    if (passRate_.AddPass(passBegin, SteadySeconds(), &window)) {
         DebugPrint("CameraTool: %.1f passes/s, longest pass %.1f ms.", window.passesPerSecond,
                    window.longestPassSeconds * 1e3);
     }
-    widgetMap.Publish(ui, data, *calibration);
+    widgetMap_.Publish(ui_, data_, engines_);
 }
 
 void CameraTool::OnKey(int32_t key, int32_t, bool down, int32_t modifiers) {
@@ -346,31 +449,31 @@ void CameraTool::OnMouseMove(int32_t x, int32_t y, int32_t) {
 }
 
 bool CameraTool::OnWindowMessage(const void* event) {
-    return panelLibrary.ProcessEvent(static_cast<const SDL_Event*>(event));
+    return panelLibrary_.ProcessEvent(static_cast<const SDL_Event*>(event));
 }
 
 void CameraTool::OnResize(int32_t width, int32_t height) {
-    data.view.windowWidth = width;
-    data.view.windowHeight = height;
-    view.ApplyLayout();
+    data_.view.windowWidth = width;
+    data_.view.windowHeight = height;
+    view_.ApplyLayout();
 }
 
 bool CameraTool::EnterIntrinsics() {
-    if (!calibration->EnterIntrinsics(data)) {
+    if (!intrinsic_.EnterIntrinsics(data_.sceneFilePath, data_.camera.selectedCamera, camera_)) {
         return false;
     }
     return ChangeMode(kModeIntrinsics);
 }
 
 bool CameraTool::EnterExtrinsics() {
-    if (!calibration->EnterExtrinsics(data)) {
+    if (!extrinsic_.EnterExtrinsics(camera_, data_.options.tarsaMode, tracking_.Headset())) {
         return false;
     }
     return ChangeMode(kModeExtrinsics);
 }
 
 void CameraTool::ShowStepStatus(const StepReports& reports) {
-    panels.ShowStepReports(reports);
+    panels_.ShowStepReports(reports);
     if (reports.devices.quit) {
         platform->Quit(0);
     }
@@ -391,26 +494,35 @@ Vector4f AmbientOf(const float ambient[4]) { return {ambient[0], ambient[1], amb
 
 }  // namespace
 
+Calibration::ManualView CameraTool::ManualOverlay() const {
+    Calibration::ManualViewInput input;
+    input.tarsaMode = data_.options.tarsaMode;
+    input.connectedControllers = extrinsic_.connectedControllers;
+    input.delayedAttachedPose = history_.delayedAttachedPose;
+    input.delayedLeftHandPose = history_.delayedLeftHandPose;
+    input.delayedRightHandPose = history_.delayedRightHandPose;
+    input.rawPoseAtStart = extrinsic_.Placement().rawPoseAtStart;
+    input.headset = tracking_.Headset();
+    return Calibration::UpdateManualView(extrinsic_.Placement().cameraPose, input);
+}
+
 void CameraTool::DrawOverlays() {
-    if (renderDevice == nullptr) {
+    if (renderDevice_ == nullptr) {
         return;
     }
-    const Rect2i& area = data.view.imageArea;
+    const Rect2i& area = data_.view.imageArea;
     const Render::Recti viewport{area.x, area.y, area.width, area.height};
-    if (data.mode == kModeManualExtrinsics) {
-        Calibration::ManualView manual;
-        if (!calibration->BuildManualOverlay(data, &manual)) {
-            return;
-        }
-        renderDevice->SetViewportRect(viewport);
-        renderDevice->SetProjection(data.view.projection);
-        data.view.view = manual.view;
-        data.view.rightOverlayDrawn = manual.right.draw;
-        data.view.rightOverlayInCamera = Transform(Inverse(manual.cameraInTracking), manual.right.pose.position);
-        data.view.rightOverlayFrameArrival = data.camera.frameArrival;
-        renderDevice->SetCulling(Render::Cull_None);
+    if (data_.mode == kModeManualExtrinsics) {
+        const Calibration::ManualView manual = ManualOverlay();
+        renderDevice_->SetViewportRect(viewport);
+        renderDevice_->SetProjection(data_.view.projection);
+        data_.view.view = manual.view;
+        data_.view.rightOverlayDrawn = manual.right.draw;
+        data_.view.rightOverlayInCamera = Transform(Inverse(manual.cameraInTracking), manual.right.pose.position);
+        data_.view.rightOverlayFrameArrival = data_.camera.frameArrival;
+        renderDevice_->SetCulling(Render::Cull_None);
         const Calibration::ControllerOverlay* overlays[2] = {&manual.left, &manual.right};
-        Render::Scene* scenes[2] = {&leftScene, &rightScene};
+        Render::Scene* scenes[2] = {&leftScene_, &rightScene_};
         for (int i = 0; i < 2; ++i) {
             const Calibration::ControllerOverlay& overlay = *overlays[i];
             if (!overlay.draw) {
@@ -419,111 +531,109 @@ void CameraTool::DrawOverlays() {
             if (overlay.setAmbient) {
                 scenes[i]->SetAmbient(AmbientOf(overlay.ambient));
             }
-            scenes[i]->Render(renderDevice, data.view.view * Placement(overlay.pose, overlay.mirrorModel));
-            if (data.options.tarsaMode) {
+            scenes[i]->Render(renderDevice_, data_.view.view * Placement(overlay.pose, overlay.mirrorModel));
+            if (data_.options.tarsaMode) {
                 scenes[i]->SetAmbient(kDefaultAmbient);
             }
         }
         return;
     }
-    const bool tarsaSampling = data.options.tarsaMode && data.panel.panelPage == kPageExtrinsicSampling &&
-                               calibration->Progress().alignmentPoint < kExtrinsicSampleCount;
+    const bool tarsaSampling = data_.options.tarsaMode && data_.panel.panelPage == kPageExtrinsicSampling &&
+                               extrinsic_.SampleIndex() < kExtrinsicSampleCount;
     if (!tarsaSampling) {
         return;
     }
-    Calibration::TarsaTargetPlacement placement{};
-    if (!calibration->BuildTarsaTarget(data, &placement)) {
-        return;
-    }
-    view.RebuildProjection();
-    data.view.view = placement.view;
-    renderDevice->SetViewportRect(viewport);
-    renderDevice->SetProjection(data.view.projection);
-    renderDevice->SetCulling(Render::Cull_Front);
-    renderDevice->SetBlendMode(Render::Blend_Alpha);
-    rightScene.SetAmbient(AmbientOf(placement.ambient));
-    rightScene.Render(renderDevice, data.view.view * Placement(placement.modelPose, placement.mirrorModel));
-    rightScene.SetAmbient(kDefaultAmbient);
-    renderDevice->SetBlendMode(Render::Blend_None);
-    renderDevice->SetCulling(Render::Cull_None);
+    const Calibration::TarsaTargetPlacement placement = extrinsic_.PlaceTarsaTarget(
+        camera_, headset_ != nullptr && headset_->RightControllerTracked(), data_.camera.flipImage);
+    view_.RebuildProjection();
+    data_.view.view = placement.view;
+    renderDevice_->SetViewportRect(viewport);
+    renderDevice_->SetProjection(data_.view.projection);
+    renderDevice_->SetCulling(Render::Cull_Front);
+    renderDevice_->SetBlendMode(Render::Blend_Alpha);
+    rightScene_.SetAmbient(AmbientOf(placement.ambient));
+    rightScene_.Render(renderDevice_, data_.view.view * Placement(placement.modelPose, placement.mirrorModel));
+    rightScene_.SetAmbient(kDefaultAmbient);
+    renderDevice_->SetBlendMode(Render::Blend_None);
+    renderDevice_->SetCulling(Render::Cull_None);
 }
 
 bool CameraTool::ChangeMode(CameraMode newMode) {
-    DebugPrint("Mode Change: %s -> %s", ModeName(data.mode), ModeName(newMode));
-    data.mode = newMode;
+    DebugPrint("Mode Change: %s -> %s", ModeName(data_.mode), ModeName(newMode));
+    data_.mode = newMode;
     return true;
 }
 
 void CameraTool::ReportError(const std::string& text) {
-    if (data.options.tarsaMode) {
+    if (data_.options.tarsaMode) {
         KstPlatform::ShowMessageDialog("CameraTool [TarsaMode]", text);
         DebugPrint("CameraTool [TarsaMode]: %s", text.c_str());
         return;
     }
     int32_t code = 0;
     std::string errorText;
-    runtime->GetLastErrorInfo(&code, &errorText);
+    runtime_->GetLastErrorInfo(&code, &errorText);
     const std::string message = text + " " + std::to_string(code) + " -- " + errorText;
     KstPlatform::ShowMessageDialog("CameraTool", message);
     DebugPrint("CameraTool: %s", message.c_str());
 }
 
 void CameraTool::ShowHeadsetLinkState() {
-    if (!data.options.tarsaMode || !headset) {
+    if (!data_.options.tarsaMode || !headset_) {
         return;
     }
-    const HeadsetLinkState state = headset->State();
+    const HeadsetLinkState state = headset_->State();
     ImGui::Begin("Settings Window");
     if (state == HeadsetLinkState::kConnected) {
-        ui.Text(HeadsetLinkStateText(state));
+        ui_.Text(HeadsetLinkStateText(state));
     } else {
-        ui.TextColored(PanelUi::kRed, HeadsetLinkStateText(state));
+        ui_.TextColored(PanelUi::kRed, HeadsetLinkStateText(state));
     }
     ImGui::End();
 }
 
 void CameraTool::ShowStatusLine(const std::string& text) {
     ImGui::Begin("Settings Window");
-    ui.TextColored(PanelUi::kRed, text.c_str());
+    ui_.TextColored(PanelUi::kRed, text.c_str());
     ImGui::End();
 }
 
 void CameraTool::OpenCamera(bool fromProfile, std::function<void(bool opened)> whenDone) {
     auto finish = [this, whenDone](bool opened) {
         if (opened) {
-            calibration->SetImageSize(data.camera.imageWidth, data.camera.imageHeight);
+            camera_.imageWidth = data_.camera.imageWidth;
+            camera_.imageHeight = data_.camera.imageHeight;
             // Intrinsics that come with the camera count as a finished calibration.
             CameraModel known;
-            if (capture->KnownCamera(&known)) {
-                calibration->SetKnownCamera(known.cameraMatrix, known.distCoeffs);
-                calibration->AcceptKnownIntrinsics();
+            if (capture_->KnownCamera(&known)) {
+                SetKnownCamera(data_.camera.imageWidth, data_.camera.imageHeight, known.cameraMatrix, known.distCoeffs);
             }
-            view.FitWindowToImage();
+            view_.FitWindowToImage();
         }
         if (whenDone) {
             whenDone(opened);
         }
     };
-    if (!cameraOpening.Start(*capture, fromProfile, data, finish)) {
+    if (!cameraOpening_.Start(*capture_, fromProfile, data_, finish)) {
         finish(false);
     }
 }
 
 bool CameraTool::SaveCameraProfile(const std::string& path) {
     CameraProfile profile;
-    profile.cameraId = data.camera.selectedCamera;
-    profile.cameraName = data.camera.cameraName;
-    profile.camera = calibration->Camera();
-    profile.camera.imageWidth = data.camera.imageWidth;
-    profile.camera.imageHeight = data.camera.imageHeight;
-    profile.cameraPose = calibration->Placement().cameraPose;
-    profile.attachedDevice = data.panel.deviceChoice;
-    profile.camDelayMs = calibration->LatencyMs();
-    profile.chromaKey = calibration->KeySettings();
-    if (data.options.tarsaMode && headset) {
-        profile.rawPose = headset->LatestRawPose();
+    profile.cameraId = data_.camera.selectedCamera;
+    profile.cameraName = data_.camera.cameraName;
+    profile.camera = camera_;
+    profile.camera.imageWidth = data_.camera.imageWidth;
+    profile.camera.imageHeight = data_.camera.imageHeight;
+    profile.cameraPose = extrinsic_.Placement().cameraPose;
+    profile.attachedDevice = data_.panel.deviceChoice;
+    profile.camDelayMs = history_.LatencyMs();
+    profile.chromaKey = chroma_.Settings();
+    if (data_.options.tarsaMode && headset_) {
+        profile.rawPose = headset_->LatestRawPose();
     }
-    if (const Calibration::IntrinsicQuality* q = calibration->LatestIntrinsicQuality(); q && q->hasDeviations) {
+    if (const Calibration::IntrinsicQuality* q = &intrinsic_.Quality(); q->valid && q->hasDeviations) {
         profile.hasIntrinsicQuality = true;
         profile.reprojectionErrorPx = q->rms;
         profile.intervals95 = cv::Mat(Calibration::kIntrinsicParameterCount, 1, CV_64F);
@@ -532,31 +642,31 @@ bool CameraTool::SaveCameraProfile(const std::string& path) {
         }
         profile.viewErrorsPx = cv::Mat(q->viewErrors, true);
     }
-    if (const Calibration::PoseQuality* q = calibration->LatestPoseQuality()) {
+    if (const Calibration::PoseQuality* q = &extrinsic_.Quality(); q->valid) {
         profile.hasPoseQuality = true;
         profile.positionMm95 = q->positionMm;
         profile.orientationDeg95 = q->orientationDeg;
     }
     std::string error;
-    if (!WriteCameraProfile(path, profile, data.options.tarsaMode, &error)) {
+    if (!WriteCameraProfile(path, profile, data_.options.tarsaMode, &error)) {
         DebugPrint("CameraTool: profile %s not saved: %s", path.c_str(), error.c_str());
         ShowStatusLine(kCouldNotOpenProfile);
-        data.panel.fileSaveError = path.empty() ? "No file was chosen." : path + " could not be written: " + error;
+        data_.panel.fileSaveError = path.empty() ? "No file was chosen." : path + " could not be written: " + error;
         return false;
     }
-    data.panel.fileSaveError.clear();
+    data_.panel.fileSaveError.clear();
     return true;
 }
 
 bool CameraTool::LoadCameraProfile(const std::string& path) {
     CameraProfile profile;
     std::string error;
-    if (!ReadCameraProfile(path, data.options.tarsaMode, &profile, &error) || !LensCanBeUndistorted(profile)) {
+    if (!ReadCameraProfile(path, data_.options.tarsaMode, &profile, &error) || !LensCanBeUndistorted(profile)) {
         DebugPrint("CameraTool: profile %s refused: %s", path.c_str(), error.c_str());
         ShowStatusLine(kCouldNotOpenProfile);
         return false;
     }
-    if (!capture->FindProfileCamera(profile.cameraName, profile.cameraId, data)) {
+    if (!capture_->FindProfileCamera(profile.cameraName, profile.cameraId, data_)) {
         return false;
     }
     ApplyProfile(profile);
@@ -564,36 +674,35 @@ bool CameraTool::LoadCameraProfile(const std::string& path) {
 }
 
 void CameraTool::ApplyProfile(const CameraProfile& profile) {
-    data.camera.imageWidth = profile.camera.imageWidth;
-    data.camera.imageHeight = profile.camera.imageHeight;
-    calibration->SetImageSize(profile.camera.imageWidth, profile.camera.imageHeight);
-    calibration->SetKnownCamera(profile.camera.cameraMatrix, profile.camera.distCoeffs);
-    data.panel.deviceChoice = profile.attachedDevice;
-    calibration->SetLatency(profile.camDelayMs);
-    calibration->SetKeySettings(profile.chromaKey);
+    data_.camera.imageWidth = profile.camera.imageWidth;
+    data_.camera.imageHeight = profile.camera.imageHeight;
+    SetKnownCamera(profile.camera.imageWidth, profile.camera.imageHeight, profile.camera.cameraMatrix,
+                   profile.camera.distCoeffs);
+    data_.panel.deviceChoice = profile.attachedDevice;
+    history_.SetLatency(profile.camDelayMs);
+    chroma_.SetSettings(profile.chromaKey);
     int32_t attachedDeviceType = kAttachedNone;
-    if (AttachedDeviceForChoice(data.panel.deviceChoice, &attachedDeviceType)) {
-        calibration->SetAttachedDevice(attachedDeviceType);
+    if (AttachedDeviceForChoice(data_.panel.deviceChoice, &attachedDeviceType)) {
+        extrinsic_.SetAttachedDevice(attachedDeviceType);
     }
-    calibration->SetCameraPose(profile.cameraPose);
-    view.RebuildProjection();
-    calibration->AcceptKnownIntrinsics();
-    if (data.options.tarsaMode && profile.hasRawPose) {
-        calibration->SetRawPoseAtStart(profile.rawPose);
+    extrinsic_.SetCameraPose(profile.cameraPose);
+    view_.RebuildProjection();
+    if (data_.options.tarsaMode && profile.hasRawPose) {
+        extrinsic_.SetRawPoseAtStart(profile.rawPose);
     }
 }
 
 bool CameraTool::SaveCameraToRuntime() {
     CameraHandoffInputs inputs;
-    inputs.cameraName = data.camera.cameraName;
-    inputs.camera = calibration->Camera();
-    inputs.nearClip = data.view.nearClip;
-    inputs.farClip = data.view.farClip;
-    inputs.cameraPose = calibration->Placement().cameraPose;
-    inputs.attachedDeviceType = calibration->Placement().attachedDeviceType;
-    inputs.cameraLatencyMs = calibration->LatencyMs();
+    inputs.cameraName = data_.camera.cameraName;
+    inputs.camera = camera_;
+    inputs.nearClip = data_.view.nearClip;
+    inputs.farClip = data_.view.farClip;
+    inputs.cameraPose = extrinsic_.Placement().cameraPose;
+    inputs.attachedDeviceType = extrinsic_.Placement().attachedDeviceType;
+    inputs.cameraLatencyMs = history_.LatencyMs();
     std::string error;
-    if (!KST::SaveCameraToRuntime(*runtime, data.runtime.session, inputs, &data.externalCamera, &error)) {
+    if (!KST::SaveCameraToRuntime(*runtime_, data_.runtime.session, inputs, &data_.externalCamera, &error)) {
         ShowStatusLine(error);
         return false;
     }

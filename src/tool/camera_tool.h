@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "calibration/board_search.h"
+#include "calibration/manual_extrinsics.h"
 #include "crash/exception_handler.h"
 #include "crash/gui_exception_listener.h"
 #include "headset_link/headset_link_host.h"
@@ -11,6 +13,7 @@
 #include "platform/file_dialog.h"
 #include "render/render_device_factory.h"
 #include "render/scene.h"
+#include "tool/calibration_engines.h"
 #include "tool/camera_opening.h"
 #include "tool/camera_view.h"
 #include "tool/panel_actions.h"
@@ -21,6 +24,7 @@
 #include "tool/tool_backends.h"
 #include "tool/tool_data.h"
 #include "tool/tool_panels.h"
+#include "tool/tracking_reader.h"
 #include "tool/widget_map.h"
 
 namespace KST {
@@ -29,9 +33,10 @@ namespace KST {
 struct ToolDependencies {
     std::unique_ptr<RuntimeApi> runtime;
     std::unique_ptr<CaptureBackend> capture;
-    std::unique_ptr<CalibrationBackend> calibration;
     std::unique_ptr<HeadsetBackend> headset;
     std::unique_ptr<KstPlatform::FileChooser> fileChooser;
+    // The intrinsic calibration's board search (default: on a worker thread).
+    std::unique_ptr<Calibration::BoardSearch> boardSearch;
     // The renderers offered to the platform (default: the GL device).
     const Render::RendererFactory* rendererFactories = nullptr;
     // The camera view's renderer on the device the platform created (default:
@@ -48,7 +53,7 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     explicit CameraTool(ToolDependencies dependencies);
     ~CameraTool() override;
 
-    int32_t OnStartup(int argc, const char** argv) override;
+    int32_t OnStartup(int argc_, const char** argv_) override;
     void OnIdle() override;
     void OnKey(int32_t key, int32_t character, bool down, int32_t modifiers) override;
     void OnMouseMove(int32_t x, int32_t y, int32_t modifiers) override;
@@ -64,16 +69,30 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     bool SaveCameraProfile(const std::string& path) override;
     bool SaveCameraToRuntime() override;
 
-    ToolData& Data() { return data; }
-    PanelUi& Ui() { return ui; }
-    CameraView& View() { return view; }
-    // The calibration engines and the state they own.
-    CalibrationBackend& Calibration() { return *calibration; }
+    ToolData& Data() { return data_; }
+    PanelUi& Ui() { return ui_; }
+    CameraView& View() { return view_; }
+    // The calibration engines, each the owner of its state: read them, and
+    // change them only through their operations.
+    const CameraModel& Camera() const { return camera_; }
+    const Calibration::IntrinsicCalibration& Intrinsic() const { return intrinsic_; }
+    const Calibration::ExtrinsicCalibration& Extrinsic() const { return extrinsic_; }
+    const Calibration::ChromaKey& Chroma() const { return chroma_; }
+    const Calibration::PoseHistory& History() const { return history_; }
+    const Calibration::LatencyMeasurement& Latency() const { return latency_; }
+    // The engines for callers that run their operations (tests, benchmarks).
+    CalibrationEngines Engines() { return engines_; }
     // Where sampling stands, as the calibration engines keep it.
-    SamplingProgress Progress() const { return calibration->Progress(); }
+    SamplingProgress Progress() const { return ProgressOf(intrinsic_, extrinsic_); }
+    // Intrinsics from elsewhere (the open camera's own, or a profile's) for
+    // frames of the given size; they count as a finished calibration.
+    void SetKnownCamera(int32_t width, int32_t height, const cv::Mat& cameraMatrix, const cv::Mat& distCoeffs);
+    // The camera's view and the controllers to draw over the image in Manual
+    // Extrinsics mode, from the pose history's delayed poses.
+    Calibration::ManualView ManualOverlay() const;
     // Blocks until a running camera open has reported (headless runs that
     // step the tool frame by frame).
-    void WaitForCameraOpen() { cameraOpening.Finish(data, true); }
+    void WaitForCameraOpen() { cameraOpening_.Finish(data_, true); }
     static const char* ModeName(CameraMode mode);
 
   private:
@@ -81,12 +100,26 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     void ReleaseRendering();
     // Reads the newest frame and runs the mode's step; what it reports.
     StepReports RunModeStep();
+    // The steps of the calibration modes, once per pass; each returns its
+    // engine's report (on passes without a frame only the device checks run).
+    Calibration::IntrinsicsStepReport IntrinsicsStep();
+    Calibration::ExtrinsicsStepReport ExtrinsicsStep();
+    // Every pass, frame or not: the pose history needs tracking samples at the
+    // loop's pace, denser than the frames.
+    Calibration::TrackedDevicesStatus ManualExtrinsicsStep();
+    void LatencyStep();
+    // The right-hand controller and the camera in tracking space, as the
+    // overlay places them, for a running latency measurement.
+    void RecordControllerForLatency(const Calibration::ExtrinsicsFrameContext& context);
+    void StartLatencyMeasurement() override;
+    void FinishLatencyMeasurement() override;
+    double Now() const override { return tracking_.Now(data_.options.tarsaMode); }
     void ShowStatusLine(const std::string& text) override;
-    void RebuildProjection() override { view.RebuildProjection(); }
+    void RebuildProjection() override { view_.RebuildProjection(); }
     void OpenCamera(bool fromProfile, std::function<void(bool opened)> whenDone) override;
-    bool CameraIsOpening() const override { return cameraOpening.Running(); }
-    std::string ChooseProfileFileToOpen() override { return fileChooser->ChooseFileToOpen(); }
-    std::string ChooseProfileFileToSave() override { return fileChooser->ChooseFileToSave(); }
+    bool CameraIsOpening() const override { return cameraOpening_.Running(); }
+    std::string ChooseProfileFileToOpen() override { return fileChooser_->ChooseFileToOpen(); }
+    std::string ChooseProfileFileToSave() override { return fileChooser_->ChooseFileToSave(); }
     void ApplyProfile(const struct CameraProfile& profile);
     // The step's messages under the page; the tool ends when the runtime asks.
     void ShowStepStatus(const StepReports& reports);
@@ -100,32 +133,40 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     void ConfigureDevice();
     void LoadScenes();
 
-    ExceptionHandler crashHandler;
-    GUIExceptionListener crashListener;
-    ToolData data;
-    std::unique_ptr<RuntimeApi> runtime;
-    std::unique_ptr<CaptureBackend> capture;
-    std::unique_ptr<CalibrationBackend> calibration;
-    std::unique_ptr<HeadsetBackend> headset;
-    std::unique_ptr<KstPlatform::FileChooser> fileChooser;
-    const Render::RendererFactory* rendererFactories;
-    std::function<std::unique_ptr<ViewRenderer>(Render::RenderDevice*)> createViewRenderer;
-    bool installCrashHandler;
-    Render::RenderDevice* renderDevice = nullptr;
-    std::unique_ptr<ViewRenderer> renderer;
-    Render::Scene leftScene;
-    Render::Scene rightScene;
-    PanelLibrary panelLibrary;
-    PanelUi ui;
-    CameraView view;
-    ToolPanels panels;
-    WidgetMapPublisher widgetMap = WidgetMapPublisher::FromEnvironment();
-    int argc = 0;
-    const char** argv = nullptr;
-    bool headsetConnected = false;
-    PassRate passRate;
+    ExceptionHandler crashHandler_;
+    GUIExceptionListener crashListener_;
+    ToolData data_;
+    std::unique_ptr<RuntimeApi> runtime_;
+    std::unique_ptr<CaptureBackend> capture_;
+    std::unique_ptr<HeadsetBackend> headset_;
+    std::unique_ptr<KstPlatform::FileChooser> fileChooser_;
+    // The calibration engines: each is the one owner of its state.
+    CameraModel camera_;
+    Calibration::IntrinsicCalibration intrinsic_;
+    Calibration::ExtrinsicCalibration extrinsic_;
+    Calibration::ChromaKey chroma_;
+    Calibration::PoseHistory history_;
+    Calibration::LatencyMeasurement latency_;
+    CalibrationEngines engines_{camera_, intrinsic_, extrinsic_, chroma_, history_, latency_};
+    TrackingReader tracking_;
+    const Render::RendererFactory* rendererFactories_;
+    std::function<std::unique_ptr<ViewRenderer>(Render::RenderDevice*)> createViewRenderer_;
+    bool installCrashHandler_;
+    Render::RenderDevice* renderDevice_ = nullptr;
+    std::unique_ptr<ViewRenderer> renderer_;
+    Render::Scene leftScene_;
+    Render::Scene rightScene_;
+    PanelLibrary panelLibrary_;
+    PanelUi ui_;
+    CameraView view_;
+    ToolPanels panels_;
+    WidgetMapPublisher widgetMap_ = WidgetMapPublisher::FromEnvironment();
+    int argc_ = 0;
+    const char** argv_ = nullptr;
+    bool headsetConnected_ = false;
+    PassRate passRate_;
     // Last: a running open uses the capture backend, so it ends first.
-    CameraOpening cameraOpening;
+    CameraOpening cameraOpening_;
 };
 
 }  // namespace KST

@@ -7,14 +7,14 @@
 
 namespace KST {
 
-CameraView::CameraView(ToolData& d, CalibrationBackend& c) : data(d), calibration(c) {}
+CameraView::CameraView(ToolData& d, CalibrationEngines engines) : data_(d), engines_(engines) {}
 
 void CameraView::FitWindowToImage() {
-    ViewState& view = data.view;
-    const CameraState& camera = data.camera;
+    ViewState& view = data_.view;
+    const CameraState& camera = data_.camera;
     Size2i screen{camera.imageWidth + view.panelWidth, std::max(view.panelHeight, camera.imageHeight)};
-    if (platform != nullptr) {
-        platform->GetScreenSize(&screen.width, &screen.height);
+    if (platform_ != nullptr) {
+        platform_->GetScreenSize(&screen.width, &screen.height);
     }
     const ViewLayout layout =
         KST::FitWindowToImage({view.panelWidth, view.panelHeight}, {camera.imageWidth, camera.imageHeight}, screen);
@@ -24,32 +24,39 @@ void CameraView::FitWindowToImage() {
 }
 
 void CameraView::ApplyLayout() {
-    ViewState& view = data.view;
-    if (platform != nullptr) {
-        platform->ResizeWindow(view.windowWidth, view.windowHeight);
+    ViewState& view = data_.view;
+    if (platform_ != nullptr) {
+        platform_->ResizeWindow(view.windowWidth, view.windowHeight);
     }
     const ViewLayout layout = LayoutForWindow(view.windowWidth, view.windowHeight, {view.panelWidth, view.panelHeight},
-                                              {data.camera.imageWidth, data.camera.imageHeight});
+                                              {data_.camera.imageWidth, data_.camera.imageHeight});
     view.imageAreaWidth = layout.imageAreaWidth;
     view.imageAreaHeight = layout.imageAreaHeight;
     view.imageArea = layout.imageArea;
-    if (renderer != nullptr) {
-        renderer->SetBackBufferSize(view.windowWidth, view.windowHeight);
+    if (renderer_ != nullptr) {
+        renderer_->SetBackBufferSize(view.windowWidth, view.windowHeight);
     }
 }
 
 void CameraView::RebuildProjection() {
-    const CameraModel& in = calibration.Camera();
-    data.view.projection =
-        ProjectionFromTangents(in.upTan, in.downTan, in.leftTan, in.rightTan, data.view.nearClip, data.view.farClip);
+    const CameraModel& in = engines_.camera;
+    data_.view.projection =
+        ProjectionFromTangents(in.upTan, in.downTan, in.leftTan, in.rightTan, data_.view.nearClip, data_.view.farClip);
 }
 
 const cv::Mat& CameraView::Picture(const cv::Mat& frame) {
-    if (data.mode == kModeChromaKey) {
-        calibration.ChromaKeyPreview(data, frame, &display);
-        return display;
+    if (data_.mode == kModeChromaKey) {
+        engines_.chroma.ChromaKeyPreview(frame, &display_);
+        return display_;
     }
-    return calibration.DrawFrameGuidance(data, frame, &display) ? display : frame;
+    bool drawn = false;
+    if (data_.mode == kModeIntrinsics) {
+        drawn = engines_.intrinsic.DrawGuidance(frame, &display_,
+                                                cv::Size(data_.view.imageArea.width, data_.view.imageArea.height));
+    } else if (data_.mode == kModeExtrinsics) {
+        drawn = engines_.extrinsic.DrawTargets(frame, &display_);
+    }
+    return drawn ? display_ : frame;
 }
 
 void CameraView::UploadPicture(const cv::Mat& picture) {
@@ -58,8 +65,8 @@ void CameraView::UploadPicture(const cv::Mat& picture) {
     const int32_t width = picture.cols;
     const int32_t height = picture.rows;
     const int channels = picture.channels();
-    const bool cameraSized = width == data.camera.imageWidth && height == data.camera.imageHeight;
-    const bool viewsOwn = !display.empty() && picture.data == display.data;
+    const bool cameraSized = width == data_.camera.imageWidth && height == data_.camera.imageHeight;
+    const bool viewsOwn = !display_.empty() && picture.data == display_.data;
     if (picture.empty() || (!cameraSized && !viewsOwn) || picture.depth() != CV_8U ||
         (channels != 3 && channels != 4)) {
         // A frame of another size than the camera's is not shown.
@@ -67,9 +74,9 @@ void CameraView::UploadPicture(const cv::Mat& picture) {
     }
     // Written straight into the upload memory: three-byte pixels expanded on
     // the way, mirrored there when the image is shown so.
-    const bool mirrored = data.camera.flipImage;
-    const bool created = !renderer->HasCameraTexture();
-    const bool filled = renderer->FillCameraTexture(width, height, [&](uint8_t* rows, int32_t rowPitch) {
+    const bool mirrored = data_.camera.flipImage;
+    const bool created = !renderer_->HasCameraTexture();
+    const bool filled = renderer_->FillCameraTexture(width, height, [&](uint8_t* rows, int32_t rowPitch) {
         WriteFourByteRows(picture.data, picture.step[0], channels, width, height, mirrored, rows,
                           static_cast<size_t>(rowPitch));
     });
@@ -79,16 +86,20 @@ void CameraView::UploadPicture(const cv::Mat& picture) {
 }
 
 void CameraView::UploadAndDrawFrame() {
-    CameraState& camera = data.camera;
+    CameraState& camera = data_.camera;
     if (camera.newFrame && camera.frame) {
         camera.frameArrival = camera.frameTime;
-        calibration.MatchFrameToPoseHistory(data);
-        if (renderer != nullptr) {
-            UploadPicture(Picture(camera.frame->pixels));
+        engines_.history.MatchFrameToPoseHistory(&camera.frameTime);
+        if (renderer_ != nullptr) {
+            const cv::Mat& picture = Picture(camera.frame->pixels);
+            if (&picture == &display_) {
+                ++ownPictures_;
+            }
+            UploadPicture(picture);
         }
     }
-    if (renderer != nullptr && renderer->HasCameraTexture()) {
-        renderer->DrawCameraTexture(data.view.imageArea);
+    if (renderer_ != nullptr && renderer_->HasCameraTexture()) {
+        renderer_->DrawCameraTexture(data_.view.imageArea);
     }
 }
 

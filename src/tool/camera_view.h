@@ -1,9 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <opencv2/core.hpp>
 
 #include "platform/platform_core.h"
-#include "tool/tool_backends.h"
+#include "tool/calibration_engines.h"
 #include "tool/tool_data.h"
 #include "tool/view_renderer.h"
 
@@ -12,10 +13,10 @@ namespace KST {
 // Window layout and the per-frame path of the camera image to the screen.
 class CameraView {
   public:
-    CameraView(ToolData& data, CalibrationBackend& calibration);
+    CameraView(ToolData& data_, CalibrationEngines engines);
 
-    void SetPlatform(KstPlatform::PlatformCore* platform) { this->platform = platform; }
-    void SetRenderer(ViewRenderer* renderer) { this->renderer = renderer; }
+    void SetPlatform(KstPlatform::PlatformCore* platform) { platform_ = platform; }
+    void SetRenderer(ViewRenderer* renderer) { renderer_ = renderer; }
 
     // Sizes the window to show the whole image beside the panel, within the screen.
     void FitWindowToImage();
@@ -28,6 +29,9 @@ class CameraView {
     // picture, mirrored if asked. Then draws the camera texture into the image
     // area.
     void UploadAndDrawFrame();
+    // Frames shown from a picture of the view's own (guidance drawn on a copy,
+    // the chroma preview) rather than from the frame as it came.
+    uint64_t OwnPictures() const { return ownPictures_; }
 
   private:
     // What the screen shows of the frame: the chroma preview in Chroma Key
@@ -38,12 +42,13 @@ class CameraView {
     // expanded, four-byte ones (the stereo camera, the chroma preview) copied.
     void UploadPicture(const cv::Mat& picture);
 
-    ToolData& data;
-    CalibrationBackend& calibration;
+    ToolData& data_;
+    CalibrationEngines engines_;
     // The view's own picture of the newest frame (guidance, chroma preview).
-    cv::Mat display;
-    KstPlatform::PlatformCore* platform = nullptr;
-    ViewRenderer* renderer = nullptr;
+    cv::Mat display_;
+    KstPlatform::PlatformCore* platform_ = nullptr;
+    ViewRenderer* renderer_ = nullptr;
+    uint64_t ownPictures_ = 0;
 };
 
 }  // namespace KST

@@ -51,30 +51,27 @@ void TrajectoryPlot(const char* title, const std::vector<Calibration::LatencyPlo
 }  // namespace
 
 void ToolPanels::LatencyMeasurementSection() {
-    const Calibration::LatencyMeasurement* measurement = calibration.LatencyMeasurement();
-    if (measurement == nullptr) {
-        return;
-    }
+    const Calibration::LatencyMeasurement* measurement = &engines_.latency;
     if (measurement->Recording()) {
-        const double elapsed = measurement->Elapsed(calibration.Now(data));
-        ui.Text("Wave the right controller briskly in front of the camera,");
-        ui.Text("keeping its coloured ball in view.");
-        ui.ProgressBar(static_cast<float>(elapsed / Calibration::LatencyMeasurement::kMaxRecordSeconds), "Recording");
-        ui.TextF("Frames: %zu, controller seen in %zu", measurement->FramesSeen(), measurement->FramesFound());
-        if (ui.Button("Finish measuring")) {
-            calibration.FinishLatencyMeasurement(data);
+        const double elapsed = measurement->Elapsed(actions_.Now());
+        ui_.Text("Wave the right controller briskly in front of the camera,");
+        ui_.Text("keeping its coloured ball in view.");
+        ui_.ProgressBar(static_cast<float>(elapsed / Calibration::LatencyMeasurement::kMaxRecordSeconds), "Recording");
+        ui_.TextF("Frames: %zu, controller seen in %zu", measurement->FramesSeen(), measurement->FramesFound());
+        if (ui_.Button("Finish measuring")) {
+            actions_.FinishLatencyMeasurement();
         }
         return;
     }
-    if (ui.Button("Measure latency")) {
-        calibration.StartLatencyMeasurement(data);
+    if (ui_.Button("Measure latency")) {
+        actions_.StartLatencyMeasurement();
         return;
     }
     if (!measurement->HasResult()) {
         return;
     }
     const Calibration::LatencyEstimate& result = measurement->Result();
-    ui.TextColored(result.ok ? PanelUi::kGreen : PanelUi::kRed, result.message.c_str());
+    ui_.TextColored(result.ok ? PanelUi::kGreen : PanelUi::kRed, result.message.c_str());
     if (!result.plot.empty()) {
         TrajectoryPlot("Before alignment (seen: light, tracked: orange)", result.plot, false);
         TrajectoryPlot("After alignment", result.plot, true);
@@ -82,8 +79,8 @@ void ToolPanels::LatencyMeasurementSection() {
 }
 
 void ToolPanels::CameraReadout() {
-    const FrameFlow& flow = data.camera.flow;
-    const Rect2i& area = data.view.imageArea;
+    const FrameFlow& flow = data_.camera.flow;
+    const Rect2i& area = data_.view.imageArea;
     if ((flow.framesArrived == 0 && flow.framesShown == 0) || area.width <= 0 || area.height <= 0) {
         return;
     }
@@ -93,13 +90,13 @@ void ToolPanels::CameraReadout() {
                                    ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoSavedSettings |
                                    ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
     ImGui::Begin("Camera Readout", nullptr, flags);
-    ui.TextF("%.1f fps received, %.1f fps shown, %llu dropped", flow.receivedPerSecond, flow.shownPerSecond,
-             static_cast<unsigned long long>(flow.framesDropped));
+    ui_.TextF("%.1f fps received, %.1f fps shown, %llu dropped", flow.receivedPerSecond, flow.shownPerSecond,
+              static_cast<unsigned long long>(flow.framesDropped));
     if (flow.latencyMeasured) {
-        ui.TextF("Latency %d ms (measured %.1f +/- %.1f ms)", calibration.LatencyMs(), flow.measuredLatencyMs,
-                 flow.measuredUncertaintyMs);
+        ui_.TextF("Latency %d ms (measured %.1f +/- %.1f ms)", engines_.history.LatencyMs(), flow.measuredLatencyMs,
+                  flow.measuredUncertaintyMs);
     } else {
-        ui.TextF("Latency %d ms (not measured)", calibration.LatencyMs());
+        ui_.TextF("Latency %d ms (not measured)", engines_.history.LatencyMs());
     }
     ImGui::End();
 }

@@ -11,7 +11,6 @@
 #include "capture/virtual_devices.h"
 #include "kernel/system.h"
 #include "platform/entry.h"
-#include "tool/calibration_adapter.h"
 #include "tool/camera_tool.h"
 #include "tool/capture_adapter.h"
 #include "tool/command_line_info.h"
@@ -43,7 +42,6 @@ KST::KstPlatform::Application* CreateApplication() {
     deps.runtime = KST::CreateKstRuntimeApi();
     deps.headset = KST::CreateHeadsetAdapter();
     KST::RuntimeApi* runtime = deps.runtime.get();
-    deps.calibration = KST::CreateCalibrationAdapter(runtime, deps.headset.get());
     deps.capture = KST::CreateCaptureAdapter(&ToolDeviceCatalog, std::make_shared<KST::StereoSdk>(),
                                              [runtime] { return runtime->GetTimeInSeconds(); });
     return new KST::CameraTool(std::move(deps));

@@ -9,14 +9,14 @@ constexpr int32_t kNotInitialized = -1004;
 class AbsentRuntime : public RuntimeApi {
   public:
     int32_t Initialize(uint32_t, uint32_t, RuntimeLogCallback, uintptr_t, uint32_t) override {
-        lastError = "Unable to load LibKSTRT DLL";
-        lastCode = -3001;
-        return lastCode;
+        lastError_ = "Unable to load LibKSTRT DLL";
+        lastCode_ = -3001;
+        return lastCode_;
     }
     void Shutdown() override {}
     void GetLastErrorInfo(int32_t* out_code, std::string* out_text) override {
-        *out_code = lastCode;
-        *out_text = lastError;
+        *out_code = lastCode_;
+        *out_text = lastError_;
     }
     int32_t Create(void**, const void**) override { return kNotInitialized; }
     void Destroy(void*) override {}
@@ -38,8 +38,8 @@ class AbsentRuntime : public RuntimeApi {
     bool QuitRequested(void*) override { return false; }
 
   private:
-    int32_t lastCode = kNotInitialized;
-    std::string lastError = "kst_Initialize never called";
+    int32_t lastCode_ = kNotInitialized;
+    std::string lastError_ = "kst_Initialize never called";
 };
 
 class NoCapture : public CaptureBackend {
@@ -57,28 +57,9 @@ class NoCapture : public CaptureBackend {
     void CloseAll() override {}
 };
 
-class NoCalibration : public CalibrationBackend {
-  public:
-    bool EnterIntrinsics(ToolData&) override { return false; }
-    Calibration::IntrinsicsStepReport IntrinsicsStep(ToolData&) override { return {}; }
-    bool EnterExtrinsics(ToolData&) override { return false; }
-    Calibration::ExtrinsicsStepReport ExtrinsicsStep(ToolData&) override { return {}; }
-    Calibration::TrackedDevicesStatus ManualExtrinsicsStep(ToolData&) override { return {}; }
-    void ChromaKeyPreview(ToolData&, const cv::Mat&, cv::Mat*) override {}
-    void MatchFrameToPoseHistory(ToolData&) override {}
-    SamplingProgress Progress() const override { return {}; }
-    void AcceptKnownIntrinsics() override {}
-    void StartIntrinsicSampling(bool) override {}
-    void PreviousIntrinsicPoint(bool) override {}
-    void NextIntrinsicPoint(bool) override {}
-    void PreviousAlignmentPoint() override {}
-    void NextAlignmentPoint() override {}
-};
-
 }  // namespace
 
 std::unique_ptr<RuntimeApi> CreateAbsentRuntime() { return std::make_unique<AbsentRuntime>(); }
 std::unique_ptr<CaptureBackend> CreateNoCapture() { return std::make_unique<NoCapture>(); }
-std::unique_ptr<CalibrationBackend> CreateNoCalibration() { return std::make_unique<NoCalibration>(); }
 
 }  // namespace KST

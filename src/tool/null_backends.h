@@ -9,9 +9,8 @@
 namespace KST {
 
 // Stand-ins for parts the tool runs without: no runtime library (every call
-// answers "not initialised"), no capture devices, no calibration engine.
+// answers "not initialised"), no capture devices.
 std::unique_ptr<RuntimeApi> CreateAbsentRuntime();
 std::unique_ptr<CaptureBackend> CreateNoCapture();
-std::unique_ptr<CalibrationBackend> CreateNoCalibration();
 
 }  // namespace KST

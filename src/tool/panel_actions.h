@@ -29,6 +29,13 @@ class PanelActions {
     virtual std::string ChooseProfileFileToSave() = 0;
     // A red line under the page of "Settings Window" for this frame.
     virtual void ShowStatusLine(const std::string& text) = 0;
+    // "Measure latency" (manual adjustment): records the right-hand controller's
+    // tracked positions and its marker in the frames, each pass, until the
+    // recording time is up or Finish is asked for; then sets the latency.
+    virtual void StartLatencyMeasurement() = 0;
+    virtual void FinishLatencyMeasurement() = 0;
+    // The clock frames and tracking samples are stamped with (seconds).
+    virtual double Now() const = 0;
 };
 
 }  // namespace KST

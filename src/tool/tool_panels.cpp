@@ -4,6 +4,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "calibration/manual_extrinsics.h"
 #include "common/camera_model.h"
 #include "kernel/debug_print.h"
 #include "tool/quality_panel.h"
@@ -49,25 +50,25 @@ void PlaceResultWindow(const ViewState& view, int32_t slot, float width, bool ju
 
 }  // namespace
 
-ToolPanels::ToolPanels(ToolData& d, PanelUi& u, PanelActions& a, CaptureBackend& c, CalibrationBackend& cal,
+ToolPanels::ToolPanels(ToolData& d, PanelUi& u, PanelActions& a, CaptureBackend& c, CalibrationEngines engines,
                        HeadsetBackend* h)
-    : data(d), ui(u), actions(a), capture(c), calibration(cal), headset(h) {}
+    : data_(d), ui_(u), actions_(a), capture_(c), engines_(engines), headset_(h) {}
 
 void ToolPanels::BuildPanel() {
-    ui.BeginFrame();
-    PanelState& panel = data.panel;
+    ui_.BeginFrame();
+    PanelState& panel = data_.panel;
     ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
     ImGui::SetNextWindowSize(
-        ImVec2(static_cast<float>(data.view.panelWidth), static_cast<float>(data.view.panelHeight)));
+        ImVec2(static_cast<float>(data_.view.panelWidth), static_cast<float>(data_.view.panelHeight)));
     const bool fixedFlags = panel.panelPage == kPageChooseCamera || panel.panelPage == kPageCameraError ||
                             panel.panelPage == kPageChromaKey;
     // The panel stays behind the windows opened over the image, even when clicked.
     ImGui::Begin(
         kSettingsWindow, nullptr,
         (fixedFlags ? kDefaultPanelWindowFlags : panel.panelWindowFlags) | ImGuiWindowFlags_NoBringToFrontOnFocus);
-    if (actions.CameraIsOpening()) {
+    if (actions_.CameraIsOpening()) {
         // The page comes back with the outcome; the capture is busy until then.
-        ui.Text(kOpeningCamera);
+        ui_.Text(kOpeningCamera);
         ImGui::End();
         return;
     }
@@ -115,38 +116,40 @@ void ToolPanels::BuildPanel() {
             break;
     }
     ImGui::End();
-    capture.DrawSettingsWindow();
+    capture_.DrawSettingsWindow();
     CameraReadout();
 }
+
+SamplingProgress ToolPanels::Progress() const { return ProgressOf(engines_.intrinsic, engines_.extrinsic); }
 
 void ToolPanels::ShowStepReports(const StepReports& reports) {
     if (reports.intrinsics.calibrationRan) {
         DebugPrint("Intrinsic calibration %s.", reports.intrinsics.calibrationSucceeded ? "succeeded" : "failed");
     }
     for (const std::string& line : reports.devices.messages) {
-        actions.ShowStatusLine(line);
+        actions_.ShowStatusLine(line);
     }
 }
 
 void ToolPanels::PageStart() {
-    ui.DragFloat("Global Font Scale", &ImGui::GetIO().FontGlobalScale, 0.005f, 0.2f, 2.0f, "%.1f");
-    ui.Text("Please choose to calibrate a camera or load a camera file");
-    if (ui.Button("Calibrate Camera")) {
-        data.panel.panelPage = kPageChooseCamera;
+    ui_.DragFloat("Global Font Scale", &ImGui::GetIO().FontGlobalScale, 0.005f, 0.2f, 2.0f, "%.1f");
+    ui_.Text("Please choose to calibrate a camera or load a camera file");
+    if (ui_.Button("Calibrate Camera")) {
+        data_.panel.panelPage = kPageChooseCamera;
     }
-    ui.Separator();
-    if (ui.Button("Load Camera file")) {
+    ui_.Separator();
+    if (ui_.Button("Load Camera file")) {
         // Paths stay the bytes the chooser gave: narrowing them would break names
         // outside ASCII.
-        const std::string path = actions.ChooseProfileFileToOpen();
-        data.panel.panelPage = kPageCameraError;
-        if (!path.empty() && !actions.LoadCameraProfile(path)) {
-            data.panel.unreadableProfile = path;
+        const std::string path = actions_.ChooseProfileFileToOpen();
+        data_.panel.panelPage = kPageCameraError;
+        if (!path.empty() && !actions_.LoadCameraProfile(path)) {
+            data_.panel.unreadableProfile = path;
         } else if (!path.empty()) {
-            actions.OpenCamera(true, [this](bool opened) {
+            actions_.OpenCamera(true, [this](bool opened) {
                 if (opened) {
-                    data.panel.panelPage = kPageLoadedProfile;
-                    data.mode = kModeManualExtrinsics;
+                    data_.panel.panelPage = kPageLoadedProfile;
+                    data_.mode = kModeManualExtrinsics;
                 }
             });
         }
@@ -154,449 +157,450 @@ void ToolPanels::PageStart() {
 }
 
 void ToolPanels::PageChooseCamera() {
-    if (data.camera.cameraNames.empty()) {
-        ui.Text("Can not find a camera. Please connect your camera to your computer.");
+    if (data_.camera.cameraNames.empty()) {
+        ui_.Text("Can not find a camera. Please connect your camera to your computer.");
         return;
     }
-    ui.Text("Please choose a camera from the drop-down list");
-    ui.Combo("Camera List", &data.camera.selectedCamera, data.camera.cameraNames);
-    if (ui.Button("Next")) {
-        data.panel.panelPage = kPageCameraIdentity;
+    ui_.Text("Please choose a camera from the drop-down list");
+    ui_.Combo("Camera List", &data_.camera.selectedCamera, data_.camera.cameraNames);
+    if (ui_.Button("Next")) {
+        data_.panel.panelPage = kPageCameraIdentity;
     }
 }
 
 void ToolPanels::PageCameraIdentity() {
-    ui.Text("Camera Name");
-    data.camera.cameraName = capture.CameraIdentityFromPath(capture.DevicePath(data.camera.selectedCamera));
-    if (!data.camera.cameraName.empty()) {
-        ui.Text(data.camera.cameraName.c_str());
-        ui.Separator();
-        if (ui.Button("Next")) {
-            data.panel.panelPage = kPageImageSize;
+    ui_.Text("Camera Name");
+    data_.camera.cameraName = capture_.CameraIdentityFromPath(capture_.DevicePath(data_.camera.selectedCamera));
+    if (!data_.camera.cameraName.empty()) {
+        ui_.Text(data_.camera.cameraName.c_str());
+        ui_.Separator();
+        if (ui_.Button("Next")) {
+            data_.panel.panelPage = kPageImageSize;
         }
     } else {
-        ui.TextColored(PanelUi::kRed, "Error: can not find camera vid pid.");
-        ui.TextColored(PanelUi::kRed, "Please close this tool and trouble-shoot your camera.");
+        ui_.TextColored(PanelUi::kRed, "Error: can not find camera vid pid.");
+        ui_.TextColored(PanelUi::kRed, "Please close this tool and trouble-shoot your camera.");
     }
 }
 
 void ToolPanels::PageImageSize() {
-    ui.Text("Please set the camera image resolution");
-    ui.PushItemWidth(400.0f);
-    ui.InputInt("Camera Image Width", &data.camera.imageWidth, 1, 100);
-    ui.InputInt("Camera Image Height", &data.camera.imageHeight, 1, 100);
-    ui.PopItemWidth();
-    if (ui.Button("Next")) {
-        actions.OpenCamera(false, [this](bool opened) {
+    ui_.Text("Please set the camera image resolution");
+    ui_.PushItemWidth(400.0f);
+    ui_.InputInt("Camera Image Width", &data_.camera.imageWidth, 1, 100);
+    ui_.InputInt("Camera Image Height", &data_.camera.imageHeight, 1, 100);
+    ui_.PopItemWidth();
+    if (ui_.Button("Next")) {
+        actions_.OpenCamera(false, [this](bool opened) {
             if (!opened) {
-                data.panel.panelPage = kPageCameraError;
-            } else if (data.camera.fourChannelSource) {
-                data.panel.panelPage = kPageIntrinsicSampling;
-            } else if (data.options.tarsaMode) {
-                data.panel.panelPage = kPageDeviceChoice;
+                data_.panel.panelPage = kPageCameraError;
+            } else if (data_.camera.fourChannelSource) {
+                data_.panel.panelPage = kPageIntrinsicSampling;
+            } else if (data_.options.tarsaMode) {
+                data_.panel.panelPage = kPageDeviceChoice;
             } else {
-                data.panel.panelPage = kPageCameraSettings;
+                data_.panel.panelPage = kPageCameraSettings;
             }
         });
     }
 }
 
 void ToolPanels::PageCameraSettings() {
-    ui.Value("Camera Image Width", data.camera.imageWidth);
-    ui.Value("Camera Image Height", data.camera.imageHeight);
-    if (ui.Button("Camera Settings") && !data.camera.fourChannelSource) {
-        capture.OpenSettingsDialog(data.camera.selectedCamera);
+    ui_.Value("Camera Image Width", data_.camera.imageWidth);
+    ui_.Value("Camera Image Height", data_.camera.imageHeight);
+    if (ui_.Button("Camera Settings") && !data_.camera.fourChannelSource) {
+        capture_.OpenSettingsDialog(data_.camera.selectedCamera);
     }
-    if (ui.Button("Next")) {
-        if (actions.EnterIntrinsics()) {
-            data.panel.panelPage = kPageIntrinsicIntro;
+    if (ui_.Button("Next")) {
+        if (actions_.EnterIntrinsics()) {
+            data_.panel.panelPage = kPageIntrinsicIntro;
         } else {
-            ui.Text(kIntrinsicInitError);
+            ui_.Text(kIntrinsicInitError);
         }
     }
 }
 
 void ToolPanels::PageIntrinsicIntro() {
-    ui.Text("Please move the checker board to align with the outlined rectangle in the next step.");
-    if (ui.Button("Start Intrinsic Calibration") && capture.WebcamReady(data.camera.selectedCamera)) {
-        calibration.StartIntrinsicSampling(true);
-        data.panel.panelPage = kPageIntrinsicSampling;
+    ui_.Text("Please move the checker board to align with the outlined rectangle in the next step.");
+    if (ui_.Button("Start Intrinsic Calibration") && capture_.WebcamReady(data_.camera.selectedCamera)) {
+        engines_.intrinsic.StartSampling(true);
+        data_.panel.panelPage = kPageIntrinsicSampling;
     }
 }
 
 void ToolPanels::ProgressLine(int32_t index, int32_t count) {
     std::ostringstream overlay;
     overlay << index << "/" << count;
-    ui.ProgressBar(static_cast<float>(index) / static_cast<float>(count), overlay.str().c_str());
+    ui_.ProgressBar(static_cast<float>(index) / static_cast<float>(count), overlay.str().c_str());
 }
 
 void ToolPanels::TangentValues(bool paired) {
-    ui.Value("Camera FOV UpTan", calibration.Camera().upTan);
+    ui_.Value("Camera FOV UpTan", engines_.camera.upTan);
     if (paired) {
-        ui.SameLine();
+        ui_.SameLine();
     }
-    ui.Value("Camera FOV DownTan", calibration.Camera().downTan);
-    ui.Value("Camera FOV LeftTan", calibration.Camera().leftTan);
+    ui_.Value("Camera FOV DownTan", engines_.camera.downTan);
+    ui_.Value("Camera FOV LeftTan", engines_.camera.leftTan);
     if (paired) {
-        ui.SameLine();
+        ui_.SameLine();
     }
-    ui.Value("Camera FOV RightTan", calibration.Camera().rightTan);
+    ui_.Value("Camera FOV RightTan", engines_.camera.rightTan);
 }
 
 void ToolPanels::DistortionValues(const char* const labels[5]) {
-    ui.PushItemWidth(200.0f);
+    ui_.PushItemWidth(200.0f);
     for (int i = 0; i < 5; ++i) {
         if (i > 0) {
-            ui.SameLine();
+            ui_.SameLine();
         }
-        ui.Value(labels[i], DistortionAt(calibration.Camera().distCoeffs, i));
+        ui_.Value(labels[i], DistortionAt(engines_.camera.distCoeffs, i));
     }
-    ui.PopItemWidth();
+    ui_.PopItemWidth();
 }
 
 void ToolPanels::PageIntrinsicResults(bool stereo) {
     if (stereo) {
-        ui.Value("Camera Image Width", data.camera.imageWidth);
-        ui.Value("Camera Image Height", data.camera.imageHeight);
-        ui.Separator();
+        ui_.Value("Camera Image Width", data_.camera.imageWidth);
+        ui_.Value("Camera Image Height", data_.camera.imageHeight);
+        ui_.Separator();
     }
     TangentValues();
-    ui.Separator();
+    ui_.Separator();
     DistortionValues(kDistortionLabels);
-    ui.Separator();
+    ui_.Separator();
     if (!stereo) {
-        ui.Text("Reprojection error reported (in pixels)");
-        ui.SameLine();
-        ui.Value("", static_cast<float>(calibration.Progress().reprojectionError));
+        ui_.Text("Reprojection error reported (in pixels)");
+        ui_.SameLine();
+        ui_.Value("", static_cast<float>(Progress().reprojectionError));
         // The uncertainties say how well the camera is known; the mean error
         // alone only says how well the model fits the samples.
-        const Calibration::IntrinsicQuality* quality = calibration.LatestIntrinsicQuality();
-        if (quality == nullptr) {
-            ui.Text("Usually an error smaller than 1.0 is good enough.");
+        const Calibration::IntrinsicQuality& quality = engines_.intrinsic.Quality();
+        if (!quality.valid) {
+            ui_.Text("Usually an error smaller than 1.0 is good enough.");
             return;
         }
-        ui.Separator();
-        const QualityPanelChoice choice = DrawIntrinsicQuality(ui, *quality);
+        ui_.Separator();
+        const QualityPanelChoice choice = DrawIntrinsicQuality(ui_, quality);
         if (choice.retakeView >= 0) {
-            calibration.RetakeIntrinsicView(data, static_cast<size_t>(choice.retakeView));
-        } else if (choice.dropView >= 0 && !calibration.DropIntrinsicView(data, static_cast<size_t>(choice.dropView))) {
-            actions.ShowStatusLine("The calibration without that view failed.");
+            engines_.intrinsic.RetakeView(static_cast<size_t>(choice.retakeView));
+        } else if (choice.dropView >= 0 &&
+                   !engines_.intrinsic.DropView(static_cast<size_t>(choice.dropView), &engines_.camera)) {
+            actions_.ShowStatusLine("The calibration without that view failed.");
         }
     }
 }
 
 void ToolPanels::PageIntrinsicSampling() {
-    const bool stereo = data.camera.fourChannelSource;
-    const SamplingProgress progress = calibration.Progress();
+    const bool stereo = data_.camera.fourChannelSource;
+    const SamplingProgress progress = Progress();
     if (progress.intrinsicState == IntrinsicState::kCapturing) {
-        ui.Text("Please align the checkerboard to the rectangles drawn on the image.");
-        ui.Text("Hold the board still when the pattern is detected.");
-        ui.TextF("We will sample %d points.", kIntrinsicSampleCount);
-        ui.Checkbox("Flip Camera Image", &data.camera.flipImage);
-        const bool ready = capture.WebcamReady(data.camera.selectedCamera);
-        if (ui.Button("Previous Point")) {
-            calibration.PreviousIntrinsicPoint(ready);
+        ui_.Text("Please align the checkerboard to the rectangles drawn on the image.");
+        ui_.Text("Hold the board still when the pattern is detected.");
+        ui_.TextF("We will sample %d points.", kIntrinsicSampleCount);
+        ui_.Checkbox("Flip Camera Image", &data_.camera.flipImage);
+        const bool ready = capture_.WebcamReady(data_.camera.selectedCamera);
+        if (ui_.Button("Previous Point")) {
+            engines_.intrinsic.PreviousPoint(ready);
         }
-        ui.SameLine();
-        if (ui.Button("Next Point")) {
-            calibration.NextIntrinsicPoint(ready);
+        ui_.SameLine();
+        if (ui_.Button("Next Point")) {
+            engines_.intrinsic.NextPoint(ready);
         }
-        ProgressLine(calibration.Progress().intrinsicSample, kIntrinsicSampleCount);
+        ProgressLine(Progress().intrinsicSample, kIntrinsicSampleCount);
     } else if (progress.intrinsicsCalibrated) {
         PageIntrinsicResults(stereo);
     } else {
-        ui.Text("Reprojection error reported (in pixels) ");
-        ui.SameLine();
-        ui.Value("", static_cast<float>(progress.reprojectionError));
-        ui.Separator();
-        ui.Text("The intrinsic calibration failed.");
-        ui.Text("Please close this program and run calibration again.");
+        ui_.Text("Reprojection error reported (in pixels) ");
+        ui_.SameLine();
+        ui_.Value("", static_cast<float>(progress.reprojectionError));
+        ui_.Separator();
+        ui_.Text("The intrinsic calibration failed.");
+        ui_.Text("Please close this program and run calibration again.");
     }
-    if (calibration.Progress().intrinsicSample != kIntrinsicSampleCount) {
+    if (Progress().intrinsicSample != kIntrinsicSampleCount) {
         return;
     }
-    if (ui.Button("Next")) {
-        data.panel.panelPage = kPageDeviceChoice;
+    if (ui_.Button("Next")) {
+        data_.panel.panelPage = kPageDeviceChoice;
     }
     if (stereo) {
         return;
     }
-    ui.Separator();
-    ui.Separator();
-    ui.Separator();
-    if (ui.Button("Run the calibration again")) {
-        if (actions.EnterIntrinsics()) {
-            calibration.StartIntrinsicSampling(true);
+    ui_.Separator();
+    ui_.Separator();
+    ui_.Separator();
+    if (ui_.Button("Run the calibration again")) {
+        if (actions_.EnterIntrinsics()) {
+            engines_.intrinsic.StartSampling(true);
         } else {
-            ui.Text(kIntrinsicInitError);
+            ui_.Text(kIntrinsicInitError);
         }
     }
 }
 
 void ToolPanels::PageDeviceChoice() {
-    ui.Text("Please select which pallo controller is attached to the camera.");
-    if (data.options.tarsaMode) {
-        data.panel.deviceChoice = 3;
-        ui.RadioButton(kDeviceLabels[3], &data.panel.deviceChoice, 3);
+    ui_.Text("Please select which pallo controller is attached to the camera.");
+    if (data_.options.tarsaMode) {
+        data_.panel.deviceChoice = 3;
+        ui_.RadioButton(kDeviceLabels[3], &data_.panel.deviceChoice, 3);
     } else {
         for (int32_t i = 0; i < 4; ++i) {
             if (i > 0) {
-                ui.SameLine();
+                ui_.SameLine();
             }
-            ui.RadioButton(kDeviceLabels[i], &data.panel.deviceChoice, i);
+            ui_.RadioButton(kDeviceLabels[i], &data_.panel.deviceChoice, i);
         }
     }
     int32_t attachedDeviceType = kAttachedNone;
-    if (AttachedDeviceForChoice(data.panel.deviceChoice, &attachedDeviceType)) {
-        calibration.SetAttachedDevice(attachedDeviceType);
+    if (AttachedDeviceForChoice(data_.panel.deviceChoice, &attachedDeviceType)) {
+        engines_.extrinsic.SetAttachedDevice(attachedDeviceType);
     }
-    if (ui.Button("Next")) {
-        if (actions.EnterExtrinsics()) {
-            data.panel.panelPage = kPageExtrinsicSampling;
+    if (ui_.Button("Next")) {
+        if (actions_.EnterExtrinsics()) {
+            data_.panel.panelPage = kPageExtrinsicSampling;
         } else {
-            ui.Text(kExtrinsicInitError);
+            ui_.Text(kExtrinsicInitError);
         }
     }
 }
 
 bool ToolPanels::CameraReady() const {
-    return capture.StereoCameraOpen() || capture.WebcamReady(data.camera.selectedCamera);
+    return capture_.StereoCameraOpen() || capture_.WebcamReady(data_.camera.selectedCamera);
 }
 
 void ToolPanels::EnterExtrinsicsOrShowError(int32_t pageOnSuccess, bool flipOnSuccess) {
-    if (actions.EnterExtrinsics()) {
-        data.panel.panelPage = pageOnSuccess;
+    if (actions_.EnterExtrinsics()) {
+        data_.panel.panelPage = pageOnSuccess;
         if (flipOnSuccess) {
-            data.camera.flipImage = true;
+            data_.camera.flipImage = true;
         }
     } else {
-        ui.Text(kExtrinsicInitError);
+        ui_.Text(kExtrinsicInitError);
     }
 }
 
 void ToolPanels::PageExtrinsicSampling() {
-    if (calibration.Progress().alignmentPoint > kExtrinsicSampleCount - 1) {
-        ui.Text("Project back the 3D HMD points to the camera image to see the calibration result.");
-        if (const Calibration::PoseQuality* quality = calibration.LatestPoseQuality()) {
-            const int32_t retake = DrawPoseQuality(ui, *quality);
+    if (Progress().alignmentPoint > kExtrinsicSampleCount - 1) {
+        ui_.Text("Project back the 3D HMD points to the camera image to see the calibration result.");
+        if (const Calibration::PoseQuality& quality = engines_.extrinsic.Quality(); quality.valid) {
+            const int32_t retake = DrawPoseQuality(ui_, quality);
             if (retake >= 0) {
-                calibration.RetakeAlignmentPoint(data, retake);
+                engines_.extrinsic.RetakePoint(retake);
                 return;
             }
         }
-        if (ui.Button("Next")) {
-            if (!calibration.Camera().cameraMatrix.empty()) {
-                actions.ChangeMode(kModeManualExtrinsics);
-                actions.RebuildProjection();
-                data.panel.panelPage = kPageManualAdjust;
+        if (ui_.Button("Next")) {
+            if (!engines_.camera.cameraMatrix.empty()) {
+                actions_.ChangeMode(kModeManualExtrinsics);
+                actions_.RebuildProjection();
+                data_.panel.panelPage = kPageManualAdjust;
             } else {
-                ui.Text("Error: Can not initialize the camera manual calibration mode.");
+                ui_.Text("Error: Can not initialize the camera manual calibration mode.");
             }
         }
-        ui.Separator();
-        ui.Separator();
-        ui.Separator();
-        if (ui.Button("Run the calibration again") && !actions.EnterExtrinsics()) {
-            ui.Text(kExtrinsicInitError);
+        ui_.Separator();
+        ui_.Separator();
+        ui_.Separator();
+        if (ui_.Button("Run the calibration again") && !actions_.EnterExtrinsics()) {
+            ui_.Text(kExtrinsicInitError);
         }
         return;
     }
-    if (data.options.tarsaMode) {
-        ui.Text("Please align the RIGHT pallo controller to the visual image.");
-        if (headset != nullptr && headset->RightControllerTracked()) {
-            ui.TextColored(PanelUi::kGreen, "Press A or Trigger to confirm the position.");
+    if (data_.options.tarsaMode) {
+        ui_.Text("Please align the RIGHT pallo controller to the visual image.");
+        if (headset_ != nullptr && headset_->RightControllerTracked()) {
+            ui_.TextColored(PanelUi::kGreen, "Press A or Trigger to confirm the position.");
         } else {
-            ui.TextColored(PanelUi::kRed,
-                           "Controller not tracked. Move your headset to include it in the tracking volume.");
+            ui_.TextColored(PanelUi::kRed,
+                            "Controller not tracked. Move your headset to include it in the tracking volume.");
         }
     } else {
-        ui.Text("Please align the HMD to the rectangles drawn on the image.");
+        ui_.Text("Please align the HMD to the rectangles drawn on the image.");
     }
-    ui.TextF("We will sample %d points.", kExtrinsicSampleCount);
+    ui_.TextF("We will sample %d points.", kExtrinsicSampleCount);
     const bool ready = CameraReady();
-    if (ui.Button("Previous Point") && ready) {
-        calibration.PreviousAlignmentPoint();
+    if (ui_.Button("Previous Point") && ready) {
+        engines_.extrinsic.PreviousPoint();
     }
-    ui.SameLine();
-    if (ui.Button("Next Point") && ready) {
-        calibration.NextAlignmentPoint();
+    ui_.SameLine();
+    if (ui_.Button("Next Point") && ready) {
+        engines_.extrinsic.NextPoint();
     }
-    ui.Checkbox("Flip Camera Image", &data.camera.flipImage);
-    ProgressLine(calibration.Progress().alignmentPoint, kExtrinsicSampleCount);
+    ui_.Checkbox("Flip Camera Image", &data_.camera.flipImage);
+    ProgressLine(Progress().alignmentPoint, kExtrinsicSampleCount);
 }
 
 void ToolPanels::ApplyManualSliders() {
-    if (data.options.tarsaMode) {
-        float fovDeg = Calibration::HorizontalFovDegrees(calibration.Camera());
-        const SliderRange fovRange = sliderRanges.For("Horizontal FOV", fovDeg, {70.0f, 120.0f}, 5.0f);
-        if (ui.SliderFloat("Horizontal FOV", &fovDeg, fovRange.min, fovRange.max, "%.3f")) {
-            calibration.SetHorizontalFov(fovDeg);
-            actions.RebuildProjection();
+    if (data_.options.tarsaMode) {
+        float fovDeg = Calibration::HorizontalFovDegrees(engines_.camera);
+        const SliderRange fovRange = sliderRanges_.For("Horizontal FOV", fovDeg, {70.0f, 120.0f}, 5.0f);
+        if (ui_.SliderFloat("Horizontal FOV", &fovDeg, fovRange.min, fovRange.max, "%.3f")) {
+            Calibration::SetHorizontalFov(fovDeg, &engines_.camera);
+            actions_.RebuildProjection();
         }
     }
     // A camera can stand more than a metre from the origin: the ranges grow to
     // hold the calibrated position, so touching a handle never moves it.
-    const Calibration::CameraPlacement& placement = calibration.Placement();
+    const Calibration::CameraPlacement& placement = engines_.extrinsic.Placement();
     Vector3f position = placement.cameraPose.position;
     const char* translationLabels[3] = {"Translation.x", "Translation.y", "Translation.z"};
     float* translation[3] = {&position.x, &position.y, &position.z};
     bool moved = false;
     for (int i = 0; i < 3; ++i) {
-        const SliderRange range = sliderRanges.For(translationLabels[i], *translation[i], {-1.0f, 1.0f}, 1.0f);
-        moved = ui.SliderFloat(translationLabels[i], translation[i], range.min, range.max, "%.3f") || moved;
+        const SliderRange range = sliderRanges_.For(translationLabels[i], *translation[i], {-1.0f, 1.0f}, 1.0f);
+        moved = ui_.SliderFloat(translationLabels[i], translation[i], range.min, range.max, "%.3f") || moved;
     }
     const char* angleLabels[3] = {"Yaw", "Pitch", "Roll"};
     float angles[3] = {placement.yaw, placement.pitch, placement.roll};
     for (int i = 0; i < 3; ++i) {
-        moved = ui.SliderFloat(angleLabels[i], &angles[i], -3.5f, 3.5f, "%.3f") || moved;
+        moved = ui_.SliderFloat(angleLabels[i], &angles[i], -3.5f, 3.5f, "%.3f") || moved;
     }
     if (moved) {
-        calibration.SetManualPose(position, angles[0], angles[1], angles[2]);
+        engines_.extrinsic.SetManualPose(position, angles[0], angles[1], angles[2]);
     }
 }
 
 void ToolPanels::RuntimeSaveButton(const char* resultWindow, float width) {
-    PanelState& panel = data.panel;
-    const bool pressed = ui.Button("Save Camera to KSTServer");
+    PanelState& panel = data_.panel;
+    const bool pressed = ui_.Button("Save Camera to KSTServer");
     if (pressed) {
         panel.runtimeSaveWindowOpen = true;
-        panel.lastRuntimeSaveOk = actions.SaveCameraToRuntime();
+        panel.lastRuntimeSaveOk = actions_.SaveCameraToRuntime();
     }
     if (panel.runtimeSaveWindowOpen) {
-        PlaceResultWindow(data.view, 0, width, pressed);
+        PlaceResultWindow(data_.view, 0, width, pressed);
         ImGui::Begin(resultWindow, &panel.runtimeSaveWindowOpen);
-        ui.RecordWindow(resultWindow);
-        ui.Text(panel.lastRuntimeSaveOk ? "Succeeded to save camera parameters to KSTServer."
-                                        : "Failed to save camera parameters to KSTServer.");
+        ui_.RecordWindow(resultWindow);
+        ui_.Text(panel.lastRuntimeSaveOk ? "Succeeded to save camera parameters to KSTServer."
+                                         : "Failed to save camera parameters to KSTServer.");
         ImGui::End();
     }
 }
 
 void ToolPanels::FileSaveButton() {
-    PanelState& panel = data.panel;
-    const bool pressed = ui.Button("Save Camera to a File");
+    PanelState& panel = data_.panel;
+    const bool pressed = ui_.Button("Save Camera to a File");
     if (pressed) {
         panel.fileSaveWindowOpen = true;
-        panel.lastFileSaveOk = actions.SaveCameraProfile(actions.ChooseProfileFileToSave());
+        panel.lastFileSaveOk = actions_.SaveCameraProfile(actions_.ChooseProfileFileToSave());
     }
     if (panel.fileSaveWindowOpen) {
-        PlaceResultWindow(data.view, 1, 800.0f, pressed);
+        PlaceResultWindow(data_.view, 1, 800.0f, pressed);
         ImGui::Begin("Save Result", &panel.fileSaveWindowOpen);
-        ui.RecordWindow("Save Result");
-        ui.Text(panel.lastFileSaveOk ? "Succeeded to save camera parameters to a file."
-                                     : "Failed to save camera parameters to a file.");
+        ui_.RecordWindow("Save Result");
+        ui_.Text(panel.lastFileSaveOk ? "Succeeded to save camera parameters to a file."
+                                      : "Failed to save camera parameters to a file.");
         if (!panel.lastFileSaveOk && !panel.fileSaveError.empty()) {
-            ui.Text(panel.fileSaveError.c_str());
+            ui_.Text(panel.fileSaveError.c_str());
         }
         ImGui::End();
     }
 }
 
 void ToolPanels::PageManualAdjust() {
-    data.camera.flipImage = false;
+    data_.camera.flipImage = false;
     ApplyManualSliders();
-    ui.Separator();
-    int32_t latencyMs = calibration.LatencyMs();
-    if (ui.SliderInt("Camera Latency ms", &latencyMs, 0, 500, "%.0f")) {
-        calibration.SetLatency(latencyMs);
+    ui_.Separator();
+    int32_t latencyMs = engines_.history.LatencyMs();
+    if (ui_.SliderInt("Camera Latency ms", &latencyMs, 0, 500, "%.0f")) {
+        engines_.history.SetLatency(latencyMs);
     }
     LatencyMeasurementSection();
-    ui.Separator();
-    if (!data.options.tarsaMode) {
+    ui_.Separator();
+    if (!data_.options.tarsaMode) {
         RuntimeSaveButton("Another Window", 600.0f);
     }
-    ui.Separator();
+    ui_.Separator();
     FileSaveButton();
-    ui.Separator();
-    if (ui.Button("Chroma Key")) {
-        data.panel.panelPage = kPageChromaKey;
-        data.mode = kModeChromaKey;
+    ui_.Separator();
+    if (ui_.Button("Chroma Key")) {
+        data_.panel.panelPage = kPageChromaKey;
+        data_.mode = kModeChromaKey;
     }
 }
 
 void ToolPanels::PageLoadedProfile() {
-    data.camera.flipImage = false;
-    const CameraState& camera = data.camera;
+    data_.camera.flipImage = false;
+    const CameraState& camera = data_.camera;
     const int32_t selected = camera.selectedCamera;
     const char* friendly = selected >= 0 && selected < static_cast<int32_t>(camera.cameraNames.size())
                                ? camera.cameraNames[static_cast<size_t>(selected)].c_str()
                                : "";
-    ui.TextF("Camera Friendly Name: %s", friendly);
-    ui.TextF("Camera Name: %s", camera.cameraName.c_str());
+    ui_.TextF("Camera Friendly Name: %s", friendly);
+    ui_.TextF("Camera Name: %s", camera.cameraName.c_str());
     // Pairs and triples share a line, so that the page fits the panel down
     // to "Chroma Key".
-    ui.Value("Camera Image Width", camera.imageWidth);
-    ui.SameLine();
-    ui.Value("Camera Image Height", camera.imageHeight);
+    ui_.Value("Camera Image Width", camera.imageWidth);
+    ui_.SameLine();
+    ui_.Value("Camera Image Height", camera.imageHeight);
     TangentValues(true);
     DistortionValues(kLoadedDistortionLabels);
     for (int32_t i = 0; i < 4; ++i) {
         if (i > 0) {
-            ui.SameLine();
+            ui_.SameLine();
         }
-        ui.RadioIndicator(kDeviceLabels[i], data.panel.deviceChoice == i);
+        ui_.RadioIndicator(kDeviceLabels[i], data_.panel.deviceChoice == i);
     }
-    const Calibration::CameraPlacement& placement = calibration.Placement();
-    ui.Value("Translation.x", placement.cameraPose.position.x);
-    ui.SameLine();
-    ui.Value("Translation.y", placement.cameraPose.position.y);
-    ui.SameLine();
-    ui.Value("Translation.z", placement.cameraPose.position.z);
-    ui.Value("Yaw", placement.yaw);
-    ui.SameLine();
-    ui.Value("Pitch", placement.pitch);
-    ui.SameLine();
-    ui.Value("Roll", placement.roll);
-    ui.Value("Camera Latency ms", calibration.LatencyMs());
-    ui.Separator();
-    if (!data.options.tarsaMode) {
+    const Calibration::CameraPlacement& placement = engines_.extrinsic.Placement();
+    ui_.Value("Translation.x", placement.cameraPose.position.x);
+    ui_.SameLine();
+    ui_.Value("Translation.y", placement.cameraPose.position.y);
+    ui_.SameLine();
+    ui_.Value("Translation.z", placement.cameraPose.position.z);
+    ui_.Value("Yaw", placement.yaw);
+    ui_.SameLine();
+    ui_.Value("Pitch", placement.pitch);
+    ui_.SameLine();
+    ui_.Value("Roll", placement.roll);
+    ui_.Value("Camera Latency ms", engines_.history.LatencyMs());
+    ui_.Separator();
+    if (!data_.options.tarsaMode) {
         RuntimeSaveButton("Save Result", 800.0f);
-        ui.Separator();
+        ui_.Separator();
     }
-    if (ui.Button("Run the extrinsic calibration again")) {
+    if (ui_.Button("Run the extrinsic calibration again")) {
         EnterExtrinsicsOrShowError(kPageExtrinsicSampling, true);
     }
-    ui.Separator();
-    if (ui.Button("Chroma Key")) {
-        data.panel.panelPage = kPageChromaKey;
-        data.mode = kModeChromaKey;
+    ui_.Separator();
+    if (ui_.Button("Chroma Key")) {
+        data_.panel.panelPage = kPageChromaKey;
+        data_.mode = kModeChromaKey;
         return;
     }
     // A loaded camera's latency can be measured again without a new calibration;
     // below "Chroma Key", which stays above the fold.
-    ui.Separator();
+    ui_.Separator();
     LatencyMeasurementSection();
 }
 
 void ToolPanels::PageCameraError() {
-    if (!data.panel.unreadableProfile.empty()) {
-        ui.TextColored(PanelUi::kRed, "Could not open the camera file.");
-        ui.TextF("%s is not a camera profile, or it is damaged.", data.panel.unreadableProfile.c_str());
+    if (!data_.panel.unreadableProfile.empty()) {
+        ui_.TextColored(PanelUi::kRed, "Could not open the camera file.");
+        ui_.TextF("%s is not a camera profile, or it is damaged.", data_.panel.unreadableProfile.c_str());
         return;
     }
-    if (!data.camera.fourChannelSource || data.camera.zedSdkReady) {
-        ui.Text("Can not open the camera specified in the camera configuration file.");
-        ui.Text("Please connect your camera to your computer.");
+    if (!data_.camera.fourChannelSource || data_.camera.zedSdkReady) {
+        ui_.Text("Can not open the camera specified in the camera configuration file.");
+        ui_.Text("Please connect your camera to your computer.");
     } else {
-        ui.TextF("ZED SDK Error: Please install ZED SDK version %d.%d", 2, 3);
+        ui_.TextF("ZED SDK Error: Please install ZED SDK version %d.%d", 2, 3);
     }
 }
 
 void ToolPanels::PageChromaKey() {
-    Calibration::ChromaKeySettings key = calibration.KeySettings();
-    bool changed = ui.SliderInt("chromaKeyColorRed", &key.chromaKeyColorRed, 0, 255, "%.0f");
-    changed = ui.SliderInt("chromaKeyColorGreen", &key.chromaKeyColorGreen, 0, 255, "%.0f") || changed;
-    changed = ui.SliderInt("chromaKeyColorBlue", &key.chromaKeyColorBlue, 0, 255, "%.0f") || changed;
-    ui.Separator();
-    changed = ui.SliderFloat("chromaKeySimilarity", &key.chromaKeySimilarity, 0.0f, 1.0f, "%.3f") || changed;
-    changed = ui.SliderFloat("chromaKeySmoothRange", &key.chromaKeySmoothRange, 0.0f, 1.0f, "%.3f") || changed;
-    changed = ui.SliderFloat("chromaKeySpillRange", &key.chromaKeySpillRange, 0.0f, 1.0f, "%.3f") || changed;
+    Calibration::ChromaKeySettings key = engines_.chroma.Settings();
+    bool changed = ui_.SliderInt("chromaKeyColorRed", &key.chromaKeyColorRed, 0, 255, "%.0f");
+    changed = ui_.SliderInt("chromaKeyColorGreen", &key.chromaKeyColorGreen, 0, 255, "%.0f") || changed;
+    changed = ui_.SliderInt("chromaKeyColorBlue", &key.chromaKeyColorBlue, 0, 255, "%.0f") || changed;
+    ui_.Separator();
+    changed = ui_.SliderFloat("chromaKeySimilarity", &key.chromaKeySimilarity, 0.0f, 1.0f, "%.3f") || changed;
+    changed = ui_.SliderFloat("chromaKeySmoothRange", &key.chromaKeySmoothRange, 0.0f, 1.0f, "%.3f") || changed;
+    changed = ui_.SliderFloat("chromaKeySpillRange", &key.chromaKeySpillRange, 0.0f, 1.0f, "%.3f") || changed;
     if (changed) {
-        calibration.SetKeySettings(key);
+        engines_.chroma.SetSettings(key);
     }
-    ui.Separator();
+    ui_.Separator();
     RuntimeSaveButton("Another Window", 600.0f);
-    ui.Separator();
+    ui_.Separator();
     FileSaveButton();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tool/calibration_engines.h"
 #include "tool/panel_actions.h"
 #include "tool/panel_ui.h"
 #include "tool/slider_range.h"
@@ -19,8 +20,8 @@ struct StepReports {
 // The tool panel "Settings Window": one page at a time, rebuilt every frame.
 class ToolPanels {
   public:
-    ToolPanels(ToolData& data, PanelUi& ui, PanelActions& actions, CaptureBackend& capture,
-               CalibrationBackend& calibration, HeadsetBackend* headset);
+    ToolPanels(ToolData& data_, PanelUi& ui_, PanelActions& actions_, CaptureBackend& capture_,
+               CalibrationEngines engines, HeadsetBackend* headset_);
 
     // Builds this frame's panel (the panel library's frame must be started).
     void BuildPanel();
@@ -55,14 +56,15 @@ class ToolPanels {
     void FileSaveButton();
     void EnterExtrinsicsOrShowError(int32_t pageOnSuccess, bool flipOnSuccess);
     bool CameraReady() const;
+    SamplingProgress Progress() const;
 
-    ToolData& data;
-    PanelUi& ui;
-    PanelActions& actions;
-    CaptureBackend& capture;
-    CalibrationBackend& calibration;
-    HeadsetBackend* headset;
-    SliderRanges sliderRanges;
+    ToolData& data_;
+    PanelUi& ui_;
+    PanelActions& actions_;
+    CaptureBackend& capture_;
+    CalibrationEngines engines_;
+    HeadsetBackend* headset_;
+    SliderRanges sliderRanges_;
 };
 
 }  // namespace KST

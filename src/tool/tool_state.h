@@ -102,9 +102,9 @@ struct FrameFlow {
     void Update(double now, uint64_t arrived, uint64_t dropped, bool frameShown);
 
   private:
-    double windowStart = -1.0;
-    uint64_t arrivedAtStart = 0;
-    uint64_t shownAtStart = 0;
+    double windowStart_ = -1.0;
+    uint64_t arrivedAtStart_ = 0;
+    uint64_t shownAtStart_ = 0;
 };
 
 // The camera in use and its newest frame.

@@ -42,22 +42,22 @@ WidgetMapPublisher WidgetMapPublisher::FromEnvironment() {
     return WidgetMapPublisher(path != nullptr ? path : "");
 }
 
-void WidgetMapPublisher::Publish(const PanelUi& ui, const ToolData& data, const CalibrationBackend& calibration) {
-    if (path.empty()) {
+void WidgetMapPublisher::Publish(const PanelUi& ui, const ToolData& data, const CalibrationEngines& engines) {
+    if (path_.empty()) {
         return;
     }
-    std::string text = FormatWidgetMap(ui, data, calibration);
-    if (text == lastText) {
+    std::string text = FormatWidgetMap(ui, data, engines);
+    if (text == lastText_) {
         return;
     }
-    if (ReplaceFileContents(path, text)) {
-        lastText = std::move(text);
+    if (ReplaceFileContents(path_, text)) {
+        lastText_ = std::move(text);
     }
 }
 
-std::string FormatWidgetMap(const PanelUi& ui, const ToolData& data, const CalibrationBackend& calibration) {
+std::string FormatWidgetMap(const PanelUi& ui, const ToolData& data, const CalibrationEngines& engines) {
     // The sample of the mode's own sampling: guide rectangles, then alignment points.
-    const SamplingProgress progress = calibration.Progress();
+    const SamplingProgress progress = ProgressOf(engines.intrinsic, engines.extrinsic);
     const int32_t sampleIndex = data.mode == kModeIntrinsics ? progress.intrinsicSample : progress.alignmentPoint;
     std::ostringstream out;
     const Rect2i& area = data.view.imageArea;
@@ -70,9 +70,9 @@ std::string FormatWidgetMap(const PanelUi& ui, const ToolData& data, const Calib
         << "scale " << data.view.dpiScale << "\n"
         << "area " << area.x << " " << area.y << " " << area.width << " " << area.height << "\n";
     const FrameFlow& flow = data.camera.flow;
-    out << "latency " << calibration.LatencyMs() << " " << (flow.latencyMeasured ? 1 : 0) << " "
+    out << "latency " << engines.history.LatencyMs() << " " << (flow.latencyMeasured ? 1 : 0) << " "
         << flow.measuredLatencyMs << " " << flow.measuredUncertaintyMs << "\n";
-    AppendRightOverlay(data, calibration.Camera(), &out);
+    AppendRightOverlay(data, engines.camera, &out);
     if (!progress.extraViewOutline.empty()) {
         out << "extra_view";
         char number[32];

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "tool/calibration_engines.h"
 #include "tool/panel_ui.h"
-#include "tool/tool_backends.h"
 #include "tool/tool_data.h"
 
 namespace KST {
@@ -33,19 +33,19 @@ namespace KST {
 //   button	8	40	120	19	Next
 class WidgetMapPublisher {
   public:
-    explicit WidgetMapPublisher(std::string path) : path(std::move(path)) {}
+    explicit WidgetMapPublisher(std::string path) : path_(std::move(path)) {}
     static WidgetMapPublisher FromEnvironment();
 
-    bool Enabled() const { return !path.empty(); }
+    bool Enabled() const { return !path_.empty(); }
     // Writes the map when it differs from the one written last.
-    void Publish(const PanelUi& ui, const ToolData& data, const CalibrationBackend& calibration);
+    void Publish(const PanelUi& ui, const ToolData& data, const CalibrationEngines& engines);
 
   private:
-    std::string path;
-    std::string lastText;
+    std::string path_;
+    std::string lastText_;
 };
 
-std::string FormatWidgetMap(const PanelUi& ui, const ToolData& data, const CalibrationBackend& calibration);
+std::string FormatWidgetMap(const PanelUi& ui, const ToolData& data, const CalibrationEngines& engines);
 
 // Writes `text` to a file beside `path` and renames it over `path`.
 bool ReplaceFileContents(const std::string& path, const std::string& text);

@@ -23,26 +23,32 @@ TEST(ChromaKey, OpacityFollowsTheNeighbourhoodAverage) {
     const cv::Mat frame(16, 16, CV_8UC3, cv::Scalar(40, 60, 200));
     cv::Mat preview;
     ChromaKey probe;
-    probe.settings.chromaKeySimilarity = 0.0f;
-    probe.settings.chromaKeySmoothRange = 1e-6f;
-    probe.settings.chromaKeySpillRange = 1e-6f;
+    ChromaKeySettings probing;
+    probing.chromaKeySimilarity = 0.0f;
+    probing.chromaKeySmoothRange = 1e-6f;
+    probing.chromaKeySpillRange = 1e-6f;
+    probe.SetSettings(probing);
     probe.ChromaKeyPreview(frame, &preview);
     ASSERT_EQ(preview.at<cv::Vec4b>(8, 8)[3], 255);
 
     // Find this colour's distance to the key through the similarity threshold.
     float lo = 0.0f, hi = 2.0f;
     for (int i = 0; i < 40; ++i) {
-        probe.settings.chromaKeySimilarity = (lo + hi) / 2;
+        probing.chromaKeySimilarity = (lo + hi) / 2;
+        probe.SetSettings(probing);
         probe.ChromaKeyPreview(frame, &preview);
-        (preview.at<cv::Vec4b>(8, 8)[3] == 255 ? lo : hi) = probe.settings.chromaKeySimilarity;
+        (preview.at<cv::Vec4b>(8, 8)[3] == 255 ? lo : hi) = probe.Settings().chromaKeySimilarity;
     }
     const float avg = hi;
     ChromaKey key;
-    key.settings.chromaKeySimilarity = avg - 0.03f - 1e-4f;  // avg just above similarity + smooth range
+    ChromaKeySettings settings;
+    settings.chromaKeySimilarity = avg - 0.03f - 1e-4f;  // avg just above similarity + smooth range
+    key.SetSettings(settings);
     key.ChromaKeyPreview(frame, &preview);
     EXPECT_EQ(preview.at<cv::Vec4b>(0, 0)[3], 255);
     EXPECT_EQ(preview.at<cv::Vec4b>(8, 8)[3], 255);
-    key.settings.chromaKeySimilarity = avg + 1e-4f;  // avg at (just under) the similarity
+    settings.chromaKeySimilarity = avg + 1e-4f;  // avg at (just under) the similarity
+    key.SetSettings(settings);
     key.ChromaKeyPreview(frame, &preview);
     EXPECT_EQ(preview.at<cv::Vec4b>(8, 8)[3], 0);
 }
@@ -51,15 +57,18 @@ TEST(ChromaKey, BrightPixelsLiftTheAverage) {
     // White has no chroma: its distance to a grey key is 0, its brightness term
     // is min(1, 1 - 0.9) = 0.1.
     ChromaKey key;
-    key.settings.chromaKeyColorRed = key.settings.chromaKeyColorGreen = key.settings.chromaKeyColorBlue = 128;
-    key.settings.chromaKeySmoothRange = 0.01f;
-    key.settings.chromaKeySpillRange = 0.01f;
+    ChromaKeySettings settings;
+    settings.chromaKeyColorRed = settings.chromaKeyColorGreen = settings.chromaKeyColorBlue = 128;
+    settings.chromaKeySmoothRange = 0.01f;
+    settings.chromaKeySpillRange = 0.01f;
     const cv::Mat white(8, 8, CV_8UC3, cv::Scalar(255, 255, 255));
     cv::Mat preview;
-    key.settings.chromaKeySimilarity = 0.085f;  // 0.1 >= 0.085 + 0.01: opaque
+    settings.chromaKeySimilarity = 0.085f;  // 0.1 >= 0.085 + 0.01: opaque
+    key.SetSettings(settings);
     key.ChromaKeyPreview(white, &preview);
     EXPECT_EQ(preview.at<cv::Vec4b>(4, 4)[3], 255);
-    key.settings.chromaKeySimilarity = 0.1f + 1e-4f;
+    settings.chromaKeySimilarity = 0.1f + 1e-4f;
+    key.SetSettings(settings);
     key.ChromaKeyPreview(white, &preview);
     EXPECT_EQ(preview.at<cv::Vec4b>(4, 4)[3], 0);
 }
@@ -67,8 +76,10 @@ TEST(ChromaKey, BrightPixelsLiftTheAverage) {
 // A range of 0 would divide by zero: it becomes a hard step instead of NaN.
 TEST(ChromaKey, ZeroRangesGiveAHardStep) {
     ChromaKey key;
-    key.settings.chromaKeySmoothRange = 0.0f;
-    key.settings.chromaKeySpillRange = 0.0f;
+    ChromaKeySettings settings;
+    settings.chromaKeySmoothRange = 0.0f;
+    settings.chromaKeySpillRange = 0.0f;
+    key.SetSettings(settings);
     cv::Mat frame(4, 8, CV_8UC3, cv::Scalar(0, 255, 0));
     frame.colRange(4, 8).setTo(cv::Scalar(200, 30, 180));
     cv::Mat preview;
@@ -76,7 +87,7 @@ TEST(ChromaKey, ZeroRangesGiveAHardStep) {
     EXPECT_EQ(preview.at<cv::Vec4b>(1, 0), cv::Vec4b(0, 0, 0, 0));
     EXPECT_EQ(preview.at<cv::Vec4b>(1, 7), cv::Vec4b(200, 30, 180, 255));
     cv::Mat reference;
-    ChromaKeyPreviewReference(key.settings, frame, &reference);
+    ChromaKeyPreviewReference(key.Settings(), frame, &reference);
     EXPECT_EQ(cv::norm(preview, reference, cv::NORM_INF), 0.0);
 }
 
@@ -89,12 +100,14 @@ TEST(ChromaKey, MatchesThePlainFormWithinOneLevel) {
         rng.fill(frame, cv::RNG::UNIFORM, 0, 256);
         frame.rowRange(10, 40).colRange(20, 60).setTo(cv::Scalar(10, 240, 20, 255));
         ChromaKey key;
-        key.settings.chromaKeySimilarity = 0.35f;
-        key.settings.chromaKeySmoothRange = 0.2f;
-        key.settings.chromaKeySpillRange = 0.3f;
+        ChromaKeySettings settings;
+        settings.chromaKeySimilarity = 0.35f;
+        settings.chromaKeySmoothRange = 0.2f;
+        settings.chromaKeySpillRange = 0.3f;
+        key.SetSettings(settings);
         cv::Mat fast, plain;
         key.ChromaKeyPreview(frame, &fast);
-        ChromaKeyPreviewReference(key.settings, frame, &plain);
+        ChromaKeyPreviewReference(key.Settings(), frame, &plain);
         EXPECT_LE(cv::norm(fast, plain, cv::NORM_INF), 1.0) << channels;
         EXPECT_GT(cv::countNonZero(fast.reshape(1)), 0);
     }
@@ -124,7 +137,8 @@ TEST(ChromaKey, WideStepsMatchTheNarrowOnesExactly) {
                                           c.settings.chromaKeyColorRed, 255));
             frame.row(2).colRange(0, (c.cols + 1) / 2).setTo(cv::Scalar(250, 252, 251, 255));
             ChromaKey wide, narrow;
-            wide.settings = narrow.settings = c.settings;
+            wide.SetSettings(c.settings);
+            narrow.SetSettings(c.settings);
             narrow.allowAvx2 = false;
             cv::Mat fromWide, fromNarrow;
             wide.ChromaKeyPreview(frame, &fromWide);
@@ -144,10 +158,12 @@ TEST(ChromaKey, BandsOnThreadsGiveTheSinglePassPicture) {
         cv::RNG rng(rows);
         rng.fill(frame, cv::RNG::UNIFORM, 0, 256);
         frame.colRange(10, 50).setTo(cv::Scalar(10, 240, 20));
+        ChromaKeySettings settings;
+        settings.chromaKeySimilarity = 0.35f;
+        settings.chromaKeySmoothRange = 0.2f;
+        settings.chromaKeySpillRange = 0.3f;
         ChromaKey key;
-        key.settings.chromaKeySimilarity = 0.35f;
-        key.settings.chromaKeySmoothRange = 0.2f;
-        key.settings.chromaKeySpillRange = 0.3f;
+        key.SetSettings(settings);
         cv::Mat whole, banded;
         cv::setNumThreads(1);
         key.ChromaKeyPreview(frame, &whole);

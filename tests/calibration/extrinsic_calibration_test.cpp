@@ -93,7 +93,7 @@ TEST_P(ExtrinsicClosedLoop, RecoversTheCameraPose) {
         EXPECT_TRUE(report.status.messages.empty());
         EXPECT_EQ(report.solved, i == kAlignmentPointCount - 1);
     }
-    ASSERT_EQ(extrinsics.sampleIndex, kAlignmentPointCount + 1);
+    ASSERT_EQ(extrinsics.SampleIndex(), kAlignmentPointCount + 1);
 
     const Pose expected = onController ? mount : cameraInTracking;
     const CameraPlacement& placement = extrinsics.Placement();
@@ -156,7 +156,7 @@ TEST(RobustPose, PointTakenWhileMovingIsFlaggedAndLeftOut) {
         ASSERT_TRUE(walk.TakePoint(i, i == kMoved).pointTaken);
     }
     const ExtrinsicCalibration& e = walk.extrinsics;
-    ASSERT_EQ(e.sampleIndex, kAlignmentPointCount + 1);
+    ASSERT_EQ(e.SampleIndex(), kAlignmentPointCount + 1);
     const PoseQuality& q = e.Quality();
     ASSERT_TRUE(q.valid);
     ASSERT_EQ(q.points.size(), static_cast<size_t>(kAlignmentPointCount));
@@ -186,7 +186,7 @@ TEST(RobustPose, PointTakenWhileMovingIsFlaggedAndLeftOut) {
 
     // Re-taking the point properly: all ten agree, and the pose stays.
     ASSERT_TRUE(walk.extrinsics.RetakePoint(kMoved));
-    EXPECT_EQ(walk.extrinsics.sampleIndex, kMoved);
+    EXPECT_EQ(walk.extrinsics.SampleIndex(), kMoved);
     const ExtrinsicsStepReport report = walk.TakePoint(kMoved, false);
     EXPECT_TRUE(report.pointTaken);
     EXPECT_TRUE(report.solved);
@@ -232,7 +232,7 @@ class TarsaRescale : public ::testing::Test {
             context.headset.rightHand.pose.position = at;
             EXPECT_TRUE(extrinsics_.ExtrinsicsStep(frame, context, &camera_).headsetEventsConsumed);
         }
-        EXPECT_EQ(extrinsics_.sampleIndex, 2);
+        EXPECT_EQ(extrinsics_.SampleIndex(), 2);
     }
 
     CameraIntrinsics camera_;
@@ -257,10 +257,13 @@ TEST_F(TarsaRescale, LostTrackingLeavesTheTangents) {
 }
 
 TEST(TarsaPlacement, PlacesTheVirtualController) {
-    ExtrinsicCalibration extrinsics;
-    CameraIntrinsics camera = TestCamera();
-    extrinsics.sampleIndex = 7;  // far distance, up and to the left
-    const TarsaTargetPlacement placement = extrinsics.PlaceTarsaTarget(camera, true, true);
+    AlignmentWalk walk;
+    for (int i = 0; i < 7; ++i) {
+        ASSERT_TRUE(walk.TakePoint(i, false).pointTaken);
+    }
+    ASSERT_EQ(walk.extrinsics.SampleIndex(), 7);  // far distance, up and to the left
+    const CameraIntrinsics camera = TestCamera();
+    const TarsaTargetPlacement placement = walk.extrinsics.PlaceTarsaTarget(camera, true, true);
     EXPECT_NEAR(placement.modelPose.position.x, -0.8f * 0.5f * camera.leftTan, 1e-6f);
     EXPECT_NEAR(placement.modelPose.position.y, 0.8f * 0.5f * camera.upTan, 1e-6f);
     EXPECT_NEAR(placement.modelPose.position.z, -0.8f, 1e-6f);

@@ -118,7 +118,8 @@ TEST(AtomicSave, AProfileSavedToAFullDiskIsReportedAsFailed) {
     testing::ToolHarness h;
     h.capture->devices = {{"Logi Cam", "usb-0"}};
     ASSERT_EQ(h.Start(), 0);
-    h.Engines().SetKnownCamera(SmallProfile().camera.cameraMatrix, SmallProfile().camera.distCoeffs);
+    h.tool->SetKnownCamera(SmallProfile().camera.imageWidth, SmallProfile().camera.imageHeight,
+                           SmallProfile().camera.cameraMatrix, SmallProfile().camera.distCoeffs);
     h.Data().panel.panelPage = kPageManualAdjust;
     h.chooser->savePath = "/dev/full";
     h.Frame("Save Camera to a File");

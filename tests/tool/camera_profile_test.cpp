@@ -98,8 +98,8 @@ class ProfileTest : public ::testing::Test {
 TEST_F(ProfileTest, PcModeSaveHasTheSixteenKeysInOrder) {
     ToolHarness h;
     Start(h);
-    h.Engines().SetKnownCamera((cv::Mat_<double>(3, 3) << 1000, 0, 960, 0, 1000, 540, 0, 0, 1),
-                               cv::Mat::zeros(8, 1, CV_64F));
+    h.tool->SetKnownCamera(1920, 1080, (cv::Mat_<double>(3, 3) << 1000, 0, 960, 0, 1000, 540, 0, 0, 1),
+                           cv::Mat::zeros(8, 1, CV_64F));
     const std::string path = dir.File("pc.xml");
     ASSERT_TRUE(h.tool->SaveCameraProfile(path));
     EXPECT_EQ(TopLevelKeys(path), kProfileKeys);
@@ -109,7 +109,7 @@ TEST_F(ProfileTest, TarsaModeSaveAddsTheRawPairLast) {
     ToolHarness h;
     Start(h, {"tarsa_ip=127.0.0.1"});
     h.headset->rawPose.position = {1.0f, 2.0f, 3.0f};
-    h.Engines().SetKnownCamera((cv::Mat_<double>(3, 3) << 1000, 0, 960, 0, 1000, 540, 0, 0, 1), cv::Mat());
+    h.tool->SetKnownCamera(1920, 1080, (cv::Mat_<double>(3, 3) << 1000, 0, 960, 0, 1000, 540, 0, 0, 1), cv::Mat());
     const std::string path = dir.File("tarsa.xml");
     ASSERT_TRUE(h.tool->SaveCameraProfile(path));
     std::vector<std::string> expected = kProfileKeys;
@@ -122,24 +122,46 @@ TEST_F(ProfileTest, TarsaModeSaveAddsTheRawPairLast) {
     EXPECT_FLOAT_EQ(p.rawPose.position.z, 3.0f);
 }
 
-// The quality figures follow every other key, and a profile with them loads.
+// The quality figures follow every other key, and a profile with them loads:
+// the figures of a calibration the engines ran, one view off the rest.
 TEST_F(ProfileTest, QualityFiguresFollowTheKeys) {
     ToolHarness h;
-    Start(h, {"tarsa_ip=127.0.0.1"});
-    Calibration::IntrinsicQuality& q = h.calibration->quality;
-    q.valid = true;
-    q.hasDeviations = true;
-    q.deviations[Calibration::kFx] = 1.0;
-    q.viewErrors = {0.2, 0.3};
-    h.calibration->poseQuality.valid = true;
-    h.calibration->poseQuality.positionMm = 1.5;
-    h.Engines().SetKnownCamera((cv::Mat_<double>(3, 3) << 1000, 0, 960, 0, 1000, 540, 0, 0, 1),
-                               cv::Mat::zeros(8, 1, CV_64F));
+    Start(h);
+    std::ofstream(dir.File("in_VID5.xml")) << testing::kBoardSettings;
+    ToolData& d = h.Data();
+    d.sceneFilePath = dir.File("Scene.xml");
+    ASSERT_TRUE(h.capture->OpenCamera(false, d));
+    h.capture->liveFrame = cv::Mat(1080, 1920, CV_8UC3, cv::Scalar(40, 40, 40));
+    h.tool->SetKnownCamera(1920, 1080, (cv::Mat_<double>(3, 3) << 1000, 0, 960, 0, 1000, 540, 0, 0, 1),
+                           cv::Mat::zeros(5, 1, CV_64F));
+    ASSERT_TRUE(h.tool->EnterIntrinsics());
+    h.Engines().intrinsic.StartSampling(true);
+    d.panel.panelPage = kPageIntrinsicSampling;
+    for (int view = 0; view < kIntrinsicSampleCount; ++view) {
+        h.boardSearch->displaced = view == 4;
+        h.Frame("Next Point");
+    }
+    h.Frame();
+    ASSERT_TRUE(h.tool->Intrinsic().Quality().hasDeviations);
+
+    Calibration::RuntimeTracking& t = h.runtime->tracking;
+    t.hmdPresent = t.hmdMounted = t.head.tracked = true;
+    d.panel.deviceChoice = 3;
+    h.Engines().extrinsic.SetAttachedDevice(kAttachedNone);
+    ASSERT_TRUE(h.tool->EnterExtrinsics());
+    d.panel.panelPage = kPageExtrinsicSampling;
+    for (int point = 0; point < kExtrinsicSampleCount; ++point) {
+        testing::AimHeadsetAtTarget(h);
+        h.Frame("Next Point");
+    }
+    const Calibration::PoseQuality& pose = h.tool->Extrinsic().Quality();
+    ASSERT_TRUE(pose.valid);
+
     const std::string path = dir.File("quality.xml");
     ASSERT_TRUE(h.tool->SaveCameraProfile(path));
     std::vector<std::string> expected = kProfileKeys;
-    for (const char* key : {"raw_translation", "raw_rotation", "quality_reprojection_error_px", "quality_intervals95",
-                            "quality_view_errors_px", "quality_pose_position_mm95", "quality_pose_orientation_deg95"}) {
+    for (const char* key : {"quality_reprojection_error_px", "quality_intervals95", "quality_view_errors_px",
+                            "quality_pose_position_mm95", "quality_pose_orientation_deg95"}) {
         expected.push_back(key);
     }
     EXPECT_EQ(TopLevelKeys(path), expected);
@@ -147,11 +169,12 @@ TEST_F(ProfileTest, QualityFiguresFollowTheKeys) {
     cv::Mat intervals;
     fs["quality_intervals95"] >> intervals;
     ASSERT_EQ(intervals.rows, Calibration::kIntrinsicParameterCount);
-    EXPECT_NEAR(intervals.at<double>(0), 1.96, 0.01);
-    EXPECT_DOUBLE_EQ(static_cast<double>(fs["quality_pose_position_mm95"]), 1.5);
+    EXPECT_DOUBLE_EQ(intervals.at<double>(0), h.tool->Intrinsic().Quality().Interval95(Calibration::kFx));
+    EXPECT_GT(intervals.at<double>(0), 0.0);
+    EXPECT_DOUBLE_EQ(static_cast<double>(fs["quality_pose_position_mm95"]), pose.positionMm);
     CameraProfile p;
     std::string error;
-    EXPECT_TRUE(ReadCameraProfile(path, true, &p, &error)) << error;
+    EXPECT_TRUE(ReadCameraProfile(path, false, &p, &error)) << error;
 }
 
 TEST_F(ProfileTest, SaveThenLoadRestoresTheCalibration) {
@@ -161,15 +184,14 @@ TEST_F(ProfileTest, SaveThenLoadRestoresTheCalibration) {
     d.camera.cameraName = "046d&pid_085c&mi_00";
     d.camera.imageWidth = 1280;
     d.camera.imageHeight = 720;
-    h.Engines().SetImageSize(1280, 720);
-    h.Engines().SetKnownCamera((cv::Mat_<double>(3, 3) << 900, 0, 640, 0, 910, 360, 0, 0, 1),
-                               (cv::Mat_<double>(4, 1) << 0.1, 0.2, 0.3, 0.4));
-    h.Engines().SetCameraPose({{0.0f, 0.0f, 0.38268343f, 0.92387953f}, {0.25f, -0.5f, 0.75f}});
+    h.tool->SetKnownCamera(1280, 720, (cv::Mat_<double>(3, 3) << 900, 0, 640, 0, 910, 360, 0, 0, 1),
+                           (cv::Mat_<double>(4, 1) << 0.1, 0.2, 0.3, 0.4));
+    h.Engines().extrinsic.SetCameraPose({{0.0f, 0.0f, 0.38268343f, 0.92387953f}, {0.25f, -0.5f, 0.75f}});
     d.panel.deviceChoice = 1;
-    h.Engines().SetLatency(45);
+    h.Engines().history.SetLatency(45);
     Calibration::ChromaKeySettings key;
     key.chromaKeySpillRange = 0.25f;
-    h.Engines().SetKeySettings(key);
+    h.Engines().chroma.SetSettings(key);
     const std::string path = dir.File("round.xml");
     ASSERT_TRUE(h.tool->SaveCameraProfile(path));
 
@@ -178,18 +200,18 @@ TEST_F(ProfileTest, SaveThenLoadRestoresTheCalibration) {
     ASSERT_TRUE(fresh.tool->LoadCameraProfile(path));
     const ToolData& e = fresh.Data();
     EXPECT_EQ(e.camera.imageWidth, 1280);
-    const CameraModel& camera = fresh.Engines().Camera();
+    const CameraModel& camera = fresh.tool->Camera();
     EXPECT_EQ(camera.distCoeffs.total(), 4u);
     EXPECT_TRUE(camera.fisheye);
     EXPECT_DOUBLE_EQ(camera.cameraMatrix.at<double>(1, 1), 910.0);
     EXPECT_FLOAT_EQ(camera.upTan, 360.0f / 910.0f);
-    const Calibration::CameraPlacement& placement = fresh.Engines().Placement();
+    const Calibration::CameraPlacement& placement = fresh.tool->Extrinsic().Placement();
     EXPECT_FLOAT_EQ(placement.cameraPose.position.y, -0.5f);
     EXPECT_FLOAT_EQ(placement.cameraPose.orientation.z, 0.38268343f);
     EXPECT_NEAR(placement.roll, M_PI / 4, 1e-5);
     EXPECT_EQ(placement.attachedDeviceType, kAttachedLeftController);
-    EXPECT_EQ(fresh.Engines().LatencyMs(), 45);
-    EXPECT_FLOAT_EQ(fresh.Engines().KeySettings().chromaKeySpillRange, 0.25f);
+    EXPECT_EQ(fresh.tool->History().LatencyMs(), 45);
+    EXPECT_FLOAT_EQ(fresh.tool->Chroma().Settings().chromaKeySpillRange, 0.25f);
     EXPECT_EQ(fresh.tool->Progress().intrinsicState, IntrinsicState::kCalibrated);
 }
 
@@ -205,14 +227,14 @@ TEST_F(ProfileTest, HandWrittenProfileLoadsWithTangentsAndDeviceCode) {
         WriteText(path, HandWrittenProfile(c.attachedDevice));
         ASSERT_TRUE(h.tool->LoadCameraProfile(path));
         const ToolData& d = h.Data();
-        EXPECT_EQ(h.Engines().Placement().attachedDeviceType, c.expectedType) << c.attachedDevice;
-        const CameraModel& camera = h.Engines().Camera();
+        EXPECT_EQ(h.tool->Extrinsic().Placement().attachedDeviceType, c.expectedType) << c.attachedDevice;
+        const CameraModel& camera = h.tool->Camera();
         EXPECT_FLOAT_EQ(camera.upTan, 0.54f);
         EXPECT_FLOAT_EQ(camera.downTan, 0.54f);
         EXPECT_FLOAT_EQ(camera.leftTan, 0.96f);
         EXPECT_FLOAT_EQ(camera.rightTan, 0.96f);
         EXPECT_EQ(d.camera.cameraName, "046d&pid_085c&mi_00");
-        EXPECT_NEAR(h.Engines().Placement().yaw, M_PI / 2, 1e-4);
+        EXPECT_NEAR(h.tool->Extrinsic().Placement().yaw, M_PI / 2, 1e-4);
         // The projection follows the loaded tangents.
         EXPECT_FLOAT_EQ(d.view.projection.M[0][0], 2.0f / (0.96f + 0.96f));
     }
@@ -254,7 +276,7 @@ TEST_F(ProfileTest, MalformedFilesAreRefusedAndChangeNothing) {
         Start(h);
         ToolData& d = h.Data();
         d.camera.cameraName = "before";
-        h.Engines().SetManualPose({7.0f, 0.0f, 0.0f}, 0.0f, 0.0f, 0.0f);
+        h.Engines().extrinsic.SetManualPose({7.0f, 0.0f, 0.0f}, 0.0f, 0.0f, 0.0f);
         d.panel.deviceChoice = 1;
         const std::string path = dir.File("bad.xml");
         WriteText(path, text);
@@ -264,7 +286,7 @@ TEST_F(ProfileTest, MalformedFilesAreRefusedAndChangeNothing) {
         ImGui::EndFrame();
         EXPECT_EQ(h.Ui().RedTexts(), std::vector<std::string>{"Could not open the camera file."}) << name;
         EXPECT_EQ(d.camera.cameraName, "before") << name;
-        EXPECT_EQ(h.Engines().Placement().cameraPose.position.x, 7.0f) << name;
+        EXPECT_EQ(h.tool->Extrinsic().Placement().cameraPose.position.x, 7.0f) << name;
         EXPECT_EQ(d.panel.deviceChoice, 1) << name;
         EXPECT_EQ(h.tool->Progress().intrinsicState, IntrinsicState::kIdle) << name;
     }
@@ -285,7 +307,7 @@ TEST_F(ProfileTest, TarsaLoadNeedsTheRawPair) {
         "<data>0. 0. 0. 1.</data></raw_rotation>\n";
     WriteText(path, HandWrittenProfile(3, raw));
     ASSERT_TRUE(h.tool->LoadCameraProfile(path));
-    EXPECT_FLOAT_EQ(h.Engines().Placement().rawPoseAtStart.position.y, 2.0f);
+    EXPECT_FLOAT_EQ(h.tool->Extrinsic().Placement().rawPoseAtStart.position.y, 2.0f);
 }
 
 TEST_F(ProfileTest, UnknownCameraFailsTheLoad) {

@@ -91,25 +91,24 @@ TEST_F(FramePath, ModesDrawOnTheViewsCopyAndLeaveTheFrameAlone) {
     const cv::Mat pristine = Gradient();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ToolHarness h(true);
+        ToolHarness h;
         h.capture->devices = {{"Logi Cam", "usb-0"}};
         ASSERT_EQ(h.Start(), 0);
         ToolData& d = h.Data();
         d.camera.imageWidth = kWidth;
         d.camera.imageHeight = kHeight;
         ASSERT_TRUE(h.capture->OpenCamera(false, d));
-        h.engines->SetImageSize(kWidth, kHeight);
-        h.engines->SetKnownCamera((cv::Mat_<double>(3, 3) << 500, 0, 320, 0, 500, 180, 0, 0, 1),
-                                  (cv::Mat_<double>(8, 1) << -0.3, 0.1, 0, 0, 0, 0, 0, 0));
+        h.tool->SetKnownCamera(kWidth, kHeight, (cv::Mat_<double>(3, 3) << 500, 0, 320, 0, 500, 180, 0, 0, 1),
+                               (cv::Mat_<double>(8, 1) << -0.3, 0.1, 0, 0, 0, 0, 0, 0));
         switch (c.setup) {
             case Setup::kIntrinsicGuide:
             case Setup::kUndistorted:
                 d.sceneFilePath = WriteSettings(c.setup == Setup::kUndistorted);
                 ASSERT_TRUE(h.tool->EnterIntrinsics());
                 if (c.setup == Setup::kUndistorted) {
-                    h.engines->AcceptKnownIntrinsics();  // the known camera counts as calibrated
+                    h.Engines().intrinsic.AcceptKnownIntrinsics();  // the known camera counts as calibrated
                 } else {
-                    h.engines->StartIntrinsicSampling(true);
+                    h.Engines().intrinsic.StartSampling(true);
                 }
                 break;
             case Setup::kExtrinsicTarget:
@@ -136,6 +135,7 @@ TEST_F(FramePath, ModesDrawOnTheViewsCopyAndLeaveTheFrameAlone) {
         // Some pages choose the mirroring themselves.
         const std::vector<uint8_t> asItCame = Expanded(pristine, d.camera.flipImage);
         EXPECT_EQ(h.renderer->lastPixels == asItCame, !c.drawn);
+        EXPECT_EQ(h.tool->View().OwnPictures() == 3u, c.drawn) << "frames shown from the view's own copy";
     }
 }
 

@@ -17,7 +17,6 @@
 #include "capture/stereo_sdk.h"
 #include "capture/virtual_devices.h"
 #include "sim/world/world.h"
-#include "tool/calibration_adapter.h"
 #include "tool/capture_adapter.h"
 #include "tool/headset_adapter.h"
 #include "tool/kst_runtime_api.h"
@@ -58,8 +57,6 @@ class LatencyClosedLoop : public ::testing::TestWithParam<double> {
         deps.runtime = CreateKstRuntimeApi();
         RuntimeApi* runtimeApi = deps.runtime.get();
         deps.headset = CreateHeadsetAdapter();
-        deps.calibration = CreateCalibrationAdapter(runtimeApi, deps.headset.get());
-        calibration = deps.calibration.get();
         // The simulated camera comes from its device module in the build tree, as the program loads it.
         auto catalog = [](const std::vector<std::string>& args) {
             return CreateCaptureDeviceCatalog(args, CT_BIN_DIR);
@@ -94,9 +91,8 @@ class LatencyClosedLoop : public ::testing::TestWithParam<double> {
         data.camera.cameraName = "ffff&pid_0001&mi_00";
         data.camera.imageWidth = 1280;
         data.camera.imageHeight = 720;
-        calibration->SetImageSize(1280, 720);
-        calibration->SetKnownCamera(TrueCameraMatrix(), cv::Mat::zeros(8, 1, CV_64F));
-        calibration->SetCameraPose(Pose{{}, {0.0f, 1.2f, 0.5f}});
+        tool->SetKnownCamera(1280, 720, TrueCameraMatrix(), cv::Mat::zeros(8, 1, CV_64F));
+        tool->Engines().extrinsic.SetCameraPose(Pose{{}, {0.0f, 1.2f, 0.5f}});
         data.panel.deviceChoice = 3;  // static camera
         ASSERT_TRUE(tool->SaveCameraProfile(profilePath));
         chooser->openPath = profilePath;
@@ -121,7 +117,6 @@ class LatencyClosedLoop : public ::testing::TestWithParam<double> {
     }
 
     Sim::World* world = nullptr;
-    CalibrationBackend* calibration = nullptr;
     testing::ScriptedFileChooser* chooser = nullptr;
     std::unique_ptr<CameraTool> tool;
     std::unique_ptr<testing::FakePlatform> platform;
@@ -139,7 +134,7 @@ TEST_P(LatencyClosedLoop, MeasuresTheTrueLatencyAndTheOverlayThenSitsOnTheContro
     ASSERT_EQ(world->Execute("motion right 0.25 0.12 0.05 1.7"), "ok");
     tool->Ui().Press("Measure latency");
     const auto start = std::chrono::steady_clock::now();
-    const Calibration::LatencyMeasurement* measurement = calibration->LatencyMeasurement();
+    const Calibration::LatencyMeasurement* measurement = &tool->Latency();
     ASSERT_NE(measurement, nullptr);
     do {
         Pass(random);
@@ -150,12 +145,12 @@ TEST_P(LatencyClosedLoop, MeasuresTheTrueLatencyAndTheOverlayThenSitsOnTheContro
     const Calibration::LatencyEstimate& result = measurement->Result();
     ASSERT_TRUE(result.ok) << result.message;
     EXPECT_NEAR(result.latencyMs, truth, 3.0) << result.message;
-    EXPECT_EQ(calibration->LatencyMs(), static_cast<int32_t>(std::lround(result.latencyMs)));
+    EXPECT_EQ(tool->History().LatencyMs(), static_cast<int32_t>(std::lround(result.latencyMs)));
     tool->OnIdle();
     EXPECT_FALSE(tool->Ui().GreenTexts().empty());
     bool readout = false;
     for (const std::string& text : tool->Ui().Texts()) {
-        readout = readout || text.find("Latency " + std::to_string(calibration->LatencyMs()) + " ms (measured") !=
+        readout = readout || text.find("Latency " + std::to_string(tool->History().LatencyMs()) + " ms (measured") !=
                                  std::string::npos;
     }
     EXPECT_TRUE(readout);
@@ -173,11 +168,10 @@ TEST_P(LatencyClosedLoop, MeasuresTheTrueLatencyAndTheOverlayThenSitsOnTheContro
             continue;
         }
         cv::Point2f seen;
-        Calibration::ManualView view;
-        if (!Calibration::FindMarker(data.camera.frame->pixels, Calibration::MarkerAppearance(), &seen) ||
-            !calibration->BuildManualOverlay(data, &view)) {
+        if (!Calibration::FindMarker(data.camera.frame->pixels, Calibration::MarkerAppearance(), &seen)) {
             continue;
         }
+        const Calibration::ManualView view = tool->ManualOverlay();
         const Vector3f local = Transform(Inverse(view.cameraInTracking), view.right.pose.position);
         std::vector<cv::Point2d> drawn;
         cv::projectPoints(std::vector<cv::Point3d>{{local.x, -local.y, -local.z}}, cv::Vec3d(0, 0, 0),
@@ -234,7 +228,7 @@ TEST_P(LatencyRefusal, SaysWhyAndKeepsTheLatency) {
         while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(3500)) {
             Pass(random);
         }
-        ASSERT_TRUE(calibration->LatencyMeasurement()->Recording()) << c.name;
+        ASSERT_TRUE(tool->Latency().Recording()) << c.name;
         tool->Ui().Press("Finish measuring");
         for (int i = 0; i < 3; ++i) {
             Pass(random);
@@ -244,7 +238,7 @@ TEST_P(LatencyRefusal, SaysWhyAndKeepsTheLatency) {
             std::any_of(red.begin(), red.end(), [&](const std::string& text) { return text.rfind(c.message, 0) == 0; });
         EXPECT_TRUE(said) << c.name << ": " << (red.empty() ? std::string("no red text") : red.front());
         EXPECT_TRUE(tool->Ui().GreenTexts().empty()) << c.name;
-        EXPECT_EQ(calibration->LatencyMs(), 0) << c.name;
+        EXPECT_EQ(tool->History().LatencyMs(), 0) << c.name;
         EXPECT_FALSE(data.camera.flow.latencyMeasured) << c.name;
     }
 }

@@ -54,19 +54,19 @@ TEST_F(ManualSliders, TranslationRangesHoldAStaticCameraFarFromTheOrigin) {
     ToolHarness h;
     ASSERT_EQ(h.Start(), 0);
     h.Data().panel.panelPage = kPageManualAdjust;
-    h.Engines().SetManualPose({0.3f, 1.6f, -1.9f}, 0.0f, 0.0f, 0.0f);
+    h.Engines().extrinsic.SetManualPose({0.3f, 1.6f, -1.9f}, 0.0f, 0.0f, 0.0f);
     h.Frame();
     const PanelUi& ui = h.Ui();
     EXPECT_EQ(ui.SliderRangeOf("Translation.x"), (std::pair<double, double>{-1.0, 1.0}));
     EXPECT_TRUE(Holds(ui.SliderRangeOf("Translation.y"), 1.6));
     EXPECT_TRUE(Holds(ui.SliderRangeOf("Translation.z"), -1.9));
-    EXPECT_FLOAT_EQ(h.Engines().Placement().cameraPose.position.y, 1.6f) << "drawing never moves the camera";
+    EXPECT_FLOAT_EQ(h.tool->Extrinsic().Placement().cameraPose.position.y, 1.6f) << "drawing never moves the camera";
 
     // Dragged back inside, the range stays put under the handle.
     h.Ui().SetValue("Translation.y", 0.2);
     h.Frame();
     h.Frame();
-    EXPECT_FLOAT_EQ(h.Engines().Placement().cameraPose.position.y, 0.2f);
+    EXPECT_FLOAT_EQ(h.tool->Extrinsic().Placement().cameraPose.position.y, 0.2f);
     EXPECT_TRUE(Holds(ui.SliderRangeOf("Translation.y"), 1.6));
 }
 
@@ -78,14 +78,15 @@ TEST_F(ManualSliders, TheHorizontalFovRangeHoldsTheMeasuredField) {
     d.camera.imageWidth = 1920;
     d.camera.imageHeight = 1080;
     const float measured = 65.2f;
-    h.Engines().SetImageSize(1920, 1080);
-    h.Engines().SetHorizontalFov(measured);
-    const float tangent = h.Engines().Camera().leftTan;
+    h.Engines().camera.imageWidth = 1920;
+    h.Engines().camera.imageHeight = 1080;
+    Calibration::SetHorizontalFov(measured, &h.Engines().camera);
+    const float tangent = h.tool->Camera().leftTan;
     ASSERT_NEAR(tangent, std::tan(measured / 2.0 * M_PI / 180.0), 1e-6);
     h.Frame();
     EXPECT_TRUE(Holds(h.Ui().SliderRangeOf("Horizontal FOV"), measured));
     EXPECT_EQ(h.Ui().SliderRangeOf("Horizontal FOV").second, 120.0);
-    EXPECT_FLOAT_EQ(h.Engines().Camera().leftTan, tangent) << "drawing never changes the lens";
+    EXPECT_FLOAT_EQ(h.tool->Camera().leftTan, tangent) << "drawing never changes the lens";
 }
 
 }  // namespace

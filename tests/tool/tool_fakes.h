@@ -1,20 +1,22 @@
 #pragma once
 
 // Scripted stand-ins for the parts around CameraTool: a platform without a
-// window, a renderer that records what it is asked to draw, and capture,
-// calibration, runtime and headset back-ends whose answers a test sets.
+// window, a renderer that records what it is asked to draw, capture, runtime
+// and headset back-ends whose answers a test sets, and a board search that
+// sees a board through a known lens. The calibration engines are the real ones.
 
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
+#include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 #include <string>
 #include <vector>
 
+#include "calibration/board_search.h"
 #include "platform/file_dialog.h"
 #include "platform/platform_core.h"
-#include "tool/calibration_adapter.h"
 #include "tool/camera_tool.h"
 #include "tool/runtime_api.h"
 #include "tool/tool_backends.h"
@@ -280,11 +282,12 @@ class FakeCapture : public CaptureBackend {
     }
     bool ReadFrame(ToolData& data) override {
         ++reads;
-        if (!opened || nextFrame.empty()) {
+        if (!opened || (nextFrame.empty() && liveFrame.empty())) {
             return false;
         }
         auto frame = std::make_shared<CameraFrame>();
-        frame->pixels = nextFrame.clone();
+        // The live picture is published as it is: nobody writes into a frame.
+        frame->pixels = nextFrame.empty() ? liveFrame : nextFrame.clone();
         frame->sequence = ++framesPublished;
         data.camera.frame = frame;
         nextFrame.release();
@@ -306,134 +309,83 @@ class FakeCapture : public CaptureBackend {
     int settingsDialogs = 0;
     int reads = 0;
     uint64_t framesPublished = 0;
+    // The next frame, delivered once; else the live picture, on every read.
     cv::Mat nextFrame;
+    cv::Mat liveFrame;
     std::function<void()> whileOpening;
 };
 
-// Samples one point per step while a capture is pending, and calibrates after
-// the last intrinsic sample.
-class FakeCalibration : public CalibrationBackend {
+// The board search of a camera that looks at a 9x6 board placed in each guide
+// rectangle: the corners are the board projected through a known lens, at
+// about half the rectangle's width (found, but taken only on a button) and
+// tilted differently in each rectangle, so that a calibration from them
+// recovers the lens. One view can be displaced to stand out from the rest.
+class ProjectedBoardSearch : public Calibration::BoardSearch {
   public:
-    bool EnterIntrinsics(ToolData&) override {
-        ++intrinsicEntries;
-        if (!enterIntrinsicsSucceeds) {
-            return false;
-        }
-        progress.intrinsicState = IntrinsicState::kIdle;
-        progress.intrinsicSample = 0;
-        return true;
-    }
-    Calibration::IntrinsicsStepReport IntrinsicsStep(ToolData&) override {
-        Calibration::IntrinsicsStepReport report;
-        if (intrinsicPending && progress.intrinsicSample < kIntrinsicSampleCount) {
-            intrinsicPending = false;
-            report.sampleTaken = true;
-            if (++progress.intrinsicSample == kIntrinsicSampleCount) {
-                progress.intrinsicState = IntrinsicState::kCalibrated;
-                progress.intrinsicsCalibrated = calibrationSucceeds;
-                progress.reprojectionError = 0.25;
-                camera.cameraMatrix = (cv::Mat_<double>(3, 3) << 1000, 0, 960, 0, 1000, 540, 0, 0, 1);
-                camera.distCoeffs = (cv::Mat_<double>(8, 1) << 0.1, 0.2, 0.3, 0.4, 0.5, 0, 0, 0);
-                camera.upTan = camera.downTan = 0.54f;
-                camera.leftTan = camera.rightTan = 0.96f;
-                report.calibrationRan = true;
-                report.calibrationSucceeded = calibrationSucceeds;
+    void Submit(const Calibration::BoardSearchRequest& request) override {
+        cv::Size whole;
+        cv::Point offset;
+        request.image.locateROI(whole, offset);
+        result_ = Calibration::BoardSearchResult{};
+        result_.key = request.key;
+        result_.frameTime = request.frameTime;
+        result_.found = findsBoard;
+        if (findsBoard) {
+            Project(cv::Rect(offset, request.image.size()), request.boardSize, &result_.corners);
+            for (cv::Point2f& corner : result_.corners) {
+                corner -= cv::Point2f(offset);
             }
         }
-        return report;
+        hasResult_ = true;
     }
-    bool EnterExtrinsics(ToolData&) override {
-        ++extrinsicEntries;
-        if (!enterExtrinsicsSucceeds) {
+    bool TakeResult(Calibration::BoardSearchResult* out_result) override {
+        if (!hasResult_) {
             return false;
         }
-        progress.alignmentPoint = 0;
+        *out_result = result_;
+        hasResult_ = false;
         return true;
     }
-    Calibration::ExtrinsicsStepReport ExtrinsicsStep(ToolData&) override {
-        Calibration::ExtrinsicsStepReport report;
-        if (alignmentPending && progress.alignmentPoint < kExtrinsicSampleCount) {
-            alignmentPending = false;
-            ++progress.alignmentPoint;
-            report.pointTaken = true;
-        }
-        return report;
-    }
-    Calibration::TrackedDevicesStatus ManualExtrinsicsStep(ToolData&) override {
-        ++manualSteps;
-        return {};
-    }
-    SamplingProgress Progress() const override { return progress; }
-    void AcceptKnownIntrinsics() override {
-        progress.intrinsicState = IntrinsicState::kCalibrated;
-        progress.intrinsicsCalibrated = true;
-        progress.intrinsicSample = kIntrinsicSampleCount;
-    }
-    // The panel's point buttons, as the engines answer them.
-    void StartIntrinsicSampling(bool deviceSetUp) override {
-        if (deviceSetUp) {
-            progress.intrinsicState = IntrinsicState::kCapturing;
-        }
-    }
-    void PreviousIntrinsicPoint(bool deviceSetUp) override {
-        if (deviceSetUp && progress.intrinsicSample > 0) {
-            --progress.intrinsicSample;
-        }
-    }
-    void NextIntrinsicPoint(bool deviceSetUp) override {
-        intrinsicPending = intrinsicPending || (deviceSetUp && progress.intrinsicSample < kIntrinsicSampleCount);
-    }
-    void PreviousAlignmentPoint() override {
-        if (progress.alignmentPoint > 0) {
-            --progress.alignmentPoint;
-        }
-    }
-    void NextAlignmentPoint() override {
-        alignmentPending = alignmentPending || progress.alignmentPoint < kExtrinsicSampleCount;
-    }
-    const Calibration::IntrinsicQuality* LatestIntrinsicQuality() const override {
-        return quality.valid ? &quality : nullptr;
-    }
-    bool RetakeIntrinsicView(ToolData&, size_t view) override {
-        retakenView = static_cast<int>(view);
-        progress.intrinsicState = IntrinsicState::kCapturing;
-        progress.intrinsicSample = 4;
-        return true;
-    }
-    bool DropIntrinsicView(ToolData&, size_t view) override {
-        droppedView = static_cast<int>(view);
-        return true;
-    }
-    const Calibration::PoseQuality* LatestPoseQuality() const override {
-        return poseQuality.valid ? &poseQuality : nullptr;
-    }
-    bool RetakeAlignmentPoint(ToolData&, int32_t index) override {
-        retakenPoint = index;
-        progress.alignmentPoint = index;
-        return true;
-    }
-    void ChromaKeyPreview(ToolData& data, const cv::Mat&, cv::Mat* out_preview) override {
-        ++chromaPreviews;
-        *out_preview = cv::Mat(data.camera.imageHeight, data.camera.imageWidth, CV_8UC4, cv::Scalar(1, 2, 3, 4));
-    }
-    void MatchFrameToPoseHistory(ToolData&) override { ++poseMatches; }
 
-    SamplingProgress progress;
-    bool intrinsicPending = false;
-    bool alignmentPending = false;
-    bool enterIntrinsicsSucceeds = true;
-    bool enterExtrinsicsSucceeds = true;
-    bool calibrationSucceeds = true;
-    Calibration::IntrinsicQuality quality;
-    int retakenView = -1;
-    int droppedView = -1;
-    Calibration::PoseQuality poseQuality;
-    int retakenPoint = -1;
-    int intrinsicEntries = 0;
-    int extrinsicEntries = 0;
-    int manualSteps = 0;
-    int chromaPreviews = 0;
-    int poseMatches = 0;
+    // The lens the frames are seen through (a 1920x1080 camera).
+    cv::Mat cameraMatrix = (cv::Mat_<double>(3, 3) << 1000, 0, 960, 0, 1000, 540, 0, 0, 1);
+    cv::Mat distCoeffs = (cv::Mat_<double>(5, 1) << -0.1, 0.05, 0, 0, 0);
+    bool findsBoard = true;
+    // Corners found while true are each off by up to 4 px (a board that moved while it was seen).
+    bool displaced = false;
+
+  private:
+    void Project(const cv::Rect& rect, cv::Size boardSize, std::vector<cv::Point2f>* out_corners) const {
+        constexpr double kSquare = 25.0;
+        std::vector<cv::Point3f> board;
+        for (int y = 0; y < boardSize.height; ++y) {
+            for (int x = 0; x < boardSize.width; ++x) {
+                board.emplace_back(static_cast<float>((x - (boardSize.width - 1) / 2.0) * kSquare),
+                                   static_cast<float>((y - (boardSize.height - 1) / 2.0) * kSquare), 0.0f);
+            }
+        }
+        const double fx = cameraMatrix.at<double>(0, 0);
+        const double fy = cameraMatrix.at<double>(1, 1);
+        const double cx = cameraMatrix.at<double>(0, 2);
+        const double cy = cameraMatrix.at<double>(1, 2);
+        const double span = (boardSize.width - 1) * kSquare;
+        const double depth = fx * span / (0.5 * rect.width);
+        const cv::Point2d centre(rect.x + rect.width / 2.0, rect.y + rect.height / 2.0);
+        const int kind = (rect.x / 7 + rect.y / 5 + rect.width / 3) % 9;
+        const cv::Mat rvec = (cv::Mat_<double>(3, 1) << 0.35 * (kind % 3 - 1), 0.35 * (kind / 3 - 1), 0.05 * kind);
+        const cv::Mat tvec =
+            (cv::Mat_<double>(3, 1) << (centre.x - cx) / fx * depth, (centre.y - cy) / fy * depth, depth);
+        cv::projectPoints(board, rvec, tvec, cameraMatrix, distCoeffs, *out_corners);
+        if (displaced) {
+            for (size_t i = 0; i < out_corners->size(); ++i) {
+                (*out_corners)[i] +=
+                    cv::Point2f(4.0f * static_cast<float>(i % 3) - 4.0f, 4.0f * static_cast<float>(i / 3 % 3) - 4.0f);
+            }
+        }
+    }
+
+    Calibration::BoardSearchResult result_;
+    bool hasResult_ = false;
 };
 
 class FakeHeadset : public HeadsetBackend {
@@ -471,34 +423,26 @@ class ScriptedFileChooser : public KstPlatform::FileChooser {
     std::string savePath;
 };
 
-// A CameraTool on fakes, with pointers to the fakes it owns. With
-// `realCalibration` the tool runs the calibration engine (through its adapter on
-// the fake runtime and headset) in place of the scripted calibration, and
-// `calibration` is null.
+// A CameraTool on fakes, with pointers to the fakes it owns, running the
+// real calibration engines.
 struct ToolHarness {
-    explicit ToolHarness(bool realCalibration = false) {
+    ToolHarness() {
         auto rt = std::make_unique<FakeRuntime>();
         auto cap = std::make_unique<FakeCapture>();
-        auto cal = std::make_unique<FakeCalibration>();
         auto hs = std::make_unique<FakeHeadset>();
         auto fc = std::make_unique<ScriptedFileChooser>();
+        auto search = std::make_unique<ProjectedBoardSearch>();
         runtime = rt.get();
         capture = cap.get();
-        calibration = cal.get();
         headset = hs.get();
         chooser = fc.get();
+        boardSearch = search.get();
         ToolDependencies deps;
         deps.runtime = std::move(rt);
         deps.capture = std::move(cap);
-        if (realCalibration) {
-            calibration = nullptr;
-            deps.calibration = CreateCalibrationAdapter(runtime, headset);
-        } else {
-            deps.calibration = std::move(cal);
-        }
-        engines = deps.calibration.get();
         deps.headset = std::move(hs);
         deps.fileChooser = std::move(fc);
+        deps.boardSearch = std::move(search);
         deps.createViewRenderer = [this](Render::RenderDevice*) -> std::unique_ptr<ViewRenderer> {
             if (rendererFails) {
                 return nullptr;
@@ -535,15 +479,13 @@ struct ToolHarness {
 
     ToolData& Data() { return tool->Data(); }
     PanelUi& Ui() { return tool->Ui(); }
-    // The engines the tool runs (the scripted or the real calibration).
-    CalibrationBackend& Engines() { return tool->Calibration(); }
+    // The calibration engines the tool owns.
+    CalibrationEngines Engines() { return tool->Engines(); }
 
     FakeRuntime* runtime;
     FakeCapture* capture;
-    FakeCalibration* calibration;
-    // The calibration the tool runs, fake or real.
-    CalibrationBackend* engines;
     FakeHeadset* headset;
+    ProjectedBoardSearch* boardSearch;
     ScriptedFileChooser* chooser;
     FakeRenderer* renderer = &unused;
     FakeRenderer unused;
@@ -552,5 +494,32 @@ struct ToolHarness {
     std::unique_ptr<FakePlatform> platform;
     std::vector<const char*> argv;
 };
+
+// Calibration settings for a 9x6 chessboard of 25 mm squares, 20 guide
+// rectangles, shown as it comes: the file beside the scene file.
+inline constexpr const char* kBoardSettings =
+    "<?xml version=\"1.0\"?><opencv_storage><Settings><BoardSize_Width>9</BoardSize_Width>"
+    "<BoardSize_Height>6</BoardSize_Height><Calibrate_Pattern>\"CHESSBOARD\"</Calibrate_Pattern>"
+    "<Square_Size>25</Square_Size><Calibrate_NrOfFrameToUse>20</Calibrate_NrOfFrameToUse>"
+    "<Show_UndistortedImage>0</Show_UndistortedImage><Input>\"0\"</Input></Settings></opencv_storage>";
+
+// Puts the headset where the current alignment target shows it, through
+// the calibrated lens, at a depth that changes from point to point;
+// `offset` moves it off that spot (metres).
+inline void AimHeadsetAtTarget(ToolHarness& h, const cv::Point3f& offset = {}) {
+    const Calibration::ExtrinsicCalibration& extrinsic = h.tool->Extrinsic();
+    const int32_t index = extrinsic.SampleIndex();
+    if (index >= static_cast<int32_t>(extrinsic.targetPoints.size())) {
+        return;
+    }
+    std::vector<cv::Point2f> normalised;
+    cv::undistortPoints(std::vector<cv::Point2f>{extrinsic.targetPoints[static_cast<size_t>(index)]}, normalised,
+                        h.tool->Camera().cameraMatrix, h.tool->Camera().distCoeffs);
+    const float depth = 0.4f + 0.07f * static_cast<float>(index);
+    Pose& head = h.runtime->tracking.head.pose;
+    head.orientation = Quatf();
+    head.position = {normalised[0].x * depth + offset.x, normalised[0].y * depth + offset.y,
+                     depth + Calibration::kHeadsetFrontOffset + offset.z};
+}
 
 }  // namespace KST::testing

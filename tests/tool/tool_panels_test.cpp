@@ -4,8 +4,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <future>
+#include <opencv2/calib3d.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +18,7 @@
 namespace KST {
 namespace {
 
+using testing::AimHeadsetAtTarget;
 using testing::ToolHarness;
 
 // What the last frame drew under this label and kind, or null.
@@ -39,21 +42,54 @@ int DrawOrder(const char* title) {
     return -1;
 }
 
+// The first text the last frame drew that starts with `prefix`; empty when none.
+std::string TextStartingWith(const PanelUi& ui, const std::string& prefix) {
+    for (const std::string& text : ui.Texts()) {
+        if (text.rfind(prefix, 0) == 0) {
+            return text;
+        }
+    }
+    return std::string();
+}
+
 class PanelFlow : public ::testing::Test {
   protected:
     void SetUp() override {
         KstPlatform::SetMessageDialogHook(
             [](const std::string&, const std::string&) { return KstPlatform::MessageDialogResult::kOk; });
+        folder_ = std::filesystem::temp_directory_path() / ("ct_panel_flow_" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder_);
+        std::ofstream(folder_ / "in_VID5.xml") << testing::kBoardSettings;
     }
-    void TearDown() override { KstPlatform::SetMessageDialogHook(nullptr); }
+    void TearDown() override {
+        KstPlatform::SetMessageDialogHook(nullptr);
+        std::filesystem::remove_all(folder_);
+    }
 
+    // A camera to choose, and a runtime whose headset is there and tracked.
     static void AddCamera(ToolHarness& h) {
         h.capture->devices = {{"Logi Cam", "usb-0"}};
         h.capture->identities = {{"usb-0", "046d&pid_085c&mi_00"}};
+        Calibration::RuntimeTracking& t = h.runtime->tracking;
+        t.hmdPresent = true;
+        t.hmdMounted = true;
+        t.connectedControllers = Calibration::LeftHandController | Calibration::RightHandController;
+        t.head.tracked = true;
+        t.leftHand.tracked = true;
+        t.rightHand.tracked = true;
+    }
+
+    // The calibration settings beside the scene file the tool uses.
+    void UseSettings(ToolHarness& h) const { h.Data().sceneFilePath = (folder_ / "Scene.xml").string(); }
+
+    // The camera delivers a frame on every pass (the board search sees the board in it).
+    static void LiveCamera(ToolHarness& h) {
+        h.capture->liveFrame = cv::Mat(1080, 1920, CV_8UC3, cv::Scalar(40, 40, 40));
     }
 
     // Start → choose camera → identity → image size, then "Next" there.
-    static void WalkToImageSizeNext(ToolHarness& h) {
+    void WalkToImageSizeNext(ToolHarness& h) const {
+        UseSettings(h);
         h.Frame("Calibrate Camera");
         ASSERT_EQ(h.Data().panel.panelPage, kPageChooseCamera);
         h.Frame("Next");
@@ -71,23 +107,42 @@ class PanelFlow : public ::testing::Test {
 
     // Presses "Next Point" until the progress reaches `count`.
     static void TakeSamples(ToolHarness& h, int count) {
-        for (int i = 0; i < count; ++i) {
+        for (int i = Sample(h); i < count; ++i) {
+            if (h.Data().mode == kModeExtrinsics) {
+                AimHeadsetAtTarget(h);
+            }
             h.Frame("Next Point");
         }
-        ASSERT_EQ(Sample(h), count);
+        // After the last alignment point the pose is solved and the count moves past it.
+        if (h.Data().mode == kModeExtrinsics && count == kExtrinsicSampleCount) {
+            ASSERT_GE(Sample(h), count);
+        } else {
+            ASSERT_EQ(Sample(h), count);
+        }
     }
 
-    static void WalkToManualAdjust(ToolHarness& h) {
-        WalkToImageSizeNext(h);
-        h.Frame("Next");  // camera settings
+    // Samples the guide rectangles and calibrates (on the frame after the last sample).
+    static void CalibrateIntrinsics(ToolHarness& h) {
+        LiveCamera(h);
         h.Frame("Start Intrinsic Calibration");
         TakeSamples(h, kIntrinsicSampleCount);
+        h.Frame();
+    }
+
+    void WalkToManualAdjust(ToolHarness& h) const {
+        WalkToImageSizeNext(h);
+        h.Frame("Next");  // camera settings
+        CalibrateIntrinsics(h);
         h.Frame("Next");  // results
+        h.Frame("Static Camera");
         h.Frame("Next");  // device choice
         TakeSamples(h, kExtrinsicSampleCount);
         h.Frame("Next");
         ASSERT_EQ(h.Data().panel.panelPage, kPageManualAdjust);
+        h.capture->liveFrame.release();
     }
+
+    std::filesystem::path folder_;
 };
 
 TEST_F(PanelFlow, NoCameraShowsOnlyTheMissingCameraText) {
@@ -217,15 +272,16 @@ TEST_F(PanelFlow, IntrinsicSamplingToResults) {
     EXPECT_EQ(h.capture->settingsDialogs, 1);
     EXPECT_TRUE(h.Ui().Shows("Camera Image Width: 1920"));
 
-    h.calibration->enterIntrinsicsSucceeds = false;
+    h.Data().sceneFilePath = (folder_ / "elsewhere" / "Scene.xml").string();  // no settings there
     h.Frame("Next");
     EXPECT_TRUE(h.Ui().Shows("Error: Can not initialize the camera intrinsic calibration mode."));
     EXPECT_EQ(h.Data().panel.panelPage, kPageCameraSettings);
-    h.calibration->enterIntrinsicsSucceeds = true;
+    UseSettings(h);
     h.Frame("Next");
     ASSERT_EQ(h.Data().panel.panelPage, kPageIntrinsicIntro);
     EXPECT_EQ(h.Data().mode, kModeIntrinsics);
 
+    LiveCamera(h);
     h.Frame("Start Intrinsic Calibration");
     ASSERT_EQ(h.Data().panel.panelPage, kPageIntrinsicSampling);
     h.Frame();
@@ -237,14 +293,16 @@ TEST_F(PanelFlow, IntrinsicSamplingToResults) {
     h.Frame("Previous Point");
     EXPECT_EQ(Sample(h), 6);
     TakeSamples(h, 20);
-    h.Frame("Next Point");  // at 20 nothing more is taken
-    EXPECT_FALSE(h.calibration->intrinsicPending);
+    h.Frame("Next Point");  // at 20 nothing more is taken; the calibration runs
+    EXPECT_FALSE(h.tool->Intrinsic().capturePending);
+    h.Frame();
+    // The lens the board was seen through, recovered.
     EXPECT_TRUE(h.Ui().Shows("Camera FOV UpTan: 0.540"));
     EXPECT_TRUE(h.Ui().Shows("Camera FOV RightTan: 0.960"));
-    EXPECT_TRUE(h.Ui().Shows("Camera Distortion D0: 0.100"));
-    EXPECT_TRUE(h.Ui().Shows("D4: 0.500"));
-    EXPECT_TRUE(h.Ui().Shows(": 0.250"));
-    EXPECT_TRUE(h.Ui().Shows("Usually an error smaller than 1.0 is good enough."));
+    EXPECT_TRUE(h.Ui().Shows("Camera Distortion D0: -0.100"));
+    EXPECT_EQ(TextStartingWith(h.Ui(), "D1: 0.05").size(), 9u);
+    EXPECT_EQ(TextStartingWith(h.Ui(), ": 0.00").size(), 7u) << "the reprojection error, below 0.01 px";
+    EXPECT_TRUE(h.Ui().Shows("Calibration with 95 % intervals"));
     EXPECT_TRUE(h.Ui().HasWidget("Run the calibration again"));
 
     h.Frame("Run the calibration again");
@@ -256,54 +314,58 @@ TEST_F(PanelFlow, IntrinsicSamplingToResults) {
 // its interval and a verdict from them, and offers a re-take and a drop for
 // the view that stands out.
 TEST_F(PanelFlow, IntrinsicResultsShowIntervalsAndFlaggedViews) {
-    ToolHarness h;
-    AddCamera(h);
-    Calibration::IntrinsicQuality& q = h.calibration->quality;
-    q.valid = true;
-    q.hasDeviations = true;
-    q.imageWidth = 1920;
-    q.values[Calibration::kFx] = 1000.0;
-    q.deviations[Calibration::kFx] = 1.0;
-    q.values[Calibration::kFy] = 1000.0;
-    q.deviations[Calibration::kFy] = 1.0;
-    q.deviations[Calibration::kCx] = 0.5;
-    q.deviations[Calibration::kCy] = 0.5;
-    q.viewErrors = {0.2, 0.2, 0.2, 0.2, 2.0, 0.2};
-    q.flagged = Calibration::FlagOutlierViews(q.viewErrors);
-    ASSERT_EQ(h.Start(), 0);
-    WalkToImageSizeNext(h);
-    h.Frame("Next");
-    h.Frame("Start Intrinsic Calibration");
-    TakeSamples(h, kIntrinsicSampleCount);
-    h.Frame();
-    EXPECT_TRUE(h.Ui().Shows("fx = 1000.00 \xC2\xB1 1.96"));
-    EXPECT_TRUE(
-        h.Ui().Shows("Focal length known to \xC2\xB1"
-                     "0.20 %, principal point to \xC2\xB1"
-                     "1.0 px: good. "
-                     "1 view far above the rest: re-take or drop it."));
-    EXPECT_FALSE(h.Ui().Shows("Usually an error smaller than 1.0 is good enough."));
-    EXPECT_TRUE(h.Ui().HasWidget("Re-take view 5"));
-    EXPECT_FALSE(h.Ui().HasWidget("Re-take view 4"));
+    for (const bool drop : {false, true}) {
+        SCOPED_TRACE(drop ? "drop" : "re-take");
+        ToolHarness h;
+        AddCamera(h);
+        ASSERT_EQ(h.Start(), 0);
+        WalkToImageSizeNext(h);
+        h.Frame("Next");
+        LiveCamera(h);
+        h.Frame("Start Intrinsic Calibration");
+        TakeSamples(h, 4);
+        h.boardSearch->displaced = true;  // the board moved while view 5 was taken
+        TakeSamples(h, 5);
+        h.boardSearch->displaced = false;
+        TakeSamples(h, kIntrinsicSampleCount);
+        h.Frame();
+        h.Frame();
+        EXPECT_NE(TextStartingWith(h.Ui(), "fx = ").find(" \xC2\xB1 "), std::string::npos) << "fx with its interval";
+        EXPECT_NE(TextStartingWith(h.Ui(), "Focal length known to \xC2\xB1")
+                      .find("1 view far above the rest: re-take or drop it."),
+                  std::string::npos);
+        EXPECT_FALSE(h.Ui().Shows("Usually an error smaller than 1.0 is good enough."));
+        EXPECT_TRUE(h.Ui().HasWidget("Re-take view 5"));
+        EXPECT_FALSE(h.Ui().HasWidget("Re-take view 4"));
 
-    h.Frame("Drop view 5");
-    EXPECT_EQ(h.calibration->droppedView, 4);
-    h.Frame("Re-take view 5");
-    EXPECT_EQ(h.calibration->retakenView, 4);
-    h.Frame();
-    EXPECT_EQ(h.Data().panel.panelPage, kPageIntrinsicSampling);
-    EXPECT_TRUE(h.Ui().Shows("4/20"));  // back at the view's guide rectangle
+        if (drop) {
+            h.Frame("Drop view 5");
+            h.Frame();
+            EXPECT_EQ(h.tool->Intrinsic().imagePoints.size(), 19u);
+            EXPECT_FALSE(h.Ui().HasWidget("Re-take view 5")) << "no view stands out without it";
+            EXPECT_TRUE(h.Ui().Shows("Camera FOV UpTan: 0.540"));
+            continue;
+        }
+        h.Frame("Re-take view 5");
+        h.Frame();
+        EXPECT_EQ(h.Data().panel.panelPage, kPageIntrinsicSampling);
+        EXPECT_TRUE(h.Ui().Shows("4/20"));  // back at the view's guide rectangle
+        h.Frame("Next Point");              // taken again where it belongs; the calibration re-runs
+        h.Frame();
+        h.Frame();
+        EXPECT_EQ(h.tool->Intrinsic().imagePoints.size(), 20u);
+        EXPECT_FALSE(h.Ui().HasWidget("Re-take view 5"));
+    }
 }
 
 TEST_F(PanelFlow, FailedIntrinsicCalibrationSaysSo) {
     ToolHarness h;
     AddCamera(h);
-    h.calibration->calibrationSucceeds = false;
+    h.boardSearch->cameraMatrix = (cv::Mat_<double>(3, 3) << 1e-9, 0, 960, 0, 1e-9, 540, 0, 0, 1);
     ASSERT_EQ(h.Start(), 0);
     WalkToImageSizeNext(h);
     h.Frame("Next");
-    h.Frame("Start Intrinsic Calibration");
-    TakeSamples(h, kIntrinsicSampleCount);
+    CalibrateIntrinsics(h);
     h.Frame();
     EXPECT_TRUE(h.Ui().Shows("Reprojection error reported (in pixels) "));
     EXPECT_TRUE(h.Ui().Shows("The intrinsic calibration failed."));
@@ -316,8 +378,7 @@ TEST_F(PanelFlow, DeviceChoiceMapsToTheTrackedDevice) {
     ASSERT_EQ(h.Start(), 0);
     WalkToImageSizeNext(h);
     h.Frame("Next");
-    h.Frame("Start Intrinsic Calibration");
-    TakeSamples(h, kIntrinsicSampleCount);
+    CalibrateIntrinsics(h);
     h.Frame("Next");
     ASSERT_EQ(h.Data().panel.panelPage, kPageDeviceChoice);
     const std::vector<std::pair<const char*, int32_t>> choices = {
@@ -325,14 +386,11 @@ TEST_F(PanelFlow, DeviceChoiceMapsToTheTrackedDevice) {
     for (const auto& [label, code] : choices) {
         h.Frame(label);
         h.Frame();
-        EXPECT_EQ(h.Engines().Placement().attachedDeviceType, code) << label;
+        EXPECT_EQ(h.tool->Extrinsic().Placement().attachedDeviceType, code) << label;
     }
-    h.calibration->enterExtrinsicsSucceeds = false;
-    h.Frame("Next");
-    EXPECT_TRUE(h.Ui().Shows("Error: Can not initialize the camera extrinsic calibration mode."));
-    h.calibration->enterExtrinsicsSucceeds = true;
     h.Frame("Next");
     EXPECT_EQ(h.Data().panel.panelPage, kPageExtrinsicSampling);
+    EXPECT_EQ(h.Data().mode, kModeExtrinsics);
 }
 
 TEST_F(PanelFlow, TarsaDeviceChoiceIsAlwaysStatic) {
@@ -343,7 +401,7 @@ TEST_F(PanelFlow, TarsaDeviceChoiceIsAlwaysStatic) {
     h.Data().panel.deviceChoice = 1;
     h.Frame();
     EXPECT_EQ(h.Data().panel.deviceChoice, 3);
-    EXPECT_EQ(h.Engines().Placement().attachedDeviceType, 0);
+    EXPECT_EQ(h.tool->Extrinsic().Placement().attachedDeviceType, 0);
     EXPECT_FALSE(h.Ui().HasWidget("Left Pallo"));
     h.Frame("Next");
     h.Frame();
@@ -362,9 +420,9 @@ TEST_F(PanelFlow, ExtrinsicSamplingToManualAdjustment) {
     ASSERT_EQ(h.Start(), 0);
     WalkToImageSizeNext(h);
     h.Frame("Next");
-    h.Frame("Start Intrinsic Calibration");
-    TakeSamples(h, kIntrinsicSampleCount);
+    CalibrateIntrinsics(h);
     h.Frame("Next");
+    h.Frame("Static Camera");
     h.Frame("Next");
     h.Frame();
     EXPECT_TRUE(h.Ui().Shows("Please align the HMD to the rectangles drawn on the image."));
@@ -375,38 +433,40 @@ TEST_F(PanelFlow, ExtrinsicSamplingToManualAdjustment) {
     h.Frame("Next");
     EXPECT_EQ(h.Data().mode, kModeManualExtrinsics);
     EXPECT_EQ(h.Data().panel.panelPage, kPageManualAdjust);
-    EXPECT_FLOAT_EQ(h.Data().view.projection.M[0][0], 2.0f / (0.96f + 0.96f));
+    const CameraModel& camera = h.tool->Camera();
+    EXPECT_NEAR(camera.leftTan, 0.96f, 1e-3f);
+    EXPECT_FLOAT_EQ(h.Data().view.projection.M[0][0], 2.0f / (camera.leftTan + camera.rightTan));
+    // The solved pose puts the camera where the points were seen from.
+    EXPECT_NEAR(h.tool->Extrinsic().Placement().cameraPose.position.x, 0.0f, 1e-3f);
+    EXPECT_NEAR(h.tool->Extrinsic().Placement().cameraPose.position.z, 0.0f, 1e-3f);
+    const size_t samples = h.tool->History().poseHistory.size();
     h.Frame();
-    EXPECT_GT(h.calibration->manualSteps, 0);
+    EXPECT_GT(h.tool->History().poseHistory.size(), samples) << "the manual step records tracking every pass";
 }
 
 TEST_F(PanelFlow, PoseResultsShowEachPointAndRetakeAnOutlier) {
     ToolHarness h;
     AddCamera(h);
-    Calibration::PoseQuality& q = h.calibration->poseQuality;
-    q.valid = true;
-    q.positionMm = 1.24;
-    q.orientationDeg = 0.05;
-    q.points.assign(kExtrinsicSampleCount, {0.3, 0.4, false});
-    q.points[3] = {20.0, 80.0, true};
     ASSERT_EQ(h.Start(), 0);
     WalkToImageSizeNext(h);
     h.Frame("Next");
-    h.Frame("Start Intrinsic Calibration");
-    TakeSamples(h, kIntrinsicSampleCount);
+    CalibrateIntrinsics(h);
     h.Frame("Next");
+    h.Frame("Static Camera");
     h.Frame("Next");
+    TakeSamples(h, 3);
+    AimHeadsetAtTarget(h, {0.08f, 0.0f, 0.0f});  // point 4 taken 8 cm off
+    h.Frame("Next Point");
     TakeSamples(h, kExtrinsicSampleCount);
     h.Frame();
-    EXPECT_TRUE(
-        h.Ui().Shows("Camera position known to \xC2\xB1"
-                     "1.2 mm, orientation to \xC2\xB1"
-                     "0.05 deg (95 %)."));
-    EXPECT_TRUE(h.Ui().Shows("Point 1: 0.3 px, 0.4 mm"));
-    EXPECT_EQ(h.Ui().RedTexts(), std::vector<std::string>{"Point 4: 20.0 px, 80.0 mm - left out"});
+    EXPECT_EQ(TextStartingWith(h.Ui(), "Camera position known to \xC2\xB1").empty(), false);
+    EXPECT_NE(TextStartingWith(h.Ui(), "Point 1: ").find(" px, "), std::string::npos) << "each point's error";
+    ASSERT_EQ(h.Ui().RedTexts().size(), 1u);
+    EXPECT_EQ(h.Ui().RedTexts()[0].rfind("Point 4: ", 0), 0u);
+    EXPECT_NE(h.Ui().RedTexts()[0].find(" - left out"), std::string::npos);
     EXPECT_FALSE(h.Ui().HasWidget("Re-take point 1"));
     h.Frame("Re-take point 4");
-    EXPECT_EQ(h.calibration->retakenPoint, 3);
+    EXPECT_EQ(h.tool->Extrinsic().SampleIndex(), 3);
     h.Frame();
     EXPECT_TRUE(h.Ui().Shows("3/10"));
 }
@@ -418,14 +478,16 @@ TEST_F(PanelFlow, ManualSlidersEditThePose) {
     WalkToManualAdjust(h);
     h.Data().camera.flipImage = true;
     h.Ui().SetValue("Translation.x", 0.5);
+    h.Ui().SetValue("Yaw", 0.0);
     h.Ui().SetValue("Pitch", 1.0);
+    h.Ui().SetValue("Roll", 0.0);
     h.Ui().SetValue("Camera Latency ms", 45);
     h.Frame();
-    const Pose& pose = h.Engines().Placement().cameraPose;
+    const Pose& pose = h.tool->Extrinsic().Placement().cameraPose;
     EXPECT_FLOAT_EQ(pose.position.x, 0.5f);
     EXPECT_NEAR(pose.orientation.x, std::sin(0.5), 1e-6);
     EXPECT_NEAR(pose.orientation.w, std::cos(0.5), 1e-6);
-    EXPECT_EQ(h.Engines().LatencyMs(), 45);
+    EXPECT_EQ(h.tool->History().LatencyMs(), 45);
     EXPECT_FALSE(h.Data().camera.flipImage) << "the manual page never mirrors";
     EXPECT_FALSE(h.Ui().HasWidget("Horizontal FOV"));
 }
@@ -516,13 +578,16 @@ TEST_F(PanelFlow, ChromaKeyPageUploadsThePreview) {
     h.Data().camera.imageHeight = 2;
     h.capture->nextFrame = cv::Mat(2, 8, CV_8UC3, cv::Scalar(9, 9, 9));
     h.Frame();
-    EXPECT_EQ(h.Engines().KeySettings().chromaKeyColorRed, 12);
-    EXPECT_FLOAT_EQ(h.Engines().KeySettings().chromaKeySimilarity, 0.4f);
+    EXPECT_EQ(h.tool->Chroma().Settings().chromaKeyColorRed, 12);
+    EXPECT_FLOAT_EQ(h.tool->Chroma().Settings().chromaKeySimilarity, 0.4f);
     EXPECT_TRUE(h.Ui().HasWidget("Save Camera to KSTServer"));
-    EXPECT_EQ(h.calibration->chromaPreviews, 1);
+    // The keyed preview, as the key engine makes it from the frame, is what is uploaded.
+    Calibration::ChromaKey key;
+    key.SetSettings(h.tool->Chroma().Settings());
+    cv::Mat expected;
+    key.ChromaKeyPreview(cv::Mat(2, 8, CV_8UC3, cv::Scalar(9, 9, 9)), &expected);
     ASSERT_EQ(h.renderer->lastPixels.size(), 8u * 2u * 4u);
-    EXPECT_EQ(h.renderer->lastPixels[0], 1);
-    EXPECT_EQ(h.renderer->lastPixels[3], 4);
+    EXPECT_EQ(h.renderer->lastPixels, std::vector<uint8_t>(expected.data, expected.data + expected.total() * 4));
 }
 
 TEST_F(PanelFlow, LoadProfileLeadsToTheLoadedProfilePage) {
@@ -535,10 +600,10 @@ TEST_F(PanelFlow, LoadProfileLeadsToTheLoadedProfilePage) {
         ASSERT_EQ(writer.Start(), 0);
         ToolData& d = writer.Data();
         d.camera.cameraName = "046d&pid_085c&mi_00";
-        writer.Engines().SetKnownCamera((cv::Mat_<double>(3, 3) << 1000, 0, 960, 0, 1000, 540, 0, 0, 1),
-                                        cv::Mat::zeros(8, 1, CV_64F));
+        writer.tool->SetKnownCamera(1920, 1080, (cv::Mat_<double>(3, 3) << 1000, 0, 960, 0, 1000, 540, 0, 0, 1),
+                                    cv::Mat::zeros(8, 1, CV_64F));
         d.panel.deviceChoice = 2;
-        writer.Engines().SetLatency(30);
+        writer.Engines().history.SetLatency(30);
         ASSERT_TRUE(writer.tool->SaveCameraProfile(path));
     }
     ToolHarness h;
@@ -611,7 +676,7 @@ TEST_F(PanelFlow, FramesAreMirroredExpandedAndUploaded) {
     h.Frame();
     EXPECT_EQ(h.renderer->textureCreates, 1);
     EXPECT_EQ(h.renderer->lastPixels, (std::vector<uint8_t>{4, 5, 6, 255, 1, 2, 3, 255}));
-    EXPECT_EQ(h.calibration->poseMatches, 1);
+    EXPECT_EQ(h.Data().camera.frameArrival, h.Data().camera.frameTime) << "matched to no pose history";
 
     h.Data().camera.flipImage = false;
     h.capture->nextFrame = frame;

@@ -26,9 +26,8 @@ class EveryPass : public ::testing::Test {
         ToolData& d = h.Data();
         d.camera.imageWidth = 640;
         d.camera.imageHeight = 360;
-        h.Engines().SetImageSize(640, 360);
-        h.Engines().SetKnownCamera((cv::Mat_<double>(3, 3) << 500, 0, 320, 0, 500, 180, 0, 0, 1),
-                                   cv::Mat::zeros(8, 1, CV_64F));
+        h.tool->SetKnownCamera(640, 360, (cv::Mat_<double>(3, 3) << 500, 0, 320, 0, 500, 180, 0, 0, 1),
+                               cv::Mat::zeros(8, 1, CV_64F));
         ASSERT_TRUE(h.capture->OpenCamera(false, d));
         ASSERT_TRUE(h.tool->EnterExtrinsics());
         d.panel.panelPage = page;
@@ -50,7 +49,7 @@ TEST_F(EveryPass, ADisconnectedHeadsetIsShownOnEveryPassOfTheCheckingPages) {
     } pages[] = {{kPageExtrinsicSampling, kModeExtrinsics}, {kPageManualAdjust, kModeManualExtrinsics}};
     for (const auto& p : pages) {
         SCOPED_TRACE(p.page);
-        ToolHarness h(true);
+        ToolHarness h;
         StartOnPage(h, p.page, p.mode);
         h.runtime->tracking.hmdPresent = false;
         NewFrame(h);
@@ -66,7 +65,7 @@ TEST_F(EveryPass, ADisconnectedHeadsetIsShownOnEveryPassOfTheCheckingPages) {
 }
 
 TEST_F(EveryPass, APressWhileTheHeadsetIsAwayTakesNoPointAndSaysWhy) {
-    ToolHarness h(true);
+    ToolHarness h;
     StartOnPage(h, kPageExtrinsicSampling, kModeExtrinsics);
     h.runtime->tracking.hmdPresent = false;
     h.runtime->buttons = Calibration::ButtonA;
@@ -108,7 +107,7 @@ TEST_F(EveryPass, TheRuntimesQuitRequestEndsTheToolOnEveryPage) {
                  {kPageChromaKey, kModeChromaKey}};
     for (const auto& p : pages) {
         SCOPED_TRACE(p.page);
-        ToolHarness h(true);
+        ToolHarness h;
         StartOnPage(h, p.page, p.mode);
         h.Frame();
         ASSERT_FALSE(h.platform->IsQuitting());

@@ -1,0 +1,40 @@
+#include "tool/calibration_engines.h"
+
+namespace KST {
+
+namespace {
+
+IntrinsicState FromEngineState(int32_t state) {
+    if (state == Calibration::Capturing) {
+        return IntrinsicState::kCapturing;
+    }
+    if (state == Calibration::Calibrated) {
+        return IntrinsicState::kCalibrated;
+    }
+    return IntrinsicState::kIdle;
+}
+
+}  // namespace
+
+SamplingProgress ProgressOf(const Calibration::IntrinsicCalibration& intrinsic,
+                            const Calibration::ExtrinsicCalibration& extrinsic) {
+    SamplingProgress progress;
+    progress.intrinsicState = FromEngineState(intrinsic.settings.state);
+    progress.intrinsicsCalibrated = intrinsic.settings.calibrated;
+    progress.reprojectionError = intrinsic.settings.averageError;
+    progress.intrinsicSample = intrinsic.sampleIndex;
+    progress.alignmentPoint = extrinsic.SampleIndex();
+    if (const Calibration::ExtraViewRequest* wanted = intrinsic.WantedExtraView()) {
+        progress.extraViewOutline = wanted->outline;
+    }
+    return progress;
+}
+
+void SetKnownCamera(const cv::Mat& cameraMatrix, const cv::Mat& distCoeffs, CameraModel* io_camera) {
+    io_camera->cameraMatrix = cameraMatrix.clone();
+    io_camera->distCoeffs = distCoeffs.clone();
+    io_camera->fisheye = io_camera->distCoeffs.total() == 4;
+    io_camera->UpdateTangentsFromMatrix();
+}
+
+}  // namespace KST
