@@ -34,19 +34,14 @@ constexpr int kOne = 1 << kFractionBits;
 constexpr int kRound = 1 << (2 * kFractionBits - 1);
 
 // Two neighbouring source lines `first` and `first` + 1 weighed w0 and w1, in
-// a frame `count` lines long (at least 2): the first of two lines inside the
-// frame that hold the same weights, with the lines outside weighing 0.
+// a frame `count` lines long (at least 2), as two lines inside the frame: the
+// lines of the pair that are inside keep their weights, the others weigh 0.
 struct Lines {
     int first;
     int w0, w1;
 };
 Lines FoldInside(int first, int w0, int w1, int count) {
-    const auto weightOf = [&](int line) {
-        if (line < 0 || line >= count) {
-            return 0;
-        }
-        return line == first ? w0 : line == first + 1 ? w1 : 0;
-    };
+    const auto weightOf = [&](int line) { return line == first ? w0 : line == first + 1 ? w1 : 0; };
     const int inside = std::clamp(first, 0, count - 2);
     return {inside, weightOf(inside), weightOf(inside + 1)};
 }

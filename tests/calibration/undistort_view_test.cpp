@@ -125,7 +125,8 @@ TEST(UndistortView, AtTheShownSizeIsTheFullPictureScaledDown) {
 // The view's own resampling gives what cv::remap gives on the same tables,
 // within one grey level, for both models, odd sizes, pictures shown smaller,
 // and strong distortion that sends many pixels off the frame's edges (where
-// the 2 x 2 neighbourhood half leaves the frame and mixes with black).
+// the 2 x 2 neighbourhood half leaves the frame and mixes with black). The
+// frame is read inside its bounds only.
 TEST(UndistortView, ResamplesAsRemapDoesOnTheSameTables) {
     const struct {
         bool fisheye;
@@ -142,7 +143,10 @@ TEST(UndistortView, ResamplesAsRemapDoesOnTheSameTables) {
         camera.imageWidth = c.image.width;
         camera.imageHeight = c.image.height;
         camera.distCoeffs.at<double>(0) = c.k1;
-        cv::Mat frame(c.image, CV_8UC3);
+        // The frame ends where its memory ends, so that a read past it shows
+        // under a memory checker.
+        std::vector<uint8_t> pixels(c.image.area() * 3);
+        cv::Mat frame(c.image, CV_8UC3, pixels.data());
         rng.fill(frame, cv::RNG::UNIFORM, 0, 256);
         UndistortView view;
         view.BuildMaps(camera, c.shown);
