@@ -128,11 +128,57 @@ __attribute__((target("ssse3"))) void RemapRowSsse3(const uint8_t* frame, size_t
     RemapRowScalar(frame, step, footprints + i, count - i, out);
 }
 
+// Two pixels a register in AVX2, as in MixSsse3: the first pixel in the low
+// half, the second in the high half.
+__attribute__((target("avx2"))) inline __m256i MixPairAvx2(const uint8_t* frame, size_t step,
+                                                           const Footprint* footprints) {
+    const __m256i pairs = _mm256_setr_epi8(0, 3, 10, 13, 1, 4, 11, 14, 2, 5, 12, 15, -1, -1, -1, -1, 0, 3, 10, 13, 1, 4,
+                                           11, 14, 2, 5, 12, 15, -1, -1, -1, -1);
+    const __m256i columnWeights = _mm256_setr_epi8(4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 4, 5, 12, 13, 12, 13, 12,
+                                                   13, 12, 13, 12, 13, 12, 13, 12, 13, 12, 13);
+    const __m256i rowWeights = _mm256_setr_epi8(6, -1, 7, -1, 6, -1, 7, -1, 6, -1, 7, -1, 6, -1, 7, -1, 14, -1, 15, -1,
+                                                14, -1, 15, -1, 14, -1, 15, -1, 14, -1, 15, -1);
+    const uint8_t* first = frame + footprints[0].offset;
+    const uint8_t* second = frame + footprints[1].offset;
+    const __m128i low = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(first)),
+                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(first + step - 2)));
+    const __m128i high = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(second)),
+                                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(second + step - 2)));
+    const __m256i bytes = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1), pairs);
+    const __m256i weights = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(footprints)));
+    const __m256i alongColumns = _mm256_maddubs_epi16(bytes, _mm256_shuffle_epi8(weights, columnWeights));
+    const __m256i sums = _mm256_madd_epi16(alongColumns, _mm256_shuffle_epi8(weights, rowWeights));
+    return _mm256_srai_epi32(_mm256_add_epi32(sums, _mm256_set1_epi32(kRound)), 2 * kFractionBits);
+}
+
+// Four pixels a step, packed to 12 bytes; the rest pixel by pixel.
+__attribute__((target("avx2"))) void RemapRowAvx2(const uint8_t* frame, size_t step, const Footprint* footprints,
+                                                  int count, uint8_t* out) {
+    // The packed words hold the pixels in the order 0, 2, 1, 3.
+    const __m128i packed = _mm_setr_epi8(0, 1, 2, 8, 9, 10, 4, 5, 6, 12, 13, 14, -1, -1, -1, -1);
+    int i = 0;
+    for (; i + 4 <= count; i += 4, out += 12) {
+        const __m256i words =
+            _mm256_packs_epi32(MixPairAvx2(frame, step, footprints + i), MixPairAvx2(frame, step, footprints + i + 2));
+        const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+        const __m128i twelve = _mm_shuffle_epi8(bytes, packed);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), twelve);
+        const int last = _mm_cvtsi128_si32(_mm_srli_si128(twelve, 8));
+        std::memcpy(out + 8, &last, 4);
+    }
+    RemapRowScalar(frame, step, footprints + i, count - i, out);
+}
+
 using RemapRow = void (*)(const uint8_t*, size_t, const Footprint*, int, uint8_t*);
 
-RemapRow ChosenRemapRow() {
+RemapRow ChosenRemapRow(UndistortView::InstructionSet widest) {
+    using Set = UndistortView::InstructionSet;
     static const bool hasSsse3 = __builtin_cpu_supports("ssse3");
-    return hasSsse3 ? RemapRowSsse3 : RemapRowScalar;
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+    if (widest >= Set::Avx2 && hasAvx2) {
+        return RemapRowAvx2;
+    }
+    return widest >= Set::Ssse3 && hasSsse3 ? RemapRowSsse3 : RemapRowScalar;
 }
 
 }  // namespace
@@ -183,7 +229,7 @@ bool UndistortView::Apply(const cv::Mat& frame, cv::Mat* out_display) const {
     }
     const cv::Size output = OutputSize();
     out_display->create(output, CV_8UC3);
-    const RemapRow remapRow = ChosenRemapRow();
+    const RemapRow remapRow = ChosenRemapRow(widest_);
     const uint8_t* source = frame.data;
     const size_t step = frame.step;
     const Footprint* footprints = footprints_.data();

@@ -25,6 +25,10 @@ class UndistortView {
     // only read. False, with out_display left alone, without tables for the
     // frame's size.
     bool Apply(const cv::Mat& frame, cv::Mat* out_display) const;
+    // The widest instructions Apply may use; it uses the widest of them the
+    // processor has (all of them unless limited).
+    enum class InstructionSet { Scalar, Ssse3, Avx2 };
+    void LimitInstructionSet(InstructionSet widest) { widest_ = widest; }
     // The size of the pictures Apply makes.
     cv::Size OutputSize() const { return undistortMap1.size(); }
 
@@ -44,6 +48,7 @@ class UndistortView {
 
   private:
     cv::Size sourceSize_;
+    InstructionSet widest_ = InstructionSet::Avx2;
     std::vector<Footprint> footprints_;  // one per output pixel, row by row; empty: cv::remap does the work
 };
 

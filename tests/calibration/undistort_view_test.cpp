@@ -125,8 +125,9 @@ TEST(UndistortView, AtTheShownSizeIsTheFullPictureScaledDown) {
 // The view's own resampling gives what cv::remap gives on the same tables,
 // within one grey level, for both models, odd sizes, pictures shown smaller,
 // and strong distortion that sends many pixels off the frame's edges (where
-// the 2 x 2 neighbourhood half leaves the frame and mixes with black). The
-// frame is read inside its bounds only.
+// the 2 x 2 neighbourhood half leaves the frame and mixes with black), with
+// each instruction set the processor has. The frame is read inside its
+// bounds only.
 TEST(UndistortView, ResamplesAsRemapDoesOnTheSameTables) {
     const struct {
         bool fisheye;
@@ -152,14 +153,17 @@ TEST(UndistortView, ResamplesAsRemapDoesOnTheSameTables) {
         view.BuildMaps(camera, c.shown);
         cv::Mat expected;
         cv::remap(frame, expected, view.undistortMap1, view.undistortMap2, cv::INTER_LINEAR, cv::BORDER_CONSTANT);
-        cv::Mat display;
-        ASSERT_TRUE(view.Apply(frame, &display));
         const std::string name = (c.fisheye ? "fisheye " : "pinhole ") + std::to_string(c.image.width) + "x" +
                                  std::to_string(c.image.height) + " k1 " + std::to_string(c.k1);
-        ASSERT_EQ(display.size(), expected.size()) << name;
-        EXPECT_LE(cv::norm(display, expected, cv::NORM_INF), 1.0) << name;
-        // A picture that is neither all black nor only inside the frame.
         EXPECT_GT(cv::countNonZero(expected.reshape(1)), 0) << name;
+        using Set = UndistortView::InstructionSet;
+        for (const Set set : {Set::Scalar, Set::Ssse3, Set::Avx2}) {
+            view.LimitInstructionSet(set);
+            cv::Mat display;
+            ASSERT_TRUE(view.Apply(frame, &display));
+            ASSERT_EQ(display.size(), expected.size()) << name;
+            EXPECT_LE(cv::norm(display, expected, cv::NORM_INF), 1.0) << name << " set " << static_cast<int>(set);
+        }
     }
 }
 
