@@ -122,6 +122,51 @@ TEST(UndistortView, AtTheShownSizeIsTheFullPictureScaledDown) {
     }
 }
 
+// The view's own resampling gives what cv::remap gives on the same tables,
+// within one grey level, for both models, odd sizes, pictures shown smaller,
+// and strong distortion that sends many pixels off the frame's edges (where
+// the 2 x 2 neighbourhood half leaves the frame and mixes with black), with
+// each instruction set the processor has. The frame is read inside its
+// bounds only.
+TEST(UndistortView, ResamplesAsRemapDoesOnTheSameTables) {
+    const struct {
+        bool fisheye;
+        cv::Size image, shown;
+        double k1;
+    } cases[] = {
+        {false, {320, 240}, {}, -0.25}, {true, {320, 240}, {}, 0.06},           {false, {321, 239}, {}, -0.25},
+        {true, {317, 243}, {}, 0.06},   {false, {320, 240}, {203, 117}, -0.25}, {true, {320, 240}, {161, 121}, 0.06},
+        {false, {322, 241}, {}, 0.6},   {true, {319, 240}, {}, -0.4},           {false, {2, 2}, {5, 3}, -0.25},
+    };
+    cv::RNG rng(11);
+    for (const auto& c : cases) {
+        CameraIntrinsics camera = Camera(c.fisheye);
+        camera.imageWidth = c.image.width;
+        camera.imageHeight = c.image.height;
+        camera.distCoeffs.at<double>(0) = c.k1;
+        // The frame ends where its memory ends, so that a read past it shows
+        // under a memory checker.
+        std::vector<uint8_t> pixels(c.image.area() * 3);
+        cv::Mat frame(c.image, CV_8UC3, pixels.data());
+        rng.fill(frame, cv::RNG::UNIFORM, 0, 256);
+        UndistortView view;
+        view.BuildMaps(camera, c.shown);
+        cv::Mat expected;
+        cv::remap(frame, expected, view.undistortMap1, view.undistortMap2, cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+        const std::string name = (c.fisheye ? "fisheye " : "pinhole ") + std::to_string(c.image.width) + "x" +
+                                 std::to_string(c.image.height) + " k1 " + std::to_string(c.k1);
+        EXPECT_GT(cv::countNonZero(expected.reshape(1)), 0) << name;
+        using Set = UndistortView::InstructionSet;
+        for (const Set set : {Set::Scalar, Set::Ssse3, Set::Avx2}) {
+            view.LimitInstructionSet(set);
+            cv::Mat display;
+            ASSERT_TRUE(view.Apply(frame, &display));
+            ASSERT_EQ(display.size(), expected.size()) << name;
+            EXPECT_LE(cv::norm(display, expected, cv::NORM_INF), 1.0) << name << " set " << static_cast<int>(set);
+        }
+    }
+}
+
 TEST(UndistortView, ShownPictureSizeScalesDownToFitOnly) {
     const struct {
         cv::Size image, shown, expected;
