@@ -105,7 +105,7 @@ void BM_ReadExpandUploadDraw(benchmark::State& state) {
         slot.OnSample(deviceBuffer.data, deviceBuffer.total() * deviceBuffer.elemSize(), deviceBuffer.step[0]);
         data.camera.frame = slot.TakeFrame(std::chrono::milliseconds(0));
         data.camera.newFrame = data.camera.frame != nullptr;
-        renderer.BeginFrame(data.view.imageArea);
+        renderer.BeginFrame(data.view.imageArea, false);
         view.UploadAndDrawFrame();
         glFinish();
     };
@@ -164,7 +164,7 @@ void BM_FirstFrameOnAFreshDevice(benchmark::State& state) {
         if (state.range(0) == 1) {
             start = std::chrono::steady_clock::now();
         }
-        renderer.BeginFrame(data.view.imageArea);
+        renderer.BeginFrame(data.view.imageArea, false);
         view.UploadAndDrawFrame();
         glFinish();
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());

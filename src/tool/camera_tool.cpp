@@ -419,7 +419,7 @@ void CameraTool::OnIdle() {
     if (renderer_) {
         // The camera image is drawn opaque over its whole area: clearing there is wasted.
         const Rect2i nothing{0, 0, 0, 0};
-        renderer_->BeginFrame(renderer_->HasCameraTexture() ? data_.view.imageArea : nothing);
+        renderer_->BeginFrame(renderer_->HasCameraTexture() ? data_.view.imageArea : nothing, DrawsOverlays());
     }
     view_.UploadAndDrawFrame();
     DrawOverlays();
@@ -506,6 +506,15 @@ Calibration::ManualView CameraTool::ManualOverlay() const {
     return Calibration::UpdateManualView(extrinsic_.Placement().cameraPose, input);
 }
 
+bool CameraTool::DrawsOverlays() const {
+    if (data_.mode == kModeManualExtrinsics) {
+        return true;
+    }
+    // Tarsa mode places a virtual controller at each alignment point.
+    return data_.options.tarsaMode && data_.panel.panelPage == kPageExtrinsicSampling &&
+           extrinsic_.SampleIndex() < kExtrinsicSampleCount;
+}
+
 void CameraTool::DrawOverlays() {
     if (renderDevice_ == nullptr) {
         return;
@@ -538,9 +547,7 @@ void CameraTool::DrawOverlays() {
         }
         return;
     }
-    const bool tarsaSampling = data_.options.tarsaMode && data_.panel.panelPage == kPageExtrinsicSampling &&
-                               extrinsic_.SampleIndex() < kExtrinsicSampleCount;
-    if (!tarsaSampling) {
+    if (!DrawsOverlays()) {
         return;
     }
     const Calibration::TarsaTargetPlacement placement = extrinsic_.PlaceTarsaTarget(

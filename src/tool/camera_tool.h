@@ -125,6 +125,8 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     void ShowStepStatus(const StepReports& reports);
     // Tarsa mode: the headset link's state, on the panel on every pass.
     void ShowHeadsetLinkState();
+    // The 3-D controllers are drawn over the image this pass (they need depth).
+    bool DrawsOverlays() const;
     void DrawOverlays();
     void ReportError(const char* text) override { ReportError(std::string(text != nullptr ? text : "")); }
     void Quit(int32_t exitCode) override { platform->Quit(exitCode); }

@@ -16,13 +16,13 @@ void DeviceViewRenderer::SetBackBufferSize(int32_t width, int32_t height) {
     device->SetDeviceParams(params);
 }
 
-void DeviceViewRenderer::BeginFrame(const Rect2i& imageArea) {
+void DeviceViewRenderer::BeginFrame(const Rect2i& imageArea, bool clearDepth) {
     device->StartFrame();
     // Colour is cleared only when some of the window lies outside the image,
     // and then in one call: the software GL driver turns a clear limited by a
     // scissor into a drawn quad, which costs more than clearing everything.
     const bool imageCoversWindow = AreaAround({0, 0, params.width, params.height}, imageArea).empty();
-    device->ClearTargets(1.0f, 1.0f, 1.0f, 1.0f, 1.0f, !imageCoversWindow, true, 0);
+    device->ClearTargets(1.0f, 1.0f, 1.0f, 1.0f, 1.0f, !imageCoversWindow, clearDepth, 0);
 }
 
 bool DeviceViewRenderer::CreateCameraTexture(const uint8_t* pixels, int32_t width, int32_t height) {

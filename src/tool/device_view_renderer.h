@@ -14,7 +14,7 @@ class DeviceViewRenderer : public ViewRenderer {
     explicit DeviceViewRenderer(Render::RenderDevice* device);
 
     void SetBackBufferSize(int32_t width, int32_t height) override;
-    void BeginFrame(const Rect2i& imageArea) override;
+    void BeginFrame(const Rect2i& imageArea, bool clearDepth) override;
     bool HasCameraTexture() const override { return static_cast<bool>(cameraTexture); }
     bool CreateCameraTexture(const uint8_t* pixels, int32_t width, int32_t height) override;
     void UpdateCameraTexture(const uint8_t* pixels, int32_t width, int32_t height) override;

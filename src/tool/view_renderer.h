@@ -16,10 +16,11 @@ class ViewRenderer {
     virtual ~ViewRenderer() = default;
     // The back buffer follows the window size.
     virtual void SetBackBufferSize(int32_t width, int32_t height) = 0;
-    // Starts the frame; clears depth to 1, and colour to opaque white unless
-    // `imageArea` (window pixels, origin top-left), which the camera image is
-    // about to cover, is the whole window.
-    virtual void BeginFrame(const Rect2i& imageArea) = 0;
+    // Starts the frame; clears colour to opaque white unless `imageArea`
+    // (window pixels, origin top-left), which the camera image is about to
+    // cover, is the whole window; clears depth to 1 when `clearDepth` (only the
+    // 3-D overlays test depth).
+    virtual void BeginFrame(const Rect2i& imageArea, bool clearDepth) = 0;
     virtual bool HasCameraTexture() const = 0;
     // Creates the camera texture from the pixels (four bytes per pixel, blue,
     // green, red, alpha; row pitch width * 4); false when that fails.

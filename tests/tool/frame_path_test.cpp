@@ -70,7 +70,7 @@ class FramePath : public ::testing::Test {
 
 // Each mode, a few frames each: the frame the tool holds keeps its pixels,
 // and the texture shows the frame as it came exactly where the mode draws
-// nothing.
+// nothing. Depth is cleared only for the mode that draws 3-D controllers.
 TEST_F(FramePath, ModesDrawOnTheViewsCopyAndLeaveTheFrameAlone) {
     enum class Setup { kNone, kIntrinsicGuide, kUndistorted, kExtrinsicTarget };
     const struct Case {
@@ -80,13 +80,14 @@ TEST_F(FramePath, ModesDrawOnTheViewsCopyAndLeaveTheFrameAlone) {
         Setup setup;
         bool mirrored;
         bool drawn;
+        bool depth;
     } cases[] = {
-        {"start", kModeStart, kPageStart, Setup::kNone, true, false},
-        {"start unmirrored", kModeStart, kPageStart, Setup::kNone, false, false},
-        {"intrinsic guide", kModeIntrinsics, kPageIntrinsicSampling, Setup::kIntrinsicGuide, true, true},
-        {"undistorted", kModeIntrinsics, kPageIntrinsicSampling, Setup::kUndistorted, false, true},
-        {"extrinsic target", kModeExtrinsics, kPageExtrinsicSampling, Setup::kExtrinsicTarget, true, true},
-        {"manual", kModeManualExtrinsics, kPageManualAdjust, Setup::kNone, false, false},
+        {"start", kModeStart, kPageStart, Setup::kNone, true, false, false},
+        {"start unmirrored", kModeStart, kPageStart, Setup::kNone, false, false, false},
+        {"intrinsic guide", kModeIntrinsics, kPageIntrinsicSampling, Setup::kIntrinsicGuide, true, true, false},
+        {"undistorted", kModeIntrinsics, kPageIntrinsicSampling, Setup::kUndistorted, false, true, false},
+        {"extrinsic target", kModeExtrinsics, kPageExtrinsicSampling, Setup::kExtrinsicTarget, true, true, false},
+        {"manual", kModeManualExtrinsics, kPageManualAdjust, Setup::kNone, false, false, true},
     };
     const cv::Mat pristine = Gradient();
     for (const Case& c : cases) {
@@ -131,6 +132,7 @@ TEST_F(FramePath, ModesDrawOnTheViewsCopyAndLeaveTheFrameAlone) {
             const FramePtr held = d.camera.frame;
             EXPECT_EQ(cv::norm(held->pixels, pristine, cv::NORM_INF), 0.0) << "pass " << pass;
             ASSERT_EQ(h.renderer->lastPixels.size(), pictureBytes);
+            EXPECT_EQ(h.renderer->lastClearedDepth, c.depth) << "pass " << pass;
         }
         // Some pages choose the mirroring themselves.
         const std::vector<uint8_t> asItCame = Expanded(pristine, d.camera.flipImage);

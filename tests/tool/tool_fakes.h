@@ -30,9 +30,10 @@ class FakeRenderer : public ViewRenderer {
         clientWidth = width;
         clientHeight = height;
     }
-    void BeginFrame(const Rect2i& imageArea) override {
+    void BeginFrame(const Rect2i& imageArea, bool clearDepth) override {
         ++framesBegun;
         lastKeptArea = imageArea;
+        lastClearedDepth = clearDepth;
     }
     bool HasCameraTexture() const override { return hasTexture; }
     bool CreateCameraTexture(const uint8_t* pixels, int32_t width, int32_t height) override {
@@ -72,6 +73,7 @@ class FakeRenderer : public ViewRenderer {
     bool hasTexture = false;
     Rect2i lastArea{0, 0, 0, 0};
     Rect2i lastKeptArea{0, 0, 0, 0};
+    bool lastClearedDepth = false;
     std::vector<uint8_t> lastPixels;
 
   private:
