@@ -31,29 +31,38 @@ constexpr int kHeight = 1080;
 class BenchCapture : public KST::CaptureBackend {
   public:
     BenchCapture() : source(kHeight, kWidth, CV_8UC3), slot(kWidth, kHeight) { cv::randu(source, 0, 255); }
-    std::vector<KST::CameraDevice> ListCameras() override { return {{"Bench Camera", "bench#vid_0001&pid_0002"}}; }
-    std::string DevicePath(int32_t) override { return "bench#vid_0001&pid_0002"; }
-    std::string CameraIdentityFromPath(const std::string&) override { return "0001&pid_0002"; }
-    bool OpenCamera(bool, KST::ToolData& data) override {
-        data.camera.imageWidth = kWidth;
-        data.camera.imageHeight = kHeight;
-        return true;
-    }
-    bool FindProfileCamera(const std::string&, int32_t, KST::ToolData&) override { return true; }
-    bool ReadFrame(KST::ToolData& data) override {
+    void ListCameras() override {}
+    const std::vector<std::string>& CameraNames() const override { return names; }
+    int32_t SelectedCamera() const override { return 0; }
+    const std::string& CameraName() const override { return identity; }
+    void SelectCamera(int32_t) override {}
+    int32_t ImageWidth() const override { return kWidth; }
+    int32_t ImageHeight() const override { return kHeight; }
+    void SetWantedSize(int32_t, int32_t) override {}
+    bool FourChannelSource() const override { return false; }
+    bool StereoSdkReady() const override { return false; }
+    bool OpenCamera(bool) override { return true; }
+    bool FindProfileCamera(const std::string&, int32_t) override { return true; }
+    bool ReadFrame() override {
         slot.OnSample(source.data, source.total() * source.elemSize(), source.step[0]);
-        data.camera.frame = slot.TakeFrame(std::chrono::milliseconds(0));
-        return data.camera.frame != nullptr;
+        frame = slot.TakeFrame(std::chrono::milliseconds(0));
+        return frame != nullptr;
     }
-    bool WebcamReady(int32_t) override { return true; }
-    bool StereoCameraOpen() override { return false; }
-    void OpenSettingsDialog(int32_t) override {}
+    bool NewFrame() const override { return frame != nullptr; }
+    const KST::FramePtr& Frame() const override { return frame; }
+    double FrameTime() const override { return 0.0; }
+    bool WebcamReady() const override { return true; }
+    bool StereoCameraOpen() const override { return false; }
+    void OpenSettingsDialog() override {}
     void DrawSettingsWindow() override {}
     void CloseAll() override {}
 
   private:
     cv::Mat source;
     KST::SampleGrabberCallback slot;
+    std::vector<std::string> names{"Bench Camera"};
+    std::string identity = "0001&pid_0002";
+    KST::FramePtr frame;
 };
 
 class BenchHeadset : public KST::HeadsetBackend {
@@ -85,8 +94,7 @@ struct BenchTool {
         if (started) {
             KST::ToolData& data = tool->Data();
             data.camera.flipImage = false;
-            BenchCapture open;
-            open.OpenCamera(false, data);
+            tool->View().SetImageSize({kWidth, kHeight});
             tool->View().FitWindowToImage();
         }
     }

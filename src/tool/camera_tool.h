@@ -92,7 +92,10 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     Calibration::ManualView ManualOverlay() const;
     // Blocks until a running camera open has reported (headless runs that
     // step the tool frame by frame).
-    void WaitForCameraOpen() { cameraOpening_.Finish(data_, true); }
+    void WaitForCameraOpen() { cameraOpening_.Finish(true); }
+    // The camera: devices, selection, image size, source and newest frame.
+    // Not to be read while an open runs (CameraIsOpening).
+    const CaptureBackend& Capture() const { return *capture_; }
     static const char* ModeName(CameraMode mode);
 
   private:
@@ -126,6 +129,11 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     // Tarsa mode: the headset link's state, on the panel on every pass.
     void ShowHeadsetLinkState();
     void DrawOverlays();
+    // The frame the last read brought, while no open runs; else null.
+    const CameraFrame* NewFrame() const {
+        return !cameraOpening_.Running() && capture_->NewFrame() && capture_->Frame() ? capture_->Frame().get()
+                                                                                      : nullptr;
+    }
     void ReportError(const char* text) override { ReportError(std::string(text != nullptr ? text : "")); }
     void Quit(int32_t exitCode) override { platform->Quit(exitCode); }
 

@@ -17,107 +17,86 @@ double SecondsNow() {
 class CaptureAdapter : public CaptureBackend {
   public:
     CaptureAdapter(DeviceCatalogFactory makeCatalog, std::shared_ptr<StereoSdk> sdk, std::function<double()> clock)
-        : makeCatalog(std::move(makeCatalog)), stereoSdk(std::move(sdk)), clock(std::move(clock)) {}
+        : makeCatalog_(std::move(makeCatalog)), stereoSdk_(std::move(sdk)), clock_(std::move(clock)) {
+        Create({});
+    }
 
     void SetCommandLine(const std::vector<std::string>& args) override { Create(args); }
 
-    std::vector<CameraDevice> ListCameras() override {
-        if (!capture) {
-            Create({});
-        }
-        capture->ListCamerasAtStartup();
-        std::vector<CameraDevice> devices;
-        for (int32_t i = 0; i < static_cast<int32_t>(capture->cameraNames.size()); ++i) {
-            devices.push_back({capture->cameraNames[static_cast<size_t>(i)], capture->DevicePath(i)});
-        }
-        return devices;
+    void ListCameras() override {
+        capture_->ListCamerasAtStartup();
+        capture_->imageWidth = 1920;
+        capture_->imageHeight = 1080;
     }
+    const std::vector<std::string>& CameraNames() const override { return capture_->cameraNames; }
+    int32_t SelectedCamera() const override { return capture_->selectedCamera; }
+    const std::string& CameraName() const override { return capture_->cameraName; }
+    void SelectCamera(int32_t index) override {
+        capture_->selectedCamera = index;
+        capture_->cameraName = CameraIdentityFromPath(capture_->DevicePath(index));
+    }
+    int32_t ImageWidth() const override { return capture_->imageWidth; }
+    int32_t ImageHeight() const override { return capture_->imageHeight; }
+    void SetWantedSize(int32_t width, int32_t height) override {
+        capture_->imageWidth = width;
+        capture_->imageHeight = height;
+    }
+    bool FourChannelSource() const override { return capture_->fourChannelSource; }
+    bool StereoSdkReady() const override { return capture_->zedSdkReady; }
+    void SetTarsaMode(bool tarsaMode) override { capture_->tarsaMode = tarsaMode; }
 
-    std::string DevicePath(int32_t index) override { return capture ? capture->DevicePath(index) : std::string(); }
-    std::string CameraIdentityFromPath(const std::string& path) override { return KST::CameraIdentityFromPath(path); }
-
-    bool OpenCamera(bool fromProfile, ToolData& data) override {
-        Push(data);
-        current = &data;
-        const bool opened = capture->OpenCamera(fromProfile);
-        current = nullptr;
-        Pull(data);
-        return opened;
+    bool OpenCamera(bool fromProfile) override {
+        intrinsicsKnown_ = false;
+        return capture_->OpenCamera(fromProfile);
     }
 
     bool KnownCamera(CameraModel* out_camera) const override {
-        if (!intrinsicsKnown) {
+        if (!intrinsicsKnown_) {
             return false;
         }
-        *out_camera = capture->camera;
+        *out_camera = capture_->camera;
         return true;
     }
 
-    bool FindProfileCamera(const std::string& identity, int32_t storedIndex, ToolData& data) override {
-        Push(data);
-        const bool found = capture->FindProfileCamera(identity, storedIndex);
-        data.camera.selectedCamera = capture->selectedCamera;
-        data.camera.cameraName = capture->cameraName;
-        return found;
+    bool FindProfileCamera(const std::string& identity, int32_t storedIndex) override {
+        return capture_->FindProfileCamera(identity, storedIndex);
     }
 
-    bool ReadFrame(ToolData& data) override {
-        const bool fresh = capture->ReadFrame();
-        data.camera.newFrame = fresh;
-        data.camera.frameTime = capture->frameTime;
-        const SampleGrabberCallback::Counts counts = capture->FrameCounts();
-        data.camera.flow.framesArrived = counts.arrived;
-        data.camera.flow.framesDropped = counts.dropped;
-        if (fresh) {
-            data.camera.frame = capture->frame;
-        }
-        return fresh;
-    }
+    bool ReadFrame() override { return capture_->ReadFrame(); }
+    bool NewFrame() const override { return capture_->newFrame; }
+    const FramePtr& Frame() const override { return capture_->frame; }
+    double FrameTime() const override { return capture_->frameTime; }
+    uint64_t FramesArrived() const override { return capture_->FrameCounts().arrived; }
+    uint64_t FramesDropped() const override { return capture_->FrameCounts().dropped; }
 
-    bool WebcamReady(int32_t) override { return capture && capture->IsWebcamSetUp(); }
-    bool StereoCameraOpen() override { return capture && capture->fourChannelSource && capture->IsCameraReady(); }
+    bool WebcamReady() const override { return capture_->IsWebcamSetUp(); }
+    bool StereoCameraOpen() const override { return capture_->fourChannelSource && capture_->IsCameraReady(); }
 
-    void OpenSettingsDialog(int32_t) override { settingsWindow.Open(SecondsNow()); }
+    void OpenSettingsDialog() override { settingsWindow_.Open(SecondsNow()); }
 
-    void DrawSettingsWindow() override { settingsWindow.Draw(SecondsNow()); }
+    void DrawSettingsWindow() override { settingsWindow_.Draw(SecondsNow()); }
 
-    void CloseAll() override { capture.reset(); }
+    void CloseAll() override { capture_.reset(); }
 
   private:
     void Create(const std::vector<std::string>& args) {
         CaptureHooks hooks;
-        hooks.clock = clock;
-        hooks.intrinsicsKnown = [this](const FovTangents&) { intrinsicsKnown = true; };
-        capture = std::make_unique<CameraCapture>(makeCatalog(args), stereoSdk, std::move(hooks));
+        hooks.clock = clock_;
+        hooks.intrinsicsKnown = [this](const FovTangents&) { intrinsicsKnown_ = true; };
+        capture_.reset();
+        capture_ = std::make_unique<CameraCapture>(makeCatalog_(args), stereoSdk_, std::move(hooks));
     }
 
-    void Push(ToolData& data) {
-        intrinsicsKnown = false;
-        capture->selectedCamera = data.camera.selectedCamera;
-        capture->imageWidth = data.camera.imageWidth;
-        capture->imageHeight = data.camera.imageHeight;
-        capture->tarsaMode = data.options.tarsaMode;
-    }
-
-    void Pull(ToolData& data) {
-        data.camera.imageWidth = capture->imageWidth;
-        data.camera.imageHeight = capture->imageHeight;
-        data.camera.fourChannelSource = capture->fourChannelSource;
-        data.camera.zedSdkReady = capture->zedSdkReady;
-        data.camera.frame = capture->frame;
-    }
-
-    DeviceCatalogFactory makeCatalog;
-    std::shared_ptr<StereoSdk> stereoSdk;
-    std::function<double()> clock;
-    std::unique_ptr<CameraCapture> capture;
-    ToolData* current = nullptr;
-    bool intrinsicsKnown = false;
-    CameraSettingsWindow settingsWindow{
+    DeviceCatalogFactory makeCatalog_;
+    std::shared_ptr<StereoSdk> stereoSdk_;
+    std::function<double()> clock_;
+    std::unique_ptr<CameraCapture> capture_;
+    bool intrinsicsKnown_ = false;
+    CameraSettingsWindow settingsWindow_{
         [this](std::vector<CameraControl>* out_controls) {
-            return capture && capture->ListCameraControls(out_controls);
+            return capture_ && capture_->ListCameraControls(out_controls);
         },
-        [this](uint32_t id, int32_t value) { return capture && capture->SetCameraControl(id, value); }};
+        [this](uint32_t id, int32_t value) { return capture_ && capture_->SetCameraControl(id, value); }};
 };
 
 }  // namespace

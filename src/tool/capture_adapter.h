@@ -17,8 +17,8 @@ class StereoSdk;
 // virtual cameras the command line asks for).
 using DeviceCatalogFactory = std::function<std::shared_ptr<DeviceCatalog>(const std::vector<std::string>& args)>;
 
-// Camera capture on the capture subsystem's CameraCapture: the tool's camera
-// state is handed to it before each operation and taken back after.
+// Camera capture on the capture subsystem's CameraCapture, which owns the
+// camera's state; the back-end reads it in place and forwards the operations.
 std::unique_ptr<CaptureBackend> CreateCaptureAdapter(DeviceCatalogFactory makeCatalog,
                                                      std::shared_ptr<StereoSdk> stereoSdk,
                                                      std::function<double()> clock);

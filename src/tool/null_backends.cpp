@@ -44,17 +44,37 @@ class AbsentRuntime : public RuntimeApi {
 
 class NoCapture : public CaptureBackend {
   public:
-    std::vector<CameraDevice> ListCameras() override { return {}; }
-    std::string DevicePath(int32_t) override { return std::string(); }
-    std::string CameraIdentityFromPath(const std::string&) override { return std::string(); }
-    bool OpenCamera(bool, ToolData&) override { return false; }
-    bool FindProfileCamera(const std::string&, int32_t, ToolData&) override { return false; }
-    bool ReadFrame(ToolData&) override { return false; }
-    bool WebcamReady(int32_t) override { return false; }
-    bool StereoCameraOpen() override { return false; }
-    void OpenSettingsDialog(int32_t) override {}
+    void ListCameras() override {}
+    const std::vector<std::string>& CameraNames() const override { return names_; }
+    int32_t SelectedCamera() const override { return 0; }
+    const std::string& CameraName() const override { return name_; }
+    void SelectCamera(int32_t) override {}
+    int32_t ImageWidth() const override { return width_; }
+    int32_t ImageHeight() const override { return height_; }
+    void SetWantedSize(int32_t width, int32_t height) override {
+        width_ = width;
+        height_ = height;
+    }
+    bool FourChannelSource() const override { return false; }
+    bool StereoSdkReady() const override { return false; }
+    bool OpenCamera(bool) override { return false; }
+    bool FindProfileCamera(const std::string&, int32_t) override { return false; }
+    bool ReadFrame() override { return false; }
+    bool NewFrame() const override { return false; }
+    const FramePtr& Frame() const override { return frame_; }
+    double FrameTime() const override { return 0.0; }
+    bool WebcamReady() const override { return false; }
+    bool StereoCameraOpen() const override { return false; }
+    void OpenSettingsDialog() override {}
     void DrawSettingsWindow() override {}
     void CloseAll() override {}
+
+  private:
+    std::vector<std::string> names_;
+    std::string name_;
+    int32_t width_ = 1920;
+    int32_t height_ = 1080;
+    FramePtr frame_;
 };
 
 }  // namespace

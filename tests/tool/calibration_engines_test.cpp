@@ -21,11 +21,7 @@ class CalibrationEnginesTest : public ::testing::Test {
     static void OpenCamera(ToolHarness& h, int32_t width, int32_t height) {
         h.capture->devices = {{"Logi Cam", "usb-0"}};
         ASSERT_EQ(h.Start(), 0);
-        ToolData& d = h.Data();
-        d.camera.imageWidth = width;
-        d.camera.imageHeight = height;
-        ASSERT_TRUE(h.capture->OpenCamera(false, d));
-        h.tool->View().FitWindowToImage();
+        ASSERT_TRUE(h.OpenCameraAt(width, height));
     }
 };
 

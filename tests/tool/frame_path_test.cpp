@@ -95,9 +95,9 @@ TEST_F(FramePath, ModesDrawOnTheViewsCopyAndLeaveTheFrameAlone) {
         h.capture->devices = {{"Logi Cam", "usb-0"}};
         ASSERT_EQ(h.Start(), 0);
         ToolData& d = h.Data();
-        d.camera.imageWidth = kWidth;
-        d.camera.imageHeight = kHeight;
-        ASSERT_TRUE(h.capture->OpenCamera(false, d));
+        h.capture->SetWantedSize(kWidth, kHeight);
+        ASSERT_TRUE(h.capture->OpenCamera(false));
+        h.tool->View().SetImageSize({kWidth, kHeight});
         h.tool->SetKnownCamera(kWidth, kHeight, (cv::Mat_<double>(3, 3) << 500, 0, 320, 0, 500, 180, 0, 0, 1),
                                (cv::Mat_<double>(8, 1) << -0.3, 0.1, 0, 0, 0, 0, 0, 0));
         switch (c.setup) {
@@ -127,8 +127,8 @@ TEST_F(FramePath, ModesDrawOnTheViewsCopyAndLeaveTheFrameAlone) {
         for (int pass = 0; pass < 3; ++pass) {
             h.capture->nextFrame = pristine;
             h.Frame();
-            ASSERT_TRUE(d.camera.frame);
-            const FramePtr held = d.camera.frame;
+            ASSERT_TRUE(h.capture->Frame());
+            const FramePtr held = h.capture->Frame();
             EXPECT_EQ(cv::norm(held->pixels, pristine, cv::NORM_INF), 0.0) << "pass " << pass;
             ASSERT_EQ(h.renderer->lastPixels.size(), pictureBytes);
         }

@@ -189,9 +189,9 @@ TEST_F(ToolStartup, PcModeStartsOnTheRuntime) {
     EXPECT_EQ(h.platform->createdWidth, 960);
     EXPECT_EQ(h.platform->createdHeight, 540);
     EXPECT_EQ(h.Data().view.panelWidth, 960);
-    EXPECT_EQ(h.Data().camera.cameraCount, 2);
-    EXPECT_EQ(h.Data().camera.imageWidth, 1920);
-    EXPECT_EQ(h.Data().camera.imageHeight, 1080);
+    EXPECT_EQ(h.capture->CameraNames(), (std::vector<std::string>{"Cam A", "Cam B"}));
+    EXPECT_EQ(h.capture->ImageWidth(), 1920);
+    EXPECT_EQ(h.capture->ImageHeight(), 1080);
 }
 
 TEST_F(ToolStartup, UnknownDpiAndProductName) {

@@ -243,45 +243,66 @@ class FakeRuntime : public RuntimeApi {
 
 class FakeCapture : public CaptureBackend {
   public:
-    std::vector<CameraDevice> ListCameras() override { return devices; }
-    std::string DevicePath(int32_t index) override {
-        return index >= 0 && index < static_cast<int32_t>(devices.size()) ? devices[static_cast<size_t>(index)].path
-                                                                          : std::string();
+    struct Device {
+        std::string name;
+        std::string path;
+    };
+
+    void ListCameras() override {
+        names_.clear();
+        for (const Device& device : devices) {
+            names_.push_back(device.name);
+        }
+        selected_ = 0;
+        width_ = 1920;
+        height_ = 1080;
     }
-    std::string CameraIdentityFromPath(const std::string& path) override {
-        auto it = identities.find(path);
-        return it == identities.end() ? std::string() : it->second;
+    const std::vector<std::string>& CameraNames() const override { return names_; }
+    int32_t SelectedCamera() const override { return selected_; }
+    const std::string& CameraName() const override { return name_; }
+    void SelectCamera(int32_t index) override {
+        selected_ = index;
+        name_ = IdentityAt(index);
     }
-    bool OpenCamera(bool fromProfile, ToolData& data) override {
+    int32_t ImageWidth() const override { return width_; }
+    int32_t ImageHeight() const override { return height_; }
+    void SetWantedSize(int32_t width, int32_t height) override {
+        width_ = width;
+        height_ = height;
+    }
+    bool FourChannelSource() const override { return fourChannel_; }
+    bool StereoSdkReady() const override { return false; }
+    bool OpenCamera(bool fromProfile) override {
         if (whileOpening) {
             whileOpening();  // a slow device: runs on the opening thread
         }
         openedFromProfile = fromProfile;
         ++opens;
-        data.camera.fourChannelSource = stereo;
+        fourChannel_ = stereo;
         if (!openSucceeds) {
             return false;
         }
         opened = true;
         return true;
     }
-    bool FindProfileCamera(const std::string& identity, int32_t storedIndex, ToolData& data) override {
+    bool FindProfileCamera(const std::string& identity, int32_t storedIndex) override {
         for (size_t i = 0; i < devices.size(); ++i) {
-            if (CameraIdentityFromPath(devices[i].path) == identity) {
-                data.camera.selectedCamera = static_cast<int32_t>(i);
-                data.camera.cameraName = identity;
+            if (IdentityAt(static_cast<int32_t>(i)) == identity) {
+                selected_ = static_cast<int32_t>(i);
+                name_ = identity;
                 return true;
             }
         }
         if (storedIndex >= 0 && storedIndex < static_cast<int32_t>(devices.size())) {
-            data.camera.selectedCamera = storedIndex;
-            data.camera.cameraName = CameraIdentityFromPath(devices[static_cast<size_t>(storedIndex)].path);
+            selected_ = storedIndex;
+            name_ = IdentityAt(storedIndex);
             return true;
         }
         return false;
     }
-    bool ReadFrame(ToolData& data) override {
+    bool ReadFrame() override {
         ++reads;
+        newFrame_ = false;
         if (!opened || (nextFrame.empty() && liveFrame.empty())) {
             return false;
         }
@@ -289,17 +310,21 @@ class FakeCapture : public CaptureBackend {
         // The live picture is published as it is: nobody writes into a frame.
         frame->pixels = nextFrame.empty() ? liveFrame : nextFrame.clone();
         frame->sequence = ++framesPublished;
-        data.camera.frame = frame;
+        frame_ = frame;
         nextFrame.release();
+        newFrame_ = true;
         return true;
     }
-    bool WebcamReady(int32_t) override { return opened && !stereo; }
-    bool StereoCameraOpen() override { return opened && stereo; }
-    void OpenSettingsDialog(int32_t) override { ++settingsDialogs; }
+    bool NewFrame() const override { return newFrame_; }
+    const FramePtr& Frame() const override { return frame_; }
+    double FrameTime() const override { return 0.0; }
+    bool WebcamReady() const override { return opened && !stereo; }
+    bool StereoCameraOpen() const override { return opened && stereo; }
+    void OpenSettingsDialog() override { ++settingsDialogs; }
     void DrawSettingsWindow() override {}
     void CloseAll() override {}
 
-    std::vector<CameraDevice> devices;
+    std::vector<Device> devices;
     std::map<std::string, std::string> identities;
     bool openSucceeds = true;
     bool stereo = false;
@@ -313,6 +338,24 @@ class FakeCapture : public CaptureBackend {
     cv::Mat nextFrame;
     cv::Mat liveFrame;
     std::function<void()> whileOpening;
+
+  private:
+    std::string IdentityAt(int32_t index) const {
+        if (index < 0 || index >= static_cast<int32_t>(devices.size())) {
+            return std::string();
+        }
+        auto it = identities.find(devices[static_cast<size_t>(index)].path);
+        return it == identities.end() ? std::string() : it->second;
+    }
+
+    std::vector<std::string> names_;
+    int32_t selected_ = 0;
+    std::string name_;
+    int32_t width_ = 1920;
+    int32_t height_ = 1080;
+    bool fourChannel_ = false;
+    bool newFrame_ = false;
+    FramePtr frame_;
 };
 
 // The board search of a camera that looks at a 9x6 board placed in each guide
@@ -475,6 +518,18 @@ struct ToolHarness {
         // A camera open started by this frame reports before the next one, as
         // though the device answered at once.
         tool->WaitForCameraOpen();
+    }
+
+    // Opens the camera at the given size straight away, as an open from the
+    // panel does, and lays the window out for it.
+    bool OpenCameraAt(int32_t width, int32_t height) {
+        capture->SetWantedSize(width, height);
+        if (!capture->OpenCamera(false)) {
+            return false;
+        }
+        tool->View().SetImageSize({width, height});
+        tool->View().FitWindowToImage();
+        return true;
     }
 
     ToolData& Data() { return tool->Data(); }

@@ -574,8 +574,7 @@ TEST_F(PanelFlow, ChromaKeyPageUploadsThePreview) {
     EXPECT_EQ(h.Data().mode, kModeChromaKey);
     h.Ui().SetValue("chromaKeyColorRed", 12);
     h.Ui().SetValue("chromaKeySimilarity", 0.4);
-    h.Data().camera.imageWidth = 8;
-    h.Data().camera.imageHeight = 2;
+    h.tool->View().SetImageSize({8, 2});
     h.capture->nextFrame = cv::Mat(2, 8, CV_8UC3, cv::Scalar(9, 9, 9));
     h.Frame();
     EXPECT_EQ(h.tool->Chroma().Settings().chromaKeyColorRed, 12);
@@ -599,7 +598,8 @@ TEST_F(PanelFlow, LoadProfileLeadsToTheLoadedProfilePage) {
         AddCamera(writer);
         ASSERT_EQ(writer.Start(), 0);
         ToolData& d = writer.Data();
-        d.camera.cameraName = "046d&pid_085c&mi_00";
+        writer.capture->SelectCamera(0);
+        ASSERT_EQ(writer.capture->CameraName(), "046d&pid_085c&mi_00");
         writer.tool->SetKnownCamera(1920, 1080, (cv::Mat_<double>(3, 3) << 1000, 0, 960, 0, 1000, 540, 0, 0, 1),
                                     cv::Mat::zeros(8, 1, CV_64F));
         d.panel.deviceChoice = 2;
@@ -666,8 +666,7 @@ TEST_F(PanelFlow, FramesAreMirroredExpandedAndUploaded) {
     AddCamera(h);
     ASSERT_EQ(h.Start(), 0);
     WalkToImageSizeNext(h);
-    h.Data().camera.imageWidth = 2;
-    h.Data().camera.imageHeight = 1;
+    h.tool->View().SetImageSize({2, 1});
     h.tool->View().FitWindowToImage();
     cv::Mat frame(1, 2, CV_8UC3);
     frame.at<cv::Vec3b>(0, 0) = {1, 2, 3};

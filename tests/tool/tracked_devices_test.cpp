@@ -24,11 +24,11 @@ class EveryPass : public ::testing::Test {
         h.capture->devices = {{"Logi Cam", "usb-0"}};
         ASSERT_EQ(h.Start(), 0);
         ToolData& d = h.Data();
-        d.camera.imageWidth = 640;
-        d.camera.imageHeight = 360;
+        h.capture->SetWantedSize(640, 360);
+        h.tool->View().SetImageSize({640, 360});
         h.tool->SetKnownCamera(640, 360, (cv::Mat_<double>(3, 3) << 500, 0, 320, 0, 500, 180, 0, 0, 1),
                                cv::Mat::zeros(8, 1, CV_64F));
-        ASSERT_TRUE(h.capture->OpenCamera(false, d));
+        ASSERT_TRUE(h.capture->OpenCamera(false));
         ASSERT_TRUE(h.tool->EnterExtrinsics());
         d.panel.panelPage = page;
         d.mode = mode;
