@@ -11,7 +11,7 @@ void CameraOpening::Abandon() {
     whenDone_ = nullptr;
 }
 
-bool CameraOpening::Start(CaptureBackend& capture, bool fromProfile, WhenDone then) {
+bool CameraOpening::Start(CameraSource& capture, bool fromProfile, WhenDone then) {
     if (worker_.joinable()) {
         return false;
     }

@@ -4,15 +4,15 @@
 #include <functional>
 #include <thread>
 
-#include "tool/tool_backends.h"
+#include "tool/camera_source.h"
 
 namespace KST {
 
 // Opening a camera can take seconds (a device that answers slowly, the first
 // frame awaited): it runs on a worker thread so the window keeps drawing.
 //
-// The worker opens on the capture back-end's own state. While it runs, the
-// capture back-end is the worker's: the tool thread must neither read nor
+// The worker opens on the camera source's own state. While it runs, the
+// camera source is the worker's: the tool thread must neither read nor
 // call it until the open has been finished here. Finishing, on the tool
 // thread, joins the worker (after which what the open set is the tool's to
 // read) and reports the outcome.
@@ -27,7 +27,7 @@ class CameraOpening {
 
     // Starts opening the camera `capture` selects. False (and nothing started)
     // while another open runs.
-    bool Start(CaptureBackend& capture, bool fromProfile, WhenDone whenDone);
+    bool Start(CameraSource& capture, bool fromProfile, WhenDone whenDone);
     // An open was started and is not finished yet.
     bool Running() const { return worker_.joinable(); }
     // When the worker is done, joins it and calls the caller's `whenDone`;

@@ -72,7 +72,7 @@ const char* CameraTool::ModeName(CameraMode mode) {
 CameraTool::CameraTool(ToolDependencies deps)
     : crashListener_([](const char* caption, const char* text) { KstPlatform::ShowMessageDialog(caption, text); }),
       runtime_(deps.runtime ? std::move(deps.runtime) : CreateAbsentRuntime()),
-      capture_(deps.capture ? std::move(deps.capture) : CreateNoCapture()),
+      capture_(std::move(deps.makeCatalog), std::move(deps.stereoSdk), [this] { return runtime_->GetTimeInSeconds(); }),
       headset_(std::move(deps.headset)),
       fileChooser_(deps.fileChooser ? std::move(deps.fileChooser) : KstPlatform::CreateDesktopFileChooser()),
       intrinsic_(std::move(deps.boardSearch)),
@@ -81,7 +81,7 @@ CameraTool::CameraTool(ToolDependencies deps)
       createViewRenderer_(deps.createViewRenderer ? std::move(deps.createViewRenderer) : &CreateDeviceViewRenderer),
       installCrashHandler_(deps.installCrashHandler),
       view_(data_, engines_),
-      panels_(data_, ui_, *this, *capture_, engines_, headset_.get()) {
+      panels_(data_, ui_, *this, capture_, engines_, headset_.get()) {
     ConfigureCrashHandler(installCrashHandler_);
 }
 
@@ -97,7 +97,7 @@ void CameraTool::ConfigureCrashHandler(bool install) {
 
 CameraTool::~CameraTool() {
     cameraOpening_.Abandon();
-    capture_->CloseAll();
+    capture_.CloseAll();
     panelLibrary_.Shutdown();
     leftScene_.Clear();
     rightScene_.Clear();
@@ -140,9 +140,9 @@ int32_t CameraTool::OnStartup(int count, const char** args) {
         return 1;
     }
 
-    capture_->SetCommandLine(std::vector<std::string>(argv_, argv_ + argc_));
-    capture_->SetTarsaMode(options.tarsaMode);
-    capture_->ListCameras();
+    capture_.SetCommandLine(std::vector<std::string>(argv_, argv_ + argc_));
+    capture_.SetTarsaMode(options.tarsaMode);
+    capture_.ListCameras();
     return InitRendering();
 }
 
@@ -270,13 +270,13 @@ void CameraTool::ReleaseRendering() {
 
 StepReports CameraTool::RunModeStep() {
     // Every mode works on the newest frame; Start and Chroma Key only read it.
-    // While a camera opens, the capture backend is busy on the opening thread.
+    // While a camera opens, the camera source is busy on the opening thread.
     const bool captureFree = !cameraOpening_.Running();
-    const bool fresh = captureFree && capture_->ReadFrame();
+    const bool fresh = captureFree && capture_.ReadFrame();
     FrameFlow& flow = data_.camera.flow;
     if (captureFree) {
-        flow.framesArrived = capture_->FramesArrived();
-        flow.framesDropped = capture_->FramesDropped();
+        flow.framesArrived = capture_.FramesArrived();
+        flow.framesDropped = capture_.FramesDropped();
     }
     flow.Update(MonotonicSeconds(), flow.framesArrived, flow.framesDropped, fresh);
     StepReports reports;
@@ -316,7 +316,7 @@ Calibration::IntrinsicsStepReport CameraTool::IntrinsicsStep() {
         return {};
     }
     Calibration::IntrinsicsFrameContext context;
-    context.deviceSetUp = capture_->WebcamReady();
+    context.deviceSetUp = capture_.WebcamReady();
     context.buttons = tracking_.ReadButtons(data_.options.tarsaMode, data_.runtime.session);
     // Stillness is judged on the tool's own steady clock: the runtime's
     // clock is not there in every mode.
@@ -379,7 +379,7 @@ void CameraTool::LatencyStep() {
         return;
     }
     if (const CameraFrame* frame = NewFrame()) {
-        latency_.AddFrame(capture_->FrameTime(), frame->pixels);
+        latency_.AddFrame(capture_.FrameTime(), frame->pixels);
     }
     if (latency_.TimeIsUp(Now())) {
         FinishLatencyMeasurement();
@@ -418,7 +418,7 @@ void CameraTool::OnIdle() {
         renderer_->BeginFrame(renderer_->HasCameraTexture() ? data_.view.imageArea : nothing);
     }
     const CameraFrame* frame = NewFrame();
-    view_.UploadAndDrawFrame(frame, frame != nullptr ? capture_->FrameTime() : 0.0);
+    view_.UploadAndDrawFrame(frame, frame != nullptr ? capture_.FrameTime() : 0.0);
     DrawOverlays();
     ImGui::Render();
     if (renderer_) {
@@ -456,7 +456,7 @@ void CameraTool::OnResize(int32_t width, int32_t height) {
 }
 
 bool CameraTool::EnterIntrinsics() {
-    if (!intrinsic_.EnterIntrinsics(data_.sceneFilePath, capture_->SelectedCamera(), camera_)) {
+    if (!intrinsic_.EnterIntrinsics(data_.sceneFilePath, capture_.SelectedCamera(), camera_)) {
         return false;
     }
     return ChangeMode(kModeIntrinsics);
@@ -598,13 +598,13 @@ void CameraTool::ShowStatusLine(const std::string& text) {
 void CameraTool::OpenCamera(bool fromProfile, std::function<void(bool opened)> whenDone) {
     auto finish = [this, whenDone](bool opened) {
         if (opened) {
-            const int32_t width = capture_->ImageWidth();
-            const int32_t height = capture_->ImageHeight();
+            const int32_t width = capture_.ImageWidth();
+            const int32_t height = capture_.ImageHeight();
             camera_.imageWidth = width;
             camera_.imageHeight = height;
             // Intrinsics that come with the camera count as a finished calibration.
             CameraModel known;
-            if (capture_->KnownCamera(&known)) {
+            if (capture_.KnownCamera(&known)) {
                 SetKnownCamera(width, height, known.cameraMatrix, known.distCoeffs);
             }
             view_.SetImageSize({width, height});
@@ -614,18 +614,18 @@ void CameraTool::OpenCamera(bool fromProfile, std::function<void(bool opened)> w
             whenDone(opened);
         }
     };
-    if (!cameraOpening_.Start(*capture_, fromProfile, finish)) {
+    if (!cameraOpening_.Start(capture_, fromProfile, finish)) {
         finish(false);
     }
 }
 
 bool CameraTool::SaveCameraProfile(const std::string& path) {
     CameraProfile profile;
-    profile.cameraId = capture_->SelectedCamera();
-    profile.cameraName = capture_->CameraName();
+    profile.cameraId = capture_.SelectedCamera();
+    profile.cameraName = capture_.CameraName();
     profile.camera = camera_;
-    profile.camera.imageWidth = capture_->ImageWidth();
-    profile.camera.imageHeight = capture_->ImageHeight();
+    profile.camera.imageWidth = capture_.ImageWidth();
+    profile.camera.imageHeight = capture_.ImageHeight();
     profile.cameraPose = extrinsic_.Placement().cameraPose;
     profile.attachedDevice = data_.panel.deviceChoice;
     profile.camDelayMs = history_.LatencyMs();
@@ -666,7 +666,7 @@ bool CameraTool::LoadCameraProfile(const std::string& path) {
         ShowStatusLine(kCouldNotOpenProfile);
         return false;
     }
-    if (!capture_->FindProfileCamera(profile.cameraName, profile.cameraId)) {
+    if (!capture_.FindProfileCamera(profile.cameraName, profile.cameraId)) {
         return false;
     }
     ApplyProfile(profile);
@@ -674,7 +674,7 @@ bool CameraTool::LoadCameraProfile(const std::string& path) {
 }
 
 void CameraTool::ApplyProfile(const CameraProfile& profile) {
-    capture_->SetWantedSize(profile.camera.imageWidth, profile.camera.imageHeight);
+    capture_.SetWantedSize(profile.camera.imageWidth, profile.camera.imageHeight);
     SetKnownCamera(profile.camera.imageWidth, profile.camera.imageHeight, profile.camera.cameraMatrix,
                    profile.camera.distCoeffs);
     data_.panel.deviceChoice = profile.attachedDevice;
@@ -693,7 +693,7 @@ void CameraTool::ApplyProfile(const CameraProfile& profile) {
 
 bool CameraTool::SaveCameraToRuntime() {
     CameraHandoffInputs inputs;
-    inputs.cameraName = capture_->CameraName();
+    inputs.cameraName = capture_.CameraName();
     inputs.camera = camera_;
     inputs.nearClip = data_.view.nearClip;
     inputs.farClip = data_.view.farClip;

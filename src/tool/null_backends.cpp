@@ -42,44 +42,8 @@ class AbsentRuntime : public RuntimeApi {
     std::string lastError_ = "kst_Initialize never called";
 };
 
-class NoCapture : public CaptureBackend {
-  public:
-    void ListCameras() override {}
-    const std::vector<std::string>& CameraNames() const override { return names_; }
-    int32_t SelectedCamera() const override { return 0; }
-    const std::string& CameraName() const override { return name_; }
-    void SelectCamera(int32_t) override {}
-    int32_t ImageWidth() const override { return width_; }
-    int32_t ImageHeight() const override { return height_; }
-    void SetWantedSize(int32_t width, int32_t height) override {
-        width_ = width;
-        height_ = height;
-    }
-    bool FourChannelSource() const override { return false; }
-    bool StereoSdkReady() const override { return false; }
-    bool OpenCamera(bool) override { return false; }
-    bool FindProfileCamera(const std::string&, int32_t) override { return false; }
-    bool ReadFrame() override { return false; }
-    bool NewFrame() const override { return false; }
-    const FramePtr& Frame() const override { return frame_; }
-    double FrameTime() const override { return 0.0; }
-    bool WebcamReady() const override { return false; }
-    bool StereoCameraOpen() const override { return false; }
-    void OpenSettingsDialog() override {}
-    void DrawSettingsWindow() override {}
-    void CloseAll() override {}
-
-  private:
-    std::vector<std::string> names_;
-    std::string name_;
-    int32_t width_ = 1920;
-    int32_t height_ = 1080;
-    FramePtr frame_;
-};
-
 }  // namespace
 
 std::unique_ptr<RuntimeApi> CreateAbsentRuntime() { return std::make_unique<AbsentRuntime>(); }
-std::unique_ptr<CaptureBackend> CreateNoCapture() { return std::make_unique<NoCapture>(); }
 
 }  // namespace KST

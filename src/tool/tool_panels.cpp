@@ -50,7 +50,7 @@ void PlaceResultWindow(const ViewState& view, int32_t slot, float width, bool ju
 
 }  // namespace
 
-ToolPanels::ToolPanels(ToolData& d, PanelUi& u, PanelActions& a, CaptureBackend& c, CalibrationEngines engines,
+ToolPanels::ToolPanels(ToolData& d, PanelUi& u, PanelActions& a, CameraSource& c, CalibrationEngines engines,
                        HeadsetBackend* h)
     : data_(d), ui_(u), actions_(a), capture_(c), engines_(engines), headset_(h) {}
 

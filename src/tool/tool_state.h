@@ -107,7 +107,7 @@ struct FrameFlow {
     uint64_t shownAtStart_ = 0;
 };
 
-// How the tool shows the camera's frames. The capture back-end owns the camera
+// How the tool shows the camera's frames. The camera source owns the camera
 // itself (devices, selection, size, source, newest frame).
 struct CameraState {
     bool flipImage = true;

@@ -17,7 +17,6 @@
 #include "capture/stereo_sdk.h"
 #include "capture/virtual_devices.h"
 #include "sim/world/world.h"
-#include "tool/capture_adapter.h"
 #include "tool/headset_adapter.h"
 #include "tool/kst_runtime_api.h"
 #include "tool_fakes.h"
@@ -55,15 +54,13 @@ class LatencyClosedLoop : public ::testing::TestWithParam<double> {
 
         ToolDependencies deps;
         deps.runtime = CreateKstRuntimeApi();
-        RuntimeApi* runtimeApi = deps.runtime.get();
         deps.headset = CreateHeadsetAdapter();
         // The simulated camera comes from its device module in the build tree, as the program loads it.
         auto catalog = [](const std::vector<std::string>& args) {
             return CreateCaptureDeviceCatalog(args, CT_BIN_DIR);
         };
-        deps.capture = CreateCaptureAdapter(catalog, std::make_shared<StereoSdk>(),
-                                            [runtimeApi] { return runtimeApi->GetTimeInSeconds(); });
-        capture = deps.capture.get();
+        deps.makeCatalog = catalog;
+        deps.stereoSdk = std::make_shared<StereoSdk>();
         auto chooser = std::make_unique<testing::ScriptedFileChooser>();
         this->chooser = chooser.get();
         deps.fileChooser = std::move(chooser);
@@ -72,6 +69,7 @@ class LatencyClosedLoop : public ::testing::TestWithParam<double> {
         };
         deps.installCrashHandler = false;
         tool = std::make_unique<CameraTool>(std::move(deps));
+        capture = &tool->Capture();
         platform = std::make_unique<testing::FakePlatform>(tool.get());
         argv = {"app", "--virtual-camera"};
         ASSERT_EQ(tool->OnStartup(static_cast<int>(argv.size()), argv.data()), 0);
@@ -117,7 +115,7 @@ class LatencyClosedLoop : public ::testing::TestWithParam<double> {
     }
 
     Sim::World* world = nullptr;
-    CaptureBackend* capture = nullptr;
+    CameraSource* capture = nullptr;
     testing::ScriptedFileChooser* chooser = nullptr;
     std::unique_ptr<CameraTool> tool;
     std::unique_ptr<testing::FakePlatform> platform;
