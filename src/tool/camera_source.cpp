@@ -76,6 +76,10 @@ void CameraSource::OpenSettingsDialog() { settingsWindow_.Open(SecondsNow()); }
 
 void CameraSource::DrawSettingsWindow() { settingsWindow_.Draw(SecondsNow()); }
 
-void CameraSource::CloseAll() { Create({}); }
+void CameraSource::CloseAll() {
+    // The devices close with the capture object; what is left lists nothing.
+    capture_.reset();
+    capture_ = std::make_unique<CameraCapture>(std::make_shared<DeviceCatalog>(), stereoSdk_, CaptureHooks{});
+}
 
 }  // namespace KST
