@@ -90,12 +90,11 @@ void BM_ReadExpandUploadDraw(benchmark::State& state) {
     KST::SampleGrabberCallback slot(kWidth, kHeight);
 
     KST::ToolData data;
-    data.camera.imageWidth = kWidth;
-    data.camera.imageHeight = kHeight;
     data.camera.flipImage = state.range(1) != 0;
     BenchEngines engines(&data, state.range(0) != 0);
     KST::DeviceViewRenderer renderer(device);
     KST::CameraView view(data, engines.Refs());
+    view.SetImageSize({kWidth, kHeight});
     view.SetRenderer(&renderer);
     data.view.windowWidth = 1920;
     data.view.windowHeight = 1080;
@@ -103,10 +102,9 @@ void BM_ReadExpandUploadDraw(benchmark::State& state) {
 
     const auto onePass = [&] {
         slot.OnSample(deviceBuffer.data, deviceBuffer.total() * deviceBuffer.elemSize(), deviceBuffer.step[0]);
-        data.camera.frame = slot.TakeFrame(std::chrono::milliseconds(0));
-        data.camera.newFrame = data.camera.frame != nullptr;
+        const KST::FramePtr frame = slot.TakeFrame(std::chrono::milliseconds(0));
         renderer.BeginFrame(data.view.imageArea, false);
-        view.UploadAndDrawFrame();
+        view.UploadAndDrawFrame(frame.get(), 0.0);
         glFinish();
     };
     // The first passes make the texture, its upload memory, the frame pool's
@@ -143,19 +141,17 @@ void BM_FirstFrameOnAFreshDevice(benchmark::State& state) {
             return;
         }
         KST::ToolData data;
-        data.camera.imageWidth = kWidth;
-        data.camera.imageHeight = kHeight;
         BenchEngines engines(&data, false);
         KST::DeviceViewRenderer renderer(fresh->device.Get());
         KST::CameraView view(data, engines.Refs());
+        view.SetImageSize({kWidth, kHeight});
         view.SetRenderer(&renderer);
         data.view.windowWidth = 1920;
         data.view.windowHeight = 1080;
         view.ApplyLayout();
         KST::SampleGrabberCallback slot(kWidth, kHeight);
         slot.OnSample(deviceBuffer.data, deviceBuffer.total() * deviceBuffer.elemSize(), deviceBuffer.step[0]);
-        data.camera.frame = slot.TakeFrame(std::chrono::milliseconds(0));
-        data.camera.newFrame = true;
+        const KST::FramePtr frame = slot.TakeFrame(std::chrono::milliseconds(0));
         auto start = std::chrono::steady_clock::now();
         if (state.range(0) != 0) {
             renderer.WarmUp();
@@ -165,7 +161,7 @@ void BM_FirstFrameOnAFreshDevice(benchmark::State& state) {
             start = std::chrono::steady_clock::now();
         }
         renderer.BeginFrame(data.view.imageArea, false);
-        view.UploadAndDrawFrame();
+        view.UploadAndDrawFrame(frame.get(), 0.0);
         glFinish();
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         renderer.ReleaseCameraTexture();

@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "calibration/calibration_settings.h"
-#include "capture/sample_grabber_callback.h"
+#include "capture/device_catalog.h"
+#include "capture/video_device.h"
 #include "platform/message_dialog.h"
 #include "platform/sdl_platform.h"
 #include "tool/camera_tool.h"
@@ -26,34 +27,47 @@ namespace {
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
-// Delivers a new 1920 x 1080 frame on every read, published through a
-// capture device's newest-frame slot as a camera's would be.
-class BenchCapture : public KST::CaptureBackend {
+// A 1920 x 1080 camera behind the capture subsystem's device interface; the
+// benchmark hands it a new frame before every pass, as its streaming thread
+// would, and the tool reads it through the real capture path.
+class BenchCamera : public KST::VideoDevice {
   public:
-    BenchCapture() : source(kHeight, kWidth, CV_8UC3), slot(kWidth, kHeight) { cv::randu(source, 0, 255); }
-    std::vector<KST::CameraDevice> ListCameras() override { return {{"Bench Camera", "bench#vid_0001&pid_0002"}}; }
-    std::string DevicePath(int32_t) override { return "bench#vid_0001&pid_0002"; }
-    std::string CameraIdentityFromPath(const std::string&) override { return "0001&pid_0002"; }
-    bool OpenCamera(bool, KST::ToolData& data) override {
-        data.camera.imageWidth = kWidth;
-        data.camera.imageHeight = kHeight;
+    BenchCamera() : source(kHeight, kWidth, CV_8UC3) { cv::randu(source, 0, 255); }
+    bool Setup(int32_t, int32_t) override { return true; }
+    bool Start(KST::FrameSink* out_sink) override {
+        sink = out_sink;
         return true;
     }
-    bool FindProfileCamera(const std::string&, int32_t, KST::ToolData&) override { return true; }
-    bool ReadFrame(KST::ToolData& data) override {
-        slot.OnSample(source.data, source.total() * source.elemSize(), source.step[0]);
-        data.camera.frame = slot.TakeFrame(std::chrono::milliseconds(0));
-        return data.camera.frame != nullptr;
+    void Stop() override { sink = nullptr; }
+    int32_t width() const override { return kWidth; }
+    int32_t height() const override { return kHeight; }
+    void Deliver() {
+        if (sink != nullptr) {
+            sink->OnSample(source.data, source.total() * source.elemSize(), source.step[0],
+                           std::chrono::steady_clock::now());
+        }
     }
-    bool WebcamReady(int32_t) override { return true; }
-    bool StereoCameraOpen() override { return false; }
-    void OpenSettingsDialog(int32_t) override {}
-    void DrawSettingsWindow() override {}
-    void CloseAll() override {}
 
   private:
     cv::Mat source;
-    KST::SampleGrabberCallback slot;
+    KST::FrameSink* sink = nullptr;
+};
+
+// Lists the bench camera; the device it creates is kept for the benchmark.
+class BenchDevices : public KST::DeviceProvider {
+  public:
+    explicit BenchDevices(BenchCamera** out_opened) : opened(out_opened) {}
+    void Enumerate(std::vector<KST::DeviceEntry>* out_entries) override {
+        BenchCamera** slot = opened;
+        out_entries->push_back({"Bench Camera", "bench#vid_0001&pid_0002", [slot] {
+                                    auto device = std::make_unique<BenchCamera>();
+                                    *slot = device.get();
+                                    return std::unique_ptr<KST::VideoDevice>(std::move(device));
+                                }});
+    }
+
+  private:
+    BenchCamera** opened;
 };
 
 class BenchHeadset : public KST::HeadsetBackend {
@@ -75,7 +89,11 @@ struct BenchTool {
     BenchTool() {
         KST::ToolDependencies deps;
         deps.runtime = KST::CreateAbsentRuntime();
-        deps.capture = std::make_unique<BenchCapture>();
+        deps.makeCatalog = [this](const std::vector<std::string>&) {
+            auto catalog = std::make_shared<KST::DeviceCatalog>();
+            catalog->AddProvider(std::make_unique<BenchDevices>(&camera));
+            return catalog;
+        };
         deps.headset = std::make_unique<BenchHeadset>();
         deps.installCrashHandler = false;
         tool = std::make_unique<KST::CameraTool>(std::move(deps));
@@ -85,8 +103,10 @@ struct BenchTool {
         if (started) {
             KST::ToolData& data = tool->Data();
             data.camera.flipImage = false;
-            BenchCapture open;
-            open.OpenCamera(false, data);
+            KST::CameraSource& capture = tool->Capture();
+            capture.SelectCamera(0);
+            started = capture.OpenCamera(false) && camera != nullptr;
+            tool->View().SetImageSize({kWidth, kHeight});
             tool->View().FitWindowToImage();
         }
     }
@@ -94,6 +114,13 @@ struct BenchTool {
         tool.reset();
         platform.reset();
     }
+    // A new frame for the next pass.
+    void Deliver() {
+        if (camera != nullptr) {
+            camera->Deliver();
+        }
+    }
+    BenchCamera* camera = nullptr;
     std::unique_ptr<KST::CameraTool> tool;
     std::unique_ptr<KST::KstPlatform::SdlPlatformCore> platform;
     bool started = false;
@@ -146,11 +173,13 @@ void RunPasses(benchmark::State& state, KST::CameraMode mode, int32_t page, Ente
     // A few passes first: the texture, its upload memory and the driver's shaders are made.
     for (int warm = 0; warm < 3; ++warm) {
         SDL_PumpEvents();
+        bench.Deliver();
         bench.tool->OnIdle();
     }
     const double cpuBegin = ProcessCpuSeconds();
     for (auto _ : state) {
         SDL_PumpEvents();
+        bench.Deliver();
         bench.tool->OnIdle();
     }
     // On a shared machine the wall clock measures the neighbours: the rate the

@@ -72,7 +72,7 @@ const char* CameraTool::ModeName(CameraMode mode) {
 CameraTool::CameraTool(ToolDependencies deps)
     : crashListener_([](const char* caption, const char* text) { KstPlatform::ShowMessageDialog(caption, text); }),
       runtime_(deps.runtime ? std::move(deps.runtime) : CreateAbsentRuntime()),
-      capture_(deps.capture ? std::move(deps.capture) : CreateNoCapture()),
+      capture_(std::move(deps.makeCatalog), std::move(deps.stereoSdk), [this] { return runtime_->GetTimeInSeconds(); }),
       headset_(std::move(deps.headset)),
       fileChooser_(deps.fileChooser ? std::move(deps.fileChooser) : KstPlatform::CreateDesktopFileChooser()),
       intrinsic_(std::move(deps.boardSearch)),
@@ -81,7 +81,7 @@ CameraTool::CameraTool(ToolDependencies deps)
       createViewRenderer_(deps.createViewRenderer ? std::move(deps.createViewRenderer) : &CreateDeviceViewRenderer),
       installCrashHandler_(deps.installCrashHandler),
       view_(data_, engines_),
-      panels_(data_, ui_, *this, *capture_, engines_, headset_.get()) {
+      panels_(data_, ui_, *this, capture_, engines_, headset_.get()) {
     ConfigureCrashHandler(installCrashHandler_);
 }
 
@@ -97,7 +97,7 @@ void CameraTool::ConfigureCrashHandler(bool install) {
 
 CameraTool::~CameraTool() {
     cameraOpening_.Abandon();
-    capture_->CloseAll();
+    capture_.CloseAll();
     panelLibrary_.Shutdown();
     leftScene_.Clear();
     rightScene_.Clear();
@@ -140,16 +140,9 @@ int32_t CameraTool::OnStartup(int count, const char** args) {
         return 1;
     }
 
-    capture_->SetCommandLine(std::vector<std::string>(argv_, argv_ + argc_));
-    CameraState& camera = data_.camera;
-    camera.cameraNames.clear();
-    for (const CameraDevice& device : capture_->ListCameras()) {
-        camera.cameraNames.push_back(device.name);
-    }
-    camera.cameraCount = static_cast<int32_t>(camera.cameraNames.size());
-    camera.selectedCamera = 0;
-    camera.imageWidth = 1920;
-    camera.imageHeight = 1080;
+    capture_.SetCommandLine(std::vector<std::string>(argv_, argv_ + argc_));
+    capture_.SetTarsaMode(options.tarsaMode);
+    capture_.ListCameras();
     return InitRendering();
 }
 
@@ -277,12 +270,15 @@ void CameraTool::ReleaseRendering() {
 
 StepReports CameraTool::RunModeStep() {
     // Every mode works on the newest frame; Start and Chroma Key only read it.
-    // While a camera opens, the capture backend is busy on the opening thread.
+    // While a camera opens, the camera source is busy on the opening thread.
     const bool captureFree = !cameraOpening_.Running();
-    data_.camera.newFrame = captureFree && capture_->ReadFrame(data_);
-    data_.camera.webcamReady = captureFree && capture_->WebcamReady(data_.camera.selectedCamera);
+    const bool fresh = captureFree && capture_.ReadFrame();
     FrameFlow& flow = data_.camera.flow;
-    flow.Update(MonotonicSeconds(), flow.framesArrived, flow.framesDropped, data_.camera.newFrame);
+    if (captureFree) {
+        flow.framesArrived = capture_.FramesArrived();
+        flow.framesDropped = capture_.FramesDropped();
+    }
+    flow.Update(MonotonicSeconds(), flow.framesArrived, flow.framesDropped, fresh);
     StepReports reports;
     switch (data_.mode) {
         case kModeIntrinsics:
@@ -315,18 +311,18 @@ void CameraTool::SetKnownCamera(int32_t width, int32_t height, const cv::Mat& ca
 }
 
 Calibration::IntrinsicsStepReport CameraTool::IntrinsicsStep() {
-    const CameraState& camera = data_.camera;
-    if (!camera.newFrame || !camera.frame) {
+    const CameraFrame* frame = NewFrame();
+    if (frame == nullptr) {
         return {};
     }
     Calibration::IntrinsicsFrameContext context;
-    context.deviceSetUp = camera.webcamReady;
+    context.deviceSetUp = capture_.WebcamReady();
     context.buttons = tracking_.ReadButtons(data_.options.tarsaMode, data_.runtime.session);
     // Stillness is judged on the tool's own steady clock: the runtime's
     // clock is not there in every mode.
     context.frameTime = SteadySeconds();
-    context.mirroredDisplay = camera.flipImage;
-    return intrinsic_.IntrinsicsStep(camera.frame->pixels, context, &camera_);
+    context.mirroredDisplay = data_.camera.flipImage;
+    return intrinsic_.IntrinsicsStep(frame->pixels, context, &camera_);
 }
 
 // Passes without a new camera frame still check the tracked devices and the
@@ -335,15 +331,15 @@ Calibration::IntrinsicsStepReport CameraTool::IntrinsicsStep() {
 // passes with a frame; a button clicked in between is kept for that pass.
 Calibration::ExtrinsicsStepReport CameraTool::ExtrinsicsStep() {
     Calibration::ExtrinsicsFrameContext context = tracking_.Read(data_.options.tarsaMode, data_.runtime.session, true);
-    if (!data_.camera.newFrame || !data_.camera.frame) {
+    const CameraFrame* frame = NewFrame();
+    if (frame == nullptr) {
         tracking_.LatchClicks(context.buttons);
         Calibration::ExtrinsicsStepReport between;
         between.status = extrinsic_.CheckTrackedDevices(context);
         return between;
     }
     tracking_.ApplyLatchedClicks(&context.buttons);
-    const Calibration::ExtrinsicsStepReport report =
-        extrinsic_.ExtrinsicsStep(data_.camera.frame->pixels, context, &camera_);
+    const Calibration::ExtrinsicsStepReport report = extrinsic_.ExtrinsicsStep(frame->pixels, context, &camera_);
     if (report.headsetEventsConsumed) {
         tracking_.ConsumeHeadsetEvents();
     }
@@ -382,8 +378,8 @@ void CameraTool::LatencyStep() {
     if (!latency_.Recording()) {
         return;
     }
-    if (data_.camera.newFrame && data_.camera.frame) {
-        latency_.AddFrame(data_.camera.frameTime, data_.camera.frame->pixels);
+    if (const CameraFrame* frame = NewFrame()) {
+        latency_.AddFrame(capture_.FrameTime(), frame->pixels);
     }
     if (latency_.TimeIsUp(Now())) {
         FinishLatencyMeasurement();
@@ -407,7 +403,7 @@ void CameraTool::FinishLatencyMeasurement() {
 
 void CameraTool::OnIdle() {
     const double passBegin = SteadySeconds();
-    cameraOpening_.Finish(data_, false);
+    cameraOpening_.Finish(false);
     if (data_.options.tarsaMode && headset_) {
         headset_->Poll();
     }
@@ -421,7 +417,8 @@ void CameraTool::OnIdle() {
         const Rect2i nothing{0, 0, 0, 0};
         renderer_->BeginFrame(renderer_->HasCameraTexture() ? data_.view.imageArea : nothing, DrawsOverlays());
     }
-    view_.UploadAndDrawFrame();
+    const CameraFrame* frame = NewFrame();
+    view_.UploadAndDrawFrame(frame, frame != nullptr ? capture_.FrameTime() : 0.0);
     DrawOverlays();
     ImGui::Render();
     if (renderer_) {
@@ -433,7 +430,7 @@ void CameraTool::OnIdle() {
         DebugPrint("CameraTool: %.1f passes/s, longest pass %.1f ms.", window.passesPerSecond,
                    window.longestPassSeconds * 1e3);
     }
-    widgetMap_.Publish(ui_, data_, engines_);
+    widgetMap_.Publish(ui_, data_, engines_, view_.ImageSize());
 }
 
 void CameraTool::OnKey(int32_t key, int32_t, bool down, int32_t modifiers) {
@@ -459,7 +456,7 @@ void CameraTool::OnResize(int32_t width, int32_t height) {
 }
 
 bool CameraTool::EnterIntrinsics() {
-    if (!intrinsic_.EnterIntrinsics(data_.sceneFilePath, data_.camera.selectedCamera, camera_)) {
+    if (!intrinsic_.EnterIntrinsics(data_.sceneFilePath, capture_.SelectedCamera(), camera_)) {
         return false;
     }
     return ChangeMode(kModeIntrinsics);
@@ -608,31 +605,34 @@ void CameraTool::ShowStatusLine(const std::string& text) {
 void CameraTool::OpenCamera(bool fromProfile, std::function<void(bool opened)> whenDone) {
     auto finish = [this, whenDone](bool opened) {
         if (opened) {
-            camera_.imageWidth = data_.camera.imageWidth;
-            camera_.imageHeight = data_.camera.imageHeight;
+            const int32_t width = capture_.ImageWidth();
+            const int32_t height = capture_.ImageHeight();
+            camera_.imageWidth = width;
+            camera_.imageHeight = height;
             // Intrinsics that come with the camera count as a finished calibration.
             CameraModel known;
-            if (capture_->KnownCamera(&known)) {
-                SetKnownCamera(data_.camera.imageWidth, data_.camera.imageHeight, known.cameraMatrix, known.distCoeffs);
+            if (capture_.KnownCamera(&known)) {
+                SetKnownCamera(width, height, known.cameraMatrix, known.distCoeffs);
             }
+            view_.SetImageSize({width, height});
             view_.FitWindowToImage();
         }
         if (whenDone) {
             whenDone(opened);
         }
     };
-    if (!cameraOpening_.Start(*capture_, fromProfile, data_, finish)) {
+    if (!cameraOpening_.Start(capture_, fromProfile, finish)) {
         finish(false);
     }
 }
 
 bool CameraTool::SaveCameraProfile(const std::string& path) {
     CameraProfile profile;
-    profile.cameraId = data_.camera.selectedCamera;
-    profile.cameraName = data_.camera.cameraName;
+    profile.cameraId = capture_.SelectedCamera();
+    profile.cameraName = capture_.CameraName();
     profile.camera = camera_;
-    profile.camera.imageWidth = data_.camera.imageWidth;
-    profile.camera.imageHeight = data_.camera.imageHeight;
+    profile.camera.imageWidth = capture_.ImageWidth();
+    profile.camera.imageHeight = capture_.ImageHeight();
     profile.cameraPose = extrinsic_.Placement().cameraPose;
     profile.attachedDevice = data_.panel.deviceChoice;
     profile.camDelayMs = history_.LatencyMs();
@@ -673,7 +673,7 @@ bool CameraTool::LoadCameraProfile(const std::string& path) {
         ShowStatusLine(kCouldNotOpenProfile);
         return false;
     }
-    if (!capture_->FindProfileCamera(profile.cameraName, profile.cameraId, data_)) {
+    if (!capture_.FindProfileCamera(profile.cameraName, profile.cameraId)) {
         return false;
     }
     ApplyProfile(profile);
@@ -681,8 +681,7 @@ bool CameraTool::LoadCameraProfile(const std::string& path) {
 }
 
 void CameraTool::ApplyProfile(const CameraProfile& profile) {
-    data_.camera.imageWidth = profile.camera.imageWidth;
-    data_.camera.imageHeight = profile.camera.imageHeight;
+    capture_.SetWantedSize(profile.camera.imageWidth, profile.camera.imageHeight);
     SetKnownCamera(profile.camera.imageWidth, profile.camera.imageHeight, profile.camera.cameraMatrix,
                    profile.camera.distCoeffs);
     data_.panel.deviceChoice = profile.attachedDevice;
@@ -701,7 +700,7 @@ void CameraTool::ApplyProfile(const CameraProfile& profile) {
 
 bool CameraTool::SaveCameraToRuntime() {
     CameraHandoffInputs inputs;
-    inputs.cameraName = data_.camera.cameraName;
+    inputs.cameraName = capture_.CameraName();
     inputs.camera = camera_;
     inputs.nearClip = data_.view.nearClip;
     inputs.farClip = data_.view.farClip;

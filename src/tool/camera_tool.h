@@ -15,6 +15,7 @@
 #include "render/scene.h"
 #include "tool/calibration_engines.h"
 #include "tool/camera_opening.h"
+#include "tool/camera_source.h"
 #include "tool/camera_view.h"
 #include "tool/panel_actions.h"
 #include "tool/panel_library.h"
@@ -32,7 +33,10 @@ namespace KST {
 // What the tool is built from. Every part can be replaced (tests, benchmarks).
 struct ToolDependencies {
     std::unique_ptr<RuntimeApi> runtime;
-    std::unique_ptr<CaptureBackend> capture;
+    // The capture devices, from the command line (default: none), and the
+    // stereo camera's SDK (default: the installed one).
+    DeviceCatalogFactory makeCatalog;
+    std::shared_ptr<StereoSdk> stereoSdk;
     std::unique_ptr<HeadsetBackend> headset;
     std::unique_ptr<KstPlatform::FileChooser> fileChooser;
     // The intrinsic calibration's board search (default: on a worker thread).
@@ -92,7 +96,12 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     Calibration::ManualView ManualOverlay() const;
     // Blocks until a running camera open has reported (headless runs that
     // step the tool frame by frame).
-    void WaitForCameraOpen() { cameraOpening_.Finish(data_, true); }
+    void WaitForCameraOpen() { cameraOpening_.Finish(true); }
+    // The camera: devices, selection, image size, source and newest frame.
+    // Not to be read while an open runs (CameraIsOpening).
+    const CameraSource& Capture() const { return capture_; }
+    // The camera for callers that run its operations (tests, benchmarks).
+    CameraSource& Capture() { return capture_; }
     static const char* ModeName(CameraMode mode);
 
   private:
@@ -128,6 +137,10 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     // The 3-D controllers are drawn over the image this pass (they need depth).
     bool DrawsOverlays() const;
     void DrawOverlays();
+    // The frame the last read brought, while no open runs; else null.
+    const CameraFrame* NewFrame() const {
+        return !cameraOpening_.Running() && capture_.NewFrame() && capture_.Frame() ? capture_.Frame().get() : nullptr;
+    }
     void ReportError(const char* text) override { ReportError(std::string(text != nullptr ? text : "")); }
     void Quit(int32_t exitCode) override { platform->Quit(exitCode); }
 
@@ -139,7 +152,7 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     GUIExceptionListener crashListener_;
     ToolData data_;
     std::unique_ptr<RuntimeApi> runtime_;
-    std::unique_ptr<CaptureBackend> capture_;
+    CameraSource capture_;
     std::unique_ptr<HeadsetBackend> headset_;
     std::unique_ptr<KstPlatform::FileChooser> fileChooser_;
     // The calibration engines: each is the one owner of its state.
@@ -167,7 +180,7 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     const char** argv_ = nullptr;
     bool headsetConnected_ = false;
     PassRate passRate_;
-    // Last: a running open uses the capture backend, so it ends first.
+    // Last: a running open uses the camera source, so it ends first.
     CameraOpening cameraOpening_;
 };
 

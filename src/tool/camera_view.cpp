@@ -11,13 +11,11 @@ CameraView::CameraView(ToolData& d, CalibrationEngines engines) : data_(d), engi
 
 void CameraView::FitWindowToImage() {
     ViewState& view = data_.view;
-    const CameraState& camera = data_.camera;
-    Size2i screen{camera.imageWidth + view.panelWidth, std::max(view.panelHeight, camera.imageHeight)};
+    Size2i screen{image_.width + view.panelWidth, std::max(view.panelHeight, image_.height)};
     if (platform_ != nullptr) {
         platform_->GetScreenSize(&screen.width, &screen.height);
     }
-    const ViewLayout layout =
-        KST::FitWindowToImage({view.panelWidth, view.panelHeight}, {camera.imageWidth, camera.imageHeight}, screen);
+    const ViewLayout layout = KST::FitWindowToImage({view.panelWidth, view.panelHeight}, image_, screen);
     view.windowWidth = layout.windowWidth;
     view.windowHeight = layout.windowHeight;
     ApplyLayout();
@@ -28,8 +26,8 @@ void CameraView::ApplyLayout() {
     if (platform_ != nullptr) {
         platform_->ResizeWindow(view.windowWidth, view.windowHeight);
     }
-    const ViewLayout layout = LayoutForWindow(view.windowWidth, view.windowHeight, {view.panelWidth, view.panelHeight},
-                                              {data_.camera.imageWidth, data_.camera.imageHeight});
+    const ViewLayout layout =
+        LayoutForWindow(view.windowWidth, view.windowHeight, {view.panelWidth, view.panelHeight}, image_);
     view.imageAreaWidth = layout.imageAreaWidth;
     view.imageAreaHeight = layout.imageAreaHeight;
     view.imageArea = layout.imageArea;
@@ -65,7 +63,7 @@ void CameraView::UploadPicture(const cv::Mat& picture) {
     const int32_t width = picture.cols;
     const int32_t height = picture.rows;
     const int channels = picture.channels();
-    const bool cameraSized = width == data_.camera.imageWidth && height == data_.camera.imageHeight;
+    const bool cameraSized = width == image_.width && height == image_.height;
     const bool viewsOwn = !display_.empty() && picture.data == display_.data;
     if (picture.empty() || (!cameraSized && !viewsOwn) || picture.depth() != CV_8U ||
         (channels != 3 && channels != 4)) {
@@ -85,13 +83,14 @@ void CameraView::UploadPicture(const cv::Mat& picture) {
     }
 }
 
-void CameraView::UploadAndDrawFrame() {
+void CameraView::UploadAndDrawFrame(const CameraFrame* newFrame, double frameTime) {
     CameraState& camera = data_.camera;
-    if (camera.newFrame && camera.frame) {
-        camera.frameArrival = camera.frameTime;
+    if (newFrame != nullptr) {
+        camera.frameArrival = frameTime;
+        camera.frameTime = frameTime;
         engines_.history.MatchFrameToPoseHistory(&camera.frameTime);
         if (renderer_ != nullptr) {
-            const cv::Mat& picture = Picture(camera.frame->pixels);
+            const cv::Mat& picture = Picture(newFrame->pixels);
             if (&picture == &display_) {
                 ++ownPictures_;
             }

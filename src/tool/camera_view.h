@@ -18,6 +18,9 @@ class CameraView {
     void SetPlatform(KstPlatform::PlatformCore* platform) { platform_ = platform; }
     void SetRenderer(ViewRenderer* renderer) { renderer_ = renderer; }
 
+    // The size of the camera's images, which the layout makes room for.
+    void SetImageSize(Size2i image) { image_ = image; }
+    Size2i ImageSize() const { return image_; }
     // Sizes the window to show the whole image beside the panel, within the screen.
     void FitWindowToImage();
     // Places the image area in the current window and resizes the device.
@@ -25,10 +28,10 @@ class CameraView {
     // The overlay projection from the current field-of-view tangents.
     void RebuildProjection();
 
-    // When a new frame arrived: matches it to the pose history and uploads its
-    // picture, mirrored if asked. Then draws the camera texture into the image
-    // area.
-    void UploadAndDrawFrame();
+    // When a new frame arrived (`newFrame`, else null) at `frameTime`: matches
+    // it to the pose history and uploads its picture, mirrored if asked. Then
+    // draws the camera texture into the image area.
+    void UploadAndDrawFrame(const CameraFrame* newFrame, double frameTime);
     // Frames shown from a picture of the view's own (guidance drawn on a copy,
     // the chroma preview) rather than from the frame as it came.
     uint64_t OwnPictures() const { return ownPictures_; }
@@ -49,6 +52,7 @@ class CameraView {
     KstPlatform::PlatformCore* platform_ = nullptr;
     ViewRenderer* renderer_ = nullptr;
     uint64_t ownPictures_ = 0;
+    Size2i image_{1920, 1080};
 };
 
 }  // namespace KST

@@ -12,7 +12,6 @@
 #include "kernel/system.h"
 #include "platform/entry.h"
 #include "tool/camera_tool.h"
-#include "tool/capture_adapter.h"
 #include "tool/command_line_info.h"
 #include "tool/headset_adapter.h"
 #include "tool/kernel_lifetime.h"
@@ -41,9 +40,8 @@ KST::KstPlatform::Application* CreateApplication() {
     KST::ToolDependencies deps;
     deps.runtime = KST::CreateKstRuntimeApi();
     deps.headset = KST::CreateHeadsetAdapter();
-    KST::RuntimeApi* runtime = deps.runtime.get();
-    deps.capture = KST::CreateCaptureAdapter(&ToolDeviceCatalog, std::make_shared<KST::StereoSdk>(),
-                                             [runtime] { return runtime->GetTimeInSeconds(); });
+    deps.makeCatalog = &ToolDeviceCatalog;
+    deps.stereoSdk = std::make_shared<KST::StereoSdk>();
     return new KST::CameraTool(std::move(deps));
 }
 

@@ -42,24 +42,8 @@ class AbsentRuntime : public RuntimeApi {
     std::string lastError_ = "kst_Initialize never called";
 };
 
-class NoCapture : public CaptureBackend {
-  public:
-    std::vector<CameraDevice> ListCameras() override { return {}; }
-    std::string DevicePath(int32_t) override { return std::string(); }
-    std::string CameraIdentityFromPath(const std::string&) override { return std::string(); }
-    bool OpenCamera(bool, ToolData&) override { return false; }
-    bool FindProfileCamera(const std::string&, int32_t, ToolData&) override { return false; }
-    bool ReadFrame(ToolData&) override { return false; }
-    bool WebcamReady(int32_t) override { return false; }
-    bool StereoCameraOpen() override { return false; }
-    void OpenSettingsDialog(int32_t) override {}
-    void DrawSettingsWindow() override {}
-    void CloseAll() override {}
-};
-
 }  // namespace
 
 std::unique_ptr<RuntimeApi> CreateAbsentRuntime() { return std::make_unique<AbsentRuntime>(); }
-std::unique_ptr<CaptureBackend> CreateNoCapture() { return std::make_unique<NoCapture>(); }
 
 }  // namespace KST

@@ -11,6 +11,5 @@ namespace KST {
 // Stand-ins for parts the tool runs without: no runtime library (every call
 // answers "not initialised"), no capture devices.
 std::unique_ptr<RuntimeApi> CreateAbsentRuntime();
-std::unique_ptr<CaptureBackend> CreateNoCapture();
 
 }  // namespace KST

@@ -50,7 +50,7 @@ void PlaceResultWindow(const ViewState& view, int32_t slot, float width, bool ju
 
 }  // namespace
 
-ToolPanels::ToolPanels(ToolData& d, PanelUi& u, PanelActions& a, CaptureBackend& c, CalibrationEngines engines,
+ToolPanels::ToolPanels(ToolData& d, PanelUi& u, PanelActions& a, CameraSource& c, CalibrationEngines engines,
                        HeadsetBackend* h)
     : data_(d), ui_(u), actions_(a), capture_(c), engines_(engines), headset_(h) {}
 
@@ -157,12 +157,15 @@ void ToolPanels::PageStart() {
 }
 
 void ToolPanels::PageChooseCamera() {
-    if (data_.camera.cameraNames.empty()) {
+    if (capture_.CameraNames().empty()) {
         ui_.Text("Can not find a camera. Please connect your camera to your computer.");
         return;
     }
     ui_.Text("Please choose a camera from the drop-down list");
-    ui_.Combo("Camera List", &data_.camera.selectedCamera, data_.camera.cameraNames);
+    int32_t selected = capture_.SelectedCamera();
+    if (ui_.Combo("Camera List", &selected, capture_.CameraNames())) {
+        capture_.SelectCamera(selected);
+    }
     if (ui_.Button("Next")) {
         data_.panel.panelPage = kPageCameraIdentity;
     }
@@ -170,9 +173,9 @@ void ToolPanels::PageChooseCamera() {
 
 void ToolPanels::PageCameraIdentity() {
     ui_.Text("Camera Name");
-    data_.camera.cameraName = capture_.CameraIdentityFromPath(capture_.DevicePath(data_.camera.selectedCamera));
-    if (!data_.camera.cameraName.empty()) {
-        ui_.Text(data_.camera.cameraName.c_str());
+    capture_.SelectCamera(capture_.SelectedCamera());
+    if (!capture_.CameraName().empty()) {
+        ui_.Text(capture_.CameraName().c_str());
         ui_.Separator();
         if (ui_.Button("Next")) {
             data_.panel.panelPage = kPageImageSize;
@@ -186,14 +189,19 @@ void ToolPanels::PageCameraIdentity() {
 void ToolPanels::PageImageSize() {
     ui_.Text("Please set the camera image resolution");
     ui_.PushItemWidth(400.0f);
-    ui_.InputInt("Camera Image Width", &data_.camera.imageWidth, 1, 100);
-    ui_.InputInt("Camera Image Height", &data_.camera.imageHeight, 1, 100);
+    int32_t width = capture_.ImageWidth();
+    int32_t height = capture_.ImageHeight();
+    const bool widthChanged = ui_.InputInt("Camera Image Width", &width, 1, 100);
+    const bool heightChanged = ui_.InputInt("Camera Image Height", &height, 1, 100);
+    if (widthChanged || heightChanged) {
+        capture_.SetWantedSize(width, height);
+    }
     ui_.PopItemWidth();
     if (ui_.Button("Next")) {
         actions_.OpenCamera(false, [this](bool opened) {
             if (!opened) {
                 data_.panel.panelPage = kPageCameraError;
-            } else if (data_.camera.fourChannelSource) {
+            } else if (capture_.FourChannelSource()) {
                 data_.panel.panelPage = kPageIntrinsicSampling;
             } else if (data_.options.tarsaMode) {
                 data_.panel.panelPage = kPageDeviceChoice;
@@ -205,10 +213,10 @@ void ToolPanels::PageImageSize() {
 }
 
 void ToolPanels::PageCameraSettings() {
-    ui_.Value("Camera Image Width", data_.camera.imageWidth);
-    ui_.Value("Camera Image Height", data_.camera.imageHeight);
-    if (ui_.Button("Camera Settings") && !data_.camera.fourChannelSource) {
-        capture_.OpenSettingsDialog(data_.camera.selectedCamera);
+    ui_.Value("Camera Image Width", capture_.ImageWidth());
+    ui_.Value("Camera Image Height", capture_.ImageHeight());
+    if (ui_.Button("Camera Settings") && !capture_.FourChannelSource()) {
+        capture_.OpenSettingsDialog();
     }
     if (ui_.Button("Next")) {
         if (actions_.EnterIntrinsics()) {
@@ -221,7 +229,7 @@ void ToolPanels::PageCameraSettings() {
 
 void ToolPanels::PageIntrinsicIntro() {
     ui_.Text("Please move the checker board to align with the outlined rectangle in the next step.");
-    if (ui_.Button("Start Intrinsic Calibration") && capture_.WebcamReady(data_.camera.selectedCamera)) {
+    if (ui_.Button("Start Intrinsic Calibration") && capture_.WebcamReady()) {
         engines_.intrinsic.StartSampling(true);
         data_.panel.panelPage = kPageIntrinsicSampling;
     }
@@ -259,8 +267,8 @@ void ToolPanels::DistortionValues(const char* const labels[5]) {
 
 void ToolPanels::PageIntrinsicResults(bool stereo) {
     if (stereo) {
-        ui_.Value("Camera Image Width", data_.camera.imageWidth);
-        ui_.Value("Camera Image Height", data_.camera.imageHeight);
+        ui_.Value("Camera Image Width", capture_.ImageWidth());
+        ui_.Value("Camera Image Height", capture_.ImageHeight());
         ui_.Separator();
     }
     TangentValues();
@@ -290,14 +298,14 @@ void ToolPanels::PageIntrinsicResults(bool stereo) {
 }
 
 void ToolPanels::PageIntrinsicSampling() {
-    const bool stereo = data_.camera.fourChannelSource;
+    const bool stereo = capture_.FourChannelSource();
     const SamplingProgress progress = Progress();
     if (progress.intrinsicState == IntrinsicState::kCapturing) {
         ui_.Text("Please align the checkerboard to the rectangles drawn on the image.");
         ui_.Text("Hold the board still when the pattern is detected.");
         ui_.TextF("We will sample %d points.", kIntrinsicSampleCount);
         ui_.Checkbox("Flip Camera Image", &data_.camera.flipImage);
-        const bool ready = capture_.WebcamReady(data_.camera.selectedCamera);
+        const bool ready = capture_.WebcamReady();
         if (ui_.Button("Previous Point")) {
             engines_.intrinsic.PreviousPoint(ready);
         }
@@ -363,9 +371,7 @@ void ToolPanels::PageDeviceChoice() {
     }
 }
 
-bool ToolPanels::CameraReady() const {
-    return capture_.StereoCameraOpen() || capture_.WebcamReady(data_.camera.selectedCamera);
-}
+bool ToolPanels::CameraReady() const { return capture_.StereoCameraOpen() || capture_.WebcamReady(); }
 
 void ToolPanels::EnterExtrinsicsOrShowError(int32_t pageOnSuccess, bool flipOnSuccess) {
     if (actions_.EnterExtrinsics()) {
@@ -520,18 +526,18 @@ void ToolPanels::PageManualAdjust() {
 
 void ToolPanels::PageLoadedProfile() {
     data_.camera.flipImage = false;
-    const CameraState& camera = data_.camera;
-    const int32_t selected = camera.selectedCamera;
-    const char* friendly = selected >= 0 && selected < static_cast<int32_t>(camera.cameraNames.size())
-                               ? camera.cameraNames[static_cast<size_t>(selected)].c_str()
+    const std::vector<std::string>& names = capture_.CameraNames();
+    const int32_t selected = capture_.SelectedCamera();
+    const char* friendly = selected >= 0 && selected < static_cast<int32_t>(names.size())
+                               ? names[static_cast<size_t>(selected)].c_str()
                                : "";
     ui_.TextF("Camera Friendly Name: %s", friendly);
-    ui_.TextF("Camera Name: %s", camera.cameraName.c_str());
+    ui_.TextF("Camera Name: %s", capture_.CameraName().c_str());
     // Pairs and triples share a line, so that the page fits the panel down
     // to "Chroma Key".
-    ui_.Value("Camera Image Width", camera.imageWidth);
+    ui_.Value("Camera Image Width", capture_.ImageWidth());
     ui_.SameLine();
-    ui_.Value("Camera Image Height", camera.imageHeight);
+    ui_.Value("Camera Image Height", capture_.ImageHeight());
     TangentValues(true);
     DistortionValues(kLoadedDistortionLabels);
     for (int32_t i = 0; i < 4; ++i) {
@@ -578,7 +584,7 @@ void ToolPanels::PageCameraError() {
         ui_.TextF("%s is not a camera profile, or it is damaged.", data_.panel.unreadableProfile.c_str());
         return;
     }
-    if (!data_.camera.fourChannelSource || data_.camera.zedSdkReady) {
+    if (!capture_.FourChannelSource() || capture_.StereoSdkReady()) {
         ui_.Text("Can not open the camera specified in the camera configuration file.");
         ui_.Text("Please connect your camera to your computer.");
     } else {

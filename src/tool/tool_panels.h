@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tool/calibration_engines.h"
+#include "tool/camera_source.h"
 #include "tool/panel_actions.h"
 #include "tool/panel_ui.h"
 #include "tool/slider_range.h"
@@ -20,7 +21,7 @@ struct StepReports {
 // The tool panel "Settings Window": one page at a time, rebuilt every frame.
 class ToolPanels {
   public:
-    ToolPanels(ToolData& data_, PanelUi& ui_, PanelActions& actions_, CaptureBackend& capture_,
+    ToolPanels(ToolData& data_, PanelUi& ui_, PanelActions& actions_, CameraSource& capture_,
                CalibrationEngines engines, HeadsetBackend* headset_);
 
     // Builds this frame's panel (the panel library's frame must be started).
@@ -61,7 +62,7 @@ class ToolPanels {
     ToolData& data_;
     PanelUi& ui_;
     PanelActions& actions_;
-    CaptureBackend& capture_;
+    CameraSource& capture_;
     CalibrationEngines engines_;
     HeadsetBackend* headset_;
     SliderRanges sliderRanges_;

@@ -107,28 +107,14 @@ struct FrameFlow {
     uint64_t shownAtStart_ = 0;
 };
 
-// The camera in use and its newest frame.
+// How the tool shows the camera's frames. The camera source owns the camera
+// itself (devices, selection, size, source, newest frame).
 struct CameraState {
-    std::vector<std::string> cameraNames;
-    int32_t cameraCount = 0;
-    int32_t selectedCamera = 0;
-    std::string cameraName;
-    int32_t imageWidth = 1920;
-    int32_t imageHeight = 1080;
-    bool fourChannelSource = false;
-    bool zedSdkReady = false;
-    bool newFrame = false;
-    // The webcam source runs the selected device (refreshed every frame).
-    bool webcamReady = false;
     bool flipImage = true;
-    // When the newest frame arrived, on the tracking clock (seconds); matching
-    // it to the pose history moves it back to the moment its poses belong to,
-    // while frameArrival keeps the arrival.
-    double frameTime = 0.0;
+    // The newest shown frame's arrival on the tracking clock (seconds), and
+    // that moment moved back to the one its poses belong to by the pose history.
     double frameArrival = 0.0;
-    // The newest frame as the source published it; read only. The view draws
-    // on a copy of its own.
-    FramePtr frame;
+    double frameTime = 0.0;
     FrameFlow flow;
 };
 

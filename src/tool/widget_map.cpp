@@ -42,11 +42,12 @@ WidgetMapPublisher WidgetMapPublisher::FromEnvironment() {
     return WidgetMapPublisher(path != nullptr ? path : "");
 }
 
-void WidgetMapPublisher::Publish(const PanelUi& ui, const ToolData& data, const CalibrationEngines& engines) {
+void WidgetMapPublisher::Publish(const PanelUi& ui, const ToolData& data, const CalibrationEngines& engines,
+                                 Size2i image) {
     if (path_.empty()) {
         return;
     }
-    std::string text = FormatWidgetMap(ui, data, engines);
+    std::string text = FormatWidgetMap(ui, data, engines, image);
     if (text == lastText_) {
         return;
     }
@@ -55,7 +56,7 @@ void WidgetMapPublisher::Publish(const PanelUi& ui, const ToolData& data, const 
     }
 }
 
-std::string FormatWidgetMap(const PanelUi& ui, const ToolData& data, const CalibrationEngines& engines) {
+std::string FormatWidgetMap(const PanelUi& ui, const ToolData& data, const CalibrationEngines& engines, Size2i image) {
     // The sample of the mode's own sampling: guide rectangles, then alignment points.
     const SamplingProgress progress = ProgressOf(engines.intrinsic, engines.extrinsic);
     const int32_t sampleIndex = data.mode == kModeIntrinsics ? progress.intrinsicSample : progress.alignmentPoint;
@@ -64,7 +65,7 @@ std::string FormatWidgetMap(const PanelUi& ui, const ToolData& data, const Calib
     out << "page " << data.panel.panelPage << "\n"
         << "mode " << static_cast<int>(data.mode) << "\n"
         << "sample " << sampleIndex << "\n"
-        << "image " << data.camera.imageWidth << " " << data.camera.imageHeight << "\n"
+        << "image " << image.width << " " << image.height << "\n"
         << "client " << data.view.windowWidth << " " << data.view.windowHeight << "\n"
         << "panel " << data.view.panelWidth << " " << data.view.panelHeight << "\n"
         << "scale " << data.view.dpiScale << "\n"

@@ -38,14 +38,14 @@ class WidgetMapPublisher {
 
     bool Enabled() const { return !path_.empty(); }
     // Writes the map when it differs from the one written last.
-    void Publish(const PanelUi& ui, const ToolData& data, const CalibrationEngines& engines);
+    void Publish(const PanelUi& ui, const ToolData& data, const CalibrationEngines& engines, Size2i image);
 
   private:
     std::string path_;
     std::string lastText_;
 };
 
-std::string FormatWidgetMap(const PanelUi& ui, const ToolData& data, const CalibrationEngines& engines);
+std::string FormatWidgetMap(const PanelUi& ui, const ToolData& data, const CalibrationEngines& engines, Size2i image);
 
 // Writes `text` to a file beside `path` and renames it over `path`.
 bool ReplaceFileContents(const std::string& path, const std::string& text);

@@ -116,7 +116,7 @@ TEST(AtomicSave, AProfileSavedToAFullDiskIsReportedAsFailed) {
     KstPlatform::SetMessageDialogHook(
         [](const std::string&, const std::string&) { return KstPlatform::MessageDialogResult::kOk; });
     testing::ToolHarness h;
-    h.capture->devices = {{"Logi Cam", "usb-0"}};
+    h.cameras.devices = {{"Logi Cam", "usb-0"}};
     ASSERT_EQ(h.Start(), 0);
     h.tool->SetKnownCamera(SmallProfile().camera.imageWidth, SmallProfile().camera.imageHeight,
                            SmallProfile().camera.cameraMatrix, SmallProfile().camera.distCoeffs);

@@ -19,13 +19,9 @@ class CalibrationEnginesTest : public ::testing::Test {
 
     // A started tool with an open camera delivering frames of the given size.
     static void OpenCamera(ToolHarness& h, int32_t width, int32_t height) {
-        h.capture->devices = {{"Logi Cam", "usb-0"}};
+        h.cameras.devices = {{"Logi Cam", "usb-0"}};
         ASSERT_EQ(h.Start(), 0);
-        ToolData& d = h.Data();
-        d.camera.imageWidth = width;
-        d.camera.imageHeight = height;
-        ASSERT_TRUE(h.capture->OpenCamera(false, d));
-        h.tool->View().FitWindowToImage();
+        ASSERT_TRUE(h.OpenCameraAt(width, height));
     }
 };
 
@@ -38,7 +34,7 @@ TEST_F(CalibrationEnginesTest, ChromaPreviewIsTheKeyedFrame) {
     // Left half the key colour (pure green), right half grey.
     cv::Mat frame(6, 8, CV_8UC3, cv::Scalar(128, 128, 128));
     frame(cv::Rect(0, 0, 4, 6)).setTo(cv::Scalar(0, 255, 0));
-    h.capture->nextFrame = frame;
+    h.cameras.nextFrame = frame;
     h.Frame();
     ASSERT_EQ(h.renderer->lastPixels.size(), 8u * 6u * 4u);
     const auto alpha = [&](int row, int column) { return h.renderer->lastPixels[(row * 8 + column) * 4 + 3]; };
@@ -70,7 +66,7 @@ TEST_F(CalibrationEnginesTest, ExtrinsicsStartAtTheFirstPoint) {
     EXPECT_EQ(h.tool->Progress().alignmentPoint, 0);
 
     // A new frame with no headset: the step reports it and takes no point.
-    h.capture->nextFrame = cv::Mat(720, 1280, CV_8UC3, cv::Scalar(50, 50, 50));
+    h.cameras.nextFrame = cv::Mat(720, 1280, CV_8UC3, cv::Scalar(50, 50, 50));
     h.Frame("Next Point");
     EXPECT_EQ(h.tool->Progress().alignmentPoint, 0);
     EXPECT_FALSE(h.Ui().RedTexts().empty());

@@ -88,8 +88,7 @@ class ProfileTest : public ::testing::Test {
 
     // A started tool with one camera whose identity the hand-written profile names.
     void Start(ToolHarness& h, std::vector<const char*> args = {}) {
-        h.capture->devices = {{"Logi Cam", "usb-path-0"}};
-        h.capture->identities = {{"usb-path-0", "046d&pid_085c&mi_00"}};
+        h.cameras.devices = {{"Logi Cam", "usb#vid_046d&pid_085c&mi_00"}};
         ASSERT_EQ(h.Start(args), 0);
     }
     TempDir dir;
@@ -130,8 +129,8 @@ TEST_F(ProfileTest, QualityFiguresFollowTheKeys) {
     std::ofstream(dir.File("in_VID5.xml")) << testing::kBoardSettings;
     ToolData& d = h.Data();
     d.sceneFilePath = dir.File("Scene.xml");
-    ASSERT_TRUE(h.capture->OpenCamera(false, d));
-    h.capture->liveFrame = cv::Mat(1080, 1920, CV_8UC3, cv::Scalar(40, 40, 40));
+    ASSERT_TRUE(h.OpenCameraAt(1920, 1080));
+    h.cameras.liveFrame = cv::Mat(1080, 1920, CV_8UC3, cv::Scalar(40, 40, 40));
     h.tool->SetKnownCamera(1920, 1080, (cv::Mat_<double>(3, 3) << 1000, 0, 960, 0, 1000, 540, 0, 0, 1),
                            cv::Mat::zeros(5, 1, CV_64F));
     ASSERT_TRUE(h.tool->EnterIntrinsics());
@@ -181,9 +180,8 @@ TEST_F(ProfileTest, SaveThenLoadRestoresTheCalibration) {
     ToolHarness h;
     Start(h);
     ToolData& d = h.Data();
-    d.camera.cameraName = "046d&pid_085c&mi_00";
-    d.camera.imageWidth = 1280;
-    d.camera.imageHeight = 720;
+    h.Capture().SelectCamera(0);
+    h.Capture().SetWantedSize(1280, 720);
     h.tool->SetKnownCamera(1280, 720, (cv::Mat_<double>(3, 3) << 900, 0, 640, 0, 910, 360, 0, 0, 1),
                            (cv::Mat_<double>(4, 1) << 0.1, 0.2, 0.3, 0.4));
     h.Engines().extrinsic.SetCameraPose({{0.0f, 0.0f, 0.38268343f, 0.92387953f}, {0.25f, -0.5f, 0.75f}});
@@ -198,8 +196,8 @@ TEST_F(ProfileTest, SaveThenLoadRestoresTheCalibration) {
     ToolHarness fresh;
     Start(fresh);
     ASSERT_TRUE(fresh.tool->LoadCameraProfile(path));
-    const ToolData& e = fresh.Data();
-    EXPECT_EQ(e.camera.imageWidth, 1280);
+    EXPECT_EQ(fresh.Capture().ImageWidth(), 1280);
+    EXPECT_EQ(fresh.Capture().CameraName(), "046d&pid_085c&mi_00");
     const CameraModel& camera = fresh.tool->Camera();
     EXPECT_EQ(camera.distCoeffs.total(), 4u);
     EXPECT_TRUE(camera.fisheye);
@@ -233,7 +231,7 @@ TEST_F(ProfileTest, HandWrittenProfileLoadsWithTangentsAndDeviceCode) {
         EXPECT_FLOAT_EQ(camera.downTan, 0.54f);
         EXPECT_FLOAT_EQ(camera.leftTan, 0.96f);
         EXPECT_FLOAT_EQ(camera.rightTan, 0.96f);
-        EXPECT_EQ(d.camera.cameraName, "046d&pid_085c&mi_00");
+        EXPECT_EQ(h.Capture().CameraName(), "046d&pid_085c&mi_00");
         EXPECT_NEAR(h.tool->Extrinsic().Placement().yaw, M_PI / 2, 1e-4);
         // The projection follows the loaded tangents.
         EXPECT_FLOAT_EQ(d.view.projection.M[0][0], 2.0f / (0.96f + 0.96f));
@@ -275,7 +273,9 @@ TEST_F(ProfileTest, MalformedFilesAreRefusedAndChangeNothing) {
         ToolHarness h;
         Start(h);
         ToolData& d = h.Data();
-        d.camera.cameraName = "before";
+        h.Capture().SelectCamera(0);
+        const std::string before = h.Capture().CameraName();
+        ASSERT_FALSE(before.empty());
         h.Engines().extrinsic.SetManualPose({7.0f, 0.0f, 0.0f}, 0.0f, 0.0f, 0.0f);
         d.panel.deviceChoice = 1;
         const std::string path = dir.File("bad.xml");
@@ -285,7 +285,8 @@ TEST_F(ProfileTest, MalformedFilesAreRefusedAndChangeNothing) {
         EXPECT_FALSE(h.tool->LoadCameraProfile(path)) << name;
         ImGui::EndFrame();
         EXPECT_EQ(h.Ui().RedTexts(), std::vector<std::string>{"Could not open the camera file."}) << name;
-        EXPECT_EQ(d.camera.cameraName, "before") << name;
+        EXPECT_EQ(h.Capture().CameraName(), before) << name;
+        EXPECT_EQ(h.Capture().ImageWidth(), 1920) << name;
         EXPECT_EQ(h.tool->Extrinsic().Placement().cameraPose.position.x, 7.0f) << name;
         EXPECT_EQ(d.panel.deviceChoice, 1) << name;
         EXPECT_EQ(h.tool->Progress().intrinsicState, IntrinsicState::kIdle) << name;
@@ -312,8 +313,8 @@ TEST_F(ProfileTest, TarsaLoadNeedsTheRawPair) {
 
 TEST_F(ProfileTest, UnknownCameraFailsTheLoad) {
     ToolHarness h;
-    Start(h);
-    h.capture->identities.clear();
+    h.cameras.devices = {{"Other Cam", "usb#vid_1111&pid_2222"}};
+    ASSERT_EQ(h.Start(), 0);
     const std::string path = dir.File("other.xml");
     std::string text = HandWrittenProfile(2);
     text.replace(text.find("<camera_id>0"), std::strlen("<camera_id>0"), "<camera_id>5");

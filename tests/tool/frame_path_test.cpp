@@ -93,12 +93,12 @@ TEST_F(FramePath, ModesDrawOnTheViewsCopyAndLeaveTheFrameAlone) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ToolHarness h;
-        h.capture->devices = {{"Logi Cam", "usb-0"}};
+        h.cameras.devices = {{"Logi Cam", "usb-0"}};
         ASSERT_EQ(h.Start(), 0);
         ToolData& d = h.Data();
-        d.camera.imageWidth = kWidth;
-        d.camera.imageHeight = kHeight;
-        ASSERT_TRUE(h.capture->OpenCamera(false, d));
+        h.Capture().SetWantedSize(kWidth, kHeight);
+        ASSERT_TRUE(h.Capture().OpenCamera(false));
+        h.tool->View().SetImageSize({kWidth, kHeight});
         h.tool->SetKnownCamera(kWidth, kHeight, (cv::Mat_<double>(3, 3) << 500, 0, 320, 0, 500, 180, 0, 0, 1),
                                (cv::Mat_<double>(8, 1) << -0.3, 0.1, 0, 0, 0, 0, 0, 0));
         switch (c.setup) {
@@ -126,10 +126,10 @@ TEST_F(FramePath, ModesDrawOnTheViewsCopyAndLeaveTheFrameAlone) {
         const size_t pictureBytes = c.setup == Setup::kUndistorted ? static_cast<size_t>(kWidth * kHeight)
                                                                    : static_cast<size_t>(kWidth * kHeight * 4);
         for (int pass = 0; pass < 3; ++pass) {
-            h.capture->nextFrame = pristine;
+            h.cameras.nextFrame = pristine;
             h.Frame();
-            ASSERT_TRUE(d.camera.frame);
-            const FramePtr held = d.camera.frame;
+            ASSERT_TRUE(h.Capture().Frame());
+            const FramePtr held = h.Capture().Frame();
             EXPECT_EQ(cv::norm(held->pixels, pristine, cv::NORM_INF), 0.0) << "pass " << pass;
             ASSERT_EQ(h.renderer->lastPixels.size(), pictureBytes);
             EXPECT_EQ(h.renderer->lastClearedDepth, c.depth) << "pass " << pass;

@@ -17,7 +17,6 @@
 #include "capture/stereo_sdk.h"
 #include "capture/virtual_devices.h"
 #include "sim/world/world.h"
-#include "tool/capture_adapter.h"
 #include "tool/headset_adapter.h"
 #include "tool/kst_runtime_api.h"
 #include "tool_fakes.h"
@@ -55,14 +54,13 @@ class LatencyClosedLoop : public ::testing::TestWithParam<double> {
 
         ToolDependencies deps;
         deps.runtime = CreateKstRuntimeApi();
-        RuntimeApi* runtimeApi = deps.runtime.get();
         deps.headset = CreateHeadsetAdapter();
         // The simulated camera comes from its device module in the build tree, as the program loads it.
         auto catalog = [](const std::vector<std::string>& args) {
             return CreateCaptureDeviceCatalog(args, CT_BIN_DIR);
         };
-        deps.capture = CreateCaptureAdapter(catalog, std::make_shared<StereoSdk>(),
-                                            [runtimeApi] { return runtimeApi->GetTimeInSeconds(); });
+        deps.makeCatalog = catalog;
+        deps.stereoSdk = std::make_shared<StereoSdk>();
         auto chooser = std::make_unique<testing::ScriptedFileChooser>();
         this->chooser = chooser.get();
         deps.fileChooser = std::move(chooser);
@@ -71,6 +69,7 @@ class LatencyClosedLoop : public ::testing::TestWithParam<double> {
         };
         deps.installCrashHandler = false;
         tool = std::make_unique<CameraTool>(std::move(deps));
+        capture = &tool->Capture();
         platform = std::make_unique<testing::FakePlatform>(tool.get());
         argv = {"app", "--virtual-camera"};
         ASSERT_EQ(tool->OnStartup(static_cast<int>(argv.size()), argv.data()), 0);
@@ -86,11 +85,10 @@ class LatencyClosedLoop : public ::testing::TestWithParam<double> {
     // place, through a profile as a user would, and turns to the manual page.
     void OpenCalibratedCamera() {
         ToolData& data = tool->Data();
-        ASSERT_FALSE(data.camera.cameraNames.empty());
-        data.camera.selectedCamera = 0;
-        data.camera.cameraName = "ffff&pid_0001&mi_00";
-        data.camera.imageWidth = 1280;
-        data.camera.imageHeight = 720;
+        ASSERT_FALSE(capture->CameraNames().empty());
+        capture->SelectCamera(0);
+        ASSERT_EQ(capture->CameraName().rfind("ffff&pid_0001&mi_00", 0), 0u) << capture->CameraName();
+        capture->SetWantedSize(1280, 720);
         tool->SetKnownCamera(1280, 720, TrueCameraMatrix(), cv::Mat::zeros(8, 1, CV_64F));
         tool->Engines().extrinsic.SetCameraPose(Pose{{}, {0.0f, 1.2f, 0.5f}});
         data.panel.deviceChoice = 3;  // static camera
@@ -117,6 +115,7 @@ class LatencyClosedLoop : public ::testing::TestWithParam<double> {
     }
 
     Sim::World* world = nullptr;
+    CameraSource* capture = nullptr;
     testing::ScriptedFileChooser* chooser = nullptr;
     std::unique_ptr<CameraTool> tool;
     std::unique_ptr<testing::FakePlatform> platform;
@@ -164,11 +163,11 @@ TEST_P(LatencyClosedLoop, MeasuresTheTrueLatencyAndTheOverlayThenSitsOnTheContro
     const auto overlayStart = std::chrono::steady_clock::now();
     while (compared < 40 && std::chrono::steady_clock::now() - overlayStart < std::chrono::seconds(10)) {
         Pass(random);
-        if (!data.camera.newFrame) {
+        if (!capture->NewFrame() || !capture->Frame()) {
             continue;
         }
         cv::Point2f seen;
-        if (!Calibration::FindMarker(data.camera.frame->pixels, Calibration::MarkerAppearance(), &seen)) {
+        if (!Calibration::FindMarker(capture->Frame()->pixels, Calibration::MarkerAppearance(), &seen)) {
             continue;
         }
         const Calibration::ManualView view = tool->ManualOverlay();

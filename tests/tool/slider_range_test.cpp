@@ -75,8 +75,6 @@ TEST_F(ManualSliders, TheHorizontalFovRangeHoldsTheMeasuredField) {
     ASSERT_EQ(h.Start({"tarsa_ip=127.0.0.1"}), 0);
     ToolData& d = h.Data();
     d.panel.panelPage = kPageManualAdjust;
-    d.camera.imageWidth = 1920;
-    d.camera.imageHeight = 1080;
     const float measured = 65.2f;
     h.Engines().camera.imageWidth = 1920;
     h.Engines().camera.imageHeight = 1080;

@@ -177,7 +177,7 @@ TEST_F(ToolStartup, PcModeStartsOnTheRuntime) {
     ToolHarness h;
     h.platform->dpiX = 144;
     h.platform->dpiY = 144;
-    h.capture->devices = {{"Cam A", "a"}, {"Cam B", "b"}};
+    h.cameras.devices = {{"Cam A", "a"}, {"Cam B", "b"}};
     ASSERT_EQ(h.Start(), 0);
     EXPECT_TRUE(dialogs.empty());
     EXPECT_EQ(h.runtime->initFlags, 0x10u);
@@ -189,9 +189,9 @@ TEST_F(ToolStartup, PcModeStartsOnTheRuntime) {
     EXPECT_EQ(h.platform->createdWidth, 960);
     EXPECT_EQ(h.platform->createdHeight, 540);
     EXPECT_EQ(h.Data().view.panelWidth, 960);
-    EXPECT_EQ(h.Data().camera.cameraCount, 2);
-    EXPECT_EQ(h.Data().camera.imageWidth, 1920);
-    EXPECT_EQ(h.Data().camera.imageHeight, 1080);
+    EXPECT_EQ(h.Capture().CameraNames(), (std::vector<std::string>{"Cam A", "Cam B"}));
+    EXPECT_EQ(h.Capture().ImageWidth(), 1920);
+    EXPECT_EQ(h.Capture().ImageHeight(), 1080);
 }
 
 TEST_F(ToolStartup, UnknownDpiAndProductName) {

@@ -1,20 +1,28 @@
 #pragma once
 
 // Scripted stand-ins for the parts around CameraTool: a platform without a
-// window, a renderer that records what it is asked to draw, capture, runtime
-// and headset back-ends whose answers a test sets, and a board search that
-// sees a board through a known lens. The calibration engines are the real ones.
+// window, a renderer that records what it is asked to draw, video devices
+// behind capture's device interface, runtime and headset back-ends whose
+// answers a test sets, and a board search that sees a board through a known
+// lens. The calibration engines and the capture code are the real ones.
 
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 #include <string>
 #include <vector>
 
 #include "calibration/board_search.h"
+#include "capture/device_catalog.h"
+#include "capture/video_device.h"
 #include "platform/file_dialog.h"
 #include "platform/platform_core.h"
 #include "tool/camera_tool.h"
@@ -243,78 +251,127 @@ class FakeRuntime : public RuntimeApi {
     int sessionToken = 0;
 };
 
-class FakeCapture : public CaptureBackend {
+// Cameras behind the capture subsystem's own device interface: the listed
+// devices open as video devices whose frames the test hands over; the tool
+// drives the real capture code in front of them. A device named "ZED" opens
+// through the stereo SDK (the build's stand-in) instead.
+class FakeCameras {
   public:
-    std::vector<CameraDevice> ListCameras() override { return devices; }
-    std::string DevicePath(int32_t index) override {
-        return index >= 0 && index < static_cast<int32_t>(devices.size()) ? devices[static_cast<size_t>(index)].path
-                                                                          : std::string();
-    }
-    std::string CameraIdentityFromPath(const std::string& path) override {
-        auto it = identities.find(path);
-        return it == identities.end() ? std::string() : it->second;
-    }
-    bool OpenCamera(bool fromProfile, ToolData& data) override {
-        if (whileOpening) {
-            whileOpening();  // a slow device: runs on the opening thread
-        }
-        openedFromProfile = fromProfile;
-        ++opens;
-        data.camera.fourChannelSource = stereo;
-        if (!openSucceeds) {
-            return false;
-        }
-        opened = true;
-        return true;
-    }
-    bool FindProfileCamera(const std::string& identity, int32_t storedIndex, ToolData& data) override {
-        for (size_t i = 0; i < devices.size(); ++i) {
-            if (CameraIdentityFromPath(devices[i].path) == identity) {
-                data.camera.selectedCamera = static_cast<int32_t>(i);
-                data.camera.cameraName = identity;
-                return true;
-            }
-        }
-        if (storedIndex >= 0 && storedIndex < static_cast<int32_t>(devices.size())) {
-            data.camera.selectedCamera = storedIndex;
-            data.camera.cameraName = CameraIdentityFromPath(devices[static_cast<size_t>(storedIndex)].path);
-            return true;
-        }
-        return false;
-    }
-    bool ReadFrame(ToolData& data) override {
-        ++reads;
-        if (!opened || (nextFrame.empty() && liveFrame.empty())) {
-            return false;
-        }
-        auto frame = std::make_shared<CameraFrame>();
-        // The live picture is published as it is: nobody writes into a frame.
-        frame->pixels = nextFrame.empty() ? liveFrame : nextFrame.clone();
-        frame->sequence = ++framesPublished;
-        data.camera.frame = frame;
-        nextFrame.release();
-        return true;
-    }
-    bool WebcamReady(int32_t) override { return opened && !stereo; }
-    bool StereoCameraOpen() override { return opened && stereo; }
-    void OpenSettingsDialog(int32_t) override { ++settingsDialogs; }
-    void DrawSettingsWindow() override {}
-    void CloseAll() override {}
+    struct Device {
+        std::string name;
+        std::string path;
+    };
 
-    std::vector<CameraDevice> devices;
-    std::map<std::string, std::string> identities;
+    // The catalog the tool lists: the devices as they are when it lists them.
+    DeviceCatalogFactory Catalog() {
+        return [this](const std::vector<std::string>&) {
+            auto catalog = std::make_shared<DeviceCatalog>();
+            catalog->AddProvider(std::make_unique<Provider>(this));
+            return catalog;
+        };
+    }
+
+    // Hands the next frame, else the live picture, to the open device, as
+    // its streaming thread would; nothing while no device streams.
+    void Deliver() {
+        std::lock_guard<std::mutex> hold(lock_);
+        const cv::Mat frame = nextFrame.empty() ? liveFrame : nextFrame;
+        if (sink_ == nullptr || frame.empty()) {
+            return;
+        }
+        if (frame.cols != width_ || frame.rows != height_ || frame.type() != CV_8UC3) {
+            ADD_FAILURE() << "a " << frame.cols << "x" << frame.rows << " frame for a " << width_ << "x" << height_
+                          << " device";
+            return;
+        }
+        const cv::Mat rows = frame.isContinuous() ? frame : frame.clone();
+        sink_->OnSample(rows.data, rows.total() * rows.elemSize(), rows.step[0], std::chrono::steady_clock::now());
+        ++framesDelivered;
+        nextFrame.release();
+    }
+    bool Streaming() const {
+        std::lock_guard<std::mutex> hold(lock_);
+        return sink_ != nullptr;
+    }
+
+    std::vector<Device> devices;
     bool openSucceeds = true;
-    bool stereo = false;
-    bool opened = false;
-    bool openedFromProfile = false;
-    int opens = 0;
-    int settingsDialogs = 0;
-    int reads = 0;
-    uint64_t framesPublished = 0;
-    // The next frame, delivered once; else the live picture, on every read.
+    // Opens (device set-ups) and control listings (the settings window) seen.
+    std::atomic<int> opens{0};
+    std::atomic<int> controlListings{0};
+    uint64_t framesDelivered = 0;
+    // The next frame, delivered once; else the live picture, on every delivery.
     cv::Mat nextFrame;
     cv::Mat liveFrame;
+    // Runs in the device's set-up, on the thread that opens it (a slow device).
     std::function<void()> whileOpening;
+
+  private:
+    class Video : public VideoDevice {
+      public:
+        explicit Video(FakeCameras* cameras) : cameras_(cameras) {}
+        ~Video() override { Stop(); }
+        bool Setup(int32_t wantedWidth, int32_t wantedHeight) override {
+            if (cameras_->whileOpening) {
+                cameras_->whileOpening();
+            }
+            ++cameras_->opens;
+            width_ = wantedWidth;
+            height_ = wantedHeight;
+            return cameras_->openSucceeds;
+        }
+        bool Start(FrameSink* sink) override {
+            std::lock_guard<std::mutex> hold(cameras_->lock_);
+            cameras_->sink_ = sink;
+            cameras_->width_ = width_;
+            cameras_->height_ = height_;
+            started_ = true;
+            return true;
+        }
+        void Stop() override {
+            if (started_) {
+                std::lock_guard<std::mutex> hold(cameras_->lock_);
+                cameras_->sink_ = nullptr;
+                started_ = false;
+            }
+        }
+        int32_t width() const override { return width_; }
+        int32_t height() const override { return height_; }
+        bool ListControls(std::vector<CameraControl>* out_controls) override {
+            ++cameras_->controlListings;
+            out_controls->clear();
+            return true;
+        }
+
+      private:
+        FakeCameras* cameras_;
+        int32_t width_ = 0;
+        int32_t height_ = 0;
+        bool started_ = false;
+    };
+
+    class Provider : public DeviceProvider {
+      public:
+        explicit Provider(FakeCameras* cameras) : cameras_(cameras) {}
+        void Enumerate(std::vector<DeviceEntry>* out_entries) override {
+            for (const Device& device : cameras_->devices) {
+                DeviceEntry entry{device.name, device.path, nullptr};
+                if (device.name != "ZED") {
+                    FakeCameras* cameras = cameras_;
+                    entry.create = [cameras] { return std::make_unique<Video>(cameras); };
+                }
+                out_entries->push_back(entry);
+            }
+        }
+
+      private:
+        FakeCameras* cameras_;
+    };
+
+    mutable std::mutex lock_;
+    FrameSink* sink_ = nullptr;
+    int32_t width_ = 0;
+    int32_t height_ = 0;
 };
 
 // The board search of a camera that looks at a 9x6 board placed in each guide
@@ -428,20 +485,20 @@ class ScriptedFileChooser : public KstPlatform::FileChooser {
 // A CameraTool on fakes, with pointers to the fakes it owns, running the
 // real calibration engines.
 struct ToolHarness {
-    ToolHarness() {
+    // `stereoSdk`: the stereo camera's SDK (default: the build's stand-in).
+    explicit ToolHarness(std::shared_ptr<StereoSdk> stereoSdk = nullptr) {
         auto rt = std::make_unique<FakeRuntime>();
-        auto cap = std::make_unique<FakeCapture>();
         auto hs = std::make_unique<FakeHeadset>();
         auto fc = std::make_unique<ScriptedFileChooser>();
         auto search = std::make_unique<ProjectedBoardSearch>();
         runtime = rt.get();
-        capture = cap.get();
         headset = hs.get();
         chooser = fc.get();
         boardSearch = search.get();
         ToolDependencies deps;
         deps.runtime = std::move(rt);
-        deps.capture = std::move(cap);
+        deps.makeCatalog = cameras.Catalog();
+        deps.stereoSdk = std::move(stereoSdk);
         deps.headset = std::move(hs);
         deps.fileChooser = std::move(fc);
         deps.boardSearch = std::move(search);
@@ -469,15 +526,31 @@ struct ToolHarness {
     }
 
     // One frame, with a panel button pressed (by its label) when one is given.
+    // The camera's next frame, if any, arrives just before it.
     void Frame(const std::string& press = std::string()) {
         if (!press.empty()) {
             tool->Ui().Press(press);
         }
+        cameras.Deliver();
         tool->OnIdle();
         // A camera open started by this frame reports before the next one, as
         // though the device answered at once.
         tool->WaitForCameraOpen();
     }
+
+    // Opens the selected camera at the given size straight away, as an open
+    // from the panel does, and lays the window out for it.
+    bool OpenCameraAt(int32_t width, int32_t height) {
+        Capture().SetWantedSize(width, height);
+        if (!Capture().OpenCamera(false)) {
+            return false;
+        }
+        tool->View().SetImageSize({width, height});
+        tool->View().FitWindowToImage();
+        return true;
+    }
+    // The tool's camera, for a test to set up what the panel would.
+    CameraSource& Capture() { return tool->Capture(); }
 
     ToolData& Data() { return tool->Data(); }
     PanelUi& Ui() { return tool->Ui(); }
@@ -485,7 +558,7 @@ struct ToolHarness {
     CalibrationEngines Engines() { return tool->Engines(); }
 
     FakeRuntime* runtime;
-    FakeCapture* capture;
+    FakeCameras cameras;
     FakeHeadset* headset;
     ProjectedBoardSearch* boardSearch;
     ScriptedFileChooser* chooser;

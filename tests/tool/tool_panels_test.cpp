@@ -68,8 +68,7 @@ class PanelFlow : public ::testing::Test {
 
     // A camera to choose, and a runtime whose headset is there and tracked.
     static void AddCamera(ToolHarness& h) {
-        h.capture->devices = {{"Logi Cam", "usb-0"}};
-        h.capture->identities = {{"usb-0", "046d&pid_085c&mi_00"}};
+        h.cameras.devices = {{"Logi Cam", "usb#vid_046d&pid_085c&mi_00"}};
         Calibration::RuntimeTracking& t = h.runtime->tracking;
         t.hmdPresent = true;
         t.hmdMounted = true;
@@ -79,12 +78,15 @@ class PanelFlow : public ::testing::Test {
         t.rightHand.tracked = true;
     }
 
+    // The stereo camera, listed alone.
+    static void AddStereoCamera(ToolHarness& h) { h.cameras.devices = {{"ZED", "usb#vid_2b03&pid_f582&mi_00"}}; }
+
     // The calibration settings beside the scene file the tool uses.
     void UseSettings(ToolHarness& h) const { h.Data().sceneFilePath = (folder_ / "Scene.xml").string(); }
 
     // The camera delivers a frame on every pass (the board search sees the board in it).
     static void LiveCamera(ToolHarness& h) {
-        h.capture->liveFrame = cv::Mat(1080, 1920, CV_8UC3, cv::Scalar(40, 40, 40));
+        h.cameras.liveFrame = cv::Mat(1080, 1920, CV_8UC3, cv::Scalar(40, 40, 40));
     }
 
     // Start → choose camera → identity → image size, then "Next" there.
@@ -139,7 +141,7 @@ class PanelFlow : public ::testing::Test {
         TakeSamples(h, kExtrinsicSampleCount);
         h.Frame("Next");
         ASSERT_EQ(h.Data().panel.panelPage, kPageManualAdjust);
-        h.capture->liveFrame.release();
+        h.cameras.liveFrame.release();
     }
 
     std::filesystem::path folder_;
@@ -159,7 +161,7 @@ TEST_F(PanelFlow, NoCameraShowsOnlyTheMissingCameraText) {
 
 TEST_F(PanelFlow, EmptyIdentityStaysOnTheIdentityPage) {
     ToolHarness h;
-    h.capture->devices = {{"Odd Cam", "no-ids"}};
+    h.cameras.devices = {{"Odd Cam", "no-ids"}};
     ASSERT_EQ(h.Start(), 0);
     h.Frame("Calibrate Camera");
     h.Frame("Next");
@@ -172,10 +174,13 @@ TEST_F(PanelFlow, EmptyIdentityStaysOnTheIdentityPage) {
 
 TEST_F(PanelFlow, OpenFailureLeadsToTheCameraErrorPage) {
     for (const bool stereo : {false, true}) {
-        ToolHarness h;
+        // The stereo camera's SDK is not installed.
+        ToolHarness h(stereo ? std::make_shared<StereoSdk>("libct_no_such_stereo_sdk.so") : nullptr);
         AddCamera(h);
-        h.capture->openSucceeds = false;
-        h.capture->stereo = stereo;
+        if (stereo) {
+            AddStereoCamera(h);
+        }
+        h.cameras.openSucceeds = false;
         ASSERT_EQ(h.Start(), 0);
         WalkToImageSizeNext(h);
         ASSERT_EQ(h.Data().panel.panelPage, kPageCameraError);
@@ -198,12 +203,12 @@ TEST_F(PanelFlow, SlowCameraOpenKeepsTheWindowDrawing) {
     for (const bool succeeds : {true, false}) {
         ToolHarness h;
         AddCamera(h);
-        h.capture->openSucceeds = succeeds;
+        h.cameras.openSucceeds = succeeds;
         std::promise<void> release;
         std::shared_future<void> released = release.get_future().share();
         std::atomic<bool> entered{false};
         std::atomic<bool> returned{false};
-        h.capture->whileOpening = [&] {
+        h.cameras.whileOpening = [&] {
             entered = true;
             // Bounded, so that a tool that waits on the open fails the checks
             // below instead of hanging the run.
@@ -219,7 +224,6 @@ TEST_F(PanelFlow, SlowCameraOpenKeepsTheWindowDrawing) {
         h.tool->OnIdle();  // starts the open
 
         const int presented = h.renderer->framesPresented;
-        const int reads = h.capture->reads;
         constexpr int kPasses = 30;
         for (int pass = 0; pass < kPasses; ++pass) {
             h.tool->OnIdle();
@@ -227,7 +231,6 @@ TEST_F(PanelFlow, SlowCameraOpenKeepsTheWindowDrawing) {
         }
         EXPECT_FALSE(returned) << "the passes waited for the open";
         EXPECT_EQ(h.renderer->framesPresented, presented + kPasses);
-        EXPECT_EQ(h.capture->reads, reads) << "the capture was used while it opened";
         EXPECT_EQ(h.Data().panel.panelPage, kPageImageSize);
 
         release.set_value();
@@ -237,11 +240,12 @@ TEST_F(PanelFlow, SlowCameraOpenKeepsTheWindowDrawing) {
             h.tool->OnIdle();
         }
         EXPECT_TRUE(entered);
-        EXPECT_EQ(h.capture->opens, 1);
+        EXPECT_EQ(h.cameras.opens, 1);
         EXPECT_EQ(h.Data().panel.panelPage, succeeds ? kPageCameraSettings : kPageCameraError);
+        h.cameras.nextFrame = cv::Mat(1080, 1920, CV_8UC3, cv::Scalar(40, 40, 40));
         h.Frame();
         EXPECT_FALSE(h.Ui().Shows("Opening the camera..."));
-        EXPECT_GT(h.capture->reads, reads) << "reading resumes once the camera is open";
+        EXPECT_EQ(h.renderer->textureCreates, succeeds ? 1 : 0) << "frames are shown once the camera is open";
     }
 }
 
@@ -255,11 +259,17 @@ TEST_F(PanelFlow, ImageSizePageBranchesBySource) {
                           Case{false, {"tarsa_ip=1.2.3.4"}, kPageDeviceChoice}}) {
         ToolHarness h;
         AddCamera(h);
-        h.capture->stereo = c.stereo;
+        if (c.stereo) {
+            AddStereoCamera(h);
+        }
         ASSERT_EQ(h.Start(c.args), 0);
         WalkToImageSizeNext(h);
         EXPECT_EQ(h.Data().panel.panelPage, c.page);
-        EXPECT_FALSE(h.capture->openedFromProfile);
+        EXPECT_EQ(h.cameras.opens, c.stereo ? 0 : 1);
+        // The stereo camera's factory lens and, in Tarsa mode, an ideal lens
+        // for a camera opened afresh (not from a profile) count as calibrated.
+        EXPECT_EQ(h.tool->Progress().intrinsicState,
+                  c.stereo || c.args.size() > 0 ? IntrinsicState::kCalibrated : IntrinsicState::kIdle);
     }
 }
 
@@ -268,8 +278,9 @@ TEST_F(PanelFlow, IntrinsicSamplingToResults) {
     AddCamera(h);
     ASSERT_EQ(h.Start(), 0);
     WalkToImageSizeNext(h);
+    const int listings = h.cameras.controlListings;
     h.Frame("Camera Settings");
-    EXPECT_EQ(h.capture->settingsDialogs, 1);
+    EXPECT_GT(h.cameras.controlListings, listings) << "the settings window reads the device's controls";
     EXPECT_TRUE(h.Ui().Shows("Camera Image Width: 1920"));
 
     h.Data().sceneFilePath = (folder_ / "elsewhere" / "Scene.xml").string();  // no settings there
@@ -574,9 +585,8 @@ TEST_F(PanelFlow, ChromaKeyPageUploadsThePreview) {
     EXPECT_EQ(h.Data().mode, kModeChromaKey);
     h.Ui().SetValue("chromaKeyColorRed", 12);
     h.Ui().SetValue("chromaKeySimilarity", 0.4);
-    h.Data().camera.imageWidth = 8;
-    h.Data().camera.imageHeight = 2;
-    h.capture->nextFrame = cv::Mat(2, 8, CV_8UC3, cv::Scalar(9, 9, 9));
+    ASSERT_TRUE(h.OpenCameraAt(8, 2));
+    h.cameras.nextFrame = cv::Mat(2, 8, CV_8UC3, cv::Scalar(9, 9, 9));
     h.Frame();
     EXPECT_EQ(h.tool->Chroma().Settings().chromaKeyColorRed, 12);
     EXPECT_FLOAT_EQ(h.tool->Chroma().Settings().chromaKeySimilarity, 0.4f);
@@ -599,7 +609,8 @@ TEST_F(PanelFlow, LoadProfileLeadsToTheLoadedProfilePage) {
         AddCamera(writer);
         ASSERT_EQ(writer.Start(), 0);
         ToolData& d = writer.Data();
-        d.camera.cameraName = "046d&pid_085c&mi_00";
+        writer.Capture().SelectCamera(0);
+        ASSERT_EQ(writer.Capture().CameraName(), "046d&pid_085c&mi_00");
         writer.tool->SetKnownCamera(1920, 1080, (cv::Mat_<double>(3, 3) << 1000, 0, 960, 0, 1000, 540, 0, 0, 1),
                                     cv::Mat::zeros(8, 1, CV_64F));
         d.panel.deviceChoice = 2;
@@ -620,7 +631,7 @@ TEST_F(PanelFlow, LoadProfileLeadsToTheLoadedProfilePage) {
     g.Frame("Load Camera file");
     ASSERT_EQ(g.Data().panel.panelPage, kPageLoadedProfile);
     EXPECT_EQ(g.Data().mode, kModeManualExtrinsics);
-    EXPECT_TRUE(g.capture->openedFromProfile);
+    EXPECT_EQ(g.cameras.opens, 1);
     g.Frame();
     EXPECT_TRUE(g.Ui().Shows("Camera Friendly Name: Logi Cam"));
     EXPECT_TRUE(g.Ui().Shows("Camera Name: 046d&pid_085c&mi_00"));
@@ -656,7 +667,7 @@ TEST_F(PanelFlow, UnreadableProfileIsNamedOnTheErrorPage) {
     EXPECT_EQ(h.Data().panel.panelPage, kPageCameraError);
     EXPECT_EQ(h.Ui().RedTexts(), std::vector<std::string>{"Could not open the camera file."});
     EXPECT_TRUE(h.Ui().Shows(path + " is not a camera profile, or it is damaged."));
-    EXPECT_FALSE(h.capture->openedFromProfile);
+    EXPECT_EQ(h.cameras.opens, 0) << "no camera is opened for a file that is no profile";
     std::remove(path.c_str());
     rmdir(dir);
 }
@@ -666,20 +677,18 @@ TEST_F(PanelFlow, FramesAreMirroredExpandedAndUploaded) {
     AddCamera(h);
     ASSERT_EQ(h.Start(), 0);
     WalkToImageSizeNext(h);
-    h.Data().camera.imageWidth = 2;
-    h.Data().camera.imageHeight = 1;
-    h.tool->View().FitWindowToImage();
+    ASSERT_TRUE(h.OpenCameraAt(2, 1));
     cv::Mat frame(1, 2, CV_8UC3);
     frame.at<cv::Vec3b>(0, 0) = {1, 2, 3};
     frame.at<cv::Vec3b>(0, 1) = {4, 5, 6};
-    h.capture->nextFrame = frame;
+    h.cameras.nextFrame = frame;
     h.Frame();
     EXPECT_EQ(h.renderer->textureCreates, 1);
     EXPECT_EQ(h.renderer->lastPixels, (std::vector<uint8_t>{4, 5, 6, 255, 1, 2, 3, 255}));
     EXPECT_EQ(h.Data().camera.frameArrival, h.Data().camera.frameTime) << "matched to no pose history";
 
     h.Data().camera.flipImage = false;
-    h.capture->nextFrame = frame;
+    h.cameras.nextFrame = frame;
     h.Frame();
     EXPECT_EQ(h.renderer->textureCreates, 1);
     EXPECT_EQ(h.renderer->textureUpdates, 1);

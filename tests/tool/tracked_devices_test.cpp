@@ -21,14 +21,14 @@ class EveryPass : public ::testing::Test {
     // A PC-mode tool on the calibration engine, with a calibrated 640x360 camera
     // open and the page and mode set; the runtime reports a healthy session.
     static void StartOnPage(ToolHarness& h, int32_t page, CameraMode mode) {
-        h.capture->devices = {{"Logi Cam", "usb-0"}};
+        h.cameras.devices = {{"Logi Cam", "usb-0"}};
         ASSERT_EQ(h.Start(), 0);
         ToolData& d = h.Data();
-        d.camera.imageWidth = 640;
-        d.camera.imageHeight = 360;
+        h.Capture().SetWantedSize(640, 360);
+        h.tool->View().SetImageSize({640, 360});
         h.tool->SetKnownCamera(640, 360, (cv::Mat_<double>(3, 3) << 500, 0, 320, 0, 500, 180, 0, 0, 1),
                                cv::Mat::zeros(8, 1, CV_64F));
-        ASSERT_TRUE(h.capture->OpenCamera(false, d));
+        ASSERT_TRUE(h.Capture().OpenCamera(false));
         ASSERT_TRUE(h.tool->EnterExtrinsics());
         d.panel.panelPage = page;
         d.mode = mode;
@@ -39,7 +39,7 @@ class EveryPass : public ::testing::Test {
         t.head.tracked = true;
     }
 
-    static void NewFrame(ToolHarness& h) { h.capture->nextFrame = cv::Mat(360, 640, CV_8UC3, cv::Scalar(40, 40, 40)); }
+    static void NewFrame(ToolHarness& h) { h.cameras.nextFrame = cv::Mat(360, 640, CV_8UC3, cv::Scalar(40, 40, 40)); }
 };
 
 TEST_F(EveryPass, ADisconnectedHeadsetIsShownOnEveryPassOfTheCheckingPages) {
