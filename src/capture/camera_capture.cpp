@@ -29,67 +29,77 @@ CameraCapture::CameraCapture(std::shared_ptr<DeviceCatalog> catalog, std::shared
     : catalog_(std::move(catalog)), stereoSdk_(std::move(stereoSdk)), hooks_(std::move(hooks)) {}
 
 CameraCapture::~CameraCapture() {
-    if (zedCamera && zedCamera->IsOpened()) {
-        zedCamera->Close();
+    if (zedCamera_ && zedCamera_->IsOpened()) {
+        zedCamera_->Close();
     }
-    zedImage.reset();
-    zedCamera.reset();
-    webcam.reset();
+    zedImage_.reset();
+    zedCamera_.reset();
+    webcam_.reset();
 }
 
 void CameraCapture::ListCamerasAtStartup() {
     CaptureKit lister(catalog_);
-    cameraCount = lister.ListDevices(false);
-    cameraNames = lister.GetDeviceList();
-    selectedCamera = 0;
+    cameraCount_ = lister.ListDevices(false);
+    cameraNames_ = lister.GetDeviceList();
+    selectedCamera_ = 0;
 }
 
 std::string CameraCapture::DevicePath(int32_t index) const { return catalog_->Entry(index).path; }
 
+void CameraCapture::SelectCamera(int32_t index) {
+    selectedCamera_ = index;
+    cameraName_ = CameraIdentityFromPath(DevicePath(index));
+}
+
+void CameraCapture::SetWantedSize(int32_t width, int32_t height) {
+    imageWidth_ = width;
+    imageHeight_ = height;
+}
+
 bool CameraCapture::OpenCamera(bool fromProfile) {
-    if (cameraNames.empty() || selectedCamera < 0 || static_cast<size_t>(selectedCamera) >= cameraNames.size()) {
+    if (cameraNames_.empty() || selectedCamera_ < 0 || static_cast<size_t>(selectedCamera_) >= cameraNames_.size()) {
         return false;
     }
-    if (cameraNames[static_cast<size_t>(selectedCamera)] == kStereoCameraName) {
-        fourChannelSource = true;
+    if (cameraNames_[static_cast<size_t>(selectedCamera_)] == kStereoCameraName) {
+        fourChannelSource_ = true;
         return OpenZedCamera();
     }
-    fourChannelSource = false;
+    fourChannelSource_ = false;
     return OpenWebcam(fromProfile);
 }
 
 bool CameraCapture::ReadFrame() {
     using Clock = SampleGrabberCallback::Clock;
-    newFrame = fourChannelSource ? ReadZedFrame() : ReadWebcamFrame();
+    newFrame_ = fourChannelSource_ ? ReadZedFrame() : ReadWebcamFrame();
     const Clock::time_point now = Clock::now();
     // The stereo SDK hands its frame over in the grab: it arrives as it is read.
-    const Clock::time_point arrival = newFrame && !fourChannelSource ? frame->arrival : now;
-    if (tarsaMode) {
+    const Clock::time_point arrival = newFrame_ && !fourChannelSource_ ? frame_->arrival : now;
+    if (tarsaMode_) {
         // The headset link carries its poses' sampling moments onto the monotonic clock.
-        frameTime = KST::MonotonicSeconds(arrival);
-        return newFrame;
+        frameTime_ = KST::MonotonicSeconds(arrival);
+        return newFrame_;
     }
     // The arrival stamp is on the monotonic clock; carry it over to the tracking
     // clock by its age, so that frames and tracking samples share one time line.
     const double age = std::chrono::duration<double>(now - arrival).count();
-    frameTime = (hooks_.clock ? hooks_.clock() : 0.0) - age;
-    return newFrame;
+    frameTime_ = (hooks_.clock ? hooks_.clock() : 0.0) - age;
+    return newFrame_;
 }
 
 SampleGrabberCallback::Counts CameraCapture::FrameCounts() const {
-    return webcam && !fourChannelSource ? webcam->FrameCounts(selectedCamera) : SampleGrabberCallback::Counts{};
+    return webcam_ && !fourChannelSource_ ? webcam_->FrameCounts(selectedCamera_) : SampleGrabberCallback::Counts{};
 }
 
 bool CameraCapture::ReadZedFrame() {
     // A camera object whose open failed has no image to retrieve into yet.
-    if (!zedCamera || !zedImage || !zedFrames_) {
+    if (!zedCamera_ || !zedImage_ || !zedFrames_) {
         return false;
     }
-    if (zedCamera->Grab() != CT_STEREO_SUCCESS ||
-        zedCamera->RetrieveImage(zedImage.get(), CT_STEREO_VIEW_LEFT, CT_STEREO_MEM_CPU, 0, 0) != CT_STEREO_SUCCESS) {
+    if (zedCamera_->Grab() != CT_STEREO_SUCCESS ||
+        zedCamera_->RetrieveImage(zedImage_.get(), CT_STEREO_VIEW_LEFT, CT_STEREO_MEM_CPU, 0, 0) != CT_STEREO_SUCCESS) {
         return false;
     }
-    const uint8_t* pixels = zedImage->GetPtr(CT_STEREO_MEM_CPU);
+    const uint8_t* pixels = zedImage_->GetPtr(CT_STEREO_MEM_CPU);
     if (pixels == nullptr) {
         return false;
     }
@@ -98,115 +108,117 @@ bool CameraCapture::ReadZedFrame() {
     sdkImage.copyTo(next->pixels);
     next->arrival = SampleGrabberCallback::Clock::now();
     next->sequence = ++zedSequence_;
-    frame = std::move(next);
+    frame_ = std::move(next);
     return true;
 }
 
 bool CameraCapture::ReadWebcamFrame() {
-    if (!webcam || !webcam->IsFrameNew(selectedCamera)) {
+    if (!webcam_ || !webcam_->IsFrameNew(selectedCamera_)) {
         return false;
     }
-    KST::FramePtr next = webcam->TakeFrame(selectedCamera);
+    KST::FramePtr next = webcam_->TakeFrame(selectedCamera_);
     if (!next) {
         return false;
     }
-    frame = std::move(next);
+    frame_ = std::move(next);
     return true;
 }
 
 bool CameraCapture::FindProfileCamera(const std::string& identity, int32_t storedCameraId) {
-    cameraName = identity;
-    selectedCamera = -1;
+    cameraName_ = identity;
+    selectedCamera_ = -1;
     if (!identity.empty()) {
-        for (size_t i = 0; i < cameraNames.size(); ++i) {
+        for (size_t i = 0; i < cameraNames_.size(); ++i) {
             if (ToLower(DevicePath(static_cast<int32_t>(i))).find(identity) != std::string::npos) {
-                selectedCamera = static_cast<int32_t>(i);
+                selectedCamera_ = static_cast<int32_t>(i);
                 break;
             }
         }
     }
-    if (selectedCamera == -1) {
-        selectedCamera = storedCameraId;
-        if (cameraNames.empty() || selectedCamera < 0 || static_cast<size_t>(selectedCamera) >= cameraNames.size()) {
+    if (selectedCamera_ == -1) {
+        selectedCamera_ = storedCameraId;
+        if (cameraNames_.empty() || selectedCamera_ < 0 ||
+            static_cast<size_t>(selectedCamera_) >= cameraNames_.size()) {
             return false;
         }
-        cameraName = CameraIdentityFromPath(DevicePath(selectedCamera));
+        cameraName_ = CameraIdentityFromPath(DevicePath(selectedCamera_));
     }
     return true;
 }
 
 bool CameraCapture::OpenWebcam(bool fromProfile) {
     // The old kit object releases its devices before the new one sets any up.
-    webcam.reset();
-    webcam = std::make_unique<CaptureKit>(catalog_);
-    webcam->setUseCallback(true);
-    webcam->SetupDevice(selectedCamera, imageWidth, imageHeight);
-    if (!webcam->IsDeviceSetup(selectedCamera)) {
-        const bool listed = selectedCamera >= 0 && static_cast<size_t>(selectedCamera) < cameraNames.size();
-        DebugPrint("Can not set up camera %s.", listed ? cameraNames[static_cast<size_t>(selectedCamera)].c_str() : "");
+    webcam_.reset();
+    webcam_ = std::make_unique<CaptureKit>(catalog_);
+    webcam_->setUseCallback(true);
+    webcam_->SetupDevice(selectedCamera_, imageWidth_, imageHeight_);
+    if (!webcam_->IsDeviceSetup(selectedCamera_)) {
+        const bool listed = selectedCamera_ >= 0 && static_cast<size_t>(selectedCamera_) < cameraNames_.size();
+        DebugPrint("Can not set up camera %s.",
+                   listed ? cameraNames_[static_cast<size_t>(selectedCamera_)].c_str() : "");
         return false;
     }
-    imageWidth = webcam->GetWidth(selectedCamera);
-    imageHeight = webcam->GetHeight(selectedCamera);
-    frame.reset();
+    imageWidth_ = webcam_->GetWidth(selectedCamera_);
+    imageHeight_ = webcam_->GetHeight(selectedCamera_);
+    frame_.reset();
     if (hooks_.cameraOpened) {
-        hooks_.cameraOpened(imageWidth, imageHeight);
+        hooks_.cameraOpened(imageWidth_, imageHeight_);
     }
-    if (tarsaMode && !fromProfile) {
+    if (tarsaMode_ && !fromProfile) {
         SetDefaultIntrinsics();
     }
     return true;
 }
 
 void CameraCapture::SetDefaultIntrinsics() {
-    const int32_t w2 = imageWidth / 2;
-    const int32_t h2 = imageHeight / 2;
+    const int32_t w2 = imageWidth_ / 2;
+    const int32_t h2 = imageHeight_ / 2;
     const double focal = std::max(w2, h2);
-    camera.cameraMatrix = cv::Mat::eye(3, 3, CV_64F);
-    camera.cameraMatrix.at<double>(0, 0) = focal;
-    camera.cameraMatrix.at<double>(1, 1) = focal;
-    camera.cameraMatrix.at<double>(0, 2) = w2;
-    camera.cameraMatrix.at<double>(1, 2) = h2;
-    camera.distCoeffs = cv::Mat::zeros(8, 1, CV_64F);
+    camera_.cameraMatrix = cv::Mat::eye(3, 3, CV_64F);
+    camera_.cameraMatrix.at<double>(0, 0) = focal;
+    camera_.cameraMatrix.at<double>(1, 1) = focal;
+    camera_.cameraMatrix.at<double>(0, 2) = w2;
+    camera_.cameraMatrix.at<double>(1, 2) = h2;
+    camera_.distCoeffs = cv::Mat::zeros(8, 1, CV_64F);
     MarkIntrinsicsKnown();
 }
 
 void CameraCapture::MarkIntrinsicsKnown() {
-    camera.imageWidth = imageWidth;
-    camera.imageHeight = imageHeight;
-    camera.fisheye = false;
-    camera.UpdateTangentsFromMatrix();
+    camera_.imageWidth = imageWidth_;
+    camera_.imageHeight = imageHeight_;
+    camera_.fisheye = false;
+    camera_.UpdateTangentsFromMatrix();
     if (hooks_.intrinsicsKnown) {
-        hooks_.intrinsicsKnown(camera.Tangents());
+        hooks_.intrinsicsKnown(camera_.Tangents());
     }
 }
 
 bool CameraCapture::CheckZedSdkVersion() { return KST::CheckZedSdkVersion(stereoSdk_.get()); }
 
 bool CameraCapture::OpenZedCamera() {
-    zedSdkReady = CheckZedSdkVersion();
-    if (!zedSdkReady) {
+    zedSdkReady_ = CheckZedSdkVersion();
+    if (!zedSdkReady_) {
         return false;
     }
-    if (zedCamera && zedCamera->IsOpened()) {
-        zedCamera->Close();
+    if (zedCamera_ && zedCamera_->IsOpened()) {
+        zedCamera_->Close();
     } else {
-        zedCamera = std::make_unique<StereoCamera>(stereoSdk_);
+        zedCamera_ = std::make_unique<StereoCamera>(stereoSdk_);
     }
     CtStereoInitParameters parameters{};
-    parameters.cameraResolution = ZedResolutionClass(imageWidth, imageHeight);
-    zedCamera->Open(parameters);
-    if (!zedCamera->IsOpened()) {
+    parameters.cameraResolution = ZedResolutionClass(imageWidth_, imageHeight_);
+    zedCamera_->Open(parameters);
+    if (!zedCamera_->IsOpened()) {
         return false;
     }
     CtStereoCameraInformation information{};
-    if (!zedCamera->GetCameraInformation(0, 0, &information) || information.firmwareVersion == 0) {
+    if (!zedCamera_->GetCameraInformation(0, 0, &information) || information.firmwareVersion == 0) {
         DebugPrint("ZED camera firmware error.");
         return false;
     }
     int32_t width = 0;
     int32_t height = 0;
-    if (!zedCamera->GetResolution(&width, &height) || width <= 0 || height <= 0) {
+    if (!zedCamera_->GetResolution(&width, &height) || width <= 0 || height <= 0) {
         return false;
     }
     auto image = std::make_unique<StereoImage>(stereoSdk_, width, height, CT_STEREO_MAT_8U_C4, CT_STEREO_MEM_CPU);
@@ -215,19 +227,19 @@ bool CameraCapture::OpenZedCamera() {
         return false;
     }
     zedFrames_ = std::make_unique<FramePool>(height, width, OpenCvTypeFromStereoMatType(CT_STEREO_MAT_8U_C4));
-    frame.reset();
-    zedImage = std::move(image);
+    frame_.reset();
+    zedImage_ = std::move(image);
 
-    imageWidth = information.imageWidth;
-    imageHeight = information.imageHeight;
-    camera.cameraMatrix = cv::Mat::eye(3, 3, CV_64F);
-    camera.cameraMatrix.at<double>(0, 0) = information.fx;
-    camera.cameraMatrix.at<double>(1, 1) = information.fy;
-    camera.cameraMatrix.at<double>(0, 2) = information.cx;
-    camera.cameraMatrix.at<double>(1, 2) = information.cy;
-    camera.distCoeffs = cv::Mat::zeros(8, 1, CV_64F);
+    imageWidth_ = information.imageWidth;
+    imageHeight_ = information.imageHeight;
+    camera_.cameraMatrix = cv::Mat::eye(3, 3, CV_64F);
+    camera_.cameraMatrix.at<double>(0, 0) = information.fx;
+    camera_.cameraMatrix.at<double>(1, 1) = information.fy;
+    camera_.cameraMatrix.at<double>(0, 2) = information.cx;
+    camera_.cameraMatrix.at<double>(1, 2) = information.cy;
+    camera_.distCoeffs = cv::Mat::zeros(8, 1, CV_64F);
     for (int i = 0; i < 5; ++i) {
-        camera.distCoeffs.at<double>(i, 0) = information.disto[i];
+        camera_.distCoeffs.at<double>(i, 0) = information.disto[i];
     }
     MarkIntrinsicsKnown();
     if (hooks_.cameraOpened) {
@@ -236,16 +248,16 @@ bool CameraCapture::OpenZedCamera() {
     return true;
 }
 
-bool CameraCapture::IsWebcamSetUp() const { return webcam && webcam->IsDeviceSetup(selectedCamera); }
+bool CameraCapture::IsWebcamSetUp() const { return webcam_ && webcam_->IsDeviceSetup(selectedCamera_); }
 
-bool CameraCapture::IsCameraReady() { return (zedCamera && zedCamera->IsOpened()) || IsWebcamSetUp(); }
+bool CameraCapture::IsCameraReady() { return (zedCamera_ && zedCamera_->IsOpened()) || IsWebcamSetUp(); }
 
 bool CameraCapture::ListCameraControls(std::vector<CameraControl>* out_controls) {
-    return !fourChannelSource && webcam && webcam->ListControls(selectedCamera, out_controls);
+    return !fourChannelSource_ && webcam_ && webcam_->ListControls(selectedCamera_, out_controls);
 }
 
 bool CameraCapture::SetCameraControl(uint32_t id, int32_t value) {
-    return !fourChannelSource && webcam && webcam->SetControl(selectedCamera, id, value);
+    return !fourChannelSource_ && webcam_ && webcam_->SetControl(selectedCamera_, id, value);
 }
 
 }  // namespace KST

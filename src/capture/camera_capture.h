@@ -25,7 +25,7 @@ struct CaptureHooks {
     // A camera opened and delivers frames of this size: size the per-frame buffers
     // (chroma preview, chroma YUV) and fit the window to the image.
     std::function<void(int32_t deliveredWidth, int32_t deliveredHeight)> cameraOpened;
-    // The intrinsics in `camera` are final (factory or default values): take
+    // The intrinsics in KnownCamera() are final (factory or default values): take
     // them and mark the intrinsic calibration done.
     std::function<void(const FovTangents& tangents)> intrinsicsKnown;
 };
@@ -41,15 +41,15 @@ class CameraCapture {
     CameraCapture(const CameraCapture&) = delete;
     CameraCapture& operator=(const CameraCapture&) = delete;
 
-    // Lists the devices (reported on the console, then silently) into cameraNames.
+    // Lists the devices (reported on the console, then silently) into CameraNames().
     void ListCamerasAtStartup();
-    // Opens cameraNames[selectedCamera]: "ZED" through the stereo source, every other
+    // Opens the selected entry: "ZED" through the stereo source, every other
     // name through the webcam kit.
     bool OpenCamera(bool fromProfile);
-    // Takes the newest frame, if any, into `frame` and sets frameTime to the
+    // Takes the newest frame, if any, into Frame() and sets FrameTime() to the
     // moment it arrived, on the hooks' clock (a frame read late keeps its arrival
-    // time). Never waits for a frame. Without a new frame frameTime is now and
-    // `frame` stays the last one.
+    // time). Never waits for a frame. Without a new frame FrameTime() is now and
+    // Frame() stays the last one.
     bool ReadFrame();
     // Frames the open webcam delivered, and those replaced before they were read.
     SampleGrabberCallback::Counts FrameCounts() const;
@@ -75,40 +75,70 @@ class CameraCapture {
     bool ListCameraControls(std::vector<CameraControl>* out_controls);
     bool SetCameraControl(uint32_t id, int32_t value);
 
-    // Device list and selection.
-    std::vector<std::string> cameraNames;
-    int32_t cameraCount = 0;
-    int32_t selectedCamera = 0;
-    std::string cameraName;
-    // The wanted size until a device is open; the delivered size afterwards.
-    int32_t imageWidth = 1920;
-    int32_t imageHeight = 1080;
-    bool fourChannelSource = false;
-    bool zedSdkReady = false;
-    bool tarsaMode = false;
+    // The listed device names, how many devices the listing found, the selected
+    // entry and its identity.
+    const std::vector<std::string>& CameraNames() const { return cameraNames_; }
+    int32_t CameraCount() const { return cameraCount_; }
+    int32_t SelectedCamera() const { return selectedCamera_; }
+    const std::string& CameraName() const { return cameraName_; }
+    // Selects entry `index` of the list and takes its identity from its path.
+    void SelectCamera(int32_t index);
 
-    // The newest frame, as the source published it (top row first).
-    bool newFrame = false;
-    double frameTime = 0.0;
-    KST::FramePtr frame;
+    // The wanted size until a device is open; the delivered size afterwards.
+    int32_t ImageWidth() const { return imageWidth_; }
+    int32_t ImageHeight() const { return imageHeight_; }
+    void SetWantedSize(int32_t width, int32_t height);
+
+    // The selected device is the four-channel stereo camera, and whether its SDK answered.
+    bool FourChannelSource() const { return fourChannelSource_; }
+    bool ZedSdkReady() const { return zedSdkReady_; }
+    // Frames are stamped on the headset link's clock, and a webcam opened
+    // outside a profile gets the ideal lens.
+    void SetTarsaMode(bool tarsaMode) { tarsaMode_ = tarsaMode; }
+
+    // The last read brought a new frame; when the newest frame arrived; the
+    // newest frame, as the source published it (top row first).
+    bool NewFrame() const { return newFrame_; }
+    double FrameTime() const { return frameTime_; }
+    const KST::FramePtr& Frame() const { return frame_; }
 
     // The intrinsics the open camera came with (factory or default values):
     // 3 × 3 float64 camera matrix, float64 distortion column, the delivered size
     // and the tangents. Empty while no camera gave any.
-    KST::CameraModel camera;
-
-    // Sources.
-    std::unique_ptr<CaptureKit> webcam;
-    std::unique_ptr<StereoCamera> zedCamera;
-    std::unique_ptr<StereoImage> zedImage;
+    const KST::CameraModel& KnownCamera() const { return camera_; }
 
   private:
+    // Tests set up states the operations cannot reach and look at the sources.
+    friend struct CameraCaptureTestAccess;
+
     bool ReadZedFrame();
     bool ReadWebcamFrame();
 
     std::shared_ptr<DeviceCatalog> catalog_;
     std::shared_ptr<StereoSdk> stereoSdk_;
     CaptureHooks hooks_;
+
+    // Device list and selection.
+    std::vector<std::string> cameraNames_;
+    int32_t cameraCount_ = 0;
+    int32_t selectedCamera_ = 0;
+    std::string cameraName_;
+    int32_t imageWidth_ = 1920;
+    int32_t imageHeight_ = 1080;
+    bool fourChannelSource_ = false;
+    bool zedSdkReady_ = false;
+    bool tarsaMode_ = false;
+
+    bool newFrame_ = false;
+    double frameTime_ = 0.0;
+    KST::FramePtr frame_;
+
+    KST::CameraModel camera_;
+
+    // Sources.
+    std::unique_ptr<CaptureKit> webcam_;
+    std::unique_ptr<StereoCamera> zedCamera_;
+    std::unique_ptr<StereoImage> zedImage_;
     // The stereo camera's frames: the SDK rewrites its image on every grab,
     // so each grab is copied into a frame of its own.
     std::unique_ptr<FramePool> zedFrames_;

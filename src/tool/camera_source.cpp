@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include "capture/camera_identity.h"
 #include "capture/device_catalog.h"
 #include "capture/stereo_sdk.h"
 
@@ -45,19 +44,12 @@ void CameraSource::SetCommandLine(const std::vector<std::string>& args) { Create
 
 void CameraSource::ListCameras() {
     capture_->ListCamerasAtStartup();
-    capture_->imageWidth = 1920;
-    capture_->imageHeight = 1080;
+    capture_->SetWantedSize(1920, 1080);
 }
 
-void CameraSource::SelectCamera(int32_t index) {
-    capture_->selectedCamera = index;
-    capture_->cameraName = CameraIdentityFromPath(capture_->DevicePath(index));
-}
+void CameraSource::SelectCamera(int32_t index) { capture_->SelectCamera(index); }
 
-void CameraSource::SetWantedSize(int32_t width, int32_t height) {
-    capture_->imageWidth = width;
-    capture_->imageHeight = height;
-}
+void CameraSource::SetWantedSize(int32_t width, int32_t height) { capture_->SetWantedSize(width, height); }
 
 bool CameraSource::OpenCamera(bool fromProfile) {
     intrinsicsKnown_ = false;
@@ -68,7 +60,7 @@ bool CameraSource::KnownCamera(CameraModel* out_camera) const {
     if (!intrinsicsKnown_) {
         return false;
     }
-    *out_camera = capture_->camera;
+    *out_camera = capture_->KnownCamera();
     return true;
 }
 

@@ -34,22 +34,22 @@ class CameraSource {
 
     // The command line (virtual cameras are asked for there), before the first listing.
     void SetCommandLine(const std::vector<std::string>& args);
-    void SetTarsaMode(bool tarsaMode) { capture_->tarsaMode = tarsaMode; }
+    void SetTarsaMode(bool tarsaMode) { capture_->SetTarsaMode(tarsaMode); }
     // Lists the devices; selects the first, at the default wanted size.
     void ListCameras();
-    const std::vector<std::string>& CameraNames() const { return capture_->cameraNames; }
-    int32_t SelectedCamera() const { return capture_->selectedCamera; }
+    const std::vector<std::string>& CameraNames() const { return capture_->CameraNames(); }
+    int32_t SelectedCamera() const { return capture_->SelectedCamera(); }
     // The identity of the selected device (from its path, or a profile's).
-    const std::string& CameraName() const { return capture_->cameraName; }
+    const std::string& CameraName() const { return capture_->CameraName(); }
     // Selects entry `index` of the list and takes its identity from its path.
     void SelectCamera(int32_t index);
     // The wanted size until a device is open; the delivered size afterwards.
-    int32_t ImageWidth() const { return capture_->imageWidth; }
-    int32_t ImageHeight() const { return capture_->imageHeight; }
+    int32_t ImageWidth() const { return capture_->ImageWidth(); }
+    int32_t ImageHeight() const { return capture_->ImageHeight(); }
     void SetWantedSize(int32_t width, int32_t height);
     // The open source is the four-channel stereo camera, and whether its SDK answered.
-    bool FourChannelSource() const { return capture_->fourChannelSource; }
-    bool StereoSdkReady() const { return capture_->zedSdkReady; }
+    bool FourChannelSource() const { return capture_->FourChannelSource(); }
+    bool StereoSdkReady() const { return capture_->ZedSdkReady(); }
     // Opens the selected device at the wanted size; on success the delivered
     // size and the source kind are known.
     bool OpenCamera(bool fromProfile);
@@ -63,18 +63,18 @@ class CameraSource {
     // Takes the newest frame, if a new one arrived (shared, never copied).
     bool ReadFrame() { return capture_->ReadFrame(); }
     // The last read brought a new frame.
-    bool NewFrame() const { return capture_->newFrame; }
+    bool NewFrame() const { return capture_->NewFrame(); }
     // The newest frame as the source published it; read only.
-    const FramePtr& Frame() const { return capture_->frame; }
+    const FramePtr& Frame() const { return capture_->Frame(); }
     // When the newest frame arrived, on the tracking clock (seconds).
-    double FrameTime() const { return capture_->frameTime; }
+    double FrameTime() const { return capture_->FrameTime(); }
     // Frames the open device delivered, and those replaced before they were read.
     uint64_t FramesArrived() const { return capture_->FrameCounts().arrived; }
     uint64_t FramesDropped() const { return capture_->FrameCounts().dropped; }
     // The webcam source runs the selected device.
     bool WebcamReady() const { return capture_->IsWebcamSetUp(); }
     // The stereo camera is open.
-    bool StereoCameraOpen() const { return capture_->fourChannelSource && capture_->IsCameraReady(); }
+    bool StereoCameraOpen() const { return capture_->FourChannelSource() && capture_->IsCameraReady(); }
     void OpenSettingsDialog();
     // Draws the camera-settings window while it is open.
     void DrawSettingsWindow();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "camera_capture_test_access.h"
 #include "capture/camera_identity.h"
 #include "capture/v4l2_device.h"
 #include "common/monotonic_clock.h"
@@ -68,14 +69,14 @@ TEST(CameraCapture, StartupListingFillsNamesAndSelectsTheFirst) {
     catalog->AddProvider(std::make_unique<ListedDevices>(std::vector<DeviceEntry>{
         {"Cam A", "usb#vid_1111&pid_2222", nullptr}, {"", "x", nullptr}, {"Cam C", "y", nullptr}}));
     CameraCapture capture(catalog, MissingSdk(), MakeHooks(&log));
-    capture.selectedCamera = 2;
+    capture.SelectCamera(2);
     ::testing::internal::CaptureStdout();
     capture.ListCamerasAtStartup();
     const std::string report = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(capture.cameraCount, 3);
+    EXPECT_EQ(capture.CameraCount(), 3);
     // The name list stops at the first empty name.
-    EXPECT_EQ(capture.cameraNames, std::vector<std::string>{"Cam A"});
-    EXPECT_EQ(capture.selectedCamera, 0);
+    EXPECT_EQ(capture.CameraNames(), std::vector<std::string>{"Cam A"});
+    EXPECT_EQ(capture.SelectedCamera(), 0);
     EXPECT_NE(report.find("SETUP: 3 Device(s) found"), std::string::npos);
     EXPECT_EQ(capture.DevicePath(0), "usb#vid_1111&pid_2222");
     EXPECT_EQ(capture.DevicePath(20), "");
@@ -88,10 +89,10 @@ TEST(CameraCapture, OpenCameraOutsideTheListFailsSilently) {
     ::testing::internal::CaptureStdout();
     EXPECT_FALSE(empty->OpenCamera(false));
     for (int32_t index : {-1, 1, 5}) {
-        capture->selectedCamera = index;
-        capture->fourChannelSource = true;
+        capture->SelectCamera(index);
+        CameraCaptureTestAccess::SetFourChannelSource(capture.get(), true);
         EXPECT_FALSE(capture->OpenCamera(false)) << index;
-        EXPECT_TRUE(capture->fourChannelSource) << "nothing else changes";
+        EXPECT_TRUE(capture->FourChannelSource()) << "nothing else changes";
     }
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(log.openedWidth, 0);
@@ -105,33 +106,33 @@ TEST(CameraCapture, OnlyTheExactNameZedOpensTheStereoSource) {
                                 {"ZED Camera", "d", nullptr},
                                 {" ZED", "e", nullptr}},
                                &log);
-    ASSERT_EQ(capture->cameraNames.size(), 5u);
+    ASSERT_EQ(capture->CameraNames().size(), 5u);
     for (int32_t index = 0; index < 5; ++index) {
-        capture->selectedCamera = index;
+        capture->SelectCamera(index);
         ::testing::internal::CaptureStdout();
         EXPECT_FALSE(capture->OpenCamera(false));
         const std::string output = ::testing::internal::GetCapturedStdout();
         const bool stereo = index == 0;
-        EXPECT_EQ(capture->fourChannelSource, stereo) << index;
+        EXPECT_EQ(capture->FourChannelSource(), stereo) << index;
         // The stereo source checks the SDK; the webcam source tries the kit.
         EXPECT_EQ(output.find("ZED SDK is not available") != std::string::npos, stereo) << output;
-        EXPECT_EQ(output.find("Can not set up camera " + capture->cameraNames[index] + ".") != std::string::npos,
+        EXPECT_EQ(output.find("Can not set up camera " + capture->CameraNames()[index] + ".") != std::string::npos,
                   !stereo)
             << output;
-        EXPECT_EQ(capture->webcam != nullptr, !stereo || index > 0);
+        EXPECT_EQ(CameraCaptureTestAccess::Webcam(capture.get()) != nullptr, !stereo || index > 0);
     }
 }
 
 TEST(CameraCapture, ReadFrameBeforeAnyOpenStampsTheTime) {
     HookLog log;
     auto capture = CaptureOver({{"Cam", "usb#vid_1", nullptr}}, &log);
-    capture->newFrame = true;
+    CameraCaptureTestAccess::SetNewFrame(capture.get(), true);
     EXPECT_FALSE(capture->ReadFrame());
-    EXPECT_FALSE(capture->newFrame);
-    EXPECT_DOUBLE_EQ(capture->frameTime, 12.5);
-    capture->fourChannelSource = true;
+    EXPECT_FALSE(capture->NewFrame());
+    EXPECT_DOUBLE_EQ(capture->FrameTime(), 12.5);
+    CameraCaptureTestAccess::SetFourChannelSource(capture.get(), true);
     EXPECT_FALSE(capture->ReadFrame());
-    EXPECT_DOUBLE_EQ(capture->frameTime, 12.5);
+    EXPECT_DOUBLE_EQ(capture->FrameTime(), 12.5);
 }
 
 TEST(CameraCapture, ProfileCameraIsFoundByIdentityThenByStoredIndex) {
@@ -161,8 +162,8 @@ TEST(CameraCapture, ProfileCameraIsFoundByIdentityThenByStoredIndex) {
         HookLog log;
         auto capture = CaptureOver(devices, &log);
         EXPECT_EQ(capture->FindProfileCamera(c.identity, c.storedId), c.found) << c.identity;
-        EXPECT_EQ(capture->selectedCamera, c.selected) << c.identity;
-        EXPECT_EQ(capture->cameraName, c.cameraName) << c.identity;
+        EXPECT_EQ(capture->SelectedCamera(), c.selected) << c.identity;
+        EXPECT_EQ(capture->CameraName(), c.cameraName) << c.identity;
     }
     HookLog log;
     auto none = CaptureOver({}, &log);
@@ -201,8 +202,7 @@ class WebcamTest : public ::testing::Test {
     }
 
     bool Open(int32_t width, int32_t height, bool fromProfile = false) {
-        capture_->imageWidth = width;
-        capture_->imageHeight = height;
+        capture_->SetWantedSize(width, height);
         ::testing::internal::CaptureStdout();
         const bool opened = capture_->OpenCamera(fromProfile);
         ::testing::internal::GetCapturedStdout();
@@ -226,9 +226,9 @@ class SmallWebcamTest : public WebcamTest {
 
 TEST_F(SmallWebcamTest, AskingMoreThanOfferedOpensAtTheLargestSize) {
     ASSERT_TRUE(Open(1920, 1080));
-    EXPECT_FALSE(capture_->fourChannelSource);
-    EXPECT_EQ(capture_->imageWidth, 1280);
-    EXPECT_EQ(capture_->imageHeight, 720);
+    EXPECT_FALSE(capture_->FourChannelSource());
+    EXPECT_EQ(capture_->ImageWidth(), 1280);
+    EXPECT_EQ(capture_->ImageHeight(), 720);
     EXPECT_EQ(log_.openedWidth, 1280);
     EXPECT_EQ(log_.openedHeight, 720);
     EXPECT_TRUE(capture_->IsWebcamSetUp());
@@ -251,19 +251,19 @@ TEST_F(WebcamTest, ReopeningTheSameDeviceWorksAndFramesArriveTopRowFirst) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_TRUE(arrived);
-    EXPECT_TRUE(capture_->newFrame);
+    EXPECT_TRUE(capture_->NewFrame());
     // Stamped when it arrived: somewhat before the (frozen) clock's reading.
-    EXPECT_LE(capture_->frameTime, 12.5);
-    EXPECT_GT(capture_->frameTime, 12.5 - 5.0);
-    ASSERT_TRUE(capture_->frame);
-    const KST::FramePtr first = capture_->frame;
+    EXPECT_LE(capture_->FrameTime(), 12.5);
+    EXPECT_GT(capture_->FrameTime(), 12.5 - 5.0);
+    ASSERT_TRUE(capture_->Frame());
+    const KST::FramePtr first = capture_->Frame();
     ASSERT_EQ(first->pixels.size(), cv::Size(64, 16));
     ASSERT_EQ(first->pixels.type(), CV_8UC3);
     EXPECT_EQ(first->pixels.at<cv::Vec3b>(0, 0), cv::Vec3b(0, 1, 2));
     EXPECT_EQ(first->pixels.at<cv::Vec3b>(15, 63), cv::Vec3b(150, 151, 152));
     // Nothing new: returns at once, the frame stays.
     EXPECT_FALSE(capture_->ReadFrame());
-    EXPECT_EQ(capture_->frame, first);
+    EXPECT_EQ(capture_->Frame(), first);
 }
 
 // A slow loop must not move a frame in time: the tool matches frames to
@@ -279,12 +279,11 @@ TEST_F(WebcamTest, AFrameReadLateKeepsItsArrivalTime) {
         auto catalog = std::make_shared<DeviceCatalog>();
         catalog->AddProvider(std::make_unique<V4l2DeviceProvider>(sysfs_.root(), "/dev", io_));
         CameraCapture capture(catalog, MissingSdk(), std::move(hooks));
-        capture.tarsaMode = tarsaMode;
+        capture.SetTarsaMode(tarsaMode);
         const double origin = tarsaMode ? 0.0 : 1000.0;
         ::testing::internal::CaptureStdout();
         capture.ListCamerasAtStartup();
-        capture.imageWidth = 64;
-        capture.imageHeight = 16;
+        capture.SetWantedSize(64, 16);
         const bool opened = capture.OpenCamera(false);
         ::testing::internal::GetCapturedStdout();
         ASSERT_TRUE(opened);
@@ -295,38 +294,40 @@ TEST_F(WebcamTest, AFrameReadLateKeepsItsArrivalTime) {
         while (!io_->PushFrame("/dev/video0", frame) && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        while (!capture.webcam->IsFrameNew(0) && std::chrono::steady_clock::now() < deadline) {
+        while (!CameraCaptureTestAccess::Webcam(&capture)->IsFrameNew(0) &&
+               std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         const double landed = KST::MonotonicSeconds() + origin;
         std::this_thread::sleep_for(std::chrono::milliseconds(150));  // a slow pass of the loop
         ASSERT_TRUE(capture.ReadFrame());
-        EXPECT_GE(capture.frameTime, beforePush);
-        EXPECT_LE(capture.frameTime, landed);
+        EXPECT_GE(capture.FrameTime(), beforePush);
+        EXPECT_LE(capture.FrameTime(), landed);
     }
 }
 
 TEST_F(WebcamTest, DefaultIntrinsicsOnlyInTarsaModeAndNotFromAProfile) {
     ASSERT_TRUE(Open(1920, 1080));
     EXPECT_EQ(log_.intrinsicsCalls, 0);
-    EXPECT_TRUE(capture_->camera.cameraMatrix.empty()) << "left unchanged outside Tarsa mode";
+    EXPECT_TRUE(capture_->KnownCamera().cameraMatrix.empty()) << "left unchanged outside Tarsa mode";
 
-    capture_->tarsaMode = true;
+    capture_->SetTarsaMode(true);
     ASSERT_TRUE(Open(1920, 1080));
     ASSERT_EQ(log_.intrinsicsCalls, 1);
     const cv::Mat expected = (cv::Mat_<double>(3, 3) << 960, 0, 960, 0, 960, 540, 0, 0, 1);
-    EXPECT_EQ(cv::norm(capture_->camera.cameraMatrix, expected), 0.0);
-    EXPECT_EQ(capture_->camera.distCoeffs.rows, 8);
-    EXPECT_EQ(cv::countNonZero(capture_->camera.distCoeffs), 0);
+    EXPECT_EQ(cv::norm(capture_->KnownCamera().cameraMatrix, expected), 0.0);
+    EXPECT_EQ(capture_->KnownCamera().distCoeffs.rows, 8);
+    EXPECT_EQ(cv::countNonZero(capture_->KnownCamera().distCoeffs), 0);
     EXPECT_FLOAT_EQ(log_.tangents.leftTan, 1.0f);
     EXPECT_FLOAT_EQ(log_.tangents.rightTan, 1.0f);
     EXPECT_FLOAT_EQ(log_.tangents.upTan, 0.5625f);
     EXPECT_FLOAT_EQ(log_.tangents.downTan, 0.5625f);
 
-    capture_->camera.cameraMatrix = (cv::Mat_<double>(3, 3) << 1000, 0, 950, 0, 1000, 530, 0, 0, 1);
+    CameraCaptureTestAccess::Camera(capture_.get()).cameraMatrix =
+        (cv::Mat_<double>(3, 3) << 1000, 0, 950, 0, 1000, 530, 0, 0, 1);
     ASSERT_TRUE(Open(1920, 1080, true));
     EXPECT_EQ(log_.intrinsicsCalls, 1);
-    EXPECT_EQ(capture_->camera.cameraMatrix.at<double>(0, 0), 1000.0);
+    EXPECT_EQ(capture_->KnownCamera().cameraMatrix.at<double>(0, 0), 1000.0);
 }
 
 TEST_F(WebcamTest, CameraSettingsReachTheRunningWebcamOnly) {
@@ -336,7 +337,7 @@ TEST_F(WebcamTest, CameraSettingsReachTheRunningWebcamOnly) {
     ASSERT_TRUE(capture_->ListCameraControls(&controls));
     ASSERT_FALSE(controls.empty());
     EXPECT_TRUE(capture_->SetCameraControl(controls[0].id, controls[0].minimum));
-    capture_->fourChannelSource = true;
+    CameraCaptureTestAccess::SetFourChannelSource(capture_.get(), true);
     EXPECT_FALSE(capture_->ListCameraControls(&controls));
     EXPECT_FALSE(capture_->SetCameraControl(controls[0].id, controls[0].maximum));
 }
@@ -344,16 +345,15 @@ TEST_F(WebcamTest, CameraSettingsReachTheRunningWebcamOnly) {
 TEST_F(WebcamTest, AFailedSetUpKeepsTheWantedSize) {
     ASSERT_TRUE(Open(640, 480));
     // The old kit object is kept alive and holds the device: the new one cannot set it up.
-    capture_->imageWidth = 1280;
-    capture_->imageHeight = 720;
-    auto holder = std::move(capture_->webcam);
+    capture_->SetWantedSize(1280, 720);
+    auto holder = CameraCaptureTestAccess::TakeWebcam(capture_.get());
     ::testing::internal::CaptureStdout();
     EXPECT_FALSE(capture_->OpenWebcam(false));
     EXPECT_NE(::testing::internal::GetCapturedStdout().find("Can not set up camera Fake Camera."), std::string::npos);
-    EXPECT_EQ(capture_->imageWidth, 1280);
-    EXPECT_EQ(capture_->imageHeight, 720);
+    EXPECT_EQ(capture_->ImageWidth(), 1280);
+    EXPECT_EQ(capture_->ImageHeight(), 720);
     EXPECT_FALSE(capture_->IsWebcamSetUp());
-    EXPECT_NE(capture_->webcam, nullptr);
+    EXPECT_NE(CameraCaptureTestAccess::Webcam(capture_.get()), nullptr);
     EXPECT_FALSE(capture_->ReadFrame());
 }
 

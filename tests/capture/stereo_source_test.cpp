@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "camera_capture_test_access.h"
 #include "capture/camera_capture.h"
 #include "capture/stereo_sdk.h"
 
@@ -38,7 +39,7 @@ class StereoSourceTest : public ::testing::Test {
         ::testing::internal::CaptureStdout();
         capture_->ListCamerasAtStartup();
         ::testing::internal::GetCapturedStdout();
-        capture_->selectedCamera = 1;
+        capture_->SelectCamera(1);
     }
     void TearDown() override {
         capture_.reset();
@@ -48,8 +49,7 @@ class StereoSourceTest : public ::testing::Test {
     }
 
     bool Open(int32_t width, int32_t height, std::string* out_output = nullptr) {
-        capture_->imageWidth = width;
-        capture_->imageHeight = height;
+        capture_->SetWantedSize(width, height);
         ::testing::internal::CaptureStdout();
         const bool opened = capture_->OpenCamera(false);
         const std::string output = ::testing::internal::GetCapturedStdout();
@@ -85,9 +85,9 @@ TEST_F(StereoSourceTest, AcceptsSdk23WithPatch1OrLater) {
     // A refused SDK fails the open and the panel asks for 2.3.
     setenv("CT_STEREO_SDK_VERSION", "2.4.0", 1);
     EXPECT_FALSE(Open(1920, 1080));
-    EXPECT_FALSE(capture_->zedSdkReady);
-    EXPECT_TRUE(capture_->fourChannelSource);
-    EXPECT_EQ(capture_->zedCamera, nullptr);
+    EXPECT_FALSE(capture_->ZedSdkReady());
+    EXPECT_TRUE(capture_->FourChannelSource());
+    EXPECT_EQ(CameraCaptureTestAccess::Stereo(capture_.get()), nullptr);
 }
 
 TEST(StereoSdkCheck, AMissingLibraryIsReportedAndRefused) {
@@ -123,23 +123,23 @@ TEST(StereoSdkCheck, MatrixTypesMapToOpenCvTypes) {
 
 TEST_F(StereoSourceTest, OpensWithFactoryIntrinsicsAndViewsTheSdkImage) {
     // A profile's intrinsics are replaced by the factory values.
-    capture_->camera.cameraMatrix = cv::Mat::eye(3, 3, CV_64F) * 5;
+    CameraCaptureTestAccess::Camera(capture_.get()).cameraMatrix = cv::Mat::eye(3, 3, CV_64F) * 5;
     ASSERT_TRUE(Open(1920, 1080));
-    EXPECT_TRUE(capture_->zedSdkReady);
-    EXPECT_TRUE(capture_->fourChannelSource);
-    EXPECT_EQ(capture_->imageWidth, 1920);
-    EXPECT_EQ(capture_->imageHeight, 1080);
-    EXPECT_FALSE(capture_->frame) << "no frame before the first grab";
+    EXPECT_TRUE(capture_->ZedSdkReady());
+    EXPECT_TRUE(capture_->FourChannelSource());
+    EXPECT_EQ(capture_->ImageWidth(), 1920);
+    EXPECT_EQ(capture_->ImageHeight(), 1080);
+    EXPECT_FALSE(capture_->Frame()) << "no frame before the first grab";
     EXPECT_EQ(opened_, std::make_pair(1920, 1080));
     // The default world's lens (1280 × 720, f 1000, centre 641.5, 359) at 1920 × 1080.
-    EXPECT_NEAR(capture_->camera.cameraMatrix.at<double>(0, 0), 1500.0, 1e-3);
-    EXPECT_NEAR(capture_->camera.cameraMatrix.at<double>(1, 1), 1500.0, 1e-3);
-    EXPECT_NEAR(capture_->camera.cameraMatrix.at<double>(0, 2), 962.5, 1e-3);
-    EXPECT_NEAR(capture_->camera.cameraMatrix.at<double>(1, 2), 538.75, 1e-3);
-    ASSERT_EQ(capture_->camera.distCoeffs.rows, 8);
-    EXPECT_NEAR(capture_->camera.distCoeffs.at<double>(0, 0), -0.08, 1e-6);
-    EXPECT_NEAR(capture_->camera.distCoeffs.at<double>(3, 0), -0.0003, 1e-9);
-    EXPECT_EQ(capture_->camera.distCoeffs.at<double>(5, 0), 0.0);
+    EXPECT_NEAR(capture_->KnownCamera().cameraMatrix.at<double>(0, 0), 1500.0, 1e-3);
+    EXPECT_NEAR(capture_->KnownCamera().cameraMatrix.at<double>(1, 1), 1500.0, 1e-3);
+    EXPECT_NEAR(capture_->KnownCamera().cameraMatrix.at<double>(0, 2), 962.5, 1e-3);
+    EXPECT_NEAR(capture_->KnownCamera().cameraMatrix.at<double>(1, 2), 538.75, 1e-3);
+    ASSERT_EQ(capture_->KnownCamera().distCoeffs.rows, 8);
+    EXPECT_NEAR(capture_->KnownCamera().distCoeffs.at<double>(0, 0), -0.08, 1e-6);
+    EXPECT_NEAR(capture_->KnownCamera().distCoeffs.at<double>(3, 0), -0.0003, 1e-9);
+    EXPECT_EQ(capture_->KnownCamera().distCoeffs.at<double>(5, 0), 0.0);
     EXPECT_EQ(intrinsicsCalls_, 1);
     EXPECT_NEAR(tangents_.leftTan, 962.5 / 1500.0, 1e-5);
     EXPECT_NEAR(tangents_.downTan, (1080 - 538.75) / 1500.0, 1e-5);
@@ -147,35 +147,36 @@ TEST_F(StereoSourceTest, OpensWithFactoryIntrinsicsAndViewsTheSdkImage) {
     // Each grab is copied out of the SDK's image, which the next grab rewrites,
     // into a frame of its own: the world's board, opaque.
     EXPECT_TRUE(capture_->ReadFrame());
-    EXPECT_DOUBLE_EQ(capture_->frameTime, 3.0);
-    const KST::FramePtr first = capture_->frame;
+    EXPECT_DOUBLE_EQ(capture_->FrameTime(), 3.0);
+    const KST::FramePtr first = capture_->Frame();
     ASSERT_TRUE(first);
     ASSERT_EQ(first->pixels.type(), CV_8UC4);
     EXPECT_EQ(first->pixels.cols, 1920);
-    EXPECT_NE(first->pixels.data, capture_->zedImage->GetPtr(CT_STEREO_MEM_CPU));
+    EXPECT_NE(first->pixels.data, CameraCaptureTestAccess::StereoSdkImage(capture_.get())->GetPtr(CT_STEREO_MEM_CPU));
     EXPECT_EQ(first->pixels.at<cv::Vec4b>(0, 0)[3], 255);
     cv::Scalar mean, deviation;
     cv::meanStdDev(first->pixels(cv::Rect(760, 440, 400, 200)), mean, deviation);
     EXPECT_GT(deviation[0], 40.0);
     const cv::Mat kept = first->pixels.clone();
-    capture_->zedImage->GetPtr(CT_STEREO_MEM_CPU)[0] ^= 0xFF;  // the SDK reuses its image
+    CameraCaptureTestAccess::StereoSdkImage(capture_.get())->GetPtr(CT_STEREO_MEM_CPU)[0] ^=
+        0xFF;  // the SDK reuses its image
     EXPECT_TRUE(capture_->ReadFrame());
-    EXPECT_NE(capture_->frame, first);
-    EXPECT_GT(capture_->frame->sequence, first->sequence);
+    EXPECT_NE(capture_->Frame(), first);
+    EXPECT_GT(capture_->Frame()->sequence, first->sequence);
     EXPECT_EQ(cv::norm(first->pixels, kept, cv::NORM_INF), 0.0) << "a held frame changed under its reader";
 }
 
 TEST_F(StereoSourceTest, DeliveredSizeWinsOverTheWantedOne) {
     ASSERT_TRUE(Open(320, 240));
-    EXPECT_EQ(capture_->imageWidth, 672);
-    EXPECT_EQ(capture_->imageHeight, 376);
+    EXPECT_EQ(capture_->ImageWidth(), 672);
+    EXPECT_EQ(capture_->ImageHeight(), 376);
     EXPECT_EQ(opened_, std::make_pair(672, 376));
     // A reopen closes and reuses the same camera object.
-    StereoCamera* camera = capture_->zedCamera.get();
+    StereoCamera* camera = CameraCaptureTestAccess::Stereo(capture_.get());
     ASSERT_TRUE(Open(2208, 1242));
-    EXPECT_EQ(capture_->zedCamera.get(), camera);
+    EXPECT_EQ(CameraCaptureTestAccess::Stereo(capture_.get()), camera);
     EXPECT_TRUE(capture_->ReadFrame());
-    EXPECT_EQ(capture_->frame->pixels.cols, 2208);
+    EXPECT_EQ(capture_->Frame()->pixels.cols, 2208);
     EXPECT_TRUE(capture_->IsCameraReady());
 }
 
@@ -183,7 +184,7 @@ TEST_F(StereoSourceTest, AbsentCameraAndBadFirmwareFail) {
     setenv("CT_STEREO_SDK_CAMERA", "absent", 1);
     std::string output;
     EXPECT_FALSE(Open(1280, 720, &output));
-    EXPECT_TRUE(capture_->zedSdkReady);
+    EXPECT_TRUE(capture_->ZedSdkReady());
     EXPECT_EQ(output.find("firmware"), std::string::npos);
     EXPECT_FALSE(capture_->ReadFrame());
     EXPECT_FALSE(capture_->IsCameraReady());

@@ -126,8 +126,7 @@ class VirtualCameraTest : public ::testing::Test {
         capture_ = std::make_unique<CameraCapture>(catalog, std::make_shared<StereoSdk>("libct_absent.so"), hooks);
         ::testing::internal::CaptureStdout();
         capture_->ListCamerasAtStartup();
-        capture_->imageWidth = width;
-        capture_->imageHeight = height;
+        capture_->SetWantedSize(width, height);
         const bool opened = capture_->OpenCamera(false);
         ::testing::internal::GetCapturedStdout();
         return opened;
@@ -179,14 +178,14 @@ TEST_F(VirtualCameraTest, SceneCameraShowsTheBoardWhereTheWorldPutsItAtTheAskedS
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
     ASSERT_TRUE(Open({{VirtualCameraRequest::Kind::Scenario, ""}}, 640, 360));
-    EXPECT_EQ(capture_->imageWidth, 640);
-    EXPECT_EQ(capture_->imageHeight, 360);
+    EXPECT_EQ(capture_->ImageWidth(), 640);
+    EXPECT_EQ(capture_->ImageHeight(), 360);
     ASSERT_TRUE(NextFrame());
-    ASSERT_EQ(capture_->frame->pixels.size(), cv::Size(640, 360));
+    ASSERT_EQ(capture_->Frame()->pixels.size(), cv::Size(640, 360));
     cv::Scalar mean, deviation;
-    cv::meanStdDev(capture_->frame->pixels(cv::Rect(0, 0, 320, 180)), mean, deviation);
+    cv::meanStdDev(capture_->Frame()->pixels(cv::Rect(0, 0, 320, 180)), mean, deviation);
     EXPECT_GT(deviation[0], 40.0) << "the board's squares are in the upper left";
-    cv::meanStdDev(capture_->frame->pixels(cv::Rect(330, 190, 310, 170)), mean, deviation);
+    cv::meanStdDev(capture_->Frame()->pixels(cv::Rect(330, 190, 310, 170)), mean, deviation);
     EXPECT_LT(deviation[0], 1.0) << "the lower right is background";
 
     // Hiding the board through the world shows once the camera's latency has passed.
@@ -194,7 +193,7 @@ TEST_F(VirtualCameraTest, SceneCameraShowsTheBoardWhereTheWorldPutsItAtTheAskedS
     bool hidden = false;
     for (int frame = 0; frame < 30 && !hidden; ++frame) {
         ASSERT_TRUE(NextFrame());
-        cv::meanStdDev(capture_->frame->pixels(cv::Rect(0, 0, 320, 180)), mean, deviation);
+        cv::meanStdDev(capture_->Frame()->pixels(cv::Rect(0, 0, 320, 180)), mean, deviation);
         hidden = deviation[0] < 1.0;
     }
     EXPECT_TRUE(hidden);
@@ -210,13 +209,13 @@ TEST_F(VirtualCameraTest, ImageFolderPlaysTopRowFirstBlueGreenRedAndLoops) {
     std::ofstream(folder + "/c.png") << "not a picture";
 
     ASSERT_TRUE(Open({{VirtualCameraRequest::Kind::Images, folder}}, 120, 80));
-    EXPECT_EQ(capture_->imageWidth, 120);
+    EXPECT_EQ(capture_->ImageWidth(), 120);
     int32_t redTop = 0, green = 0;
     for (int i = 0; i < 6; ++i) {
         ASSERT_TRUE(NextFrame());
-        ASSERT_EQ(capture_->frame->pixels.size(), cv::Size(120, 80));
-        const cv::Vec3b top = capture_->frame->pixels.at<cv::Vec3b>(2, 60);
-        const cv::Vec3b bottom = capture_->frame->pixels.at<cv::Vec3b>(77, 60);
+        ASSERT_EQ(capture_->Frame()->pixels.size(), cv::Size(120, 80));
+        const cv::Vec3b top = capture_->Frame()->pixels.at<cv::Vec3b>(2, 60);
+        const cv::Vec3b bottom = capture_->Frame()->pixels.at<cv::Vec3b>(77, 60);
         if (top == cv::Vec3b(0, 0, 255)) {
             EXPECT_EQ(bottom, cv::Vec3b(255, 0, 0));
             ++redTop;
@@ -245,7 +244,7 @@ TEST_F(VirtualCameraTest, VideoFilePlaysAndLoops) {
     for (; frames < 8; ++frames) {
         ASSERT_TRUE(NextFrame()) << "frame " << frames;
     }
-    const cv::Vec3b pixel = capture_->frame->pixels.at<cv::Vec3b>(24, 32);
+    const cv::Vec3b pixel = capture_->Frame()->pixels.at<cv::Vec3b>(24, 32);
     EXPECT_TRUE(pixel[0] > 200 || pixel[2] > 200) << pixel;
 }
 
