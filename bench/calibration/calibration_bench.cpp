@@ -246,7 +246,7 @@ void BM_IntrinsicsStepOnClutter(benchmark::State& state) {
     calibration.EnterIntrinsics((folder / "Scene.xml").string(), 0, camera);
     calibration.StartSampling(true);
     // Start at the largest guide rectangle: the most clutter to search.
-    calibration.sampleIndex = 19;
+    calibration.GoToGuide(19);
     std::vector<cv::Mat> clutter;
     for (uint64_t seed = 1; seed <= 4; ++seed) {
         clutter.push_back(Sim::MakeClutterImage(kSize, seed));
@@ -327,13 +327,13 @@ void BM_CalibrateGuides(benchmark::State& state) {
     camera.imageWidth = kSize.width;
     camera.imageHeight = kSize.height;
     calibration.EnterIntrinsics((folder / "Scene.xml").string(), 0, camera);
-    calibration.imagePoints = NoisyGuideViews();
-    SingleSolve single(calibration.imagePoints);
+    calibration.SetViews(NoisyGuideViews());
+    SingleSolve single(calibration.Views());
     double singleTotal = 0.0;
     bool ok = false;
     // The baseline runs before each iteration, outside the work's clock.
     RunAgainstMemcpy(
-        state, kSize.area() * 3u, [&] { singleTotal += single.Seconds(calibration.settings.calibrationFlags); },
+        state, kSize.area() * 3u, [&] { singleTotal += single.Seconds(calibration.Settings().calibrationFlags); },
         [&] { ok = calibration.RunCalibration(&camera); });
     const double singleMs = singleTotal / static_cast<double>(state.iterations()) * 1e3;
     state.counters["single_solve_cpu_ms"] = singleMs;

@@ -106,76 +106,76 @@ IntrinsicCalibration::IntrinsicCalibration(std::unique_ptr<BoardSearch> search)
 
 bool IntrinsicCalibration::EnterIntrinsics(const std::string& sceneFilePath, int32_t selectedCamera,
                                            const CameraIntrinsics& camera) {
-    if (!LoadCalibrationSettings(sceneFilePath, &settings)) {
+    if (!LoadCalibrationSettings(sceneFilePath, &settings_)) {
         return false;
     }
-    if (!settings.valid) {
+    if (!settings_.valid) {
         std::cout << "Invalid input detected. Application stopping. " << std::endl;
         return false;
     }
-    settings.state = Detection;
-    settings.cameraId = selectedCamera;
-    capturePending = false;
-    sampleIndex = 0;
-    imagePoints.clear();
+    settings_.state = Detection;
+    settings_.cameraId = selectedCamera;
+    capturePending_ = false;
+    sampleIndex_ = 0;
+    imagePoints_.clear();
     viewRectangles_.clear();
     retakeView_ = kNoRetake;
     quality_ = IntrinsicQuality();
     extraView_ = -1;
     nextExtraView_ = 0;
     extraViewsTaken_ = 0;
-    guided = false;
+    guided_ = false;
     stillness_.Reset();
-    BuildGuideRectangles(camera.imageWidth, camera.imageHeight, settings.boardWidth, settings.boardHeight,
-                         &targetPoints, &targetBottomRight);
+    BuildGuideRectangles(camera.imageWidth, camera.imageHeight, settings_.boardWidth, settings_.boardHeight,
+                         &targetPoints_, &targetBottomRight_);
     ++entryCount_;
     // Size the search's buffers for the largest guide now, not on the first frames.
     cv::Size largest;
-    for (size_t i = 0; i < targetPoints.size(); ++i) {
-        const cv::Point2f span = targetBottomRight[i] - targetPoints[i];
+    for (size_t i = 0; i < targetPoints_.size(); ++i) {
+        const cv::Point2f span = targetBottomRight_[i] - targetPoints_[i];
         largest.width = std::max(largest.width, std::min(camera.imageWidth, cvRound(std::abs(span.x)) + 1));
         largest.height = std::max(largest.height, std::min(camera.imageHeight, cvRound(std::abs(span.y)) + 1));
     }
     if (largest.area() > 0) {
-        search_->Warm(largest, settings.pattern, cv::Size(settings.boardWidth, settings.boardHeight));
+        search_->Warm(largest, settings_.pattern, cv::Size(settings_.boardWidth, settings_.boardHeight));
     }
     return true;
 }
 
 void IntrinsicCalibration::AcceptKnownIntrinsics() {
-    settings.state = Calibrated;
-    settings.calibrated = true;
-    sampleIndex = kIntrinsicSampleCount;
-    capturePending = false;
+    settings_.state = Calibrated;
+    settings_.calibrated = true;
+    sampleIndex_ = kIntrinsicSampleCount;
+    capturePending_ = false;
 }
 
 void IntrinsicCalibration::StartSampling(bool deviceSetUp) {
     if (deviceSetUp) {
-        settings.state = Capturing;
-        guided = true;
+        settings_.state = Capturing;
+        guided_ = true;
     }
 }
 
 void IntrinsicCalibration::PreviousPoint(bool deviceSetUp) {
-    if (deviceSetUp && sampleIndex > 0) {
-        --sampleIndex;
+    if (deviceSetUp && sampleIndex_ > 0) {
+        --sampleIndex_;
     }
 }
 
 void IntrinsicCalibration::NextPoint(bool deviceSetUp) {
-    if (deviceSetUp && sampleIndex < kIntrinsicSampleCount) {
-        capturePending = true;
+    if (deviceSetUp && sampleIndex_ < kIntrinsicSampleCount) {
+        capturePending_ = true;
     }
 }
 
 bool IntrinsicCalibration::RetakeView(size_t view) {
-    if (view >= imagePoints.size() || view >= viewRectangles_.size()) {
+    if (view >= imagePoints_.size() || view >= viewRectangles_.size()) {
         return false;
     }
     if (viewRectangles_[view] < 0) {
         // A view beyond the guides: its outline again, planned for the camera as calibrated now.
         const int32_t plan = -1 - viewRectangles_[view];
-        if (settings.state != Calibrated || !PlanExtraView(plan, calibrated_, settings, &extraRequest_)) {
+        if (settings_.state != Calibrated || !PlanExtraView(plan, calibrated_, settings_, &extraRequest_)) {
             return false;
         }
         extraView_ = plan;
@@ -184,18 +184,18 @@ bool IntrinsicCalibration::RetakeView(size_t view) {
     }
     extraView_ = -1;
     retakeView_ = view;
-    sampleIndex = viewRectangles_[view];
-    capturePending = false;
-    guided = true;
-    settings.state = Capturing;
+    sampleIndex_ = viewRectangles_[view];
+    capturePending_ = false;
+    guided_ = true;
+    settings_.state = Capturing;
     return true;
 }
 
 bool IntrinsicCalibration::DropView(size_t view, CameraIntrinsics* io_camera) {
-    if (view >= imagePoints.size() || imagePoints.size() <= kMinimumViews) {
+    if (view >= imagePoints_.size() || imagePoints_.size() <= kMinimumViews) {
         return false;
     }
-    imagePoints.erase(imagePoints.begin() + static_cast<std::ptrdiff_t>(view));
+    imagePoints_.erase(imagePoints_.begin() + static_cast<std::ptrdiff_t>(view));
     if (view < viewRectangles_.size()) {
         viewRectangles_.erase(viewRectangles_.begin() + static_cast<std::ptrdiff_t>(view));
     }
@@ -207,14 +207,14 @@ bool IntrinsicCalibration::DropView(size_t view, CameraIntrinsics* io_camera) {
 
 cv::Rect IntrinsicCalibration::SearchRegion(const cv::Mat& frame) const {
     const cv::Rect whole(0, 0, frame.cols, frame.rows);
-    if (sampleIndex >= kIntrinsicSampleCount || sampleIndex >= static_cast<int32_t>(targetPoints.size())) {
+    if (sampleIndex_ >= kIntrinsicSampleCount || sampleIndex_ >= static_cast<int32_t>(targetPoints_.size())) {
         // Every rectangle is sampled: nothing to search. A search of the whole
         // frame here would only keep the search busy, on a grainy frame for
         // minutes, while the views after the guides wait for its results.
         return {};
     }
-    const cv::Point a = RoundPoint(targetPoints[static_cast<size_t>(sampleIndex)]);
-    const cv::Point b = RoundPoint(targetBottomRight[static_cast<size_t>(sampleIndex)]);
+    const cv::Point a = RoundPoint(targetPoints_[static_cast<size_t>(sampleIndex_)]);
+    const cv::Point b = RoundPoint(targetBottomRight_[static_cast<size_t>(sampleIndex_)]);
     const cv::Rect rect(std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y));
     // A guide laid out for another image size must not reach outside the frame.
     return rect & whole;
@@ -222,10 +222,10 @@ cv::Rect IntrinsicCalibration::SearchRegion(const cv::Mat& frame) const {
 
 uint64_t IntrinsicCalibration::SearchKey() const {
     const uint32_t target =
-        extraView_ >= 0 && settings.state == Calibrated
+        extraView_ >= 0 && settings_.state == Calibrated
             ? (1u << 30) | (static_cast<uint32_t>(nextExtraView_) << 8) | static_cast<uint32_t>(extraView_)
-            : static_cast<uint32_t>(sampleIndex);
-    return (entryCount_ << 32) | (static_cast<uint64_t>(guided) << 31) | target;
+            : static_cast<uint32_t>(sampleIndex_);
+    return (entryCount_ << 32) | (static_cast<uint64_t>(guided_) << 31) | target;
 }
 
 IntrinsicsStepReport IntrinsicCalibration::IntrinsicsStep(const cv::Mat& cameraFrame,
@@ -237,46 +237,46 @@ IntrinsicsStepReport IntrinsicCalibration::IntrinsicsStep(const cv::Mat& cameraF
     if (cameraFrame.empty()) {
         return report;
     }
-    if (settings.flipVertical) {
+    if (settings_.flipVertical) {
         cv::flip(cameraFrame, turned_, 0);
     }
-    const cv::Mat& frame = settings.flipVertical ? turned_ : cameraFrame;
-    const cv::Rect region = guided ? SearchRegion(frame) : cv::Rect(0, 0, frame.cols, frame.rows);
-    const cv::Size boardSize(settings.boardWidth, settings.boardHeight);
+    const cv::Mat& frame = settings_.flipVertical ? turned_ : cameraFrame;
+    const cv::Rect region = guided_ ? SearchRegion(frame) : cv::Rect(0, 0, frame.cols, frame.rows);
+    const cv::Size boardSize(settings_.boardWidth, settings_.boardHeight);
 
     // A result for an earlier guide rectangle says nothing about this one.
     if (latestKey_ != SearchKey()) {
         latestKey_ = SearchKey();
         latestFound_ = false;
         latestAccepted_ = false;
-        cornerBuffer.clear();
+        cornerBuffer_.clear();
         stillness_.Reset();
     }
     bool fresh = false;
-    if (settings.state == Capturing && !region.empty()) {
+    if (settings_.state == Capturing && !region.empty()) {
         // The search copies the region into a buffer of its own.
-        search_->Submit({frame(region), settings.pattern, boardSize, SearchKey(), context.frameTime});
+        search_->Submit({frame(region), settings_.pattern, boardSize, SearchKey(), context.frameTime});
         fresh = ConsumeSearchResult(region);
     }
-    bool found = settings.state == Capturing && latestFound_;
+    bool found = settings_.state == Capturing && latestFound_;
 
     bool skipDetection = false;
     const ControllerButtons& buttons = context.buttons;
     if (buttons.rightConnected) {
         if (buttons.Clicked(ButtonA) && found) {
-            capturePending = true;
+            capturePending_ = true;
         }
-        if (buttons.Clicked(ButtonB) && sampleIndex > 0) {
-            --sampleIndex;
+        if (buttons.Clicked(ButtonB) && sampleIndex_ > 0) {
+            --sampleIndex_;
             found = false;
         }
     }
     if (buttons.leftConnected) {
         if (buttons.Clicked(ButtonX) && found) {
-            capturePending = true;
+            capturePending_ = true;
         }
-        if (buttons.Clicked(ButtonY) && sampleIndex > 0) {
-            --sampleIndex;
+        if (buttons.Clicked(ButtonY) && sampleIndex_ > 0) {
+            --sampleIndex_;
             stillness_.Reset();
             skipDetection = true;
         }
@@ -287,9 +287,9 @@ IntrinsicsStepReport IntrinsicCalibration::IntrinsicsStep(const cv::Mat& cameraF
             const bool accepted = latestAccepted_;
             // Decided on a new result only: the sample is that result's points.
             if (fresh && accepted && stillness_.Still()) {
-                capturePending = true;
+                capturePending_ = true;
             }
-            if (settings.state == Capturing && capturePending && sampleIndex < kIntrinsicSampleCount) {
+            if (settings_.state == Capturing && capturePending_ && sampleIndex_ < kIntrinsicSampleCount) {
                 report.sampleTaken = TakeSample(context.deviceSetUp);
             }
             guidance_.corners = accepted;
@@ -297,8 +297,8 @@ IntrinsicsStepReport IntrinsicCalibration::IntrinsicsStep(const cv::Mat& cameraF
         }
     }
 
-    if (settings.state == Capturing) {
-        if (sampleIndex < kIntrinsicSampleCount) {
+    if (settings_.state == Capturing) {
+        if (sampleIndex_ < kIntrinsicSampleCount) {
             guidance_.overlay = Guidance::Overlay::kGuide;
             return report;
         }
@@ -312,15 +312,15 @@ IntrinsicsStepReport IntrinsicCalibration::IntrinsicsStep(const cv::Mat& cameraF
             return report;
         }
     }
-    if (settings.state == Calibrated && extraView_ >= 0) {
+    if (settings_.state == Calibrated && extraView_ >= 0) {
         // The outline is drawn over the camera's own image, as the search sees it.
         ExtraViewStep(frame, context, io_camera, &report);
         return report;
     }
-    if (settings.state == Calibrated && settings.showUndistorted) {
+    if (settings_.state == Calibrated && settings_.showUndistorted) {
         // The tables are built once per calibration (and shown size).
-        if (settings.undistortMapsStale) {
-            settings.undistortMapsStale = false;
+        if (settings_.undistortMapsStale) {
+            settings_.undistortMapsStale = false;
             undistortCamera_ = *io_camera;
             undistortTablesStale_ = true;
         }
@@ -340,11 +340,11 @@ bool IntrinsicCalibration::DrawGuidance(const cv::Mat& cameraFrame, cv::Mat* out
         }
     }
     const bool draws = guidance_.flash || guidance_.corners || guidance_.overlay != Guidance::Overlay::kNone;
-    if (cameraFrame.empty() || (!draws && !settings.flipVertical)) {
+    if (cameraFrame.empty() || (!draws && !settings_.flipVertical)) {
         return false;
     }
     // The display is made in one pass over the frame: remapped, turned or copied.
-    const cv::Mat& frame = settings.flipVertical && turned_.size() == cameraFrame.size() ? turned_ : cameraFrame;
+    const cv::Mat& frame = settings_.flipVertical && turned_.size() == cameraFrame.size() ? turned_ : cameraFrame;
     if (!undistorted || !undistortView_.Apply(frame, out_display)) {
         frame.copyTo(*out_display);
     }
@@ -356,7 +356,7 @@ bool IntrinsicCalibration::DrawGuidance(const cv::Mat& cameraFrame, cv::Mat* out
         DrawCoverage(out_display);
     }
     if (guidance_.corners) {
-        cv::drawChessboardCorners(display, cv::Size(settings.boardWidth, settings.boardHeight), cornerBuffer,
+        cv::drawChessboardCorners(display, cv::Size(settings_.boardWidth, settings_.boardHeight), cornerBuffer_,
                                   guidance_.cornersAccepted);
     }
     switch (guidance_.overlay) {
@@ -375,7 +375,7 @@ bool IntrinsicCalibration::DrawGuidance(const cv::Mat& cameraFrame, cv::Mat* out
 
 void IntrinsicCalibration::ExtraViewStep(const cv::Mat& frame, const IntrinsicsFrameContext& context,
                                          CameraIntrinsics* io_camera, IntrinsicsStepReport* io_report) {
-    const cv::Size boardSize(settings.boardWidth, settings.boardHeight);
+    const cv::Size boardSize(settings_.boardWidth, settings_.boardHeight);
     const cv::Rect whole(0, 0, frame.cols, frame.rows);
     cv::Rect region = cv::boundingRect(extraRequest_.outline);
     // Room for a board held a little off the outline, and for its outer squares.
@@ -384,25 +384,25 @@ void IntrinsicCalibration::ExtraViewStep(const cv::Mat& frame, const IntrinsicsF
     if (region.empty()) {
         return;
     }
-    search_->Submit({frame(region), settings.pattern, boardSize, SearchKey(), context.frameTime});
+    search_->Submit({frame(region), settings_.pattern, boardSize, SearchKey(), context.frameTime});
     BoardSearchResult result;
     if (search_->TakeResult(&result) && result.key == SearchKey()) {
-        cornerBuffer = std::move(result.corners);
+        cornerBuffer_ = std::move(result.corners);
         const cv::Point2f offset(static_cast<float>(region.x), static_cast<float>(region.y));
-        for (cv::Point2f& p : cornerBuffer) {
+        for (cv::Point2f& p : cornerBuffer_) {
             p += offset;
         }
         latestFound_ = result.found;
-        latestAccepted_ = result.found && MatchesOutline(cornerBuffer, boardSize, extraRequest_.outline);
+        latestAccepted_ = result.found && MatchesOutline(cornerBuffer_, boardSize, extraRequest_.outline);
         if (!latestAccepted_) {
             stillness_.Reset();
         } else {
-            stillness_.Observe(result.frameTime, cornerBuffer);
+            stillness_.Observe(result.frameTime, cornerBuffer_);
             if (stillness_.Still()) {
-                if (retakeView_ < imagePoints.size()) {
-                    imagePoints[retakeView_] = stillness_.MeanPoints();
+                if (retakeView_ < imagePoints_.size()) {
+                    imagePoints_[retakeView_] = stillness_.MeanPoints();
                 } else {
-                    imagePoints.push_back(stillness_.MeanPoints());
+                    imagePoints_.push_back(stillness_.MeanPoints());
                     viewRectangles_.push_back(-1 - extraView_);
                     ++extraViewsTaken_;
                     ++nextExtraView_;
@@ -415,7 +415,7 @@ void IntrinsicCalibration::ExtraViewStep(const cv::Mat& frame, const IntrinsicsF
             }
         }
     }
-    guidance_.corners = latestFound_ && !cornerBuffer.empty();
+    guidance_.corners = latestFound_ && !cornerBuffer_.empty();
     guidance_.cornersAccepted = latestAccepted_;
     guidance_.overlay = Guidance::Overlay::kExtraView;
 }
@@ -462,7 +462,7 @@ void IntrinsicCalibration::PlanNextExtraView(const CameraIntrinsics& camera) {
     // Round the plan list again while the views still leave too much unknown:
     // a pose asked for twice halves its share of the noise.
     for (; nextExtraView_ < kMaxExtraViews; ++nextExtraView_) {
-        if (PlanExtraView(nextExtraView_ % kExtraViewCount, camera, settings, &extraRequest_)) {
+        if (PlanExtraView(nextExtraView_ % kExtraViewCount, camera, settings_, &extraRequest_)) {
             extraView_ = nextExtraView_ % kExtraViewCount;
             return;
         }
@@ -475,24 +475,24 @@ bool IntrinsicCalibration::ConsumeSearchResult(const cv::Rect& region) {
         return false;
     }
     latestFound_ = result.found;
-    cornerBuffer = std::move(result.corners);
+    cornerBuffer_ = std::move(result.corners);
     if (!latestFound_) {
-        cornerBuffer.clear();
+        cornerBuffer_.clear();
         latestAccepted_ = false;
         stillness_.Reset();
         return true;
     }
-    if (guided) {
+    if (guided_) {
         // The search saw only the rectangle: move its points into frame pixels,
         // by the rectangle's unrounded corner.
-        const cv::Point2f offset = targetPoints[static_cast<size_t>(sampleIndex)];
-        for (cv::Point2f& p : cornerBuffer) {
+        const cv::Point2f offset = targetPoints_[static_cast<size_t>(sampleIndex_)];
+        for (cv::Point2f& p : cornerBuffer_) {
             p += offset;
         }
     }
-    latestAccepted_ = !guided || FillsRegion(cornerBuffer, region, settings);
+    latestAccepted_ = !guided_ || FillsRegion(cornerBuffer_, region, settings_);
     if (latestAccepted_) {
-        stillness_.Observe(result.frameTime, cornerBuffer);
+        stillness_.Observe(result.frameTime, cornerBuffer_);
     } else {
         stillness_.Reset();  // a board that no longer fills the guide has moved
     }
@@ -502,31 +502,31 @@ bool IntrinsicCalibration::ConsumeSearchResult(const cv::Rect& region) {
 bool IntrinsicCalibration::TakeSample(bool deviceSetUp) {
     // A board held still gives the mean of its still run; a button pressed
     // while it moves gives the newest search result.
-    std::vector<cv::Point2f> sample = stillness_.Still() ? stillness_.MeanPoints() : cornerBuffer;
-    if (retakeView_ < imagePoints.size()) {
+    std::vector<cv::Point2f> sample = stillness_.Still() ? stillness_.MeanPoints() : cornerBuffer_;
+    if (retakeView_ < imagePoints_.size()) {
         // A re-take replaces its view; the calibration then re-runs at once.
-        imagePoints[retakeView_] = std::move(sample);
+        imagePoints_[retakeView_] = std::move(sample);
         retakeView_ = kNoRetake;
-        sampleIndex = kIntrinsicSampleCount;
+        sampleIndex_ = kIntrinsicSampleCount;
     } else {
-        imagePoints.push_back(std::move(sample));
-        viewRectangles_.push_back(sampleIndex);
-        ++sampleIndex;
+        imagePoints_.push_back(std::move(sample));
+        viewRectangles_.push_back(sampleIndex_);
+        ++sampleIndex_;
     }
     // The negative flash tells the user the sample was taken.
     guidance_.flash = deviceSetUp;
-    capturePending = false;
+    capturePending_ = false;
     stillness_.Reset();
     return true;
 }
 
 void IntrinsicCalibration::DrawGuide(cv::Mat* io_display) const {
-    if (sampleIndex < 0 || sampleIndex >= static_cast<int32_t>(targetPoints.size())) {
+    if (sampleIndex_ < 0 || sampleIndex_ >= static_cast<int32_t>(targetPoints_.size())) {
         return;
     }
     DrawCoverage(io_display);
-    const cv::Point a = RoundPoint(targetPoints[static_cast<size_t>(sampleIndex)]);
-    const cv::Point b = RoundPoint(targetBottomRight[static_cast<size_t>(sampleIndex)]);
+    const cv::Point a = RoundPoint(targetPoints_[static_cast<size_t>(sampleIndex_)]);
+    const cv::Point b = RoundPoint(targetBottomRight_[static_cast<size_t>(sampleIndex_)]);
     cv::rectangle(*io_display, a, b, kGuideOuterColor, 8, cv::LINE_8);
     cv::rectangle(*io_display, a, b, kGuideInnerColor, 2, cv::LINE_8);
 }
@@ -534,9 +534,9 @@ void IntrinsicCalibration::DrawGuide(cv::Mat* io_display) const {
 void IntrinsicCalibration::DrawCoverage(cv::Mat* io_display) const {
     // The outline of every sample taken so far: the parts of the image no
     // outline reaches are what the calibration knows least about.
-    const int w = settings.boardWidth;
-    const int h = settings.boardHeight;
-    for (const std::vector<cv::Point2f>& view : imagePoints) {
+    const int w = settings_.boardWidth;
+    const int h = settings_.boardHeight;
+    for (const std::vector<cv::Point2f>& view : imagePoints_) {
         if (w <= 0 || h <= 0 || view.size() != static_cast<size_t>(w * h)) {
             continue;
         }
@@ -550,56 +550,56 @@ void IntrinsicCalibration::DrawCoverage(cv::Mat* io_display) const {
 }
 
 void IntrinsicCalibration::FinishSampling(CameraIntrinsics* io_camera, IntrinsicsStepReport* io_report) {
-    guided = false;
+    guided_ = false;
     retakeView_ = kNoRetake;
     const bool ok = RunCalibration(io_camera);
     std::cout << (ok ? "Calibration succeeded" : "Calibration failed")
-              << ". avg re projection error = " << settings.averageError << std::endl;
+              << ". avg re projection error = " << settings_.averageError << std::endl;
     io_report->calibrationRan = true;
     io_report->calibrationSucceeded = ok;
     if (!ok) {
-        settings.state = Detection;
-        settings.calibrated = false;
+        settings_.state = Detection;
+        settings_.calibrated = false;
         return;
     }
     io_camera->UpdateTangentsFromMatrix();
     calibrated_ = *io_camera;
-    settings.state = Calibrated;
-    settings.calibrated = true;
-    settings.undistortMapsStale = true;
+    settings_.state = Calibrated;
+    settings_.calibrated = true;
+    settings_.undistortMapsStale = true;
     PlanNextExtraView(*io_camera);
     quality_.moreViewsWanted = extraView_ >= 0;
     quality_.extraViews = extraViewsTaken_;
 }
 
 bool IntrinsicCalibration::RunCalibration(CameraIntrinsics* io_camera) {
-    const bool fisheye = settings.useFisheye;
+    const bool fisheye = settings_.useFisheye;
     cv::Mat cameraMatrix;
     cv::Mat distCoeffs;
-    const std::vector<std::vector<cv::Point3f>> objectPoints(imagePoints.size(), BoardObjectPoints(settings));
+    const std::vector<std::vector<cv::Point3f>> objectPoints(imagePoints_.size(), BoardObjectPoints(settings_));
     const cv::Size imageSize(io_camera->imageWidth, io_camera->imageHeight);
 
     double rms = 0.0;
     bool solved = true;
     cv::Mat deviations;
-    int32_t solvedFlags = settings.calibrationFlags;
+    int32_t solvedFlags = settings_.calibrationFlags;
     covariance_.release();
     try {
         if (fisheye) {
-            cameraMatrix = StartMatrix(settings);
+            cameraMatrix = StartMatrix(settings_);
             distCoeffs = cv::Mat::zeros(4, 1, CV_64F);
             std::vector<cv::Mat> rotations;
             std::vector<cv::Mat> translations;
             rms = cv::fisheye::calibrate(
-                objectPoints, imagePoints, imageSize, cameraMatrix, distCoeffs, rotations, translations,
-                settings.calibrationFlags,
+                objectPoints, imagePoints_, imageSize, cameraMatrix, distCoeffs, rotations, translations,
+                settings_.calibrationFlags,
                 cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 100, DBL_EPSILON));
-            settings.rotationVectors = std::move(rotations);
-            settings.translationVectors = std::move(translations);
+            settings_.rotationVectors = std::move(rotations);
+            settings_.translationVectors = std::move(translations);
         } else {
-            rms = SolvePinhole(objectPoints, imageSize, settings.calibrationFlags, kFromScratch, &cameraMatrix,
+            rms = SolvePinhole(objectPoints, imageSize, settings_.calibrationFlags, kFromScratch, &cameraMatrix,
                                &distCoeffs, &deviations);
-            if (ThirdRadialTermUnsupported(settings.calibrationFlags, distCoeffs, deviations)) {
+            if (ThirdRadialTermUnsupported(settings_.calibrationFlags, distCoeffs, deviations)) {
                 // The samples cannot tell k3 from 0 (it mostly bends the far
                 // corners, which the guides do not reach): solving for it only
                 // adds its noise to every pixel's viewing direction there.
@@ -609,7 +609,7 @@ bool IntrinsicCalibration::RunCalibration(CameraIntrinsics* io_camera) {
                 rms = SolvePinhole(objectPoints, imageSize, solvedFlags, kFromNear, &cameraMatrix, &distCoeffs,
                                    &deviations);
             }
-            if (!PinholeCovariance(objectPoints, imagePoints, settings.rotationVectors, settings.translationVectors,
+            if (!PinholeCovariance(objectPoints, imagePoints_, settings_.rotationVectors, settings_.translationVectors,
                                    cameraMatrix, distCoeffs, solvedFlags, &covariance_)) {
                 covariance_.release();
             }
@@ -619,7 +619,7 @@ bool IntrinsicCalibration::RunCalibration(CameraIntrinsics* io_camera) {
         // calibration, not the end of the program.
         std::cerr << "Calibration stopped: " << error.what() << std::endl;
         solved = false;
-        cameraMatrix = StartMatrix(settings);
+        cameraMatrix = StartMatrix(settings_);
         distCoeffs = cv::Mat::zeros(fisheye ? 4 : 8, 1, CV_64F);
     }
     std::cout << "Re-projection error reported by calibrateCamera: " << rms << std::endl;
@@ -636,7 +636,7 @@ bool IntrinsicCalibration::RunCalibration(CameraIntrinsics* io_camera) {
     io_camera->distCoeffs = distCoeffs;
     io_camera->fisheye = fisheye;
     const bool ok = solved && cv::checkRange(cameraMatrix) && cv::checkRange(distCoeffs);
-    settings.averageError = solved ? ComputeReprojectionErrors(*io_camera) : 0.0;
+    settings_.averageError = solved ? ComputeReprojectionErrors(*io_camera) : 0.0;
     UpdateQuality(*io_camera, ok, deviations);
     return ok;
 }
@@ -645,7 +645,7 @@ void IntrinsicCalibration::UpdateQuality(const CameraIntrinsics& camera, bool ok
     quality_ = IntrinsicQuality();
     quality_.valid = ok;
     quality_.imageWidth = camera.imageWidth;
-    quality_.rms = settings.averageError;
+    quality_.rms = settings_.averageError;
     if (!ok) {
         return;
     }
@@ -664,7 +664,7 @@ void IntrinsicCalibration::UpdateQuality(const CameraIntrinsics& camera, bool ok
             quality_.deviations[i] = deviations.at<double>(i);
         }
     }
-    quality_.viewErrors.assign(settings.perViewErrors.begin(), settings.perViewErrors.end());
+    quality_.viewErrors.assign(settings_.perViewErrors.begin(), settings_.perViewErrors.end());
     quality_.viewRectangles = viewRectangles_;
     quality_.viewRectangles.resize(quality_.viewErrors.size(), -1);
     for (int32_t& rectangle : quality_.viewRectangles) {
@@ -682,40 +682,40 @@ double IntrinsicCalibration::SolvePinhole(const std::vector<std::vector<cv::Poin
                                           int32_t flags, const cv::TermCriteria& criteria, cv::Mat* out_cameraMatrix,
                                           cv::Mat* out_distCoeffs, cv::Mat* out_deviations) {
     if ((flags & cv::CALIB_USE_INTRINSIC_GUESS) == 0) {
-        *out_cameraMatrix = StartMatrix(settings);
+        *out_cameraMatrix = StartMatrix(settings_);
         *out_distCoeffs = cv::Mat::zeros(8, 1, CV_64F);
     }
-    settings.rotationVectors.clear();
-    settings.translationVectors.clear();
+    settings_.rotationVectors.clear();
+    settings_.translationVectors.clear();
     cv::Mat extrinsicDeviations;
     cv::Mat viewErrors;
     // The extended form also gives each parameter's standard deviation.
-    return cv::calibrateCamera(objectPoints, imagePoints, imageSize, *out_cameraMatrix, *out_distCoeffs,
-                               settings.rotationVectors, settings.translationVectors,
+    return cv::calibrateCamera(objectPoints, imagePoints_, imageSize, *out_cameraMatrix, *out_distCoeffs,
+                               settings_.rotationVectors, settings_.translationVectors,
                                /*stdDeviationsIntrinsics=*/*out_deviations,
                                /*stdDeviationsExtrinsics=*/extrinsicDeviations, /*perViewErrors=*/viewErrors, flags,
                                criteria);
 }
 
 double IntrinsicCalibration::ComputeReprojectionErrors(const CameraIntrinsics& camera) {
-    const std::vector<cv::Point3f> board = BoardObjectPoints(settings);
+    const std::vector<cv::Point3f> board = BoardObjectPoints(settings_);
     const size_t views =
-        std::min({imagePoints.size(), settings.rotationVectors.size(), settings.translationVectors.size()});
-    settings.perViewErrors.assign(views, 0.0f);
+        std::min({imagePoints_.size(), settings_.rotationVectors.size(), settings_.translationVectors.size()});
+    settings_.perViewErrors.assign(views, 0.0f);
     double totalSquared = 0.0;
     size_t totalPoints = 0;
     std::vector<cv::Point2f> projected;
     for (size_t i = 0; i < views; ++i) {
         if (camera.fisheye) {
-            cv::fisheye::projectPoints(board, projected, settings.rotationVectors[i], settings.translationVectors[i],
+            cv::fisheye::projectPoints(board, projected, settings_.rotationVectors[i], settings_.translationVectors[i],
                                        camera.cameraMatrix, camera.distCoeffs);
         } else {
-            cv::projectPoints(board, settings.rotationVectors[i], settings.translationVectors[i], camera.cameraMatrix,
+            cv::projectPoints(board, settings_.rotationVectors[i], settings_.translationVectors[i], camera.cameraMatrix,
                               camera.distCoeffs, projected);
         }
-        const double e = cv::norm(imagePoints[i], projected, cv::NORM_L2);
+        const double e = cv::norm(imagePoints_[i], projected, cv::NORM_L2);
         const size_t n = board.size();
-        settings.perViewErrors[i] = static_cast<float>(std::sqrt(e * e / static_cast<double>(n)));
+        settings_.perViewErrors[i] = static_cast<float>(std::sqrt(e * e / static_cast<double>(n)));
         totalSquared += e * e;
         totalPoints += n;
     }

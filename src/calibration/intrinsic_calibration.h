@@ -5,6 +5,7 @@
 // on a button), then a pinhole or fisheye calibration with the uncertainty of
 // every parameter. A view that stands out can be re-taken or dropped.
 
+#include <algorithm>
 #include <memory>
 #include <opencv2/core.hpp>
 #include <string>
@@ -102,17 +103,22 @@ class IntrinsicCalibration {
     // How long the board has been held still in the current guide rectangle (seconds).
     double StillFor() const { return stillness_.StillFor(); }
 
-    CalibrationSettings settings;
-    std::vector<std::vector<cv::Point2f>> imagePoints;
-    std::vector<cv::Point2f> targetPoints;
-    std::vector<cv::Point2f> targetBottomRight;
-    // The newest search result's points for the current guide rectangle, in
-    // frame pixels; it may come from an earlier frame, since the search runs
-    // beside the tool and the step uses whatever it finished last.
-    std::vector<cv::Point2f> cornerBuffer;
-    bool guided = false;
-    int32_t sampleIndex = 0;
-    bool capturePending = false;
+    // The settings as loaded, with the calibration's state and results.
+    const CalibrationSettings& Settings() const { return settings_; }
+    // The sampled views' board corners, in frame pixels.
+    const std::vector<std::vector<cv::Point2f>>& Views() const { return imagePoints_; }
+    // Views sampled elsewhere (a recording), for RunCalibration.
+    void SetViews(std::vector<std::vector<cv::Point2f>> views) { imagePoints_ = std::move(views); }
+    // Guide rectangle `index` (0..kIntrinsicSampleCount-1) in frame pixels.
+    cv::Rect2f GuideRectangle(int32_t index) const {
+        return {targetPoints_.at(static_cast<size_t>(index)), targetBottomRight_.at(static_cast<size_t>(index))};
+    }
+    // The guide rectangle being sampled; kIntrinsicSampleCount when done.
+    int32_t SampleIndex() const { return sampleIndex_; }
+    // Sampling moves to guide rectangle `index`, as if the ones before were done.
+    void GoToGuide(int32_t index) { sampleIndex_ = std::clamp(index, 0, kIntrinsicSampleCount); }
+    // A sample is asked for (a button or "Next") and waits for a found board.
+    bool CapturePending() const { return capturePending_; }
 
   private:
     // One pinhole solve under `flags`, from scratch unless they ask to start
@@ -148,6 +154,17 @@ class IntrinsicCalibration {
         bool mirrored = false;  // the picture is shown mirrored: its text is drawn pre-mirrored
     };
 
+    CalibrationSettings settings_;
+    std::vector<std::vector<cv::Point2f>> imagePoints_;
+    std::vector<cv::Point2f> targetPoints_;
+    std::vector<cv::Point2f> targetBottomRight_;
+    // The newest search result's points for the current guide rectangle, in
+    // frame pixels; it may come from an earlier frame, since the search runs
+    // beside the tool and the step uses whatever it finished last.
+    std::vector<cv::Point2f> cornerBuffer_;
+    bool guided_ = false;
+    int32_t sampleIndex_ = 0;
+    bool capturePending_ = false;
     std::unique_ptr<BoardSearch> search_;
     UndistortView undistortView_;
     // The camera the undistorted view shows, and the frame and shown sizes its

@@ -19,10 +19,10 @@ IntrinsicState FromEngineState(int32_t state) {
 SamplingProgress ProgressOf(const Calibration::IntrinsicCalibration& intrinsic,
                             const Calibration::ExtrinsicCalibration& extrinsic) {
     SamplingProgress progress;
-    progress.intrinsicState = FromEngineState(intrinsic.settings.state);
-    progress.intrinsicsCalibrated = intrinsic.settings.calibrated;
-    progress.reprojectionError = intrinsic.settings.averageError;
-    progress.intrinsicSample = intrinsic.sampleIndex;
+    progress.intrinsicState = FromEngineState(intrinsic.Settings().state);
+    progress.intrinsicsCalibrated = intrinsic.Settings().calibrated;
+    progress.reprojectionError = intrinsic.Settings().averageError;
+    progress.intrinsicSample = intrinsic.SampleIndex();
     progress.alignmentPoint = extrinsic.SampleIndex();
     if (const Calibration::ExtraViewRequest* wanted = intrinsic.WantedExtraView()) {
         progress.extraViewOutline = wanted->outline;

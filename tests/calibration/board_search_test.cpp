@@ -97,11 +97,11 @@ TEST(ThreadedBoardSearch, IntrinsicStepDoesNotWaitForTheSearch) {
             // The guide rectangle's inner colour is on its edge.
             cv::Mat display;
             ASSERT_TRUE(calibration.DrawGuidance(frame, &display));
-            const cv::Point corner(cvRound(calibration.targetPoints[0].x), cvRound(calibration.targetPoints[0].y));
+            const cv::Point corner(cvRound(calibration.GuideRectangle(0).x), cvRound(calibration.GuideRectangle(0).y));
             EXPECT_EQ(display.at<cv::Vec3b>(corner), cv::Vec3b(255, 255, 0));
         }
         EXPECT_EQ(calibration.StillFor(), 0.0);
-        EXPECT_EQ(calibration.sampleIndex, 0);
+        EXPECT_EQ(calibration.SampleIndex(), 0);
         release.set_value();
     }
 }

@@ -83,7 +83,7 @@ class IntrinsicStepTest : public ::testing::Test {
         camera_.imageWidth = 1920;
         camera_.imageHeight = 1080;
         ASSERT_TRUE(calibration_->EnterIntrinsics((folder / "Scene.xml").string(), 3, camera_));
-        EXPECT_EQ(calibration_->settings.cameraId, 3);
+        EXPECT_EQ(calibration_->Settings().cameraId, 3);
         calibration_->StartSampling(true);
     }
 
@@ -132,16 +132,16 @@ TEST_F(IntrinsicStepTest, SampleAfterHalfASecondStill) {
     EXPECT_EQ(calibration_->StillFor(), 0.0);
     // Moving by less than 2 px is holding still.
     int frames = 1;
-    while (calibration_->sampleIndex == 0 && frames < 40) {
+    while (calibration_->SampleIndex() == 0 && frames < 40) {
         Step(true, Grid(250, 160, {3.0f + 0.5f * static_cast<float>(frames % 2), 0}));
         ++frames;
     }
-    EXPECT_EQ(calibration_->sampleIndex, 1);
+    EXPECT_EQ(calibration_->SampleIndex(), 1);
     EXPECT_EQ(frames, 16);  // frames 0 and 15 are 0.5 s apart
-    ASSERT_EQ(calibration_->imagePoints.size(), 1u);
+    ASSERT_EQ(calibration_->Views().size(), 1u);
     // Points are stored in frame pixels, shifted by rectangle 0's corner; the
     // sample is the mean of the still run (8 frames at +3 px, 8 at +3.5 px).
-    EXPECT_EQ(calibration_->imagePoints[0][0], cv::Point2f(318 + 3.25f, 162));
+    EXPECT_EQ(calibration_->Views()[0][0], cv::Point2f(318 + 3.25f, 162));
     // The sample's frame is shown negative; the frame itself stays as it came.
     cv::Mat display;
     ASSERT_TRUE(calibration_->DrawGuidance(frame_, &display));
@@ -156,25 +156,25 @@ TEST_F(IntrinsicStepTest, ButtonTakesASampleFromAFoundButUnacceptedBoard) {
     buttons.rightConnected = true;
     buttons.previousButtons = ButtonA;  // released in this read
     Step(true, Grid(100, 60), buttons);
-    EXPECT_EQ(calibration_->sampleIndex, 1);
-    EXPECT_EQ(calibration_->imagePoints.size(), 1u);
+    EXPECT_EQ(calibration_->SampleIndex(), 1);
+    EXPECT_EQ(calibration_->Views().size(), 1u);
 
     // Next Point with no board: nothing until a board is found; the wish stays.
     calibration_->NextPoint(true);
     Step(false, {});
-    EXPECT_EQ(calibration_->sampleIndex, 1);
-    EXPECT_TRUE(calibration_->capturePending);
+    EXPECT_EQ(calibration_->SampleIndex(), 1);
+    EXPECT_TRUE(calibration_->CapturePending());
     Step(true, Grid(100, 60));
-    EXPECT_EQ(calibration_->sampleIndex, 2);
+    EXPECT_EQ(calibration_->SampleIndex(), 2);
 
     // B steps back; at 0 Previous Point does nothing.
     buttons.previousButtons = ButtonB;
     Step(false, {}, buttons);
-    EXPECT_EQ(calibration_->sampleIndex, 1);
+    EXPECT_EQ(calibration_->SampleIndex(), 1);
     calibration_->PreviousPoint(true);
     calibration_->PreviousPoint(true);
-    EXPECT_EQ(calibration_->sampleIndex, 0);
-    EXPECT_EQ(calibration_->imagePoints.size(), 2u);  // samples taken stay
+    EXPECT_EQ(calibration_->SampleIndex(), 0);
+    EXPECT_EQ(calibration_->Views().size(), 2u);  // samples taken stay
 }
 
 // A search that lags the camera the way the worker does on a busy machine:
@@ -353,8 +353,8 @@ class GuidedRun {
 
     // Holds a board in the guide rectangle until it is sampled; the frames it took.
     int HoldBoardInGuide(bool displaced) {
-        const int rect = calibration->sampleIndex;
-        const cv::Rect2f target(calibration->targetPoints[rect], calibration->targetBottomRight[rect]);
+        const int rect = calibration->SampleIndex();
+        const cv::Rect2f target = calibration->GuideRectangle(rect);
         const Sim::BoardSpec board = Testing::GuideBoard();
         Sim::BoardPose pose;
         if (!PlaceTiltedBoard(truth_, board, target, Testing::kGuideTilts[rect % 4], &pose)) {
@@ -364,19 +364,19 @@ class GuidedRun {
         imager_.Render(board, pose, {}, &rendered);
         memo_->displace = displaced;
         int frames = 0;
-        const size_t samples = calibration->imagePoints.size();
+        const size_t samples = calibration->Views().size();
         while (frames < fps_ * 3) {
             now_ += 1.0 / fps_;
             RenderGrain(board, pose, &rendered);
             last = calibration->IntrinsicsStep(rendered, {true, {}, now_}, &camera);
             calibration->DrawGuidance(rendered, &display_);
             ++frames;
-            if (last.sampleTaken || calibration->imagePoints.size() != samples) {
+            if (last.sampleTaken || calibration->Views().size() != samples) {
                 break;
             }
         }
-        if (last.sampleTaken && calibration->settings.state == Capturing &&
-            calibration->sampleIndex >= kIntrinsicSampleCount) {
+        if (last.sampleTaken && calibration->Settings().state == Capturing &&
+            calibration->SampleIndex() >= kIntrinsicSampleCount) {
             // The last sample's frame only flashes: the calibration runs on the next.
             EXPECT_FALSE(last.calibrationRan);
             now_ += 1.0 / fps_;
@@ -396,7 +396,7 @@ class GuidedRun {
         }
         const Sim::BoardSpec board = Testing::GuideBoard();
         // The request is in the settings' units; the rendered board in metres.
-        const double toMetres = board.spacing / calibration->settings.squareSize;
+        const double toMetres = board.spacing / calibration->Settings().squareSize;
         const Sim::BoardPose pose{wanted->rvec, wanted->tvec * toMetres};
         cv::Mat rendered;
         imager_.Render(board, pose, {}, &rendered);
@@ -485,9 +485,9 @@ TEST_P(ClosedLoopIntrinsics, RecoversTheCamera) {
     ASSERT_TRUE(run.last.calibrationRan);
     ASSERT_TRUE(run.last.calibrationSucceeded);
     const IntrinsicCalibration& calibration = *run.calibration;
-    EXPECT_EQ(calibration.settings.state, Calibrated);
-    EXPECT_LT(calibration.settings.averageError, 0.5);
-    EXPECT_EQ(calibration.settings.perViewErrors.size(), 20u);
+    EXPECT_EQ(calibration.Settings().state, Calibrated);
+    EXPECT_LT(calibration.Settings().averageError, 0.5);
+    EXPECT_EQ(calibration.Settings().perViewErrors.size(), 20u);
     EXPECT_EQ(calibration.Quality().hasDeviations, !c.fisheye);
     EXPECT_EQ(calibration.Quality().FlaggedCount(), 0u);
 
@@ -670,12 +670,12 @@ TEST(ShippedSettings, DisplacedViewIsFlaggedAndItsRetakeRestoresTheResult) {
 
     // Re-take: back to the view's rectangle, a clean sample replaces it.
     ASSERT_TRUE(calibration.RetakeView(kBadRect));
-    EXPECT_EQ(calibration.sampleIndex, kBadRect);
-    EXPECT_EQ(calibration.settings.state, Capturing);
+    EXPECT_EQ(calibration.SampleIndex(), kBadRect);
+    EXPECT_EQ(calibration.Settings().state, Capturing);
     ASSERT_GT(run.HoldBoardInGuide(false), 0);
     ASSERT_TRUE(run.last.calibrationRan);
     ASSERT_TRUE(run.last.calibrationSucceeded);
-    EXPECT_EQ(calibration.sampleIndex, kIntrinsicSampleCount);
+    EXPECT_EQ(calibration.SampleIndex(), kIntrinsicSampleCount);
     const IntrinsicQuality& good = calibration.Quality();
     EXPECT_EQ(good.viewErrors.size(), 20u);
     EXPECT_EQ(good.FlaggedCount(), 0u);
@@ -783,18 +783,18 @@ TEST(ViewingDirection, SolveWithoutK3MatchesOneFromScratch) {
     for (double noise : {0.1, 0.3}) {
         SCOPED_TRACE(::testing::Message() << noise << " px of noise");
         cv::RNG rng(5);
-        calibration.imagePoints =
-            Testing::WithNoise(Testing::GuideViews(Testing::OffCentreCamera(), Testing::GuideBoard()), noise, &rng);
+        calibration.SetViews(
+            Testing::WithNoise(Testing::GuideViews(Testing::OffCentreCamera(), Testing::GuideBoard()), noise, &rng));
         ASSERT_TRUE(calibration.RunCalibration(&camera));
         ASSERT_EQ(calibration.Quality().deviations[kD4], 0.0) << "k3 was kept";
 
-        const std::vector<std::vector<cv::Point3f>> object(calibration.imagePoints.size(),
-                                                           BoardObjectPoints(calibration.settings));
-        const int32_t flags = calibration.settings.calibrationFlags | cv::CALIB_FIX_K3;
+        const std::vector<std::vector<cv::Point3f>> object(calibration.Views().size(),
+                                                           BoardObjectPoints(calibration.Settings()));
+        const int32_t flags = calibration.Settings().calibrationFlags | cv::CALIB_FIX_K3;
         cv::Mat matrix = cv::Mat::eye(3, 3, CV_64F);
         cv::Mat dist = cv::Mat::zeros(8, 1, CV_64F);
         std::vector<cv::Mat> rvecs, tvecs;
-        cv::calibrateCamera(object, calibration.imagePoints, Testing::kTestImageSize, matrix, dist, rvecs, tvecs, flags,
+        cv::calibrateCamera(object, calibration.Views(), Testing::kTestImageSize, matrix, dist, rvecs, tvecs, flags,
                             cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 30, DBL_EPSILON));
         // A millionth of a pixel on the camera matrix; the coefficients alike.
         EXPECT_LT(cv::norm(camera.cameraMatrix, matrix, cv::NORM_INF), 1e-6);

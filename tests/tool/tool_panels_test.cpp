@@ -305,7 +305,7 @@ TEST_F(PanelFlow, IntrinsicSamplingToResults) {
     EXPECT_EQ(Sample(h), 6);
     TakeSamples(h, 20);
     h.Frame("Next Point");  // at 20 nothing more is taken; the calibration runs
-    EXPECT_FALSE(h.tool->Intrinsic().capturePending);
+    EXPECT_FALSE(h.tool->Intrinsic().CapturePending());
     h.Frame();
     // The lens the board was seen through, recovered.
     EXPECT_TRUE(h.Ui().Shows("Camera FOV UpTan: 0.540"));
@@ -352,7 +352,7 @@ TEST_F(PanelFlow, IntrinsicResultsShowIntervalsAndFlaggedViews) {
         if (drop) {
             h.Frame("Drop view 5");
             h.Frame();
-            EXPECT_EQ(h.tool->Intrinsic().imagePoints.size(), 19u);
+            EXPECT_EQ(h.tool->Intrinsic().Views().size(), 19u);
             EXPECT_FALSE(h.Ui().HasWidget("Re-take view 5")) << "no view stands out without it";
             EXPECT_TRUE(h.Ui().Shows("Camera FOV UpTan: 0.540"));
             continue;
@@ -364,7 +364,7 @@ TEST_F(PanelFlow, IntrinsicResultsShowIntervalsAndFlaggedViews) {
         h.Frame("Next Point");              // taken again where it belongs; the calibration re-runs
         h.Frame();
         h.Frame();
-        EXPECT_EQ(h.tool->Intrinsic().imagePoints.size(), 20u);
+        EXPECT_EQ(h.tool->Intrinsic().Views().size(), 20u);
         EXPECT_FALSE(h.Ui().HasWidget("Re-take view 5"));
     }
 }
