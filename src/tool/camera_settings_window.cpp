@@ -5,37 +5,37 @@
 namespace KST {
 
 void CameraSettingsWindow::Open(double now) {
-    controls.clear();
-    open = list && list(&controls);
-    lastRead = now;
+    controls_.clear();
+    open_ = list_ && list_(&controls_);
+    lastRead_ = now;
 }
 
 void CameraSettingsWindow::Refresh(double now) {
-    if (now - lastRead < kRefreshSeconds || ImGui::IsAnyItemActive()) {
+    if (now - lastRead_ < kRefreshSeconds || ImGui::IsAnyItemActive()) {
         return;
     }
-    lastRead = now;
+    lastRead_ = now;
     std::vector<CameraControl> fresh;
-    if (!list(&fresh)) {
+    if (!list_(&fresh)) {
         // The camera went away (closed, unplugged): nothing left to set.
-        open = false;
-        controls.clear();
+        open_ = false;
+        controls_.clear();
         return;
     }
-    controls = std::move(fresh);
+    controls_ = std::move(fresh);
 }
 
 void CameraSettingsWindow::Draw(double now) {
-    if (!open) {
+    if (!open_) {
         return;
     }
     Refresh(now);
-    if (!open) {
+    if (!open_) {
         return;
     }
     ImGui::SetNextWindowSize(ImVec2(480.0f, 400.0f), ImGuiCond_FirstUseEver);
-    if (ImGui::Begin("Camera Settings", &open)) {
-        for (CameraControl& control : controls) {
+    if (ImGui::Begin("Camera Settings", &open_)) {
+        for (CameraControl& control : controls_) {
             DrawControl(control);
         }
     }
@@ -82,7 +82,7 @@ void CameraSettingsWindow::DrawControl(CameraControl& control) {
             break;
     }
     ImGui::EndDisabled();
-    if (changed && set && set(control.id, value)) {
+    if (changed && set_ && set_(control.id, value)) {
         control.value = value;
     }
     ImGui::PopID();

@@ -19,27 +19,27 @@ class CameraSettingsWindow {
 
     static constexpr double kRefreshSeconds = 0.5;
 
-    CameraSettingsWindow(ListControls list, SetControl set) : list(std::move(list)), set(std::move(set)) {}
+    CameraSettingsWindow(ListControls list, SetControl set) : list_(std::move(list)), set_(std::move(set)) {}
 
     // Reads the controls and opens the window; stays closed when there are none.
     void Open(double now);
     // Draws the window while it is open; `now` is in seconds. A read is skipped
     // while the user holds a widget, so a value being dragged is not replaced.
     void Draw(double now);
-    void Close() { open = false; }
+    void Close() { open_ = false; }
 
-    bool IsOpen() const { return open; }
-    const std::vector<CameraControl>& Controls() const { return controls; }
+    bool IsOpen() const { return open_; }
+    const std::vector<CameraControl>& Controls() const { return controls_; }
 
   private:
     void Refresh(double now);
     void DrawControl(CameraControl& control);
 
-    ListControls list;
-    SetControl set;
-    std::vector<CameraControl> controls;
-    double lastRead = 0.0;
-    bool open = false;
+    ListControls list_;
+    SetControl set_;
+    std::vector<CameraControl> controls_;
+    double lastRead_ = 0.0;
+    bool open_ = false;
 };
 
 }  // namespace KST

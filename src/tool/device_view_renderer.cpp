@@ -6,32 +6,32 @@
 
 namespace KST {
 
-DeviceViewRenderer::DeviceViewRenderer(Render::RenderDevice* d) : device(d) {}
+DeviceViewRenderer::DeviceViewRenderer(Render::RenderDevice* d) : device_(d) {}
 
 void DeviceViewRenderer::SetBackBufferSize(int32_t width, int32_t height) {
-    params.width = width;
-    params.height = height;
-    params.extraInt0 = 2;
-    params.srgbBackBuffer = false;
-    device->SetDeviceParams(params);
+    params_.width = width;
+    params_.height = height;
+    params_.extraInt0 = 2;
+    params_.srgbBackBuffer = false;
+    device_->SetDeviceParams(params_);
 }
 
 void DeviceViewRenderer::BeginFrame(const Rect2i& imageArea, bool clearDepth) {
-    device->StartFrame();
+    device_->StartFrame();
     // Colour is cleared only when some of the window lies outside the image,
     // and then in one call: the software GL driver turns a clear limited by a
     // scissor into a drawn quad, which costs more than clearing everything.
-    const bool imageCoversWindow = AreaAround({0, 0, params.width, params.height}, imageArea).empty();
-    device->ClearTargets(1.0f, 1.0f, 1.0f, 1.0f, 1.0f, !imageCoversWindow, clearDepth, 0);
+    const bool imageCoversWindow = AreaAround({0, 0, params_.width, params_.height}, imageArea).empty();
+    device_->ClearTargets(1.0f, 1.0f, 1.0f, 1.0f, 1.0f, !imageCoversWindow, clearDepth, 0);
 }
 
 bool DeviceViewRenderer::CreateCameraTexture(const uint8_t* pixels, int32_t width, int32_t height) {
-    cameraTexture = device->CreateTexture(Render::Texture_BGRA | Render::Texture_Dynamic, width, height, pixels, 1);
-    return static_cast<bool>(cameraTexture);
+    cameraTexture_ = device_->CreateTexture(Render::Texture_BGRA | Render::Texture_Dynamic, width, height, pixels, 1);
+    return static_cast<bool>(cameraTexture_);
 }
 
 void DeviceViewRenderer::UpdateCameraTexture(const uint8_t* pixels, int32_t width, int32_t height) {
-    if (!cameraTexture) {
+    if (!cameraTexture_) {
         return;
     }
     FillCameraTexture(width, height, [&](uint8_t* rows, int32_t rowPitch) {
@@ -44,24 +44,24 @@ void DeviceViewRenderer::UpdateCameraTexture(const uint8_t* pixels, int32_t widt
 }
 
 bool DeviceViewRenderer::FillCameraTexture(int32_t width, int32_t height, const TextureFill& fill) {
-    if (!cameraTexture || cameraTexture->GetWidth() != width || cameraTexture->GetHeight() != height) {
+    if (!cameraTexture_ || cameraTexture_->GetWidth() != width || cameraTexture_->GetHeight() != height) {
         if (!CreateCameraTexture(nullptr, width, height)) {
             return false;
         }
     }
     uint8_t* mapped = nullptr;
     int32_t rowPitch = 0;
-    if (!cameraTexture->MapForWrite(&mapped, &rowPitch)) {
+    if (!cameraTexture_->MapForWrite(&mapped, &rowPitch)) {
         return false;
     }
     fill(mapped, rowPitch);
-    cameraTexture->Unmap();
+    cameraTexture_->Unmap();
     return true;
 }
 
 void DeviceViewRenderer::DrawCameraTexture(const Rect2i& area) {
-    if (cameraTexture && area.width > 0 && area.height > 0) {
-        device->DrawTextureRect(cameraTexture.Get(), area.x, area.y, area.width, area.height);
+    if (cameraTexture_ && area.width > 0 && area.height > 0) {
+        device_->DrawTextureRect(cameraTexture_.Get(), area.x, area.y, area.width, area.height);
     }
 }
 
@@ -70,7 +70,7 @@ void DeviceViewRenderer::WarmUp() {
     // pixel of the back buffer, which the first frame clears.
     constexpr int32_t kSide = 16;
     Ptr<Render::Texture> warm =
-        device->CreateTexture(Render::Texture_BGRA | Render::Texture_Dynamic, kSide, kSide, nullptr, 1);
+        device_->CreateTexture(Render::Texture_BGRA | Render::Texture_Dynamic, kSide, kSide, nullptr, 1);
     if (!warm) {
         return;
     }
@@ -83,12 +83,12 @@ void DeviceViewRenderer::WarmUp() {
         std::memset(rows + static_cast<size_t>(row) * static_cast<size_t>(rowPitch), 0xFF, kSide * 4);
     }
     warm->Unmap();
-    device->DrawTextureRect(warm.Get(), 0, 0, 1, 1);
+    device_->DrawTextureRect(warm.Get(), 0, 0, 1, 1);
 }
 
 void DeviceViewRenderer::RenderPanel(ImDrawData* drawData) { ImGui_ImplOpenGL3_RenderDrawData(drawData); }
 
-void DeviceViewRenderer::Present() { device->PresentFrame(false); }
+void DeviceViewRenderer::Present() { device_->PresentFrame(false); }
 
 std::unique_ptr<ViewRenderer> CreateDeviceViewRenderer(Render::RenderDevice* device) {
     if (device == nullptr) {

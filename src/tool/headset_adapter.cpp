@@ -12,32 +12,32 @@ namespace {
 class HeadsetAdapter : public HeadsetBackend {
   public:
     bool Connect(const std::string& address, int32_t port, HeadsetLinkHost& host) override {
-        link = std::make_unique<HeadsetLink>(host);
-        link->ConnectToHeadset(address, port);
-        reconnect = std::make_unique<HeadsetReconnect>(*link, [] {
+        link_ = std::make_unique<HeadsetLink>(host);
+        link_->ConnectToHeadset(address, port);
+        reconnect_ = std::make_unique<HeadsetReconnect>(*link_, [] {
             return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
         });
-        return link->IsConnected();
+        return link_->IsConnected();
     }
     void Poll() override {
-        if (link) {
-            link->PollHeadset();
-            reconnect->Update();
+        if (link_) {
+            link_->PollHeadset();
+            reconnect_->Update();
         }
     }
-    HeadsetLinkState State() const override { return reconnect ? reconnect->State() : HeadsetLinkState::kLost; }
+    HeadsetLinkState State() const override { return reconnect_ ? reconnect_->State() : HeadsetLinkState::kLost; }
     void Disconnect() override {
-        if (link) {
-            link->DisconnectFromHeadset();
+        if (link_) {
+            link_->DisconnectFromHeadset();
         }
     }
-    bool RightControllerTracked() const override { return link && link->Poses().rightHandTracked; }
-    Pose LatestRawPose() const override { return link ? link->Poses().rawPose : Pose{}; }
-    HeadsetPoses* Poses() override { return link ? &link->Poses() : nullptr; }
+    bool RightControllerTracked() const override { return link_ && link_->Poses().rightHandTracked; }
+    Pose LatestRawPose() const override { return link_ ? link_->Poses().rawPose : Pose{}; }
+    HeadsetPoses* Poses() override { return link_ ? &link_->Poses() : nullptr; }
 
   private:
-    std::unique_ptr<HeadsetLink> link;
-    std::unique_ptr<HeadsetReconnect> reconnect;
+    std::unique_ptr<HeadsetLink> link_;
+    std::unique_ptr<HeadsetReconnect> reconnect_;
 };
 
 }  // namespace

@@ -43,9 +43,9 @@ class KstRuntimeApi : public RuntimeApi {
     }
     int32_t Create(void** out_session, const void** out_adapter) override {
         kstSession session = nullptr;
-        const kstResult result = kst_Create(&session, &adapter);
+        const kstResult result = kst_Create(&session, &adapter_);
         *out_session = session;
-        *out_adapter = &adapter;
+        *out_adapter = &adapter_;
         return result;
     }
     void Destroy(void* session) override { kst_Destroy(static_cast<kstSession>(session)); }
@@ -115,7 +115,7 @@ class KstRuntimeApi : public RuntimeApi {
     }
 
   private:
-    kstGraphicsLuid adapter{};
+    kstGraphicsLuid adapter_{};
 };
 
 }  // namespace

@@ -6,15 +6,15 @@
 
 namespace KST {
 
-PanelLibrary::PanelLibrary() : context(ImGui::CreateContext()) {}
+PanelLibrary::PanelLibrary() : context_(ImGui::CreateContext()) {}
 
 PanelLibrary::~PanelLibrary() {
     Shutdown();
-    ImGui::DestroyContext(context);
+    ImGui::DestroyContext(context_);
 }
 
 bool PanelLibrary::InitForWindow(SDL_Window* window, void* glContext) {
-    ImGui::SetCurrentContext(context);
+    ImGui::SetCurrentContext(context_);
     if (!ImGui_ImplSDL2_InitForOpenGL(window, glContext)) {
         return false;
     }
@@ -22,13 +22,13 @@ bool PanelLibrary::InitForWindow(SDL_Window* window, void* glContext) {
         ImGui_ImplSDL2_Shutdown();
         return false;
     }
-    windowBackends = true;
-    started = true;
+    windowBackends_ = true;
+    started_ = true;
     return true;
 }
 
 void PanelLibrary::InitHeadless(int width, int height) {
-    ImGui::SetCurrentContext(context);
+    ImGui::SetCurrentContext(context_);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     unsigned char* pixels = nullptr;
@@ -36,7 +36,7 @@ void PanelLibrary::InitHeadless(int width, int height) {
     int h = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     SetHeadlessDisplaySize(width, height);
-    started = true;
+    started_ = true;
 }
 
 void PanelLibrary::SetHeadlessDisplaySize(int width, int height) {
@@ -47,8 +47,8 @@ void PanelLibrary::SetHeadlessDisplaySize(int width, int height) {
 void PanelLibrary::SetFontScale(float scale) { ImGui::GetIO().FontGlobalScale = scale; }
 
 void PanelLibrary::NewFrame() {
-    ImGui::SetCurrentContext(context);
-    if (windowBackends) {
+    ImGui::SetCurrentContext(context_);
+    if (windowBackends_) {
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
     } else {
@@ -57,19 +57,21 @@ void PanelLibrary::NewFrame() {
     ImGui::NewFrame();
 }
 
-bool PanelLibrary::ProcessEvent(const SDL_Event* event) { return windowBackends && ImGui_ImplSDL2_ProcessEvent(event); }
+bool PanelLibrary::ProcessEvent(const SDL_Event* event) {
+    return windowBackends_ && ImGui_ImplSDL2_ProcessEvent(event);
+}
 
 void PanelLibrary::Shutdown() {
-    if (!started) {
+    if (!started_) {
         return;
     }
-    ImGui::SetCurrentContext(context);
-    if (windowBackends) {
+    ImGui::SetCurrentContext(context_);
+    if (windowBackends_) {
         ImGui_ImplOpenGL3_Shutdown();
         ImGui_ImplSDL2_Shutdown();
-        windowBackends = false;
+        windowBackends_ = false;
     }
-    started = false;
+    started_ = false;
 }
 
 }  // namespace KST

@@ -30,9 +30,9 @@ class PanelLibrary {
     void Shutdown();
 
   private:
-    ImGuiContext* context = nullptr;
-    bool windowBackends = false;
-    bool started = false;
+    ImGuiContext* context_ = nullptr;
+    bool windowBackends_ = false;
+    bool started_ = false;
 };
 
 }  // namespace KST

@@ -10,55 +10,55 @@ const ImVec4 PanelUi::kRed(1.0f, 0.0f, 0.0f, 1.0f);
 const ImVec4 PanelUi::kGreen(0.0f, 1.0f, 0.0f, 1.0f);
 
 void PanelUi::BeginFrame() {
-    texts.clear();
-    redTexts.clear();
-    greenTexts.clear();
-    widgets.clear();
-    drawn.clear();
+    texts_.clear();
+    redTexts_.clear();
+    greenTexts_.clear();
+    widgets_.clear();
+    drawn_.clear();
 }
 
 void PanelUi::Record(const char* kind, const char* label) {
     const ImVec2 min = ImGui::GetItemRectMin();
     const ImVec2 max = ImGui::GetItemRectMax();
-    drawn.push_back({kind, label, min.x, min.y, max.x - min.x, max.y - min.y});
+    drawn_.push_back({kind, label, min.x, min.y, max.x - min.x, max.y - min.y});
 }
 
 void PanelUi::RecordText(const std::string& text) {
-    texts.push_back(text);
+    texts_.push_back(text);
     Record("text", text.c_str());
 }
 
 void PanelUi::RecordWindow(const char* title) {
     const ImVec2 pos = ImGui::GetWindowPos();
     const ImVec2 size = ImGui::GetWindowSize();
-    drawn.push_back({"window", title, pos.x, pos.y, size.x, size.y});
+    drawn_.push_back({"window", title, pos.x, pos.y, size.x, size.y});
 }
 
 bool PanelUi::TakePress(const char* label) {
-    auto it = pendingPresses.find(label);
-    if (it == pendingPresses.end()) {
+    auto it = pendingPresses_.find(label);
+    if (it == pendingPresses_.end()) {
         return false;
     }
-    pendingPresses.erase(it);
+    pendingPresses_.erase(it);
     return true;
 }
 
 bool PanelUi::TakeValue(const char* label, double* out_value) {
-    auto it = pendingValues.find(label);
-    if (it == pendingValues.end()) {
+    auto it = pendingValues_.find(label);
+    if (it == pendingValues_.end()) {
         return false;
     }
     *out_value = it->second;
-    pendingValues.erase(it);
+    pendingValues_.erase(it);
     return true;
 }
 
 bool PanelUi::Shows(const std::string& text) const {
-    return std::find(texts.begin(), texts.end(), text) != texts.end();
+    return std::find(texts_.begin(), texts_.end(), text) != texts_.end();
 }
 
 bool PanelUi::HasWidget(const std::string& label) const {
-    return std::find(widgets.begin(), widgets.end(), label) != widgets.end();
+    return std::find(widgets_.begin(), widgets_.end(), label) != widgets_.end();
 }
 
 void PanelUi::Text(const char* text) {
@@ -79,14 +79,14 @@ void PanelUi::TextColored(const ImVec4& colour, const char* text) {
     ImGui::TextColored(colour, "%s", text);
     RecordText(text);
     if (colour.x == kRed.x && colour.y == kRed.y && colour.z == kRed.z) {
-        redTexts.emplace_back(text);
+        redTexts_.emplace_back(text);
     } else if (colour.x == kGreen.x && colour.y == kGreen.y && colour.z == kGreen.z) {
-        greenTexts.emplace_back(text);
+        greenTexts_.emplace_back(text);
     }
 }
 
 bool PanelUi::Button(const char* label) {
-    widgets.emplace_back(label);
+    widgets_.emplace_back(label);
     const bool clicked = ImGui::Button(label);
     Record("button", label);
     return TakePress(label) || clicked;
@@ -97,42 +97,42 @@ void PanelUi::Separator() { ImGui::Separator(); }
 void PanelUi::SameLine() { ImGui::SameLine(); }
 
 bool PanelUi::DragFloat(const char* label, float* value, float speed, float min, float max, const char* format) {
-    widgets.emplace_back(label);
+    widgets_.emplace_back(label);
     const bool changed = ImGui::DragFloat(label, value, speed, min, max, format);
     Record("slider", label);
     return TakeScriptedValue(label, value, changed);
 }
 
 std::pair<double, double> PanelUi::SliderRangeOf(const std::string& label) const {
-    const auto it = sliderRanges.find(label);
-    return it != sliderRanges.end() ? it->second : std::pair<double, double>{1.0, 0.0};
+    const auto it = sliderRanges_.find(label);
+    return it != sliderRanges_.end() ? it->second : std::pair<double, double>{1.0, 0.0};
 }
 
 bool PanelUi::SliderFloat(const char* label, float* value, float min, float max, const char* format) {
-    widgets.emplace_back(label);
-    sliderRanges[label] = {min, max};
+    widgets_.emplace_back(label);
+    sliderRanges_[label] = {min, max};
     const bool changed = ImGui::SliderFloat(label, value, min, max, format);
     Record("slider", label);
     return TakeScriptedValue(label, value, changed);
 }
 
 bool PanelUi::SliderInt(const char* label, int32_t* value, int32_t min, int32_t max, const char* format) {
-    widgets.emplace_back(label);
-    sliderRanges[label] = {min, max};
+    widgets_.emplace_back(label);
+    sliderRanges_[label] = {min, max};
     const bool changed = ImGui::SliderInt(label, value, min, max, format);
     Record("slider", label);
     return TakeScriptedValue(label, value, changed);
 }
 
 bool PanelUi::InputInt(const char* label, int32_t* value, int32_t step, int32_t fastStep) {
-    widgets.emplace_back(label);
+    widgets_.emplace_back(label);
     const bool changed = ImGui::InputInt(label, value, step, fastStep);
     Record("input", label);
     return TakeScriptedValue(label, value, changed);
 }
 
 bool PanelUi::Checkbox(const char* label, bool* value) {
-    widgets.emplace_back(label);
+    widgets_.emplace_back(label);
     bool changed = ImGui::Checkbox(label, value);
     Record("check", label);
     if (TakePress(label)) {
@@ -143,7 +143,7 @@ bool PanelUi::Checkbox(const char* label, bool* value) {
 }
 
 bool PanelUi::RadioButton(const char* label, int32_t* choice, int32_t button) {
-    widgets.emplace_back(label);
+    widgets_.emplace_back(label);
     bool changed = ImGui::RadioButton(label, choice, button);
     Record("radio", label);
     if (TakePress(label)) {
@@ -154,14 +154,14 @@ bool PanelUi::RadioButton(const char* label, int32_t* choice, int32_t button) {
 }
 
 bool PanelUi::RadioIndicator(const char* label, bool active) {
-    widgets.emplace_back(label);
+    widgets_.emplace_back(label);
     const bool clicked = ImGui::RadioButton(label, active);
     Record("radio", label);
     return clicked;
 }
 
 bool PanelUi::Combo(const char* label, int32_t* current, const std::vector<std::string>& items) {
-    widgets.emplace_back(label);
+    widgets_.emplace_back(label);
     auto getter = [](void* user, int index, const char** out_text) {
         const auto* list = static_cast<const std::vector<std::string>*>(user);
         if (index < 0 || index >= static_cast<int>(list->size())) {

@@ -51,11 +51,11 @@ class PanelUi {
     void RecordWindow(const char* title);
 
     // What this frame showed.
-    const std::vector<std::string>& Texts() const { return texts; }
-    const std::vector<std::string>& RedTexts() const { return redTexts; }
-    const std::vector<std::string>& GreenTexts() const { return greenTexts; }
-    const std::vector<std::string>& Widgets() const { return widgets; }
-    const std::vector<DrawnItem>& Drawn() const { return drawn; }
+    const std::vector<std::string>& Texts() const { return texts_; }
+    const std::vector<std::string>& RedTexts() const { return redTexts_; }
+    const std::vector<std::string>& GreenTexts() const { return greenTexts_; }
+    const std::vector<std::string>& Widgets() const { return widgets_; }
+    const std::vector<DrawnItem>& Drawn() const { return drawn_; }
     bool Shows(const std::string& text) const;
     bool HasWidget(const std::string& label) const;
     // The range a slider was last drawn with (min > max when it never was).
@@ -64,8 +64,8 @@ class PanelUi {
     // Scripted input: the widget with this label acts as if the user pressed it
     // (button, radio, checkbox toggle) or set this value (slider, input, combo)
     // the next time it is drawn.
-    void Press(const std::string& label) { pendingPresses[label] = true; }
-    void SetValue(const std::string& label, double value) { pendingValues[label] = value; }
+    void Press(const std::string& label) { pendingPresses_[label] = true; }
+    void SetValue(const std::string& label, double value) { pendingValues_[label] = value; }
 
   private:
     void Record(const char* kind, const char* label);
@@ -84,14 +84,14 @@ class PanelUi {
         return true;
     }
 
-    std::vector<std::string> texts;
-    std::vector<std::string> redTexts;
-    std::vector<std::string> greenTexts;
-    std::vector<std::string> widgets;
-    std::vector<DrawnItem> drawn;
-    std::map<std::string, std::pair<double, double>> sliderRanges;
-    std::map<std::string, bool> pendingPresses;
-    std::map<std::string, double> pendingValues;
+    std::vector<std::string> texts_;
+    std::vector<std::string> redTexts_;
+    std::vector<std::string> greenTexts_;
+    std::vector<std::string> widgets_;
+    std::vector<DrawnItem> drawn_;
+    std::map<std::string, std::pair<double, double>> sliderRanges_;
+    std::map<std::string, bool> pendingPresses_;
+    std::map<std::string, double> pendingValues_;
 };
 
 }  // namespace KST

@@ -5,20 +5,20 @@
 namespace KST {
 
 bool PassRate::AddPass(double begin, double end, Window* out_window) {
-    if (windowBegin < 0.0) {
-        windowBegin = begin;
+    if (windowBegin_ < 0.0) {
+        windowBegin_ = begin;
     }
-    ++passes;
-    longest = std::max(longest, end - begin);
-    const double elapsed = end - windowBegin;
-    if (elapsed < windowSeconds) {
+    ++passes_;
+    longest_ = std::max(longest_, end - begin);
+    const double elapsed = end - windowBegin_;
+    if (elapsed < windowSeconds_) {
         return false;
     }
-    out_window->passesPerSecond = static_cast<double>(passes) / elapsed;
-    out_window->longestPassSeconds = longest;
-    windowBegin = end;
-    passes = 0;
-    longest = 0.0;
+    out_window->passesPerSecond = static_cast<double>(passes_) / elapsed;
+    out_window->longestPassSeconds = longest_;
+    windowBegin_ = end;
+    passes_ = 0;
+    longest_ = 0.0;
     return true;
 }
 

@@ -14,17 +14,17 @@ class PassRate {
         double longestPassSeconds = 0.0;
     };
 
-    explicit PassRate(double windowSeconds = 5.0) : windowSeconds(windowSeconds) {}
+    explicit PassRate(double windowSeconds = 5.0) : windowSeconds_(windowSeconds) {}
 
     // One pass from `begin` to `end` (seconds on a steady clock). True when
     // this pass closed a window; `out_window` then holds its figures.
     bool AddPass(double begin, double end, Window* out_window);
 
   private:
-    double windowSeconds;
-    double windowBegin = -1.0;
-    int64_t passes = 0;
-    double longest = 0.0;
+    double windowSeconds_;
+    double windowBegin_ = -1.0;
+    int64_t passes_ = 0;
+    double longest_ = 0.0;
 };
 
 }  // namespace KST

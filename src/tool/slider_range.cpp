@@ -20,11 +20,11 @@ SliderRange RangeHolding(float value, SliderRange nominal, float step) {
 }
 
 SliderRange SliderRanges::For(const std::string& label, float value, SliderRange nominal, float step) {
-    auto it = widened.find(label);
-    const SliderRange base = it != widened.end() ? it->second : nominal;
+    auto it = widened_.find(label);
+    const SliderRange base = it != widened_.end() ? it->second : nominal;
     const SliderRange range = RangeHolding(value, base, step);
     if (range.min != nominal.min || range.max != nominal.max) {
-        widened[label] = range;
+        widened_[label] = range;
     }
     return range;
 }

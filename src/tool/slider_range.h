@@ -23,7 +23,7 @@ class SliderRanges {
     SliderRange For(const std::string& label, float value, SliderRange nominal, float step);
 
   private:
-    std::map<std::string, SliderRange> widened;
+    std::map<std::string, SliderRange> widened_;
 };
 
 }  // namespace KST
