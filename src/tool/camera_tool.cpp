@@ -274,11 +274,10 @@ StepReports CameraTool::RunModeStep() {
     const bool captureFree = !cameraOpening_.Running();
     const bool fresh = captureFree && capture_.ReadFrame();
     FrameFlow& flow = data_.camera.flow;
-    if (captureFree) {
-        flow.framesArrived = capture_.FramesArrived();
-        flow.framesDropped = capture_.FramesDropped();
-    }
-    flow.Update(MonotonicSeconds(), flow.framesArrived, flow.framesDropped, fresh);
+    // While a camera opens, the readout keeps the last counts.
+    const uint64_t arrived = captureFree ? capture_.FramesArrived() : flow.framesArrived;
+    const uint64_t dropped = captureFree ? capture_.FramesDropped() : flow.framesDropped;
+    flow.Update(MonotonicSeconds(), arrived, dropped, fresh);
     StepReports reports;
     switch (data_.mode) {
         case kModeIntrinsics:
