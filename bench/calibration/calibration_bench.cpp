@@ -17,6 +17,7 @@
 #include "calibration/chroma_key.h"
 #include "calibration/direction_uncertainty.h"
 #include "calibration/intrinsic_calibration.h"
+#include "calibration/picture_memory.h"
 #include "calibration/undistort_view.h"
 #include "sim/imaging/board_placement.h"
 #include "sim/imaging/synthetic_imager.h"
@@ -256,7 +257,12 @@ void BM_IntrinsicsStepOnClutter(benchmark::State& state) {
     double longestWarmCpu = 0.0;
     constexpr size_t kWarmUpFrames = 3;
     size_t frameIndex = 0;
+    // The view's picture, in memory made when the camera opened, as the view
+    // keeps it.
+    Cal::PictureMemory memory;
+    memory.Adopt(Cal::TouchedBlock::Make(Cal::TouchedBlock::ForFrames(kSize.width, kSize.height)));
     cv::Mat display;
+    display.allocator = &memory;
     RunAgainstMemcpy(state, kSize.area() * 3u, [&] {
         const cv::Mat& frame = clutter[frameIndex++ % clutter.size()];
         const auto start = Clock::now();
@@ -278,6 +284,7 @@ void BM_IntrinsicsStepOnClutter(benchmark::State& state) {
     state.counters["longest_step_x_memcpy"] = longestCpu * 1e3 / state.counters["memcpy_cpu_ms"];
     state.counters["longest_step_cpu_ms"] = longestCpu * 1e3;
     state.counters["longest_warm_step_cpu_ms"] = longestWarmCpu * 1e3;
+    state.counters["pictures_outside_memory"] = static_cast<double>(memory.Missed());
 }
 BENCHMARK(BM_IntrinsicsStepOnClutter)->Unit(benchmark::kMillisecond)->Iterations(60);
 

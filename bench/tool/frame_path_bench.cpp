@@ -95,6 +95,9 @@ void BM_ReadExpandUploadDraw(benchmark::State& state) {
     KST::DeviceViewRenderer renderer(device);
     KST::CameraView view(data, engines.Refs());
     view.SetImageSize({kWidth, kHeight});
+    // The picture memory the camera's opening makes.
+    view.AdoptPictureMemory(
+        KST::Calibration::TouchedBlock::Make(KST::Calibration::TouchedBlock::ForFrames(kWidth, kHeight)));
     view.SetRenderer(&renderer);
     data.view.windowWidth = 1920;
     data.view.windowHeight = 1080;

@@ -105,9 +105,12 @@ struct BenchTool {
             data.camera.flipImage = false;
             KST::CameraSource& capture = tool->Capture();
             capture.SelectCamera(0);
-            started = capture.OpenCamera(false) && camera != nullptr;
-            tool->View().SetImageSize({kWidth, kHeight});
-            tool->View().FitWindowToImage();
+            // Opened as the panel opens it: the window laid out for the
+            // camera and the view's picture memory made on the worker.
+            bool opened = false;
+            tool->OpenCamera(false, [&opened](bool ok) { opened = ok; });
+            tool->WaitForCameraOpen();
+            started = opened && camera != nullptr;
         }
     }
     ~BenchTool() {

@@ -17,10 +17,15 @@ bool CameraOpening::Start(CameraSource& capture, bool fromProfile, WhenDone then
     }
     whenDone_ = std::move(then);
     opened_ = false;
+    pictureBlock_ = {};
     done_ = false;
     worker_ = std::thread([this, &capture, fromProfile] {
         pthread_setname_np(pthread_self(), "camera open");
         opened_ = capture.OpenCamera(fromProfile);
+        if (opened_) {
+            pictureBlock_ = Calibration::TouchedBlock::Make(
+                Calibration::TouchedBlock::ForFrames(capture.ImageWidth(), capture.ImageHeight()));
+        }
         done_ = true;
     });
     return true;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <thread>
 
+#include "calibration/picture_memory.h"
 #include "tool/camera_source.h"
 
 namespace KST {
@@ -35,11 +36,14 @@ class CameraOpening {
     bool Finish(bool wait);
     // Waits for a running open and drops its outcome (the tool is closing).
     void Abandon();
+    // The picture memory the last finished open made (empty when it failed).
+    Calibration::TouchedBlock TakePictureBlock() { return std::move(pictureBlock_); }
 
   private:
     std::thread worker_;
     std::atomic<bool> done_{false};
     bool opened_ = false;
+    Calibration::TouchedBlock pictureBlock_;
     WhenDone whenDone_;
 };
 

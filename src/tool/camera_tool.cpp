@@ -615,6 +615,7 @@ void CameraTool::OpenCamera(bool fromProfile, std::function<void(bool opened)> w
             }
             view_.SetImageSize({width, height});
             view_.FitWindowToImage();
+            view_.AdoptPictureMemory(cameraOpening_.TakePictureBlock());
         }
         if (whenDone) {
             whenDone(opened);

@@ -94,6 +94,10 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     // The camera's view and the controllers to draw over the image in Manual
     // Extrinsics mode, from the pose history's delayed poses.
     Calibration::ManualView ManualOverlay() const;
+    // Opens the camera the capture selects on a worker (or the profile's,
+    // `fromProfile`); `whenDone` hears the outcome on the tool's thread, after
+    // the window is laid out for the camera.
+    void OpenCamera(bool fromProfile, std::function<void(bool opened)> whenDone) override;
     // Blocks until a running camera open has reported (headless runs that
     // step the tool frame by frame).
     void WaitForCameraOpen() { cameraOpening_.Finish(true); }
@@ -125,7 +129,6 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     double Now() const override { return tracking_.Now(data_.options.tarsaMode); }
     void ShowStatusLine(const std::string& text) override;
     void RebuildProjection() override { view_.RebuildProjection(); }
-    void OpenCamera(bool fromProfile, std::function<void(bool opened)> whenDone) override;
     bool CameraIsOpening() const override { return cameraOpening_.Running(); }
     std::string ChooseProfileFileToOpen() override { return fileChooser_->ChooseFileToOpen(); }
     std::string ChooseProfileFileToSave() override { return fileChooser_->ChooseFileToSave(); }

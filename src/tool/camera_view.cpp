@@ -7,7 +7,15 @@
 
 namespace KST {
 
-CameraView::CameraView(ToolData& d, CalibrationEngines engines) : data_(d), engines_(engines) {}
+CameraView::CameraView(ToolData& d, CalibrationEngines engines) : data_(d), engines_(engines) {
+    display_.allocator = &pictureMemory_;
+}
+
+void CameraView::AdoptPictureMemory(Calibration::TouchedBlock block) {
+    // The next picture is made in the new block.
+    display_.release();
+    pictureMemory_.Adopt(std::move(block));
+}
 
 void CameraView::FitWindowToImage() {
     ViewState& view = data_.view;

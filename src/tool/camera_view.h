@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <opencv2/core.hpp>
 
+#include "calibration/picture_memory.h"
 #include "platform/platform_core.h"
 #include "tool/calibration_engines.h"
 #include "tool/tool_data.h"
@@ -35,6 +36,11 @@ class CameraView {
     // Frames shown from a picture of the view's own (guidance drawn on a copy,
     // the chroma preview) rather than from the frame as it came.
     uint64_t OwnPictures() const { return ownPictures_; }
+    // The memory the view's own pictures are drawn in from now on, made and
+    // touched where waiting does no harm (see CameraOpening): the first
+    // picture then costs the tool's thread no page faults.
+    void AdoptPictureMemory(Calibration::TouchedBlock block);
+    const Calibration::PictureMemory& OwnPictureMemory() const { return pictureMemory_; }
 
   private:
     // What the screen shows of the frame: the chroma preview in Chroma Key
@@ -47,6 +53,8 @@ class CameraView {
 
     ToolData& data_;
     CalibrationEngines engines_;
+    // Where display_ is made; declared first, so it outlives the picture.
+    Calibration::PictureMemory pictureMemory_;
     // The view's own picture of the newest frame (guidance, chroma preview).
     cv::Mat display_;
     KstPlatform::PlatformCore* platform_ = nullptr;

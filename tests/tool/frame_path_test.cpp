@@ -71,6 +71,7 @@ class FramePath : public ::testing::Test {
 // Each mode, a few frames each: the frame the tool holds keeps its pixels,
 // and the texture shows the frame as it came exactly where the mode draws
 // nothing. Depth is cleared only for the mode that draws 3-D controllers.
+// What a mode draws is made in the memory the camera's opening prepared.
 TEST_F(FramePath, ModesDrawOnTheViewsCopyAndLeaveTheFrameAlone) {
     enum class Setup { kNone, kIntrinsicGuide, kUndistorted, kExtrinsicTarget };
     const struct Case {
@@ -87,6 +88,7 @@ TEST_F(FramePath, ModesDrawOnTheViewsCopyAndLeaveTheFrameAlone) {
         {"intrinsic guide", kModeIntrinsics, kPageIntrinsicSampling, Setup::kIntrinsicGuide, true, true, false},
         {"undistorted", kModeIntrinsics, kPageIntrinsicSampling, Setup::kUndistorted, false, true, false},
         {"extrinsic target", kModeExtrinsics, kPageExtrinsicSampling, Setup::kExtrinsicTarget, true, true, false},
+        {"chroma preview", kModeChromaKey, kPageChromaKey, Setup::kNone, false, true, false},
         {"manual", kModeManualExtrinsics, kPageManualAdjust, Setup::kNone, false, false, true},
     };
     const cv::Mat pristine = Gradient();
@@ -96,9 +98,9 @@ TEST_F(FramePath, ModesDrawOnTheViewsCopyAndLeaveTheFrameAlone) {
         h.cameras.devices = {{"Logi Cam", "usb-0"}};
         ASSERT_EQ(h.Start(), 0);
         ToolData& d = h.Data();
-        h.Capture().SetWantedSize(kWidth, kHeight);
-        ASSERT_TRUE(h.Capture().OpenCamera(false));
-        h.tool->View().SetImageSize({kWidth, kHeight});
+        ASSERT_TRUE(h.OpenCameraAt(kWidth, kHeight));
+        const Calibration::PictureMemory& memory = h.tool->View().OwnPictureMemory();
+        EXPECT_EQ(memory.BlockBytes(), static_cast<size_t>(kWidth * kHeight * 4));
         h.tool->SetKnownCamera(kWidth, kHeight, (cv::Mat_<double>(3, 3) << 500, 0, 320, 0, 500, 180, 0, 0, 1),
                                (cv::Mat_<double>(8, 1) << -0.3, 0.1, 0, 0, 0, 0, 0, 0));
         switch (c.setup) {
@@ -138,6 +140,8 @@ TEST_F(FramePath, ModesDrawOnTheViewsCopyAndLeaveTheFrameAlone) {
         const std::vector<uint8_t> asItCame = Expanded(pristine, d.camera.flipImage);
         EXPECT_EQ(h.renderer->lastPixels == asItCame, !c.drawn);
         EXPECT_EQ(h.tool->View().OwnPictures() == 3u, c.drawn) << "frames shown from the view's own copy";
+        EXPECT_EQ(memory.Lent() > 0u, c.drawn) << "pictures made in the prepared memory";
+        EXPECT_EQ(memory.Missed(), 0u) << "pictures that needed fresh memory";
     }
 }
 

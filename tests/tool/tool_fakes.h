@@ -538,16 +538,15 @@ struct ToolHarness {
         tool->WaitForCameraOpen();
     }
 
-    // Opens the selected camera at the given size straight away, as an open
-    // from the panel does, and lays the window out for it.
+    // Opens the selected camera at the given size as an open from the panel
+    // does (the window laid out for it, the view's picture memory made), and
+    // waits for it.
     bool OpenCameraAt(int32_t width, int32_t height) {
         Capture().SetWantedSize(width, height);
-        if (!Capture().OpenCamera(false)) {
-            return false;
-        }
-        tool->View().SetImageSize({width, height});
-        tool->View().FitWindowToImage();
-        return true;
+        bool opened = false;
+        tool->OpenCamera(false, [&opened](bool ok) { opened = ok; });
+        tool->WaitForCameraOpen();
+        return opened;
     }
     // The tool's camera, for a test to set up what the panel would.
     CameraSource& Capture() { return tool->Capture(); }
