@@ -1,6 +1,7 @@
 // Per-frame costs of the calibration engine at 1920 x 1080, each reported as a
 // ratio ("x_memcpy") to copying the same output bytes, measured in the same run.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -40,6 +41,12 @@ double ClockSeconds(clockid_t clock) {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 double ThreadSeconds() { return ClockSeconds(CLOCK_THREAD_CPUTIME_ID); }
+// Page faults the calling thread has taken (first touches of memory).
+long ThreadPageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
 
 // The three clocks a piece of work is read on: this thread's CPU, the whole
 // process's CPU (work spread over OpenCV's threads) and the wall.
@@ -255,6 +262,7 @@ void BM_IntrinsicsStepOnClutter(benchmark::State& state) {
     double longest = 0.0;
     double longestCpu = 0.0;
     double longestWarmCpu = 0.0;
+    long longestFaults = 0;  // page faults taken during the longest step
     constexpr size_t kWarmUpFrames = 3;
     size_t frameIndex = 0;
     // The view's picture, in memory made when the camera opened, as the view
@@ -267,11 +275,15 @@ void BM_IntrinsicsStepOnClutter(benchmark::State& state) {
         const cv::Mat& frame = clutter[frameIndex++ % clutter.size()];
         const auto start = Clock::now();
         const double startCpu = ThreadSeconds();
+        const long startFaults = ThreadPageFaults();
         // The step, then the guide drawn on the view's copy, as the tool runs them.
         calibration.IntrinsicsStep(frame, {true, {}}, &camera);
         calibration.DrawGuidance(frame, &display);
         const double stepCpu = ThreadSeconds() - startCpu;
-        longestCpu = std::max(longestCpu, stepCpu);
+        if (stepCpu > longestCpu) {
+            longestCpu = stepCpu;
+            longestFaults = ThreadPageFaults() - startFaults;
+        }
         // The first frames pay for first-touch of buffers and code.
         if (frameIndex > kWarmUpFrames) {
             longestWarmCpu = std::max(longestWarmCpu, stepCpu);
@@ -284,6 +296,7 @@ void BM_IntrinsicsStepOnClutter(benchmark::State& state) {
     state.counters["longest_step_x_memcpy"] = longestCpu * 1e3 / state.counters["memcpy_cpu_ms"];
     state.counters["longest_step_cpu_ms"] = longestCpu * 1e3;
     state.counters["longest_warm_step_cpu_ms"] = longestWarmCpu * 1e3;
+    state.counters["longest_step_page_faults"] = static_cast<double>(longestFaults);
     state.counters["pictures_outside_memory"] = static_cast<double>(memory.Missed());
 }
 BENCHMARK(BM_IntrinsicsStepOnClutter)->Unit(benchmark::kMillisecond)->Iterations(60);
