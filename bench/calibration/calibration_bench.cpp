@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/kernel/bench_clocks.h"
 #include "calibration/board_search.h"
 #include "calibration/chroma_key.h"
 #include "calibration/direction_uncertainty.h"
@@ -32,15 +33,10 @@ using Clock = std::chrono::steady_clock;
 
 const cv::Size kSize(1920, 1080);
 
-// CPU time of the calling thread: the machine is shared, so wall time says
-// more about the neighbours than about the code. OpenCV runs on this thread
-// only (see main), so this is all the work.
-double ClockSeconds(clockid_t clock) {
-    timespec now{};
-    clock_gettime(clock, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-double ThreadSeconds() { return ClockSeconds(CLOCK_THREAD_CPUTIME_ID); }
+// OpenCV runs on this thread only (see main), so the thread's CPU time is all
+// the work.
+using KST::Bench::ClockSeconds;
+using KST::Bench::ThreadSeconds;
 // Page faults the calling thread has taken (first touches of memory).
 long ThreadPageFaults() {
     rusage usage{};

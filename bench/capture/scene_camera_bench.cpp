@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/kernel/bench_clocks.h"
 #include "sim/camera/scene_view.h"
 #include "sim/world/world.h"
 
@@ -28,12 +29,7 @@ const char kScenario[] =
     "  left: { pose: [ 0, 0, 0, 1, -0.3, 1.1, -0.9 ] }\n"
     "  right: { pose: [ 0, 0, 0, 1, 0.1, 1.2, -0.8 ] }\n";
 
-// CPU time of this thread: the machine is shared, wall time would measure the neighbours.
-double ThreadSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
+using KST::Bench::ThreadSeconds;
 
 void RenderAgainstMemcpy(benchmark::State& state, const char* backdrop, bool board) {
     std::string error;

@@ -11,17 +11,14 @@
 #include <ctime>
 #include <vector>
 
+#include "bench/kernel/bench_clocks.h"
 #include "tool/pixel_expand.h"
 
 namespace {
 
 constexpr size_t kPixels = 1920 * 1080;
 
-double ThreadSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
+using KST::Bench::ThreadSeconds;
 
 // The thread's CPU seconds `work` takes.
 template <typename Work>
