@@ -12,12 +12,12 @@ cd "$(dirname "$0")/.."
 ROOT=$PWD
 
 EXTRA_CMAKE=()
-DEPS_MODE=()
+DEPS_MODE=test
 if [ "${1:-}" = "--sanitize" ]; then
   export BUILD_DIR=${BUILD_DIR:-build-sanitize}
   # Benchmarks mean nothing under the sanitizers; fuzz corpora still replay.
   EXTRA_CMAKE=(-DCT_SANITIZE=ON -DCT_BUILD_BENCH=OFF)
-  DEPS_MODE=(--sanitize)
+  DEPS_MODE=sanitize
   # Leaks are reported at exit; the suppressions name third-party libraries
   # only (see the file). UBSan findings end the test that hit them.
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=0
@@ -31,8 +31,9 @@ elif [ -n "${1:-}" ]; then
   exit 2
 fi
 
-bash scripts/install-deps.sh "${DEPS_MODE[@]}"
-bash scripts/build.sh "${EXTRA_CMAKE[@]}"
+bash scripts/install-deps.sh "$DEPS_MODE"
+# scripts/run.sh may have left these off in the same build folder.
+bash scripts/build.sh -DCT_BUILD_TESTS=ON -DCT_BUILD_BENCH=ON -DCT_BUILD_FUZZ_REPLAY=ON "${EXTRA_CMAKE[@]}"
 cd "${BUILD_DIR:-build}"
 xvfb-run -a -s "-screen 0 1920x1080x24" \
   ctest --output-on-failure -j "$(nproc)" --timeout 600
