@@ -15,7 +15,7 @@ set -euo pipefail
 # Building the tool, its modules and the simulated world, and running it.
 RUN_PACKAGES=(
   build-essential pkg-config cmake ninja-build
-  libsdl2-dev libimgui-dev libepoxy-dev libtinyxml2-dev libv4l-dev
+  libsdl2-dev libimgui-dev libepoxy-dev libtinyxml2-dev libv4l-dev libopenxr-dev libopenxr-loader1
   libopencv-core-dev libopencv-imgproc-dev libopencv-calib3d-dev libopencv-videoio-dev
   libdw-dev libgl1-mesa-dri zenity
 )
@@ -27,6 +27,7 @@ TEST_PACKAGES=(
   xvfb xauth xfonts-base x11-utils xdotool imagemagick python3
   clang-14 libclang-rt-14-dev lldb
   dpkg-dev file lintian desktop-file-utils appstream man-db groff-base
+  openxr-layer-corevalidation
 )
 
 SANITIZE_PACKAGES=(llvm-14)

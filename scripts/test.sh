@@ -7,6 +7,13 @@
 #                                build in its own folder (build-sanitize/, or
 #                                $BUILD_DIR), every test label; slower, and not
 #                                part of the CI command
+#
+# The OpenXR whole-program tests need an OpenXR runtime. CT_MONADO_SOURCE may
+# name a folder holding Monado's source and its build-monado.sh: the runtime is
+# then built once into a cache folder outside the checkout
+# (${XDG_CACHE_HOME:-~/.cache}/camera_tool/monado-24.0.0) and used.
+# Otherwise CT_TEST_OPENXR_RUNTIME may name any runtime's manifest; with
+# neither, those tests are reported as skipped, with the reason.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -32,6 +39,17 @@ elif [ -n "${1:-}" ]; then
 fi
 
 bash scripts/install-deps.sh "$DEPS_MODE"
+if [ -n "${CT_MONADO_SOURCE:-}" ]; then
+  if [ ! -f "$CT_MONADO_SOURCE/build-monado.sh" ]; then
+    echo "CT_MONADO_SOURCE=$CT_MONADO_SOURCE holds no build-monado.sh" >&2
+    exit 2
+  fi
+  monado_prefix=${XDG_CACHE_HOME:-$HOME/.cache}/camera_tool/monado-24.0.0
+  echo "OpenXR runtime for the tests: Monado in $monado_prefix"
+  # A second build into the same folder only checks that it is there.
+  CT_TEST_OPENXR_RUNTIME=$(sh "$CT_MONADO_SOURCE/build-monado.sh" "$monado_prefix" | tail -n 1)
+  export CT_TEST_OPENXR_RUNTIME
+fi
 # scripts/run.sh may have left these off in the same build folder.
 bash scripts/build.sh -DCT_BUILD_TESTS=ON -DCT_BUILD_BENCH=ON -DCT_BUILD_FUZZ_REPLAY=ON "${EXTRA_CMAKE[@]}"
 cd "${BUILD_DIR:-build}"
