@@ -4,9 +4,10 @@
 #
 #   scripts/install-deps.sh run        building and running the tool (scripts/run.sh)
 #   scripts/install-deps.sh test       that, and what the tests, benchmarks, fuzz
-#                                      replays and package checks need (scripts/test.sh)
+#                                      replays and package checks need (scripts/test.sh;
+#                                      also without an argument)
 #   scripts/install-deps.sh sanitize   that, and the symbolizer the sanitizer
-#                                      test run names its findings with
+#                                      test run names its findings with (or --sanitize)
 #
 # Without root and without sudo it names what is missing in one line and
 # exits with 1.
@@ -32,12 +33,12 @@ TEST_PACKAGES=(
 
 SANITIZE_PACKAGES=(llvm-14)
 
-case "${1:-}" in
+case "${1:-test}" in
   run) PACKAGES=("${RUN_PACKAGES[@]}") ;;
   test) PACKAGES=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
-  sanitize) PACKAGES=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${SANITIZE_PACKAGES[@]}") ;;
+  sanitize | --sanitize) PACKAGES=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${SANITIZE_PACKAGES[@]}") ;;
   *)
-    echo "usage: $0 run|test|sanitize" >&2
+    echo "usage: $0 [run|test|sanitize]" >&2
     exit 2
     ;;
 esac
