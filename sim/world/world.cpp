@@ -1,6 +1,7 @@
 #include "sim/world/world.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <sstream>
@@ -19,6 +20,13 @@ kstlog::Channel logger("Sim:World");
 const char* EnvOrNull(const char* name) {
     const char* value = std::getenv(name);
     return (value != nullptr && value[0] != '\0') ? value : nullptr;
+}
+
+// "ok <frames> <mean> <min> <max>", latencies in milliseconds.
+std::string DescribeFrames(const FrameLatencies& f) {
+    char line[128];
+    std::snprintf(line, sizeof line, "ok %zu %.3f %.3f %.3f", f.frames, f.meanMs, f.minMs, f.maxMs);
+    return line;
 }
 
 void AppendPose(std::ostringstream& out, const Pose& p) {
@@ -266,6 +274,8 @@ std::string World::Apply(const ControlCommand& c) {
         case CommandKind::Backdrop:
             SetBackdrop(c.backdrop);
             break;
+        case CommandKind::Frames:
+            return DescribeFrames(cameraFrames_.Between(c.time, c.until));
     }
     return "ok";
 }

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "sim/world/control_command.h"
+#include "sim/world/frame_log.h"
 #include "sim/world/world_state.h"
 
 namespace KST {
@@ -78,6 +79,11 @@ class World {
     void RequestQuit();
     void Reset();
 
+    // The frames the world's camera handed over, as it records them: what
+    // latency each really had (the "frames" command reads it).
+    FrameLog& CameraFrames() { return cameraFrames_; }
+    const FrameLog& CameraFrames() const { return cameraFrames_; }
+
     // Applies a parsed command; the reply line (without line end) is "ok",
     // "ok <values>" for queries, or "error: <reason>".
     std::string Apply(const ControlCommand& command);
@@ -105,6 +111,7 @@ class World {
     WorldState loaded_;                                  // the state "reset" returns to
     uint32_t latchedPresses_[kDeviceCount] = {};
     std::unique_ptr<ControlServer> server_;
+    FrameLog cameraFrames_;  // locks on its own: the camera records while commands run
 };
 
 // Sends one command line to a control socket and waits (5 s at most) for its

@@ -73,7 +73,8 @@ TEST(ThreadedBoardSearch, ReusesTwoWarmedBuffers) {
 // The intrinsic step never waits for the search: with a search that takes
 // forever, frames keep flowing, the guide is drawn and nothing is counted.
 TEST(ThreadedBoardSearch, IntrinsicStepDoesNotWaitForTheSearch) {
-    const std::filesystem::path folder = Testing::MakeTempFolder("search_nonblocking");
+    const testing::TempFolder temp("calib_search_nonblocking");
+    const std::filesystem::path folder = temp.Path();
     Testing::WriteFile(folder / "in_VID5.xml",
                        Testing::SettingsDocument(Testing::BoardKeys("CHESSBOARD", 9, 6, "25") +
                                                  "<Calibrate_NrOfFrameToUse>20</Calibrate_NrOfFrameToUse>"

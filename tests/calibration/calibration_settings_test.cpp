@@ -92,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FlagCase>& info) { return info.param.name; });
 
 TEST(CalibrationSettings, ClassifiesTheInput) {
-    const std::filesystem::path folder = Testing::MakeTempFolder("input");
+    const testing::TempFolder temp("calib_input");
+    const std::filesystem::path folder = temp.Path();
     const std::filesystem::path list = folder / "list.xml";
     Testing::WriteFile(list,
                        "<?xml version=\"1.0\"?><opencv_storage><images>a.png b.png c.png</images></opencv_storage>");
@@ -118,7 +119,8 @@ TEST(CalibrationSettings, ClassifiesTheInput) {
 }
 
 TEST(CalibrationSettings, LoadsTheFileBesideTheSceneFile) {
-    const std::filesystem::path folder = Testing::MakeTempFolder("load");
+    const testing::TempFolder temp("calib_load");
+    const std::filesystem::path folder = temp.Path();
     const std::string scene = (folder / "Scene.xml").string();
     CalibrationSettings settings;
     settings.boardWidth = 42;

@@ -8,10 +8,12 @@ is typed into like a user would.
 """
 
 import argparse
+import atexit
 import os
 import shutil
 import signal
 import subprocess
+import tempfile
 import time
 
 
@@ -21,6 +23,21 @@ class DriveError(Exception):
 
 def log(text):
     print(time.strftime("%H:%M:%S"), text, flush=True)
+
+
+_socket_folder = None
+
+
+def socket_folder():
+    """A folder of this script run's own for the worlds' control sockets,
+    removed when the script ends: no other run, of this suite or of another
+    clone's, can take or remove a socket there, and the path stays within a
+    socket name's 107 bytes however deep the build folder lies."""
+    global _socket_folder
+    if _socket_folder is None:
+        _socket_folder = tempfile.mkdtemp(prefix="ct_e2e_")
+        atexit.register(shutil.rmtree, _socket_folder, True)
+    return _socket_folder
 
 
 class Display:
@@ -124,7 +141,7 @@ class Tool:
         self.out_dir = os.path.abspath(out_dir)
         os.makedirs(self.out_dir, exist_ok=True)
         self.map_path = os.path.join(self.out_dir, name + ".widgets")
-        self.socket = world_socket or os.path.join(self.out_dir, "world.sock")
+        self.socket = world_socket or os.path.join(socket_folder(), name + ".world.sock")
         self.scenario = scenario
         self.env = display.env()
         self.env["CT_WIDGET_MAP"] = self.map_path
@@ -393,7 +410,7 @@ class HeadsetService:
         os.makedirs(self.out_dir, exist_ok=True)
         self.scenario = scenario
         self.name = name
-        self.socket = os.path.join(self.out_dir, name + ".sock")
+        self.socket = os.path.join(socket_folder(), name + ".world.sock")
         self.log_path = os.path.join(self.out_dir, name + ".log")
         self.process = None
         self.port = port

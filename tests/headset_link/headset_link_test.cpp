@@ -289,12 +289,19 @@ TEST_F(LinkOverLoopback, NothingWaitingMeansNothingHappens) {
 }
 
 TEST(HeadsetLinkConnect, FailuresLeaveTheLinkDown) {
-    // A port that was just free: nothing listens on it.
-    int closedPort;
-    {
-        LoopbackPeer probe;
-        closedPort = probe.Port();
-    }
+    // A port held by a socket that does not listen: a connection to it is
+    // refused, and no other program can start listening on it meanwhile.
+    struct HeldPort {
+        int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ~HeldPort() { close(socket); }
+    } held;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(held.socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(getsockname(held.socket, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    const int32_t closedPort = ntohs(address.sin_port);
     struct Case {
         std::string address;
         int32_t port;

@@ -13,6 +13,7 @@
 #include "platform/key_mapping.h"
 #include "platform/message_dialog.h"
 #include "platform/sdl_platform.h"
+#include "temp_folder.h"
 
 namespace KST::KstPlatform {
 namespace {
@@ -170,15 +171,10 @@ TEST(FileDialog, DefaultExtension) {
 class ScriptedZenity : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/ct_zenity_XXXXXX";
-        dir = mkdtemp(pattern);
         oldPath = std::getenv("PATH");
         setenv("PATH", (dir + ":" + oldPath).c_str(), 1);
     }
-    void TearDown() override {
-        setenv("PATH", oldPath.c_str(), 1);
-        std::system(("rm -rf '" + dir + "'").c_str());
-    }
+    void TearDown() override { setenv("PATH", oldPath.c_str(), 1); }
     void Script(const std::string& body) {
         const std::string path = dir + "/zenity";
         std::ofstream(path) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\" >> '" << dir << "/args'; done\n" << body;
@@ -188,7 +184,8 @@ class ScriptedZenity : public ::testing::Test {
         std::ifstream in(dir + "/args");
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    std::string dir;
+    KST::testing::TempFolder folder{"ct_zenity"};
+    const std::string dir = folder.Path();
     std::string oldPath;
 };
 
@@ -272,8 +269,8 @@ TEST_F(ScriptedZenity, FailingChooserIsReported) {
 
 // The built-in chooser, used when the desktop has no chooser program.
 TEST(BuiltinFileChooser, ListsEntersAndChooses) {
-    char pattern[] = "/tmp/ct_browse_XXXXXX";
-    const std::string dir = mkdtemp(pattern);
+    const KST::testing::TempFolder folder("ct_browse");
+    const std::string dir = folder.Path();
     mkdir((dir + "/sub").c_str(), 0700);
     std::ofstream(dir + "/b.xml") << "x";
     std::ofstream(dir + "/a.xml") << "x";

@@ -15,23 +15,20 @@
 #include <vector>
 
 #include "platform/message_dialog.h"
+#include "temp_folder.h"
 #include "tool/camera_profile.h"
 #include "tool_fakes.h"
 
 namespace KST {
 namespace {
 
-class Folder {
+// A test's own folder that can also list what it holds.
+class Folder : public testing::TempFolder {
   public:
-    Folder() {
-        char pattern[] = "/tmp/ct_atomic_XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~Folder() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string File(const std::string& name) const { return path + "/" + name; }
+    Folder() : TempFolder("ct_atomic") {}
     std::vector<std::string> Entries() const {
         std::vector<std::string> names;
-        DIR* dir = opendir(path.c_str());
+        DIR* dir = opendir(Path().c_str());
         while (dirent* entry = readdir(dir)) {
             const std::string name = entry->d_name;
             if (name != "." && name != "..") {
@@ -41,7 +38,6 @@ class Folder {
         closedir(dir);
         return names;
     }
-    std::string path;
 };
 
 std::string ReadBytes(const std::string& path) {

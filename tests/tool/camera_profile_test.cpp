@@ -10,23 +10,13 @@
 #include <vector>
 
 #include "platform/message_dialog.h"
+#include "temp_folder.h"
 #include "tool_fakes.h"
 
 namespace KST {
 namespace {
 
 using testing::ToolHarness;
-
-class TempDir {
-  public:
-    TempDir() {
-        char pattern[] = "/tmp/ct_profile_XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string File(const std::string& name) const { return path + "/" + name; }
-    std::string path;
-};
 
 std::vector<std::string> TopLevelKeys(const std::string& path) {
     cv::FileStorage fs(path, cv::FileStorage::READ);
@@ -91,7 +81,7 @@ class ProfileTest : public ::testing::Test {
         h.cameras.devices = {{"Logi Cam", "usb#vid_046d&pid_085c&mi_00"}};
         ASSERT_EQ(h.Start(args), 0);
     }
-    TempDir dir;
+    testing::TempFolder dir{"ct_profile"};
 };
 
 TEST_F(ProfileTest, PcModeSaveHasTheSixteenKeysInOrder) {

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <future>
 #include <opencv2/calib3d.hpp>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "platform/message_dialog.h"
+#include "temp_folder.h"
 #include "tool_fakes.h"
 
 namespace KST {
@@ -57,14 +57,9 @@ class PanelFlow : public ::testing::Test {
     void SetUp() override {
         KstPlatform::SetMessageDialogHook(
             [](const std::string&, const std::string&) { return KstPlatform::MessageDialogResult::kOk; });
-        folder_ = std::filesystem::temp_directory_path() / ("ct_panel_flow_" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder_);
-        std::ofstream(folder_ / "in_VID5.xml") << testing::kBoardSettings;
+        std::ofstream(folder_.File("in_VID5.xml")) << testing::kBoardSettings;
     }
-    void TearDown() override {
-        KstPlatform::SetMessageDialogHook(nullptr);
-        std::filesystem::remove_all(folder_);
-    }
+    void TearDown() override { KstPlatform::SetMessageDialogHook(nullptr); }
 
     // A camera to choose, and a runtime whose headset is there and tracked.
     static void AddCamera(ToolHarness& h) {
@@ -82,7 +77,7 @@ class PanelFlow : public ::testing::Test {
     static void AddStereoCamera(ToolHarness& h) { h.cameras.devices = {{"ZED", "usb#vid_2b03&pid_f582&mi_00"}}; }
 
     // The calibration settings beside the scene file the tool uses.
-    void UseSettings(ToolHarness& h) const { h.Data().sceneFilePath = (folder_ / "Scene.xml").string(); }
+    void UseSettings(ToolHarness& h) const { h.Data().sceneFilePath = folder_.File("Scene.xml"); }
 
     // The camera delivers a frame on every pass (the board search sees the board in it).
     static void LiveCamera(ToolHarness& h) {
@@ -144,7 +139,7 @@ class PanelFlow : public ::testing::Test {
         h.cameras.liveFrame.release();
     }
 
-    std::filesystem::path folder_;
+    testing::TempFolder folder_{"ct_panel_flow"};  // the settings, and what a test saves
 };
 
 TEST_F(PanelFlow, NoCameraShowsOnlyTheMissingCameraText) {
@@ -283,7 +278,7 @@ TEST_F(PanelFlow, IntrinsicSamplingToResults) {
     EXPECT_GT(h.cameras.controlListings, listings) << "the settings window reads the device's controls";
     EXPECT_TRUE(h.Ui().Shows("Camera Image Width: 1920"));
 
-    h.Data().sceneFilePath = (folder_ / "elsewhere" / "Scene.xml").string();  // no settings there
+    h.Data().sceneFilePath = folder_.File("elsewhere/Scene.xml");  // no settings there
     h.Frame("Next");
     EXPECT_TRUE(h.Ui().Shows("Error: Can not initialize the camera intrinsic calibration mode."));
     EXPECT_EQ(h.Data().panel.panelPage, kPageCameraSettings);
@@ -520,9 +515,7 @@ TEST_F(PanelFlow, SaveResultWindows) {
     EXPECT_TRUE(h.Ui().Shows("Failed to save camera parameters to KSTServer.")) << "kept until closed";
     EXPECT_TRUE(h.Ui().RedTexts().empty()) << "status lines last one frame";
 
-    char dir[] = "/tmp/ct_save_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    h.chooser->savePath = std::string(dir) + "/camera.xml";
+    h.chooser->savePath = folder_.File("camera.xml");
     h.Frame("Save Camera to a File");
     EXPECT_TRUE(h.Ui().Shows("Succeeded to save camera parameters to a file."));
     EXPECT_TRUE(std::ifstream(h.chooser->savePath).good());
@@ -530,15 +523,11 @@ TEST_F(PanelFlow, SaveResultWindows) {
     h.Frame("Save Camera to a File");
     EXPECT_TRUE(h.Ui().Shows("Failed to save camera parameters to a file."));
     EXPECT_EQ(h.Ui().RedTexts(), std::vector<std::string>{"Could not open the camera file."});
-    std::remove((std::string(dir) + "/camera.xml").c_str());
-    rmdir(dir);
 }
 
 // Result windows open beside the panel, never over its sliders, and stay in
 // front of the panel after the panel has been clicked.
 TEST_F(PanelFlow, SaveResultWindowsOpenBesideThePanelAndInFront) {
-    char dir[] = "/tmp/ct_save_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
     for (float dpi : {96.0f, 144.0f}) {
         ToolHarness h;
         h.platform->dpiX = h.platform->dpiY = dpi;
@@ -556,7 +545,7 @@ TEST_F(PanelFlow, SaveResultWindowsOpenBesideThePanelAndInFront) {
 
         // A click on the panel focuses it; a later result still opens in front.
         ImGui::FocusWindow(ImGui::FindWindowByName("Settings Window"));
-        h.chooser->savePath = std::string(dir) + "/camera.xml";
+        h.chooser->savePath = folder_.File("camera.xml");
         h.Frame("Save Camera to a File");
         h.Frame();
         const PanelUi::DrawnItem* fileResult = FindDrawn(h.Ui(), "Save Result", "window");
@@ -571,8 +560,6 @@ TEST_F(PanelFlow, SaveResultWindowsOpenBesideThePanelAndInFront) {
         h.Frame();
         EXPECT_GT(DrawOrder("Save Result"), DrawOrder("Settings Window")) << "the panel came to the front";
     }
-    std::remove((std::string(dir) + "/camera.xml").c_str());
-    rmdir(dir);
 }
 
 TEST_F(PanelFlow, ChromaKeyPageUploadsThePreview) {
@@ -601,9 +588,7 @@ TEST_F(PanelFlow, ChromaKeyPageUploadsThePreview) {
 }
 
 TEST_F(PanelFlow, LoadProfileLeadsToTheLoadedProfilePage) {
-    char dir[] = "/tmp/ct_load_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string path = std::string(dir) + "/saved.xml";
+    const std::string path = folder_.File("saved.xml");
     {
         ToolHarness writer;
         AddCamera(writer);
@@ -646,16 +631,12 @@ TEST_F(PanelFlow, LoadProfileLeadsToTheLoadedProfilePage) {
     g.Frame("Run the extrinsic calibration again");
     EXPECT_EQ(g.Data().panel.panelPage, kPageExtrinsicSampling);
     EXPECT_TRUE(g.Data().camera.flipImage);
-    std::remove(path.c_str());
-    rmdir(dir);
 }
 
 // A file that is no profile says so on the page, and keeps saying it; it is
 // not mistaken for a camera that cannot be opened.
 TEST_F(PanelFlow, UnreadableProfileIsNamedOnTheErrorPage) {
-    char dir[] = "/tmp/ct_load_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string path = std::string(dir) + "/broken.xml";
+    const std::string path = folder_.File("broken.xml");
     std::ofstream(path) << "<?xml version=\"1.0\"?><opencv_storage><camera_matrix>1 2";
     ToolHarness h;
     AddCamera(h);
@@ -668,8 +649,6 @@ TEST_F(PanelFlow, UnreadableProfileIsNamedOnTheErrorPage) {
     EXPECT_EQ(h.Ui().RedTexts(), std::vector<std::string>{"Could not open the camera file."});
     EXPECT_TRUE(h.Ui().Shows(path + " is not a camera profile, or it is damaged."));
     EXPECT_EQ(h.cameras.opens, 0) << "no camera is opened for a file that is no profile";
-    std::remove(path.c_str());
-    rmdir(dir);
 }
 
 TEST_F(PanelFlow, FramesAreMirroredExpandedAndUploaded) {
