@@ -9,6 +9,9 @@
 // runtime CT_TEST_OPENXR_RUNTIME names (Monado with its remote driver).
 #include <SDL.h>
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -20,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/kernel/bench_clocks.h"
 #include "calibration/calibration_settings.h"
 #include "capture/device_catalog.h"
 #include "capture/video_device.h"
@@ -228,9 +232,23 @@ void BM_OnIdleManualMode(benchmark::State& state) {
 
 void BM_OnIdleChromaKeyMode(benchmark::State& state) { RunPasses(state, KST::kModeChromaKey, KST::kPageChromaKey); }
 
+// A TCP port nobody listens on now, for the runtime's remote driver.
+int FreePort() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    const bool bound = s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+                       getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    if (s >= 0) {
+        close(s);
+    }
+    return bound ? ntohs(address.sin_port) : 0;
+}
+
 // Points the OpenXR loader at the runtime CT_TEST_OPENXR_RUNTIME names, run
-// without a display on its remote driver (port from BENCH_OPENXR_PORT, else
-// 4243); false without one.
+// without a display on its remote driver; false without one.
 bool UseBenchOpenXrRuntime() {
     const char* manifest = std::getenv("CT_TEST_OPENXR_RUNTIME");
     if (manifest == nullptr || *manifest == '\0') {
@@ -242,21 +260,17 @@ bool UseBenchOpenXrRuntime() {
     }
     const std::filesystem::path home = pattern;
     std::filesystem::create_directories(home / "monado");
-    const char* port = std::getenv("BENCH_OPENXR_PORT");
+    const int port = FreePort();
+    if (port == 0) {
+        return false;
+    }
     std::ofstream(home / "monado" / "config_v0.json")
-        << R"({ "active": "remote", "remote": { "version": 0, "port": )" << (port != nullptr ? port : "4243")
-        << R"(, "view_count": 2 } })";
+        << R"({ "active": "remote", "remote": { "version": 0, "port": )" << port << R"(, "view_count": 2 } })";
     setenv("XR_RUNTIME_JSON", manifest, 1);
     setenv("XRT_COMPOSITOR_NULL", "1", 1);
     setenv("P_OVERRIDE_ACTIVE_CONFIG", "remote", 1);
     setenv("XDG_CONFIG_HOME", home.c_str(), 1);
     return true;
-}
-
-double ThreadCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 // One pass's tracking read, as the tool makes it.
@@ -301,9 +315,9 @@ void BM_TrackingReadOpenXrToKst(benchmark::State& state) {
             std::swap(order[0], order[1]);
         }
         for (KST::Tracking::TrackingBackend* backend : order) {
-            const double begin = ThreadCpuSeconds();
+            const double begin = KST::Bench::ThreadSeconds();
             ReadOnce(*backend);
-            (backend == kst.get() ? kstSeconds : openxrSeconds) += ThreadCpuSeconds() - begin;
+            (backend == kst.get() ? kstSeconds : openxrSeconds) += KST::Bench::ThreadSeconds() - begin;
         }
         kstFirst = !kstFirst;
     }
