@@ -106,7 +106,8 @@ IntrinsicCalibration::IntrinsicCalibration(std::unique_ptr<BoardSearch> search)
 
 bool IntrinsicCalibration::EnterIntrinsics(const std::string& sceneFilePath, int32_t selectedCamera,
                                            const CameraIntrinsics& camera) {
-    if (!LoadCalibrationSettings(sceneFilePath, &settings_)) {
+    problem_.clear();
+    if (!LoadCalibrationSettings(sceneFilePath, &settings_, &problem_)) {
         return false;
     }
     if (!settings_.valid) {
@@ -387,6 +388,7 @@ void IntrinsicCalibration::ExtraViewStep(const cv::Mat& frame, const IntrinsicsF
     search_->Submit({frame(region), settings_.pattern, boardSize, SearchKey(), context.frameTime});
     BoardSearchResult result;
     if (search_->TakeResult(&result) && result.key == SearchKey()) {
+        NoteSearchFailure(result);
         cornerBuffer_ = std::move(result.corners);
         const cv::Point2f offset(static_cast<float>(region.x), static_cast<float>(region.y));
         for (cv::Point2f& p : cornerBuffer_) {
@@ -469,11 +471,18 @@ void IntrinsicCalibration::PlanNextExtraView(const CameraIntrinsics& camera) {
     }
 }
 
+void IntrinsicCalibration::NoteSearchFailure(const BoardSearchResult& result) {
+    if (!result.failure.empty()) {
+        problem_ = "The board search failed: " + result.failure;
+    }
+}
+
 bool IntrinsicCalibration::ConsumeSearchResult(const cv::Rect& region) {
     BoardSearchResult result;
     if (!search_->TakeResult(&result) || result.key != SearchKey()) {
         return false;
     }
+    NoteSearchFailure(result);
     latestFound_ = result.found;
     cornerBuffer_ = std::move(result.corners);
     if (!latestFound_) {

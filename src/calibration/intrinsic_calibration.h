@@ -105,6 +105,10 @@ class IntrinsicCalibration {
 
     // The settings as loaded, with the calibration's state and results.
     const CalibrationSettings& Settings() const { return settings_; }
+    // What went wrong, for the panel until the next EnterIntrinsics: why the
+    // settings were refused (file, key and reason), or the board search's
+    // failure. Empty when nothing did.
+    const std::string& Problem() const { return problem_; }
     // The sampled views' board corners, in frame pixels.
     const std::vector<std::vector<cv::Point2f>>& Views() const { return imagePoints_; }
     // Views sampled elsewhere (a recording), for RunCalibration.
@@ -130,6 +134,8 @@ class IntrinsicCalibration {
     cv::Rect SearchRegion(const cv::Mat& frame) const;
     uint64_t SearchKey() const;
     bool ConsumeSearchResult(const cv::Rect& region);
+    // Keeps a failed search's reason for the panel.
+    void NoteSearchFailure(const BoardSearchResult& result);
     bool TakeSample(bool deviceSetUp);
     void DrawGuide(cv::Mat* io_display) const;
     void DrawCoverage(cv::Mat* io_display) const;
@@ -155,6 +161,7 @@ class IntrinsicCalibration {
     };
 
     CalibrationSettings settings_;
+    std::string problem_;
     std::vector<std::vector<cv::Point2f>> imagePoints_;
     std::vector<cv::Point2f> targetPoints_;
     std::vector<cv::Point2f> targetBottomRight_;

@@ -34,19 +34,23 @@ constexpr uint32_t kTrackingCapsSupported = 0x50;
 // Runtime log messages are printed as text, never used as a format.
 void RuntimeLog(uintptr_t, int32_t, const char* message) { DebugPrint("%s", message != nullptr ? message : ""); }
 
-// A profile whose lens OpenCV cannot undistort is refused.
-bool LensCanBeUndistorted(const CameraProfile& profile) {
+// A profile whose lens OpenCV cannot undistort is refused. The tables are
+// built for a small picture only: this runs on the tool's thread, and its cost
+// must not grow with the image size the file gives.
+bool LensCanBeUndistorted(const CameraProfile& profile, std::string* out_error) {
     try {
         cv::Mat map1;
         cv::Mat map2;
         const CameraModel& camera = profile.camera;
         const cv::Size size(camera.imageWidth, camera.imageHeight);
+        const cv::Size probe(std::min(size.width, 64), std::min(size.height, 64));
         const cv::Mat newK =
-            cv::getOptimalNewCameraMatrix(camera.cameraMatrix, camera.distCoeffs, size, 1.0, size, nullptr, false);
-        cv::initUndistortRectifyMap(camera.cameraMatrix, camera.distCoeffs, cv::Mat(), newK, size, CV_16SC2, map1,
+            cv::getOptimalNewCameraMatrix(camera.cameraMatrix, camera.distCoeffs, size, 1.0, probe, nullptr, false);
+        cv::initUndistortRectifyMap(camera.cameraMatrix, camera.distCoeffs, cv::Mat(), newK, probe, CV_16SC2, map1,
                                     map2);
         return true;
-    } catch (const cv::Exception&) {
+    } catch (const cv::Exception& e) {
+        *out_error = std::string("the lens cannot be undistorted: ") + e.err;
         return false;
     }
 }
@@ -710,11 +714,13 @@ bool CameraTool::SaveCameraProfile(const std::string& path) {
 }
 
 bool CameraTool::LoadCameraProfile(const std::string& path) {
+    data_.panel.unreadableProfileReason.clear();
     CameraProfile profile;
     std::string error;
-    if (!ReadCameraProfile(path, data_.tracking.headsetRelative, &profile, &error) || !LensCanBeUndistorted(profile)) {
+    if (!ReadCameraProfile(path, data_.tracking.headsetRelative, &profile, &error) || !LensCanBeUndistorted(profile, &error)) {
         DebugPrint("CameraTool: profile %s refused: %s", path.c_str(), error.c_str());
         ShowStatusLine(kCouldNotOpenProfile);
+        data_.panel.unreadableProfileReason = error;
         return false;
     }
     if (!capture_.FindProfileCamera(profile.cameraName, profile.cameraId)) {

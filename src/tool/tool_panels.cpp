@@ -224,9 +224,20 @@ void ToolPanels::PageCameraSettings() {
     if (ui_.Button("Next")) {
         if (actions_.EnterIntrinsics()) {
             data_.panel.panelPage = kPageIntrinsicIntro;
-        } else {
-            ui_.Text(kIntrinsicInitError);
         }
+    }
+    IntrinsicProblem(true);
+}
+
+void ToolPanels::IntrinsicProblem(bool entering) {
+    // Stays until the user tries again: a refused settings file is named with
+    // the key and the reason.
+    const std::string& problem = engines_.intrinsic.Problem();
+    if (!problem.empty()) {
+        if (entering) {
+            ui_.TextColored(PanelUi::kRed, kIntrinsicInitError);
+        }
+        ui_.TextColored(PanelUi::kRed, problem.c_str());
     }
 }
 
@@ -317,6 +328,7 @@ void ToolPanels::PageIntrinsicSampling() {
             engines_.intrinsic.NextPoint(ready);
         }
         ProgressLine(Progress().intrinsicSample, kIntrinsicSampleCount);
+        IntrinsicProblem(false);
     } else if (progress.intrinsicsCalibrated) {
         PageIntrinsicResults(stereo);
     } else {
@@ -339,13 +351,10 @@ void ToolPanels::PageIntrinsicSampling() {
     ui_.Separator();
     ui_.Separator();
     ui_.Separator();
-    if (ui_.Button("Run the calibration again")) {
-        if (actions_.EnterIntrinsics()) {
-            engines_.intrinsic.StartSampling(true);
-        } else {
-            ui_.Text(kIntrinsicInitError);
-        }
+    if (ui_.Button("Run the calibration again") && actions_.EnterIntrinsics()) {
+        engines_.intrinsic.StartSampling(true);
     }
+    IntrinsicProblem(true);
 }
 
 void ToolPanels::PageDeviceChoice() {
@@ -611,6 +620,9 @@ void ToolPanels::PageCameraError() {
     if (!data_.panel.unreadableProfile.empty()) {
         ui_.TextColored(PanelUi::kRed, "Could not open the camera file.");
         ui_.TextF("%s is not a camera profile, or it is damaged.", data_.panel.unreadableProfile.c_str());
+        if (!data_.panel.unreadableProfileReason.empty()) {
+            ui_.TextColored(PanelUi::kRed, data_.panel.unreadableProfileReason.c_str());
+        }
         return;
     }
     if (!capture_.FourChannelSource() || capture_.StereoSdkReady()) {

@@ -36,6 +36,8 @@ class ToolPanels {
     void PageCameraIdentity();
     void PageImageSize();
     void PageCameraSettings();
+    // Why intrinsic calibration could not start, or its board search failed.
+    void IntrinsicProblem(bool entering);
     void PageIntrinsicIntro();
     void PageIntrinsicSampling();
     void PageIntrinsicResults(bool stereo);

@@ -151,6 +151,8 @@ struct PanelState {
     // The profile chosen on the start page could not be read (rather than its
     // camera not opened): the error page says so until the tool ends.
     std::string unreadableProfile;
+    // Why it could not be read: the key and the reason.
+    std::string unreadableProfileReason;
 };
 
 }  // namespace KST

@@ -7,6 +7,7 @@
 #include <future>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 
 #include "calibration/intrinsic_calibration.h"
 #include "test_support.h"
@@ -38,6 +39,37 @@ TEST(ThreadedBoardSearch, KeepsOnlyTheNewestView) {
     EXPECT_TRUE(result.found);
     EXPECT_LE(searches.load(), 2);             // the first view (maybe) and the newest; none in between
     EXPECT_FALSE(search.TakeResult(&result));  // taken once
+}
+
+// Boards OpenCV refuses (2 or fewer corners a side: its chessboard search
+// throws) fail the search with the reason; the searching thread lives on and
+// the next view is searched as before.
+TEST(ThreadedBoardSearch, ADetectorThatThrowsFailsTheSearchOnly) {
+    ThreadedBoardSearch search;
+    const cv::Mat view(120, 160, CV_8UC3, cv::Scalar(128, 128, 128));
+    for (const cv::Size board : {cv::Size(2, 6), cv::Size(1, 1)}) {
+        search.Submit({view, Chessboard, board, 1});
+        search.WaitUntilIdle();
+        BoardSearchResult result;
+        ASSERT_TRUE(search.TakeResult(&result));
+        EXPECT_FALSE(result.found);
+        EXPECT_TRUE(result.corners.empty());
+        EXPECT_FALSE(result.failure.empty()) << board;
+    }
+    search.Submit({view, Chessboard, cv::Size(9, 6), 2});
+    search.WaitUntilIdle();
+    BoardSearchResult result;
+    ASSERT_TRUE(search.TakeResult(&result));
+    EXPECT_EQ(result.key, 2u);
+    EXPECT_FALSE(result.found);
+    EXPECT_TRUE(result.failure.empty());
+
+    InlineBoardSearch inline_([](const cv::Mat&, int32_t, cv::Size, std::vector<cv::Point2f>*) -> bool {
+        throw std::runtime_error("refused");
+    });
+    inline_.Submit({view, Chessboard, cv::Size(9, 6), 3});
+    ASSERT_TRUE(inline_.TakeResult(&result));
+    EXPECT_EQ(result.failure, "refused");
 }
 
 // Views are copied into two buffers sized by Warm: every search sees one of

@@ -268,6 +268,36 @@ TEST_F(PanelFlow, ImageSizePageBranchesBySource) {
     }
 }
 
+// A settings file the tool refuses: "Next" stays on the page, and the reason
+// (the file, the key, why) stays in red on every later pass until the user
+// tries again with a file that is right.
+TEST_F(PanelFlow, RefusedSettingsSayWhyUntilTheUserTriesAgain) {
+    ToolHarness h;
+    AddCamera(h);
+    ASSERT_EQ(h.Start(), 0);
+    WalkToImageSizeNext(h);
+    const std::string path = (folder_ / "in_VID5.xml").string();
+    const std::string board = "<BoardSize_Width>9</BoardSize_Width>";
+    std::string text = testing::kBoardSettings;
+    ASSERT_NE(text.find(board), std::string::npos);
+    std::ofstream(path) << std::string(text).replace(text.find(board), board.size(),
+                                                     "<BoardSize_Width>2</BoardSize_Width>");
+    h.Frame("Next");
+    const std::vector<std::string> reason = {
+        "Error: Can not initialize the camera intrinsic calibration mode.",
+        path + ": BoardSize_Width is 2: a board has 3 to 200 inner corners a side"};
+    EXPECT_EQ(h.Ui().RedTexts(), reason);
+    for (int pass = 0; pass < 3; ++pass) {
+        h.Frame();
+        EXPECT_EQ(h.Ui().RedTexts(), reason) << "pass " << pass;
+        EXPECT_EQ(h.Data().panel.panelPage, kPageCameraSettings);
+    }
+    std::ofstream(path) << testing::kBoardSettings;
+    h.Frame("Next");
+    EXPECT_EQ(h.Data().panel.panelPage, kPageIntrinsicIntro);
+    EXPECT_TRUE(h.Ui().RedTexts().empty());
+}
+
 TEST_F(PanelFlow, IntrinsicSamplingToResults) {
     ToolHarness h;
     AddCamera(h);
