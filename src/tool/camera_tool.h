@@ -27,6 +27,7 @@
 #include "tool/tool_panels.h"
 #include "tool/tracking_reader.h"
 #include "tool/widget_map.h"
+#include "tracking/backend_choice.h"
 
 namespace KST {
 
@@ -38,6 +39,11 @@ struct ToolDependencies {
     DeviceCatalogFactory makeCatalog;
     std::shared_ptr<StereoSdk> stereoSdk;
     std::unique_ptr<HeadsetBackend> headset;
+    // What the machine offers for "--tracking=auto" (default: the kst_
+    // runtime, as the injected `runtime`), and the OpenXR back-end (default:
+    // through the loader).
+    std::function<Tracking::Availability()> probeTracking;
+    std::function<std::unique_ptr<Tracking::TrackingBackend>()> createOpenXrTracking;
     std::unique_ptr<KstPlatform::FileChooser> fileChooser;
     // The intrinsic calibration's board search (default: on a worker thread).
     std::unique_ptr<Calibration::BoardSearch> boardSearch;
@@ -126,7 +132,7 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     void RecordControllerForLatency(const Calibration::ExtrinsicsFrameContext& context);
     void StartLatencyMeasurement() override;
     void FinishLatencyMeasurement() override;
-    double Now() const override { return tracking_.Now(data_.options.tarsaMode); }
+    double Now() const override { return tracking_.Now(); }
     void ShowStatusLine(const std::string& text) override;
     void RebuildProjection() override { view_.RebuildProjection(); }
     bool CameraIsOpening() const override { return cameraOpening_.Running(); }
@@ -135,8 +141,11 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     void ApplyProfile(const struct CameraProfile& profile);
     // The step's messages under the page; the tool ends when the runtime asks.
     void ShowStepStatus(const StepReports& reports);
-    // Tarsa mode: the headset link's state, on the panel on every pass.
-    void ShowHeadsetLinkState();
+    // Chooses the tracking back-end once and starts it; false (after the
+    // message) when the tool cannot run.
+    bool StartTracking();
+    // The tracking's connection state, on the panel on every pass.
+    void ShowTrackingStatus();
     // The 3-D controllers are drawn over the image this pass (they need depth).
     bool DrawsOverlays() const;
     void DrawOverlays();
@@ -158,6 +167,8 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     CameraSource capture_;
     std::unique_ptr<HeadsetBackend> headset_;
     std::unique_ptr<KstPlatform::FileChooser> fileChooser_;
+    std::function<Tracking::Availability()> probeTracking_;
+    std::function<std::unique_ptr<Tracking::TrackingBackend>()> createOpenXrTracking_;
     // The calibration engines: each is the one owner of its state.
     CameraModel camera_;
     Calibration::IntrinsicCalibration intrinsic_;
