@@ -246,6 +246,8 @@ class Flow:
             t.click("Save Camera to KSTServer")
             t.wait_for_text("Succeeded to save camera parameters to KSTServer.")
             self.check_beside_panel("Another Window")
+        elif not t.widgets().text_starting("OpenXR has no store for an external camera"):
+            raise DriveError("the page does not say why the camera cannot be stored with OpenXR")
         t.click("Save Camera to a File", timeout=10)
         # The name is typed without its extension: the tool adds ".xml".
         t.choose_file("Save camera file", path[:-len(".xml")])
