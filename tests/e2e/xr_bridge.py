@@ -135,7 +135,8 @@ class Runtime:
 class Presses:
     """Holds a press for at least `minimum` seconds: the world's presses are
     instantaneous, and a runtime samples the button only when the program
-    syncs its actions, as a finger's press lasts long enough to be seen."""
+    syncs its actions, once a pass; a deliberate press by a finger spans
+    several passes even of a tool slowed down by a busy machine."""
 
     def __init__(self, minimum):
         self.minimum = minimum
@@ -184,7 +185,7 @@ def main():
     parser.add_argument("--world", required=True, help="the world's control socket")
     parser.add_argument("--port", type=int, required=True, help="the remote driver's port on 127.0.0.1")
     parser.add_argument("--rate", type=float, default=125.0, help="packets a second")
-    parser.add_argument("--min-press", type=float, default=0.15, help="shortest press passed on, seconds")
+    parser.add_argument("--min-press", type=float, default=0.6, help="shortest press passed on, seconds")
     args = parser.parse_args()
 
     stopping = []
@@ -193,25 +194,29 @@ def main():
     world, runtime, presses = World(args.world), Runtime(args.port), Presses(args.min_press)
     period = 1.0 / args.rate
     started = next_tick = time.monotonic()
-    sent, longest_gap, last_sent = 0, 0.0, None
+    sent, connected, longest_gap, last_sent = 0, 0.0, 0.0, None
     log("world %s -> remote driver 127.0.0.1:%d at %.0f Hz" % (args.world, args.port, args.rate))
     while not stopping:
         now = time.monotonic()
         states = [world.read(d) for d in ("head", "left", "right")]
         if all(s is not None for s in states) and runtime.send(make_packet(*states, presses, now)):
-            if last_sent is not None:
+            # The rate counts the time both sides were there: a gap of a
+            # second or more is one of them gone (a tool restarting).
+            if last_sent is not None and now - last_sent < 1.0:
                 longest_gap = max(longest_gap, now - last_sent)
+                connected += now - last_sent
+                sent += 1
             last_sent = now
-            sent += 1
         next_tick += period
         delay = next_tick - time.monotonic()
         if delay > 0:
             time.sleep(delay)
         else:
             next_tick = time.monotonic()  # behind: no burst to catch up
-    elapsed = time.monotonic() - started
-    log("sent %d packets in %.1f s (%.1f a second; longest gap %.1f ms; %d connection(s))" %
-        (sent, elapsed, sent / elapsed if elapsed > 0 else 0.0, longest_gap * 1000.0, runtime.connections))
+    log("sent %d packets in %.1f s with both sides there (%.1f a second; longest gap %.1f ms); "
+        "%.1f s in all, %d connection(s) to the runtime" %
+        (sent, connected, sent / connected if connected > 0 else 0.0, longest_gap * 1000.0,
+         time.monotonic() - started, runtime.connections))
     return 0
 
 
