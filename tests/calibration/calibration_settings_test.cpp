@@ -195,7 +195,8 @@ TEST(CalibrationSettings, LoadsTheFileBesideTheSceneFile) {
 // folder or a device is refused at once rather than waited on, as the
 // settings file and as the image list its Input names.
 TEST(CalibrationSettings, ProblemsNameTheFileAndOnlyRegularFilesAreRead) {
-    const std::filesystem::path folder = Testing::MakeTempFolder("problem");
+    const KST::testing::TempFolder temp("settings_problem");
+    const std::filesystem::path folder = temp.Path();
     const std::string scene = (folder / "Scene.xml").string();
     const std::string path = (folder / "in_VID5.xml").string();
     CalibrationSettings settings;

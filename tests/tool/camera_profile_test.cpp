@@ -362,7 +362,7 @@ TEST_F(ProfileTest, OnlyRegularFilesAreRead) {
     const std::string fifo = dir.File("profile.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     for (const auto& [path, kind] : {std::pair<std::string, std::string>{fifo, "a FIFO"},
-                                     std::pair<std::string, std::string>{dir.path, "a folder"},
+                                     std::pair<std::string, std::string>{dir.Path(), "a folder"},
                                      std::pair<std::string, std::string>{"/dev/zero", "a device"}}) {
         CameraProfile profile;
         std::string error;
