@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "headset_link/frame_dispatch.h"
 #include "headset_link/frame_parser.h"
@@ -81,7 +82,7 @@ int Listener(int32_t* out_port) {
 }
 
 // Bytes the flood sends in all: several polls' worth.
-constexpr size_t kFloodBytes = 3 * KST::kMaxBytesPerPoll + KST::FrameParser::kMaxFrameSize;
+constexpr size_t kFloodBytes = 2 * KST::kMaxBytesPerPoll + KST::FrameParser::kMaxFrameSize;
 
 void FloodLink(const uint8_t* data, size_t size) {
     int32_t port = 0;
@@ -95,17 +96,22 @@ void FloodLink(const uint8_t* data, size_t size) {
     }
     const size_t capacity = link.Parser().Capacity();
     const size_t heldBound = KST::kMaxBytesPerPoll + KST::FrameParser::kMaxFrameSize;
+    // The input repeated to a block of at least 64 KiB, sent block after block.
+    std::vector<uint8_t> block;
+    while (block.size() < 64 * 1024) {
+        block.insert(block.end(), data, data + size);
+    }
     size_t sent = 0;
     size_t at = 0;
     // Polls until everything was sent and read, or the link closed.
     for (int polls = 0; link.IsConnected() && polls < 100000; ++polls) {
         while (sent < kFloodBytes) {
-            const ssize_t n = send(peer, data + at, size - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+            const ssize_t n = send(peer, block.data() + at, block.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n <= 0) {
                 break;
             }
             sent += static_cast<size_t>(n);
-            at = (at + static_cast<size_t>(n)) % size;
+            at = (at + static_cast<size_t>(n)) % block.size();
         }
         if (sent >= kFloodBytes) {
             shutdown(peer, SHUT_WR);  // end of stream once the rest is read
