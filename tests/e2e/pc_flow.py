@@ -46,7 +46,9 @@ FAULTS_ON_ALIGNMENT = {
     "headset": ("head", "connect", "HMD is not connected."),
 }
 # The OpenXR runtime dies half-way through the alignment and comes back.
-RUNTIME_LOST = "The OpenXR runtime was lost"
+# While it is gone the panel says so (and why, which changes as the tool
+# keeps trying); the extrinsic page names the headset as missing.
+RUNTIME_LOST = "Tracking lost: "
 
 
 class Flow:
@@ -218,7 +220,8 @@ class Flow:
         itself and the calibration goes on."""
         t = self.tool
         self.runtime.gone()
-        lost = t.wait(lambda m: m.text_starting(RUNTIME_LOST), "the page to say the runtime was lost", timeout=20)
+        lost = t.wait(lambda m: m.text_starting(RUNTIME_LOST) and m.find("HMD is not connected.", "text"),
+                      "the page to say tracking is lost", timeout=20)
         log("the page says: %s" % lost.text_starting(RUNTIME_LOST))
         self.shot("fault_runtime")
         t.press("right", "A")
@@ -246,8 +249,9 @@ class Flow:
             t.click("Save Camera to KSTServer")
             t.wait_for_text("Succeeded to save camera parameters to KSTServer.")
             self.check_beside_panel("Another Window")
-        elif not t.widgets().text_starting("OpenXR has no store for an external camera"):
-            raise DriveError("the page does not say why the camera cannot be stored with OpenXR")
+        else:
+            t.wait(lambda m: m.text_starting("OpenXR has no store for an external camera"),
+                   "the page to say why the camera cannot be stored with OpenXR", timeout=10)
         t.click("Save Camera to a File", timeout=10)
         # The name is typed without its extension: the tool adds ".xml".
         t.choose_file("Save camera file", path[:-len(".xml")])

@@ -184,7 +184,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--world", required=True, help="the world's control socket")
     parser.add_argument("--port", type=int, required=True, help="the remote driver's port on 127.0.0.1")
-    parser.add_argument("--rate", type=float, default=125.0, help="packets a second")
+    parser.add_argument("--rate", type=float, default=160.0,
+                        help="packets a second (aimed above 100: a busy machine wakes the bridge late)")
     parser.add_argument("--min-press", type=float, default=0.6, help="shortest press passed on, seconds")
     args = parser.parse_args()
 

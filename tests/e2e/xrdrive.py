@@ -137,7 +137,7 @@ class Runtime:
 class Bridge:
     """xr_bridge.py, playing a world's devices to the runtime's remote driver."""
 
-    def __init__(self, world_socket, port, log_path, rate=125):
+    def __init__(self, world_socket, port, log_path, rate=160):
         self.log_path = log_path
         self.log_file = open(log_path, "a")
         log("starting the bridge: world %s -> port %d" % (world_socket, port))
