@@ -140,7 +140,8 @@ TEST_F(ProfileTest, QualityFiguresFollowTheKeys) {
         h.boardSearch->displaced = view == 4;
         h.Frame("Next Point");
     }
-    h.Frame();
+    h.Frame();  // the solve starts on the worker
+    h.Frame();  // and its result is taken
     ASSERT_TRUE(h.tool->Intrinsic().Quality().hasDeviations);
 
     Calibration::RuntimeTracking& t = h.runtime->tracking;
