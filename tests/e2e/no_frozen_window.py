@@ -2,7 +2,7 @@
 """The window keeps drawing while the tool works or waits: with the desktop's
 file chooser open, and while the intrinsic calibration solves its views.
 
-The tool logs its passes once a second ("longest pass N ms"); the longest
+The tool logs its passes every five seconds ("longest pass N ms"); the longest
 pass in each of the two spans is logged here, and judged against 100 ms only
 when CT_E2E_TIMING=1 says the machine is quiet enough for wall-clock figures
 to mean something. Whatever the machine, the tool must go on passing (its
@@ -30,7 +30,7 @@ def log_size(tool):
 
 
 def longest_passes(tool, since):
-    """The longest pass of each second the tool logged after byte `since`."""
+    """The longest pass of each five seconds the tool logged after byte `since`."""
     tool.log_file.flush()
     with open(tool.log_path, "rb") as f:
         f.seek(since)
@@ -41,7 +41,7 @@ def longest_passes(tool, since):
 def judge(what, passes, late):
     if not passes:
         raise DriveError("the tool logged no pass %s: its window stood still" % what)
-    log("%s: %d seconds logged, longest pass %.1f ms" % (what, len(passes), max(passes)))
+    log("%s: %d five-second spans logged, longest pass %.1f ms" % (what, len(passes), max(passes)))
     if max(passes) >= LONGEST_PASS_MS:
         late.append("%s: %.1f ms" % (what, max(passes)))
 
@@ -55,7 +55,8 @@ def chooser_open(flow, late):
     t.wait_for_text("Please choose the camera file in the file chooser's window.")
     chooser = t.display.run("xdotool", "search", "--sync", "--onlyvisible", "--name", "Open camera file").split()[0]
     since = log_size(t)
-    time.sleep(3.5)
+    # The tool logs its passes every five seconds: two logs fall in this wait.
+    time.sleep(11.0)
     judge("with the chooser open", longest_passes(t, since), late)
     flow.shot("chooser_open")
     t.display.run("xdotool", "windowfocus", "--sync", chooser, check=False)
@@ -94,6 +95,8 @@ def test(run):
 def main():
     parser = ctdrive.script_arguments(__doc__)
     parser.add_argument("--shots", action="store_true", help="a screenshot of every page")
+    # pc_flow's sampling reads this: the tool may ask for views beyond the guides, or not.
+    parser.set_defaults(expect_extra_views=False)
     return ctdrive.run_script(parser.parse_args(), test)
 
 
