@@ -55,9 +55,10 @@ function(ct_add_bench)
 endfunction()
 
 # ct_add_fuzz_target(NAME name SOURCES ... LIBS ... [CORPUS dir])
-# With CT_FUZZ (clang) this builds a libFuzzer binary. In every build it also
-# builds a replay binary that runs the stored corpus, and registers it as a test,
-# so the corpus is exercised by the ordinary test run.
+# With CT_FUZZ (clang) this builds a libFuzzer binary. With CT_BUILD_FUZZ_REPLAY
+# (on in the test build) it also builds a replay binary that runs the stored
+# corpus, and registers it as a test, so the corpus is exercised by the
+# ordinary test run.
 function(ct_add_fuzz_target)
   cmake_parse_arguments(F "" "NAME;CORPUS" "SOURCES;LIBS;INCLUDES" ${ARGN})
   if(CT_FUZZ)
@@ -67,7 +68,7 @@ function(ct_add_fuzz_target)
     target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
     target_include_directories(${F_NAME} PRIVATE ${F_INCLUDES})
   endif()
-  if(CT_BUILD_TESTS)
+  if(CT_BUILD_FUZZ_REPLAY)
     add_executable(${F_NAME}_replay ${F_SOURCES} ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
     target_link_libraries(${F_NAME}_replay PRIVATE ${F_LIBS})
     target_include_directories(${F_NAME}_replay PRIVATE ${F_INCLUDES})

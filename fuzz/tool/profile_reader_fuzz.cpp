@@ -7,10 +7,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    for (const bool tarsaMode : {false, true}) {
+    for (const bool withRawPose : {false, true}) {
         KST::CameraProfile profile;
         std::string error;
-        if (KST::ReadCameraProfileFromText(text, tarsaMode, &profile, &error)) {
+        if (KST::ReadCameraProfileFromText(text, withRawPose, &profile, &error)) {
             // Whatever was accepted has the shapes the tool relies on.
             if (profile.camera.cameraMatrix.rows != 3 || profile.camera.cameraMatrix.cols != 3 ||
                 profile.camera.imageWidth < 1 || profile.camera.imageHeight < 1) {

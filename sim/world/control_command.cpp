@@ -52,6 +52,7 @@ class Parser {
         if (verb == "quit") return Simple(CommandKind::Quit);
         if (verb == "reset") return Simple(CommandKind::Reset);
         if (verb == "get") return GetCommand();
+        if (verb == "read") return Arity(2) && DeviceAt(1) && Set(CommandKind::Read);
         if (verb == "move") return Arity(9) && DeviceAt(1) && PoseFrom(2) && Set(CommandKind::Move);
         if (verb == "press") return Arity(3) && DeviceAt(1) && ButtonAt(2) && Set(CommandKind::Press);
         if (verb == "release") return Arity(3) && DeviceAt(1) && ButtonAt(2) && Set(CommandKind::Release);

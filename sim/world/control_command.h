@@ -14,6 +14,7 @@ namespace Sim {
 enum class CommandKind {
     Ping,        // ping
     Get,         // get <device> [<time>]
+    Read,        // read <device>  (as "get", the buttons as an input read sees them)
     Move,        // move <device> <pose>
     Press,       // press <device> <button>
     Release,     // release <device> <button>

@@ -207,12 +207,12 @@ void World::Reset() {
     LogChange();
 }
 
-std::string World::Describe(Device device, double time) const {
+std::string World::Describe(Device device, double time, int64_t buttons) const {
     const DeviceState d = (time < 0.0 ? Snapshot() : StateAt(time)).Get(device);
     std::ostringstream out;
     out << "ok ";
     AppendPose(out, d.pose);
-    out << ' ' << (d.connected ? 1 : 0) << ' ' << (d.tracked ? 1 : 0) << ' ' << d.buttons;
+    out << ' ' << (d.connected ? 1 : 0) << ' ' << (d.tracked ? 1 : 0) << ' ' << (buttons < 0 ? d.buttons : buttons);
     return out.str();
 }
 
@@ -222,6 +222,10 @@ std::string World::Apply(const ControlCommand& c) {
             break;
         case CommandKind::Get:
             return Describe(c.device, c.time);
+        case CommandKind::Read:
+            // For a process that plays the device's own input to another
+            // runtime: it must see a press that came and went between its reads.
+            return Describe(c.device, -1.0, ReadButtons(c.device));
         case CommandKind::Move:
             MoveDevice(c.device, c.pose);
             break;

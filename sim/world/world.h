@@ -93,7 +93,8 @@ class World {
     void AdoptScenario(WorldState state);
     template <typename Change>
     void Modify(Change change);
-    std::string Describe(Device device, double time) const;
+    // "ok <pose> connected tracked buttons"; the buttons given, or the held ones when negative.
+    std::string Describe(Device device, double time, int64_t buttons = -1) const;
 
     // Records the state after a change, for StateAt; called with mutex_ held.
     void LogChange();

@@ -137,7 +137,7 @@ void ReadQualityRecord(const cv::FileStorage& fs, CameraProfile* io_profile) {
     }
 }
 
-bool ReadFromStorage(cv::FileStorage& fs, bool tarsaMode, CameraProfile* out_profile, std::string* out_error) {
+bool ReadFromStorage(cv::FileStorage& fs, bool withRawPose, CameraProfile* out_profile, std::string* out_error) {
     CameraProfile p;
     const cv::FileNode root = fs.root();
     if (!root.isMap()) {
@@ -178,7 +178,7 @@ bool ReadFromStorage(cv::FileStorage& fs, bool tarsaMode, CameraProfile* out_pro
     p.chromaKey.chromaKeySimilarity = static_cast<float>(fs["chromaKeySimilarity"]);
     p.chromaKey.chromaKeySmoothRange = static_cast<float>(fs["chromaKeySmoothRange"]);
     p.chromaKey.chromaKeySpillRange = static_cast<float>(fs["chromaKeySpillRange"]);
-    if (tarsaMode) {
+    if (withRawPose) {
         if (!ReadPose(fs["raw_translation"], fs["raw_rotation"], &p.rawPose)) {
             *out_error = "raw_translation or raw_rotation is missing or has another shape";
             return false;
@@ -213,7 +213,7 @@ bool WellFormedXml(const std::string& text, std::string* out_error) {
     return true;
 }
 
-bool ReadWithFlags(const std::string& source, int flags, bool tarsaMode, CameraProfile* out_profile,
+bool ReadWithFlags(const std::string& source, int flags, bool withRawPose, CameraProfile* out_profile,
                    std::string* out_error) {
     try {
         cv::FileStorage fs(source, flags);
@@ -221,7 +221,7 @@ bool ReadWithFlags(const std::string& source, int flags, bool tarsaMode, CameraP
             *out_error = "cannot open the file";
             return false;
         }
-        return ReadFromStorage(fs, tarsaMode, out_profile, out_error);
+        return ReadFromStorage(fs, withRawPose, out_profile, out_error);
     } catch (const cv::Exception& e) {
         *out_error = e.what();
         return false;
@@ -230,7 +230,8 @@ bool ReadWithFlags(const std::string& source, int flags, bool tarsaMode, CameraP
 
 }  // namespace
 
-bool WriteCameraProfile(const std::string& path, const CameraProfile& profile, bool tarsaMode, std::string* out_error) {
+bool WriteCameraProfile(const std::string& path, const CameraProfile& profile, bool withRawPose,
+                        std::string* out_error) {
     std::string ignored;
     std::string& error = out_error != nullptr ? *out_error : ignored;
     std::string text;
@@ -259,7 +260,7 @@ bool WriteCameraProfile(const std::string& path, const CameraProfile& profile, b
         fs << "chromaKeySimilarity" << profile.chromaKey.chromaKeySimilarity;
         fs << "chromaKeySmoothRange" << profile.chromaKey.chromaKeySmoothRange;
         fs << "chromaKeySpillRange" << profile.chromaKey.chromaKeySpillRange;
-        if (tarsaMode) {
+        if (withRawPose) {
             fs << "raw_translation" << PositionColumn(profile.rawPose);
             fs << "raw_rotation" << OrientationColumn(profile.rawPose);
         }
@@ -280,7 +281,7 @@ bool WriteCameraProfile(const std::string& path, const CameraProfile& profile, b
     return ReplaceFileAtomically(path, text, &error);
 }
 
-bool ReadCameraProfile(const std::string& path, bool tarsaMode, CameraProfile* out_profile, std::string* out_error) {
+bool ReadCameraProfile(const std::string& path, bool withRawPose, CameraProfile* out_profile, std::string* out_error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         *out_error = "cannot open the file";
@@ -295,10 +296,10 @@ bool ReadCameraProfile(const std::string& path, bool tarsaMode, CameraProfile* o
             return false;
         }
     }
-    return ReadCameraProfileFromText(text, tarsaMode, out_profile, out_error);
+    return ReadCameraProfileFromText(text, withRawPose, out_profile, out_error);
 }
 
-bool ReadCameraProfileFromText(const std::string& text, bool tarsaMode, CameraProfile* out_profile,
+bool ReadCameraProfileFromText(const std::string& text, bool withRawPose, CameraProfile* out_profile,
                                std::string* out_error) {
     if (text.empty()) {
         *out_error = "empty text";
@@ -311,8 +312,8 @@ bool ReadCameraProfileFromText(const std::string& text, bool tarsaMode, CameraPr
     if (!WellFormedXml(text, out_error)) {
         return false;
     }
-    return ReadWithFlags(text, cv::FileStorage::READ | cv::FileStorage::MEMORY | cv::FileStorage::FORMAT_XML, tarsaMode,
-                         out_profile, out_error);
+    return ReadWithFlags(text, cv::FileStorage::READ | cv::FileStorage::MEMORY | cv::FileStorage::FORMAT_XML,
+                         withRawPose, out_profile, out_error);
 }
 
 }  // namespace KST

@@ -27,6 +27,7 @@
 #include "tool/tool_panels.h"
 #include "tool/tracking_reader.h"
 #include "tool/widget_map.h"
+#include "tracking/backend_choice.h"
 
 namespace KST {
 
@@ -38,6 +39,11 @@ struct ToolDependencies {
     DeviceCatalogFactory makeCatalog;
     std::shared_ptr<StereoSdk> stereoSdk;
     std::unique_ptr<HeadsetBackend> headset;
+    // What the machine offers for "--tracking=auto" (default: the kst_
+    // runtime, as the injected `runtime`), and the OpenXR back-end (default:
+    // through the loader).
+    std::function<Tracking::Availability()> probeTracking;
+    std::function<std::unique_ptr<Tracking::TrackingBackend>()> createOpenXrTracking;
     std::unique_ptr<KstPlatform::FileChooser> fileChooser;
     // The intrinsic calibration's board search (default: on a worker thread).
     std::unique_ptr<Calibration::BoardSearch> boardSearch;
@@ -135,7 +141,7 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     // The estimate runs on a worker; each pass looks whether it is there.
     void FinishLatencyMeasurement() override;
     void TakeLatencyEstimate();
-    double Now() const override { return tracking_.Now(data_.options.tarsaMode); }
+    double Now() const override { return tracking_.Now(); }
     void ShowStatusLine(const std::string& text) override;
     void RebuildProjection() override { view_.RebuildProjection(); }
     bool CameraIsOpening() const override { return cameraOpening_.Running(); }
@@ -143,8 +149,11 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     void ApplyProfile(const struct CameraProfile& profile);
     // The step's messages under the page; the tool ends when the runtime asks.
     void ShowStepStatus(const StepReports& reports);
-    // Tarsa mode: the headset link's state, on the panel on every pass.
-    void ShowHeadsetLinkState();
+    // Chooses the tracking back-end once and starts it; false (after the
+    // message) when the tool cannot run.
+    bool StartTracking();
+    // The tracking's connection state, on the panel on every pass.
+    void ShowTrackingStatus();
     // The 3-D controllers are drawn over the image this pass (they need depth).
     bool DrawsOverlays() const;
     void DrawOverlays();
@@ -167,6 +176,8 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     std::unique_ptr<HeadsetBackend> headset_;
     std::unique_ptr<KstPlatform::FileChooser> fileChooser_;
     FileQuestion fileQuestion_{*fileChooser_};
+    std::function<Tracking::Availability()> probeTracking_;
+    std::function<std::unique_ptr<Tracking::TrackingBackend>()> createOpenXrTracking_;
     // The calibration engines: each is the one owner of its state.
     CameraModel camera_;
     Calibration::IntrinsicCalibration intrinsic_;

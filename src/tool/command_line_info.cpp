@@ -18,6 +18,12 @@ const char kUsage[] =
     "as a camera profile and handed to the VR runtime.\n"
     "\n"
     "Options (a leading '-' or '/' is optional; any other argument is refused):\n"
+    "  --tracking=auto|kst|openxr\n"
+    "                       where head and controller tracking comes from: the kst_\n"
+    "                       runtime library, or an OpenXR runtime (such as Monado or\n"
+    "                       SteamVR, with XR_MND_headless). auto (the default) takes\n"
+    "                       the kst_ runtime when its library is found, else OpenXR\n"
+    "                       when the loader finds an active runtime\n"
     "  tarsa_ip=ADDRESS     calibrate for a standalone headset at ADDRESS over the\n"
     "                       headset link, instead of the PC runtime\n"
     "  tarsa_port=PORT      the headset link's TCP port (default %d)\n"
@@ -31,6 +37,7 @@ const char kUsage[] =
     "\n"
     "Environment:\n"
     "  LIBKST_DLL_DIR       folder searched first for the VR runtime library\n"
+    "  XR_RUNTIME_JSON      the OpenXR runtime's manifest (else the active runtime)\n"
     "  CT_ASSET_DIR         folder searched first for the assets (controller models,\n"
     "                       calibration settings)\n"
     "  CT_DEVICE_MODULE_DIR folder searched first for device modules (simulated cameras)\n"
@@ -39,7 +46,7 @@ const char kUsage[] =
 
 // The options the tool's readers take, after their leading '-' and '/': a key
 // that ends in '=' takes a value, any other is a whole word.
-constexpr const char* kOptionKeys[] = {"tarsa_ip=", "tarsa_port=", "virtual-camera", "virtual-camera="};
+constexpr const char* kOptionKeys[] = {"tarsa_ip=", "tarsa_port=", "tracking=", "virtual-camera", "virtual-camera="};
 
 bool IsToolOption(const char* arg) {
     while (*arg == '-' || *arg == '/') {

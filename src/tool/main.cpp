@@ -17,6 +17,7 @@
 #include "tool/headset_adapter.h"
 #include "tool/kernel_lifetime.h"
 #include "tool/kst_runtime_api.h"
+#include "tracking/backend_choice.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ KST::KstPlatform::Application* CreateApplication() {
     KST::ToolDependencies deps;
     deps.runtime = KST::CreateKstRuntimeApi();
     deps.headset = KST::CreateHeadsetAdapter();
+    deps.probeTracking = &KST::Tracking::ProbeAvailability;
     deps.makeCatalog = &ToolDeviceCatalog;
     deps.stereoSdk = std::make_shared<KST::StereoSdk>();
     return new KST::CameraTool(std::move(deps));

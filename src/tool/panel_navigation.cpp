@@ -70,7 +70,7 @@ void ToolPanels::GoBack() {
             }
             break;
         case kPageDeviceChoice:
-            if (data_.options.tarsaMode) {
+            if (data_.tracking.headsetRelative) {
                 panel.panelPage = kPageImageSize;
             } else {
                 actions_.ChangeMode(kModeIntrinsics);
@@ -78,7 +78,7 @@ void ToolPanels::GoBack() {
             }
             break;
         case kPageExtrinsicSampling:
-            actions_.ChangeMode(data_.options.tarsaMode ? kModeStart : kModeIntrinsics);
+            actions_.ChangeMode(data_.tracking.headsetRelative ? kModeStart : kModeIntrinsics);
             panel.panelPage = kPageDeviceChoice;
             break;
         case kPageManualAdjust:

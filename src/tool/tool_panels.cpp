@@ -21,6 +21,9 @@ constexpr const char* kOpeningCamera = "Opening the camera...";
 constexpr const char* kIntrinsicInitError = "Error: Can not initialize the camera intrinsic calibration mode.";
 constexpr const char* kExtrinsicInitError = "Error: Can not initialize the camera extrinsic calibration mode.";
 constexpr const char* kDeviceLabels[4] = {"VR object", "Left Pallo", "Right Pallo", "Static Camera"};
+// The choices of kDeviceLabels that are asked about by name.
+constexpr int32_t kDeviceChoiceTrackedObject = 0;
+constexpr int32_t kDeviceChoiceStatic = 3;
 constexpr const char* kDistortionLabels[5] = {"Camera Distortion D0", "D1", "D2", "D3", "D4"};
 constexpr const char* kLoadedDistortionLabels[5] = {"Camera Distortion D0", "  D1", "  D2", "  D3", "  D4"};
 
@@ -282,7 +285,7 @@ int32_t ToolPanels::NextPageAfterOpen() const {
     if (capture_.FourChannelSource()) {
         return kPageIntrinsicSampling;
     }
-    return data_.options.tarsaMode ? kPageDeviceChoice : kPageCameraSettings;
+    return data_.tracking.headsetRelative ? kPageDeviceChoice : kPageCameraSettings;
 }
 
 void ToolPanels::PageCameraSettings() {
@@ -441,15 +444,30 @@ void ToolPanels::PageIntrinsicSampling() {
 
 void ToolPanels::PageDeviceChoice() {
     ui_.Text("Please select which pallo controller is attached to the camera.");
-    if (data_.options.tarsaMode) {
+    const Tracking::BackendTraits& tracking = data_.tracking;
+    if (tracking.headsetRelative) {
         data_.panel.deviceChoice = 3;
         ui_.RadioButton(kDeviceLabels[3], &data_.panel.deviceChoice, 3);
     } else {
+        // A tracked object only where the tracking offers one.
+        const bool objectOffered = tracking.offersTrackedObject;
         for (int32_t i = 0; i < 4; ++i) {
             if (i > 0) {
                 ui_.SameLine();
             }
+            const bool greyed = i == kDeviceChoiceTrackedObject && !objectOffered;
+            ImGui::BeginDisabled(greyed);
             ui_.RadioButton(kDeviceLabels[i], &data_.panel.deviceChoice, i);
+            ImGui::EndDisabled();
+        }
+        if (!objectOffered) {
+            // Also a profile's or an earlier choice.
+            if (data_.panel.deviceChoice == kDeviceChoiceTrackedObject) {
+                data_.panel.deviceChoice = kDeviceChoiceStatic;
+            }
+            if (!tracking.noTrackedObjectReason.empty()) {
+                ui_.Text(tracking.noTrackedObjectReason.c_str());
+            }
         }
     }
     int32_t attachedDeviceType = kAttachedNone;
@@ -505,7 +523,7 @@ void ToolPanels::PageExtrinsicSampling() {
         }
         return;
     }
-    if (data_.options.tarsaMode) {
+    if (data_.tracking.headsetRelative) {
         ui_.Text("Please align the RIGHT pallo controller to the visual image.");
         if (headset_ != nullptr && headset_->RightControllerTracked()) {
             ui_.TextColored(PanelUi::kGreen, "Press A or Trigger to confirm the position.");
@@ -533,7 +551,8 @@ void ToolPanels::PageExtrinsicSampling() {
 }
 
 void ToolPanels::ApplyManualSliders() {
-    if (data_.options.tarsaMode) {
+    // The standalone headset's own field of view calibration can be corrected by hand.
+    if (data_.tracking.headsetRelative) {
         float fovDeg = Calibration::HorizontalFovDegrees(engines_.camera);
         const SliderRange fovRange = sliderRanges_.For("Horizontal FOV", fovDeg, {70.0f, 120.0f}, 5.0f);
         if (ui_.SliderFloat("Horizontal FOV", &fovDeg, fovRange.min, fovRange.max, "%.3f")) {
@@ -562,7 +581,19 @@ void ToolPanels::ApplyManualSliders() {
     }
 }
 
-void ToolPanels::RuntimeSaveButton(const char* resultWindow, float width) {
+bool ToolPanels::RuntimeSaveButton(const char* resultWindow, float width) {
+    const Tracking::BackendTraits& tracking = data_.tracking;
+    if (!tracking.storesCamera) {
+        // Where the tracking has no camera store, the button says why it is unavailable.
+        if (tracking.noCameraStoreReason.empty()) {
+            return false;
+        }
+        ImGui::BeginDisabled();
+        ui_.Button("Save Camera to KSTServer");
+        ImGui::EndDisabled();
+        ui_.Text(tracking.noCameraStoreReason.c_str());
+        return true;
+    }
     PanelState& panel = data_.panel;
     const bool pressed = ui_.Button("Save Camera to KSTServer");
     if (pressed) {
@@ -577,6 +608,7 @@ void ToolPanels::RuntimeSaveButton(const char* resultWindow, float width) {
                                          : "Failed to save camera parameters to KSTServer.");
         ImGui::End();
     }
+    return true;
 }
 
 void ToolPanels::FileSaveButton() {
@@ -615,9 +647,7 @@ void ToolPanels::PageManualAdjust() {
     }
     LatencyMeasurementSection();
     ui_.Separator();
-    if (!data_.options.tarsaMode) {
-        RuntimeSaveButton("Another Window", 600.0f);
-    }
+    RuntimeSaveButton("Another Window", 600.0f);
     ui_.Separator();
     FileSaveButton();
     ui_.Separator();
@@ -664,8 +694,7 @@ void ToolPanels::PageLoadedProfile() {
     ui_.Value("Camera Latency ms", engines_.history.LatencyMs());
     StoredQualityLines();
     ui_.Separator();
-    if (!data_.options.tarsaMode) {
-        RuntimeSaveButton("Save Result", 800.0f);
+    if (RuntimeSaveButton("Save Result", 800.0f)) {
         ui_.Separator();
     }
     if (ui_.Button("Run the extrinsic calibration again")) {

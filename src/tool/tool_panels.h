@@ -83,7 +83,8 @@ class ToolPanels {
     void TangentValues(bool paired = false);
     void DistortionValues(const char* const labels[5]);
     void ProgressLine(int32_t index, int32_t count);
-    void RuntimeSaveButton(const char* resultWindow, float width);
+    // False when nothing was shown (a tracking without a camera store and no reason to give).
+    bool RuntimeSaveButton(const char* resultWindow, float width);
     void FileSaveButton();
     void EnterExtrinsicsOrShowError(int32_t pageOnSuccess, bool flipOnSuccess);
     bool CameraReady() const;

@@ -118,7 +118,7 @@ class Tool:
     """One run of camera_tool on the display and a simulated world."""
 
     def __init__(self, display, bin_dir, out_dir, scenario=None, args=("--virtual-camera",), world_socket=None,
-                 name="tool", extra_env=None):
+                 name="tool", extra_env=None, launcher=()):
         self.display = display
         self.bin_dir = os.path.abspath(bin_dir)
         self.out_dir = os.path.abspath(out_dir)
@@ -138,7 +138,9 @@ class Tool:
         self.log_path = os.path.join(self.out_dir, name + ".log")
         self.log_file = open(self.log_path, "w")
         log("starting camera_tool %s on %s at %d DPI" % (" ".join(args), display.name, display.dpi))
-        self.process = subprocess.Popen([os.path.join(self.bin_dir, "camera_tool")] + list(args), cwd=self.bin_dir,
+        # `launcher`: a program that starts the tool, e.g. with fewer privileges.
+        self.process = subprocess.Popen(list(launcher) + [os.path.join(self.bin_dir, "camera_tool")] + list(args),
+                                        cwd=self.bin_dir,
                                         env=self.env, stdout=self.log_file, stderr=subprocess.STDOUT)
         try:
             self.window = self._find_window()
@@ -490,6 +492,11 @@ class Run:
         service = HeadsetService(self.args.bin, self.out, **kwargs)
         self._started.append(service)
         return service
+
+    def adopt(self, started):
+        """Something else the test started, ended (kill()) with the run."""
+        self._started.append(started)
+        return started
 
     def end(self):
         for started in reversed(self._started):

@@ -247,6 +247,7 @@ TEST(ControlCommand, ParsesEachVerb) {
         {"ping", CommandKind::Ping},
         {"get head", CommandKind::Get},
         {"get right 1234.5", CommandKind::Get},
+        {"read left", CommandKind::Read},
         {"move right 0 0 0 1 0.5 1.25 -2", CommandKind::Move},
         {"press left X\r", CommandKind::Press},
         {"release right b", CommandKind::Release},
@@ -329,6 +330,19 @@ TEST(World, PressAndReleaseBetweenReadsStillShowsAReleaseEdge) {
     world.SetButton(Device::LeftHand, kButtonX, true);
     EXPECT_EQ(world.ReadButtons(Device::LeftHand), kButtonX);
     EXPECT_EQ(world.ReadButtons(Device::LeftHand), kButtonX);
+}
+
+TEST(World, TheReadQueryIsAnInputReadAndGetIsNot) {
+    World world;
+    world.SetButton(Device::RightHand, kButtonA, true);
+    world.SetButton(Device::RightHand, kButtonA, false);
+    // "get" shows what is held now and leaves the press for the next read.
+    EXPECT_EQ(world.Execute("get right").substr(world.Execute("get right").rfind(' ') + 1), "0");
+    const std::string first = world.Execute("read right");
+    const std::string second = world.Execute("read right");
+    EXPECT_EQ(first.substr(first.rfind(' ') + 1), std::to_string(kButtonA)) << first;
+    EXPECT_EQ(second.substr(second.rfind(' ') + 1), "0") << second;
+    EXPECT_EQ(first.substr(0, first.rfind(' ')), second.substr(0, second.rfind(' ')));
 }
 
 TEST(World, CameraFollowsItsCarrier) {

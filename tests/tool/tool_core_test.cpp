@@ -17,7 +17,7 @@ using testing::ToolHarness;
 
 struct OptionCase {
     std::vector<const char*> args;
-    bool tarsaMode;
+    bool headsetLinkAsked;
     std::string address;
     int32_t port;
 };
@@ -42,7 +42,7 @@ TEST(ToolOptions, ParsesTheTarsaKeys) {
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         const ToolOptions o = ParseToolOptions(static_cast<int>(argv.size()), argv.data());
         const std::string label = c.args.empty() ? "(none)" : c.args.front();
-        EXPECT_EQ(o.tarsaMode, c.tarsaMode) << label;
+        EXPECT_EQ(o.headsetLinkAsked, c.headsetLinkAsked) << label;
         EXPECT_EQ(o.tarsaAddress, c.address) << label;
         EXPECT_EQ(o.tarsaPort, c.port) << label;
     }
@@ -50,7 +50,34 @@ TEST(ToolOptions, ParsesTheTarsaKeys) {
 
 TEST(ToolOptions, NeverParsesTheProgramName) {
     const char* argv[] = {"tarsa_ip=10.0.0.1"};
-    EXPECT_FALSE(ParseToolOptions(1, argv).tarsaMode);
+    EXPECT_FALSE(ParseToolOptions(1, argv).headsetLinkAsked);
+}
+
+TEST(ToolOptions, ParsesTheTrackingChoice) {
+    using Tracking::TrackingChoice;
+    struct Case {
+        std::vector<const char*> args;
+        TrackingChoice choice;
+        bool error;
+    };
+    const std::vector<Case> cases = {
+        {{}, TrackingChoice::kAuto, false},
+        {{"--tracking=openxr"}, TrackingChoice::kOpenXr, false},
+        {{"--tracking=kst"}, TrackingChoice::kKst, false},
+        {{"--tracking=openxr", "--tracking=auto"}, TrackingChoice::kAuto, false},
+        {{"--tracking=OpenXR"}, TrackingChoice::kAuto, true},
+        {{"--tracking="}, TrackingChoice::kAuto, true},
+        // A later good word wins over an earlier bad one.
+        {{"--tracking=steam", "--tracking=kst"}, TrackingChoice::kKst, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv = {"app"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const ToolOptions o = ParseToolOptions(static_cast<int>(argv.size()), argv.data());
+        const std::string label = c.args.empty() ? "(none)" : c.args.back();
+        EXPECT_EQ(o.tracking, c.choice) << label;
+        EXPECT_EQ(!o.trackingError.empty(), c.error) << label;
+    }
 }
 
 TEST(ViewMath, ScalesTheWindowByTheSmallerDpiQuotient) {
