@@ -213,6 +213,7 @@ class BuiltinFileChooser : public FileChooser {
   public:
     std::string ChooseFileToOpen() override { return RunBrowser(FileBrowser::Purpose::kOpen, "Open camera file"); }
     std::string ChooseFileToSave() override { return RunBrowser(FileBrowser::Purpose::kSave, "Save camera file"); }
+    bool DrawnByCaller() const override { return true; }
 };
 
 }  // namespace

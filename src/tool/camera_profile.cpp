@@ -173,6 +173,35 @@ bool CameraMatrixInRange(const CameraModel& camera, std::string* out_error) {
     return false;
 }
 
+// The optional record of how well the calibration was known: taken when its
+// keys have the shapes the writer gives them, else left out (it only informs).
+void ReadQualityRecord(const cv::FileStorage& fs, CameraProfile* io_profile) {
+    const cv::FileNode rms = fs["quality_reprojection_error_px"];
+    const cv::FileNode intervals = fs["quality_intervals95"];
+    const cv::FileNode views = fs["quality_view_errors_px"];
+    if (rms.isReal() && intervals.isMap() && views.isMap()) {
+        cv::Mat intervals95;
+        cv::Mat viewErrors;
+        intervals >> intervals95;
+        views >> viewErrors;
+        const double value = static_cast<double>(rms);
+        if (std::isfinite(value) && intervals95.total() == 9 && intervals95.depth() == CV_64F && viewErrors.cols == 1 &&
+            viewErrors.depth() == CV_64F) {
+            io_profile->hasIntrinsicQuality = true;
+            io_profile->reprojectionErrorPx = value;
+            io_profile->intervals95 = intervals95;
+            io_profile->viewErrorsPx = viewErrors;
+        }
+    }
+    const cv::FileNode position = fs["quality_pose_position_mm95"];
+    const cv::FileNode orientation = fs["quality_pose_orientation_deg95"];
+    if (position.isReal() && orientation.isReal()) {
+        io_profile->hasPoseQuality = true;
+        io_profile->positionMm95 = static_cast<double>(position);
+        io_profile->orientationDeg95 = static_cast<double>(orientation);
+    }
+}
+
 bool ReadFromStorage(cv::FileStorage& fs, bool withRawPose, CameraProfile* out_profile, std::string* out_error) {
     CameraProfile p;
     const cv::FileNode root = fs.root();
@@ -242,6 +271,7 @@ bool ReadFromStorage(cv::FileStorage& fs, bool withRawPose, CameraProfile* out_p
         }
         p.hasRawPose = true;
     }
+    ReadQualityRecord(fs, &p);
     *out_profile = std::move(p);
     return true;
 }

@@ -85,7 +85,7 @@ CameraTool::CameraTool(ToolDependencies deps)
                                         : [] { return Tracking::Availability{true, false}; }),
       createOpenXrTracking_(deps.createOpenXrTracking ? std::move(deps.createOpenXrTracking)
                                                       : &Tracking::CreateOpenXrBackend),
-      intrinsic_(std::move(deps.boardSearch)),
+      intrinsic_(std::move(deps.boardSearch), Calibration::SolvePlace::kWorker),
       tracking_(CreateKstTracking(*runtime_, data_.runtime)),
       rendererFactories_(deps.rendererFactories ? deps.rendererFactories : &Render::GL::GetRendererFactory()),
       createViewRenderer_(deps.createViewRenderer ? std::move(deps.createViewRenderer) : &CreateDeviceViewRenderer),
@@ -209,8 +209,8 @@ int32_t CameraTool::InitRendering() {
     }
     v.dpiScale = DpiScale(dpiX, dpiY);
     const Size2i scaled = ScaleSize({640, 360}, v.dpiScale);
-    v.windowWidth = v.panelWidth = scaled.width;
-    v.windowHeight = v.panelHeight = scaled.height;
+    v.windowWidth = v.panelWidth = v.panelWidthWanted = scaled.width;
+    v.windowHeight = v.panelHeight = v.minimumWindowHeight = scaled.height;
 
     SDL_Window* window = platform->CreateAppWindow(v.windowWidth, v.windowHeight);
     if (window == nullptr) {
@@ -435,10 +435,16 @@ void CameraTool::LatencyStep() {
 }
 
 void CameraTool::FinishLatencyMeasurement() {
-    if (!latency_.Recording()) {
+    if (latency_.Recording()) {
+        latency_.FinishOnWorker(camera_);
+    }
+}
+
+void CameraTool::TakeLatencyEstimate() {
+    if (!latency_.TakeEstimate(false)) {
         return;
     }
-    const Calibration::LatencyEstimate& result = latency_.Finish(camera_);
+    const Calibration::LatencyEstimate& result = latency_.Result();
     if (!result.ok) {
         return;
     }
@@ -452,10 +458,19 @@ void CameraTool::FinishLatencyMeasurement() {
 void CameraTool::OnIdle() {
     const double passBegin = SteadySeconds();
     cameraOpening_.Finish(false);
+    // A solve finished on the worker is taken before the panel is built, so
+    // the page shows its result in this pass.
+    if (intrinsic_.Solving()) {
+        intrinsic_.CollectSolve(&camera_);
+    }
+    TakeLatencyEstimate();
     tracking_.Backend().Poll();
     panelLibrary_.SetHeadlessDisplaySize(data_.view.windowWidth, data_.view.windowHeight);
     panelLibrary_.NewFrame();
     panels_.BuildPanel();
+    if (panels_.TakePanelDragged()) {
+        view_.ApplyLayout();
+    }
     ShowTrackingStatus();
     ShowStepStatus(RunModeStep());
     if (renderer_) {
@@ -480,8 +495,14 @@ void CameraTool::OnIdle() {
 }
 
 void CameraTool::OnKey(int32_t key, int32_t, bool down, int32_t modifiers) {
-    if (key == KstPlatform::kKeyEscape && down && (modifiers & KstPlatform::kModifierControl) != 0) {
+    if (!down) {
+        return;
+    }
+    const bool control = (modifiers & KstPlatform::kModifierControl) != 0;
+    if (control && (key == KstPlatform::kKeyEscape || key == 'Q')) {
         platform->Quit(0);
+    } else if (key == KstPlatform::kKeyF1) {
+        data_.panel.keyHelpShown = !data_.panel.keyHelpShown;
     }
 }
 
@@ -731,6 +752,18 @@ bool CameraTool::LoadCameraProfile(const std::string& path) {
 }
 
 void CameraTool::ApplyProfile(const CameraProfile& profile) {
+    StoredQuality& stored = data_.panel.loadedQuality;
+    stored = StoredQuality();
+    stored.hasIntrinsic = profile.hasIntrinsicQuality;
+    stored.rmsPx = profile.reprojectionErrorPx;
+    if (profile.intervals95.depth() == CV_64F) {
+        stored.intervals95.assign(profile.intervals95.ptr<double>(),
+                                  profile.intervals95.ptr<double>() + profile.intervals95.total());
+    }
+    stored.views = profile.viewErrorsPx.total();
+    stored.hasPose = profile.hasPoseQuality;
+    stored.positionMm95 = profile.positionMm95;
+    stored.orientationDeg95 = profile.orientationDeg95;
     capture_.SetWantedSize(profile.camera.imageWidth, profile.camera.imageHeight);
     SetKnownCamera(profile.camera.imageWidth, profile.camera.imageHeight, profile.camera.cameraMatrix,
                    profile.camera.distCoeffs);

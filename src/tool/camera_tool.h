@@ -107,6 +107,13 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     // Blocks until a running camera open has reported (headless runs that
     // step the tool frame by frame).
     void WaitForCameraOpen() { cameraOpening_.Finish(true); }
+    // Blocks until the work the tool runs beside its passes has finished
+    // (headless runs that step the tool pass by pass).
+    void WaitForBackgroundWork() const {
+        intrinsic_.WaitForSolve();
+        fileQuestion_.Wait();
+        latency_.WaitForEstimate();
+    }
     // The camera: devices, selection, image size, source and newest frame.
     // Not to be read while an open runs (CameraIsOpening).
     const CameraSource& Capture() const { return capture_; }
@@ -131,13 +138,14 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     // overlay places them, for a running latency measurement.
     void RecordControllerForLatency(const Calibration::ExtrinsicsFrameContext& context);
     void StartLatencyMeasurement() override;
+    // The estimate runs on a worker; each pass looks whether it is there.
     void FinishLatencyMeasurement() override;
+    void TakeLatencyEstimate();
     double Now() const override { return tracking_.Now(); }
     void ShowStatusLine(const std::string& text) override;
     void RebuildProjection() override { view_.RebuildProjection(); }
     bool CameraIsOpening() const override { return cameraOpening_.Running(); }
-    std::string ChooseProfileFileToOpen() override { return fileChooser_->ChooseFileToOpen(); }
-    std::string ChooseProfileFileToSave() override { return fileChooser_->ChooseFileToSave(); }
+    FileQuestion& ProfileFileQuestion() override { return fileQuestion_; }
     void ApplyProfile(const struct CameraProfile& profile);
     // The step's messages under the page; the tool ends when the runtime asks.
     void ShowStepStatus(const StepReports& reports);
@@ -167,6 +175,7 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     CameraSource capture_;
     std::unique_ptr<HeadsetBackend> headset_;
     std::unique_ptr<KstPlatform::FileChooser> fileChooser_;
+    FileQuestion fileQuestion_{*fileChooser_};
     std::function<Tracking::Availability()> probeTracking_;
     std::function<std::unique_ptr<Tracking::TrackingBackend>()> createOpenXrTracking_;
     // The calibration engines: each is the one owner of its state.

@@ -17,7 +17,7 @@ const char kUsage[] =
     "intrinsics, its pose in the headset's tracking space and the chroma key, saved\n"
     "as a camera profile and handed to the VR runtime.\n"
     "\n"
-    "Options (a leading '-' or '/' is optional; other arguments are ignored):\n"
+    "Options (a leading '-' or '/' is optional; any other argument is refused):\n"
     "  --tracking=auto|kst|openxr\n"
     "                       where head and controller tracking comes from: the kst_\n"
     "                       runtime library, or an OpenXR runtime (such as Monado or\n"
@@ -44,17 +44,45 @@ const char kUsage[] =
     "  CT_SIM_SCENARIO      the simulated world's scenario file\n"
     "  CT_SIM_CONTROL       the simulated world's control socket\n";
 
+// The options the tool's readers take, after their leading '-' and '/': a key
+// that ends in '=' takes a value, any other is a whole word.
+constexpr const char* kOptionKeys[] = {"tarsa_ip=", "tarsa_port=", "tracking=", "virtual-camera", "virtual-camera="};
+
+bool IsToolOption(const char* arg) {
+    while (*arg == '-' || *arg == '/') {
+        ++arg;
+    }
+    for (const char* key : kOptionKeys) {
+        const size_t length = std::strlen(key);
+        const bool takesValue = key[length - 1] == '=';
+        if (takesValue ? std::strncmp(arg, key, length) == 0 : std::strcmp(arg, key) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
-bool PrintCommandLineInformation(int argc, const char* const* argv, std::FILE* out) {
+bool AnswerCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE* err, int* out_exitCode) {
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
             std::fprintf(out, kUsage, kDefaultTarsaPort);
+            *out_exitCode = 0;
             return true;
         }
         if (std::strcmp(arg, "--version") == 0) {
             std::fprintf(out, "camera_tool %s\n", CT_VERSION);
+            *out_exitCode = 0;
+            return true;
+        }
+    }
+    for (int i = 1; i < argc; ++i) {
+        if (!IsToolOption(argv[i])) {
+            std::fprintf(err, "camera_tool: unknown option '%s'\n\n", argv[i]);
+            std::fprintf(err, kUsage, kDefaultTarsaPort);
+            *out_exitCode = 2;
             return true;
         }
     }

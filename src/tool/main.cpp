@@ -11,6 +11,7 @@
 #include "capture/virtual_devices.h"
 #include "kernel/system.h"
 #include "platform/entry.h"
+#include "platform/video_start.h"
 #include "tool/camera_tool.h"
 #include "tool/command_line_info.h"
 #include "tool/headset_adapter.h"
@@ -50,8 +51,14 @@ KST::KstPlatform::Application* CreateApplication() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (KST::PrintCommandLineInformation(argc, argv, stdout)) {
-        return 0;
+    int exitCode = 0;
+    if (KST::AnswerCommandLine(argc, argv, stdout, stderr, &exitCode)) {
+        return exitCode;
+    }
+    const char* noDisplay = nullptr;
+    if (!KST::KstPlatform::DisplayNamed(&noDisplay)) {
+        std::fprintf(stderr, "camera_tool: cannot open a window: %s\n", noDisplay);
+        return 1;
     }
     return KST::KstPlatform::RunApplication(&CreateApplication, &KST::EndToolKernel, argc, argv);
 }

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "tool/file_question.h"
 #include "tool/tool_state.h"
 
 namespace KST {
@@ -25,8 +26,8 @@ class PanelActions {
     virtual bool LoadCameraProfile(const std::string& path) = 0;
     virtual bool SaveCameraProfile(const std::string& path) = 0;
     virtual bool SaveCameraToRuntime() = 0;
-    virtual std::string ChooseProfileFileToOpen() = 0;
-    virtual std::string ChooseProfileFileToSave() = 0;
+    // Asks the user for a profile file beside the passes (FileQuestion).
+    virtual FileQuestion& ProfileFileQuestion() = 0;
     // A red line under the page of "Settings Window" for this frame.
     virtual void ShowStatusLine(const std::string& text) = 0;
     // "Measure latency" (manual adjustment): records the right-hand controller's
@@ -36,6 +37,8 @@ class PanelActions {
     virtual void FinishLatencyMeasurement() = 0;
     // The clock frames and tracking samples are stamped with (seconds).
     virtual double Now() const = 0;
+    // Ends the tool after this pass with the exit code.
+    virtual void Quit(int32_t exitCode) = 0;
 };
 
 }  // namespace KST

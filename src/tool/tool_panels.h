@@ -1,5 +1,7 @@
 #pragma once
 
+#include <utility>
+
 #include "tool/calibration_engines.h"
 #include "tool/camera_source.h"
 #include "tool/panel_actions.h"
@@ -30,7 +32,14 @@ class ToolPanels {
     // and the outcome of an intrinsic calibration that ran in the log.
     void ShowStepReports(const StepReports& reports);
 
+    // The user dragged the panel's edge since the last call: the window's
+    // layout is to follow.
+    bool TakePanelDragged() { return std::exchange(panelDragged_, false); }
+
   private:
+    // Left edge and height fixed to the window; the width as laid out, or as dragged.
+    void PlacePanel();
+    void TakePanelWidth();
     void PageStart();
     void PageChooseCamera();
     void PageCameraIdentity();
@@ -41,12 +50,33 @@ class ToolPanels {
     void PageIntrinsicIntro();
     void PageIntrinsicSampling();
     void PageIntrinsicResults(bool stereo);
+    // While the views are solved on the worker: how many, and that it runs.
+    void SolvingNotice();
     void PageDeviceChoice();
     void PageExtrinsicSampling();
     void PageManualAdjust();
     void PageLoadedProfile();
+    // The loaded profile's own record of its calibration's quality.
+    void StoredQualityLines();
     void PageCameraError();
     void PageChromaKey();
+    // A question for a file runs: its page (the built-in browser, or a note
+    // that the chooser's window asks) instead of the page; false when none runs.
+    bool FileQuestionPage();
+    // file_browser_page.cpp
+    void PageFileBrowser(FileQuestion& question);
+    // The answer to "Load Camera file": the profile read and its camera opened.
+    void LoadProfileFrom(const std::string& path);
+    // panel_navigation.cpp
+    bool PageHasBack() const;
+    void GoBack();
+    // Under every page: Back (where it makes sense) and Quit.
+    void PageFooter();
+    // The error page's ways on: Retry, another file, the start.
+    void ErrorPageChoices();
+    void KeyHelpOverlay();
+    // Where the pages go once the chosen camera is open.
+    int32_t NextPageAfterOpen() const;
 
     void ApplyManualSliders();
     // latency_panel.cpp
@@ -69,6 +99,8 @@ class ToolPanels {
     CalibrationEngines engines_;
     HeadsetBackend* headset_;
     SliderRanges sliderRanges_;
+    int32_t placedWidth_ = -1;
+    bool panelDragged_ = false;
 };
 
 }  // namespace KST

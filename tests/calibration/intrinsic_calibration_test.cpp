@@ -178,6 +178,33 @@ TEST_F(IntrinsicStepTest, ButtonTakesASampleFromAFoundButUnacceptedBoard) {
     EXPECT_EQ(calibration_->Views().size(), 2u);  // samples taken stay
 }
 
+// The time the board has gone unfound in the guide rectangle: counted from
+// the rectangle's start or the last find, on the frames' clock.
+TEST_F(IntrinsicStepTest, BoardMissingCountsFromTheLastFindInThisRectangle) {
+    Step(false, {});
+    for (int i = 0; i < 89; ++i) {
+        Step(false, {});
+    }
+    EXPECT_NEAR(calibration_->BoardMissingFor(), 89.0 / 30.0, 1e-9);
+    Step(false, {});
+    EXPECT_GE(calibration_->BoardMissingFor(), 3.0 - 1e-9);
+    Step(true, Grid(100, 60));  // found, too small for the rectangle: the board is in view
+    EXPECT_EQ(calibration_->BoardMissingFor(), 0.0);
+    Step(false, {});
+    calibration_->PreviousPoint(true);
+    calibration_->NextPoint(true);
+    ControllerButtons buttons;
+    buttons.readOk = true;
+    buttons.rightConnected = true;
+    buttons.previousButtons = ButtonA;
+    Step(true, Grid(250, 160), buttons);  // taken: the next rectangle starts afresh
+    ASSERT_EQ(calibration_->SampleIndex(), 1);
+    Step(false, {});
+    EXPECT_EQ(calibration_->BoardMissingFor(), 0.0);
+    Step(false, {});
+    EXPECT_NEAR(calibration_->BoardMissingFor(), 1.0 / 30.0, 1e-9);
+}
+
 // A search that lags the camera the way the worker does on a busy machine:
 // each search takes `framesPerSearch` camera frames, and when it finishes it
 // starts on the newest frame submitted.

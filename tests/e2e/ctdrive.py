@@ -284,6 +284,15 @@ class Tool:
             time.sleep(0.05)
         return item
 
+    def type_into(self, label, text):
+        """Clicks the tool's text field with this label, replaces its text by
+        typing `text`, and enters it with Return."""
+        self.click(label, "input")
+        self.display.run("xdotool", "key", "--window", self.window, "ctrl+a")
+        self.display.run("xdotool", "type", "--delay", "20", "--window", self.window, text)
+        time.sleep(0.3)
+        self.display.run("xdotool", "key", "--window", self.window, "Return")
+
     def key(self, *keys, check=True):
         self.display.run("xdotool", "key", "--window", self.window, *keys, check=check)
 

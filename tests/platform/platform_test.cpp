@@ -56,11 +56,12 @@ SDL_Event Key(uint32_t type, SDL_Keycode sym) {
     return e;
 }
 
-TEST(KeyMapping, LettersDigitsAndEscape) {
+TEST(KeyMapping, LettersDigitsEscapeAndF1) {
     EXPECT_EQ(KeyCodeFromSdl(SDLK_a), 'A');
     EXPECT_EQ(KeyCodeFromSdl(SDLK_z), 'Z');
     EXPECT_EQ(KeyCodeFromSdl(SDLK_7), '7');
     EXPECT_EQ(KeyCodeFromSdl(SDLK_ESCAPE), 27);
+    EXPECT_EQ(KeyCodeFromSdl(SDLK_F1), kKeyF1);
     EXPECT_EQ(KeyCodeFromSdl(SDLK_F5), 0);
     EXPECT_EQ(KeyCodeFromSdl(SDLK_LSHIFT), 0);
     EXPECT_EQ(ModifierBitFromSdl(SDLK_RCTRL), kModifierControl);
@@ -79,7 +80,7 @@ TEST(SdlPlatformEvents, KeysCarryTheModifierBits) {
     platform.DispatchEvent(Key(SDL_KEYUP, SDLK_LCTRL));
     platform.DispatchEvent(Key(SDL_KEYDOWN, SDLK_b));
     platform.DispatchEvent(Key(SDL_KEYDOWN, SDLK_F1));
-    const std::vector<KeyEvent> expected = {{27, true, 3}, {27, false, 3}, {'B', true, 1}};
+    const std::vector<KeyEvent> expected = {{27, true, 3}, {27, false, 3}, {'B', true, 1}, {kKeyF1, true, 1}};
     EXPECT_EQ(app.keys, expected);
     EXPECT_EQ(app.messages, 7) << "every event reaches the panel library first";
 }
@@ -245,26 +246,21 @@ TEST_F(ScriptedZenity, ReplaceQuestionIsAboutTheFileReallyWritten) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "good profile");
 }
 
-// A chooser that fails, rather than being cancelled, is reported.
+// A chooser that fails, rather than being cancelled, is reported (by the
+// caller, on its own thread: the chooser may run on a worker).
 TEST_F(ScriptedZenity, FailingChooserIsReported) {
-    std::vector<std::string> shown;
-    SetMessageDialogHook([&](const std::string&, const std::string& text) {
-        shown.push_back(text);
-        return MessageDialogResult::kOk;
-    });
     std::unique_ptr<FileChooser> chooser = CreateDesktopFileChooser();
+    EXPECT_FALSE(chooser->DrawnByCaller());
     Script("exit 1\n");
     EXPECT_EQ(chooser->ChooseFileToOpen(), "");
-    EXPECT_TRUE(shown.empty()) << "a cancel is no failure";
+    EXPECT_EQ(chooser->TakeFailure(), "") << "a cancel is no failure";
     Script("exit 5\n");
     EXPECT_EQ(chooser->ChooseFileToOpen(), "");
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0], "The file chooser (zenity) failed with exit status 5. No file was chosen.");
+    EXPECT_EQ(chooser->TakeFailure(), "The file chooser (zenity) failed with exit status 5. No file was chosen.");
+    EXPECT_EQ(chooser->TakeFailure(), "") << "taken once";
     Script("kill -9 $$\n");
     EXPECT_EQ(chooser->ChooseFileToSave(), "");
-    ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[1], "The file chooser (zenity) failed with exit status 137. No file was chosen.");
-    SetMessageDialogHook(nullptr);
+    EXPECT_EQ(chooser->TakeFailure(), "The file chooser (zenity) failed with exit status 137. No file was chosen.");
 }
 
 // The built-in chooser, used when the desktop has no chooser program.

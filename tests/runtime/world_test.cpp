@@ -239,13 +239,13 @@ TEST(Scenario, MissingFileNamesThePath) {
 
 // A FIFO named as the scenario is refused at once instead of waited on.
 TEST(Scenario, AFifoIsRefused) {
-    const std::string path = TempPath("world.fifo");
+    const testing::TempFolder folder("ct_world_fifo");
+    const std::string path = folder.File("world.fifo");
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
     WorldState state;
     std::string error;
     EXPECT_FALSE(ReadScenarioFile(path, &state, &error));
     EXPECT_EQ(error, path + ": it is a FIFO, not a regular file");
-    std::remove(path.c_str());
 }
 
 TEST(ControlCommand, ParsesEachVerb) {

@@ -131,7 +131,8 @@ TEST_F(ProfileTest, QualityFiguresFollowTheKeys) {
         h.boardSearch->displaced = view == 4;
         h.Frame("Next Point");
     }
-    h.Frame();
+    h.Frame();  // the solve starts on the worker
+    h.Frame();  // and its result is taken
     ASSERT_TRUE(h.tool->Intrinsic().Quality().hasDeviations);
 
     Calibration::RuntimeTracking& t = h.runtime->tracking;
@@ -349,11 +350,12 @@ TEST_F(ProfileTest, ValuesOutOfRangeAreRefusedWithTheKeyAndWhy) {
     WriteText(path, cases[2].text);
     h.chooser->openPath = path;
     h.Frame("Load Camera file");
+    h.Frame();  // the chooser answers beside the passes; this pass takes the answer
     for (int pass = 0; pass < 3; ++pass) {
         h.Frame();
         EXPECT_EQ(h.Data().panel.panelPage, kPageCameraError);
         EXPECT_TRUE(h.Ui().Shows(path + " is not a camera profile, or it is damaged."));
-        EXPECT_TRUE(h.Ui().Shows(cases[2].error)) << "pass " << pass;
+        EXPECT_TRUE(h.Ui().Shows("Reason: " + cases[2].error)) << "pass " << pass;
     }
 }
 

@@ -144,6 +144,10 @@ TEST_P(LatencyClosedLoop, MeasuresTheTrueLatencyAndTheOverlayThenSitsOnTheContro
     do {
         Pass(random);
     } while (measurement->Recording() && std::chrono::steady_clock::now() - start < std::chrono::seconds(20));
+    // The estimate runs beside the passes; the pass after it has finished takes it.
+    tool->WaitForBackgroundWork();
+    Pass(random);
+    ASSERT_FALSE(measurement->Estimating());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_LE(seconds, 15.0);
     const Sim::FrameLatencies actual = world->CameraFrames().Between(recordingFrom, MonotonicSeconds());
@@ -241,6 +245,8 @@ TEST_P(LatencyRefusal, SaysWhyAndKeepsTheLatency) {
         }
         ASSERT_TRUE(tool->Latency().Recording()) << c.name;
         tool->Ui().Press("Finish measuring");
+        Pass(random);
+        tool->WaitForBackgroundWork();
         for (int i = 0; i < 3; ++i) {
             Pass(random);
         }

@@ -200,6 +200,17 @@ class ToolStartup : public ::testing::Test {
     std::vector<std::string> dialogs;
 };
 
+// The texts of the last frame that start with `prefix`.
+std::vector<std::string> TextsStartingWith(const PanelUi& ui, const std::string& prefix) {
+    std::vector<std::string> found;
+    for (const std::string& text : ui.Texts()) {
+        if (text.rfind(prefix, 0) == 0) {
+            found.push_back(text);
+        }
+    }
+    return found;
+}
+
 TEST_F(ToolStartup, PcModeStartsOnTheRuntime) {
     ToolHarness h;
     h.platform->dpiX = 144;
@@ -280,16 +291,38 @@ TEST_F(ToolStartup, FailuresReturnOneWithNoFrameDrawn) {
     }
 }
 
-TEST_F(ToolStartup, ControlEscapeQuitsAndEscapeAloneDoesNot) {
+TEST_F(ToolStartup, ControlEscapeAndControlQQuitAndEscapeAloneDoesNot) {
+    {
+        ToolHarness h;
+        ASSERT_EQ(h.Start(), 0);
+        h.tool->OnKey(KstPlatform::kKeyEscape, 0, true, 0);
+        h.tool->OnKey(KstPlatform::kKeyEscape, 0, false, KstPlatform::kModifierControl);
+        h.tool->OnKey('Q', 0, true, 0);
+        h.tool->OnKey('Q', 0, false, KstPlatform::kModifierControl);
+        EXPECT_FALSE(h.platform->IsQuitting());
+        h.tool->OnKey(KstPlatform::kKeyEscape, 0, true, KstPlatform::kModifierControl | KstPlatform::kModifierShift);
+        EXPECT_TRUE(h.platform->IsQuitting());
+        EXPECT_EQ(h.platform->GetExitCode(), 0);
+    }
     ToolHarness h;
     ASSERT_EQ(h.Start(), 0);
-    h.tool->OnKey(KstPlatform::kKeyEscape, 0, true, 0);
-    h.tool->OnKey(KstPlatform::kKeyEscape, 0, false, KstPlatform::kModifierControl);
     h.tool->OnKey('Q', 0, true, KstPlatform::kModifierControl);
-    EXPECT_FALSE(h.platform->IsQuitting());
-    h.tool->OnKey(KstPlatform::kKeyEscape, 0, true, KstPlatform::kModifierControl | KstPlatform::kModifierShift);
     EXPECT_TRUE(h.platform->IsQuitting());
     EXPECT_EQ(h.platform->GetExitCode(), 0);
+}
+
+// F1 shows the list of keys over the window, and hides it again.
+TEST_F(ToolStartup, F1ShowsAndHidesTheKeys) {
+    ToolHarness h;
+    ASSERT_EQ(h.Start(), 0);
+    h.tool->OnKey(KstPlatform::kKeyF1, 0, true, 0);
+    h.Frame();
+    EXPECT_FALSE(TextsStartingWith(h.Ui(), "Control+Q, Control+Escape").empty());
+    h.tool->OnKey(KstPlatform::kKeyF1, 0, false, 0);
+    h.tool->OnKey(KstPlatform::kKeyF1, 0, true, 0);
+    h.Frame();
+    EXPECT_TRUE(TextsStartingWith(h.Ui(), "Control+Q, Control+Escape").empty());
+    EXPECT_TRUE(h.Ui().Shows("F1: keys")) << "the panel says which key shows them";
 }
 
 }  // namespace

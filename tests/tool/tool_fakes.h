@@ -576,6 +576,8 @@ struct ToolHarness {
         // A camera open started by this frame reports before the next one, as
         // though the device answered at once.
         tool->WaitForCameraOpen();
+        // So does a solve started by this frame.
+        tool->WaitForBackgroundWork();
     }
 
     // Opens the selected camera at the given size as an open from the panel
