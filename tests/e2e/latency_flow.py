@@ -156,7 +156,7 @@ def test(run):
     if flow.service is None:
         flow.check_overlay()
     else:
-        flow.tool.screenshot("tarsa_measured_%dms" % flow.truth)
+        flow.tool.screenshot("tarsa_measured_%dms" % flow.nominal)
     flow.tool.quit_cleanly()
 
 

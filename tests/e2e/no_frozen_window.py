@@ -95,8 +95,9 @@ def test(run):
 def main():
     parser = ctdrive.script_arguments(__doc__)
     parser.add_argument("--shots", action="store_true", help="a screenshot of every page")
-    # pc_flow's sampling reads this: the tool may ask for views beyond the guides, or not.
-    parser.set_defaults(expect_extra_views=False)
+    # pc_flow's flow reads these: the tool may ask for views beyond the guides,
+    # or not; tracking from the runtime library, no faults.
+    parser.set_defaults(expect_extra_views=False, tracking="kst", validation=False, fault="none")
     return ctdrive.run_script(parser.parse_args(), test)
 
 
