@@ -407,7 +407,14 @@ void ToolPanels::PageIntrinsicSampling() {
         ui_.Text("Please align the checkerboard to the rectangles drawn on the image.");
         ui_.Text("Hold the board still when the pattern is detected.");
         ui_.TextF("We will sample %d points.", kIntrinsicSampleCount);
-        if (engines_.intrinsic.BoardMissingFor() >= kBoardMissingHintSeconds) {
+        if (engines_.intrinsic.SkipOffered()) {
+            const std::string missing = std::string("The board has not been found here for 10 s: ") +
+                                        Calibration::BoardMissText(engines_.intrinsic.MissReason()) + ".";
+            ui_.TextColored(PanelUi::kRed, missing.c_str());
+            if (ui_.Button("Skip this rectangle")) {
+                engines_.intrinsic.SkipRectangle();
+            }
+        } else if (engines_.intrinsic.BoardMissingFor() >= kBoardMissingHintSeconds) {
             ui_.TextColored(PanelUi::kRed,
                             "Board not found: keep the whole board in view, facing the camera, inside the "
                             "rectangle, and let the light fall on it evenly.");

@@ -18,6 +18,8 @@ head and controllers; there is no runtime store to save the camera to.
 """
 
 import os
+import re
+import shutil
 import sys
 import time
 import xml.etree.ElementTree as ElementTree
@@ -37,8 +39,13 @@ PAGE_CHROMA_KEY = 200
 # Always measured and logged; judged only when CT_E2E_TIMING=1 says the
 # machine is quiet enough for wall-clock figures to mean something.
 SAMPLED_WITHIN = 1.5
-# The tool goes through its list of extra views at most three times.
-MAX_EXTRA_VIEWS = 24
+# The tool goes through its list of extra views at most three times: 8 views
+# for the pinhole model, 12 for the fisheye model; and one view more for each
+# skipped guide rectangle.
+MAX_EXTRA_VIEWS = {"pinhole": 24, "fisheye": 36}
+# A value with its 95 % interval on the results page, e.g. "fx = 700.12 ± 0.34".
+INTERVAL = re.compile(r"^(fx|fy|cx|cy|D[0-4]) = (-?[0-9.]+) \u00b1 ([0-9.]+)$")
+PARAMETERS = ["fx", "fy", "cx", "cy", "D0", "D1", "D2", "D3", "D4"]
 MOUNT_RADIO = {"static": "Static Camera", "right": "Right Pallo", "left": "Left Pallo"}
 # Device, control command and the panel's message for each fault on the way.
 FAULTS_ON_ALIGNMENT = {
@@ -63,11 +70,32 @@ class Flow:
         self.tool = None
         self.slow_samples = []
         self.extra_view_count = 0
+        self.intervals = {}
+        self.verdict = ""
+        self.extra_env = {}
+        if self.args.lens == "fisheye":
+            self.extra_env["CT_ASSET_DIR"] = self.fisheye_assets()
         self.runtime = None
         self.bridge = None
         if self.args.tracking == "openxr":
             self.runtime = run.adopt(xrdrive.Runtime(self.args.openxr_runtime, validation=self.args.validation,
                                                      faults=self.args.fault == "runtime", bin_dir=self.args.bin))
+
+    def fisheye_assets(self):
+        """The tool's assets with the settings file asking for the fisheye model."""
+        folder = os.path.join(self.out, "fisheye_assets")
+        if os.path.isdir(folder):
+            shutil.rmtree(folder)
+        shutil.copytree(os.path.join(self.args.bin, "Assets"), folder)
+        settings = os.path.join(folder, "in_VID5.xml")
+        with open(settings) as f:
+            text = f.read()
+        pinhole = "<Calibrate_UseFisheyeModel>0</Calibrate_UseFisheyeModel>"
+        if pinhole not in text:
+            raise DriveError("the shipped settings do not name the lens model")
+        with open(settings, "w") as f:
+            f.write(text.replace(pinhole, "<Calibrate_UseFisheyeModel>1</Calibrate_UseFisheyeModel>"))
+        return folder
 
     def shot(self, name):
         if self.shots:
@@ -75,7 +103,7 @@ class Flow:
 
     def start(self, name):
         if self.runtime is None:
-            self.tool = self.run.start_tool(name=name)
+            self.tool = self.run.start_tool(name=name, extra_env=self.extra_env)
             return self.tool
         self.tool = self.run.start_tool(name=name, args=("--virtual-camera", "--tracking=openxr"),
                                         world_socket=self.runtime.socket_path("world.sock"),
@@ -125,6 +153,9 @@ class Flow:
         waits = []
         for index in range(20):
             t.wait(lambda m: m.text_starting("%d/20" % index), "guide rectangle %d" % index)
+            if index == self.args.hide_board_at:
+                self.skip_rectangle(index)
+                continue
             # The board is at rest in the world once the command returns; it
             # is sampled when the sample count rises in the widget map.
             t.world("board-guide", index, width, height)
@@ -136,7 +167,7 @@ class Flow:
                 self.shot("intrinsic_sampling")
         log("20 samples taken, each %s s after the board came to rest (longest %.2f s)" %
             (" ".join("%.2f" % w for w in waits), max(waits)))
-        self.slow_samples = [(i, w) for i, w in enumerate(waits) if w > SAMPLED_WITHIN]
+        self.slow_samples = [(i, w) for i, w in enumerate(waits) if w > SAMPLED_WITHIN]  # i counts the sampled ones
         if self.slow_samples:
             log("sampled later than %.1f s: %s (load average %.1f)" %
                 (SAMPLED_WITHIN, self.slow_samples, os.getloadavg()[0]))
@@ -146,19 +177,33 @@ class Flow:
         self.shot("intrinsic_results")
         self.extra_views(width, height)
 
+    def skip_rectangle(self, index):
+        """The board hidden while guide rectangle `index` is drawn: after ten
+        seconds the page says why and offers to skip it."""
+        t = self.tool
+        t.simctl("board", "hide")
+        prefix = "The board has not been found here for 10 s"
+        state = t.wait(lambda m: m.text_starting(prefix), "the offer to skip guide rectangle %d" % index, timeout=40)
+        log("guide rectangle %d: %s" % (index, state.text_starting(prefix)))
+        if "not seen" not in state.text_starting(prefix):
+            raise DriveError("a hidden board is not reported as not seen")
+        t.click("Skip this rectangle")
+        t.wait(lambda m: m.number("sample") > index, "guide rectangle %d to be skipped" % index)
+
     def extra_views(self, width, height):
         """While the tool asks for a view beyond the guides, the board is held
         on the outline it draws, until the tool takes it and asks for the next
         one or stops asking."""
         t = self.tool
-        for view in range(MAX_EXTRA_VIEWS + 1):
+        most = MAX_EXTRA_VIEWS[self.args.lens] + (1 if self.args.hide_board_at is not None else 0)
+        for view in range(most + 1):
             # The calibration re-runs on the frame after each sample: give it
             # the time to say whether it wants another view.
             time.sleep(1.0)
             outline = t.widgets().values.get("extra_view")
             if outline is None:
                 break
-            if view == MAX_EXTRA_VIEWS:
+            if view == most:
                 raise DriveError("the tool still asks for views after %d beyond the guides" % view)
             t.world("board-outline", width, height, *outline.split())
             t.wait(lambda m: m.values.get("extra_view") != outline, "extra view %d to be taken" % view, timeout=60,
@@ -166,8 +211,15 @@ class Flow:
             if view == 0:
                 self.shot("extra_view")
         self.extra_view_count = view
-        verdict = next((x for x in t.widgets().texts() if x.startswith("Focal length known to")), "")
+        texts = t.widgets().texts()
+        verdict = next((x for x in texts if x.startswith("Focal length known to")), "")
         log("%d views beyond the guide rectangles; %s" % (view, verdict))
+        self.verdict = verdict
+        for text in texts:
+            match = INTERVAL.match(text)
+            if match:
+                self.intervals[match.group(1)] = (float(match.group(2)), float(match.group(3)))
+        log("95 %% intervals: %s" % self.intervals)
         if self.args.expect_extra_views and view == 0:
             raise DriveError("the tool asked for no view beyond the guide rectangles")
 
@@ -313,6 +365,20 @@ def profile_values(path):
     return numbers
 
 
+def check_intervals(intervals, judged):
+    """Every value shown with a 95 % interval holds the world's truth."""
+    line = next((x for x in judged.splitlines() if x.startswith("truth:")), None)
+    if line is None:
+        raise DriveError("the judge printed no truth")
+    truth = dict(zip(PARAMETERS, [float(v) for v in line.split()[1:]]))
+    if not {"fx", "fy", "cx", "cy"} <= set(intervals):
+        raise DriveError("the results page shows no intervals for the camera matrix: %s" % intervals)
+    for name, (value, half) in sorted(intervals.items()):
+        if abs(value - truth[name]) > half:
+            raise DriveError("%s = %f +- %f does not hold the truth %f" % (name, value, half, truth[name]))
+    log("every 95 %% interval holds the truth (%s)" % ", ".join(sorted(intervals)))
+
+
 def compare_loaded_page(state, path):
     """The loaded-profile page shows what the file holds."""
     numbers = profile_values(path)
@@ -344,7 +410,7 @@ def test(run):
     flow.guide_rectangles()
     flow.alignment(args.mount)
     flow.save(profile)
-    judged = flow.tool.world("check-profile", profile, check=False)
+    judged = flow.tool.world(*(["check-profile", profile] + (["strict"] if args.strict else [])), check=False)
     print(judged.stdout + judged.stderr)
     flow.chroma_key()
     flow.tool.quit_cleanly()
@@ -361,6 +427,11 @@ def test(run):
             raise DriveError("the OpenXR validation layer reported the above")
     if judged.returncode != 0 and not args.no_truth:
         raise DriveError("the saved profile is off the truth (above)")
+    if args.strict:
+        check_intervals(flow.intervals, judged.stdout)
+    if args.strict or args.expect_good:
+        if ": good." not in flow.verdict:
+            raise DriveError("the calibration ended without a good verdict: %r" % flow.verdict)
     if flow.slow_samples and os.environ.get("CT_E2E_TIMING") == "1":
         raise DriveError("guide rectangles sampled later than %.1f s after the board came to rest: %s" %
                          (SAMPLED_WITHIN, ", ".join("%d after %.2f s" % s for s in flow.slow_samples)))
@@ -376,6 +447,14 @@ def main():
     parser.add_argument("--no-truth", action="store_true", help="skip the comparison with the truth")
     parser.add_argument("--expect-extra-views", action="store_true",
                         help="fail unless the tool asks for views beyond the guide rectangles")
+    parser.add_argument("--lens", default="pinhole", choices=["pinhole", "fisheye"],
+                        help="the lens model the settings file asks for")
+    parser.add_argument("--hide-board-at", type=int, default=None,
+                        help="hide the board while this guide rectangle is drawn, and skip it")
+    parser.add_argument("--expect-good", action="store_true", help="fail unless the calibration ends good")
+    parser.add_argument("--strict", action="store_true",
+                        help="judge as for a wide lens: the camera matrix within 0.2 %%, viewing directions within "
+                             "0.15 px RMS and 1 px at worst, every 95 %% interval holding the truth, a good verdict")
     parser.add_argument("--tracking", default="kst", choices=["kst", "openxr"], help="where the tool reads tracking")
     parser.add_argument("--validation", action="store_true", help="OpenXR: with the core validation layer on")
     args = parser.parse_args()

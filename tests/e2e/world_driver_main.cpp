@@ -7,7 +7,10 @@
 //   ct_e2e_world head-target INDEX WIDTH HEIGHT   put the headset's front on alignment target INDEX
 //   ct_e2e_world tarsa-target INDEX WIDTH HEIGHT  hold the right controller over Tarsa target INDEX;
 //                                                 prints "right controller: POSE" (for the headset's world)
-//   ct_e2e_world check-profile FILE               compare a saved profile with the world's truth
+//   ct_e2e_world check-profile FILE [strict]      compare a saved profile with the world's truth;
+//                                                 strict: the camera matrix within 0.2 %, the viewing
+//                                                 directions within 0.15 px RMS and 1 px at the worst
+//                                                 point. Prints the truth as "truth: fx fy cx cy d0..d4"
 //   ct_e2e_world write-profile FILE WIDTH HEIGHT [tarsa]
 //                                                 a profile of the world's true camera (static), latency 0;
 //                                                 tarsa: as Tarsa mode saves it (the headset's raw pose,
@@ -191,8 +194,16 @@ int BoardOutline(int width, int height, const std::vector<cv::Point2f>& outline)
     const std::vector<cv::Point3f> outer = {points[0], points[w - 1], points[w * h - 1], points[w * (h - 1)]};
     const Imaging::CameraModel model = ScaledCameraModel(state.camera, cv::Size(width, height));
     Imaging::BoardPose inCamera;
-    if (!cv::solvePnP(outer, outline, cv::Mat(model.Matrix()), cv::Mat(model.distortion), inCamera.rvec, inCamera.tvec,
-                      false, cv::SOLVEPNP_IPPE) ||
+    // Through a fisheye lens the outline is first taken to the lens's ideal
+    // plane, where the pose is a plain pinhole's.
+    std::vector<cv::Point2f> ideal;
+    if (model.model == Imaging::LensModel::Fisheye) {
+        cv::fisheye::undistortPoints(outline, ideal, cv::Mat(model.Matrix()), cv::Mat(model.distortion));
+    }
+    const bool fisheye = model.model == Imaging::LensModel::Fisheye;
+    if (!cv::solvePnP(outer, fisheye ? ideal : outline, fisheye ? cv::Mat::eye(3, 3, CV_64F) : cv::Mat(model.Matrix()),
+                      fisheye ? cv::Mat() : cv::Mat(model.distortion), inCamera.rvec, inCamera.tvec, false,
+                      cv::SOLVEPNP_IPPE) ||
         inCamera.tvec[2] <= 0.0) {
         std::fprintf(stderr, "ct_e2e_world: no board pose fits the outline\n");
         return 2;
@@ -213,8 +224,13 @@ int HeadTarget(int index, int width, int height) {
     }
     const Imaging::CameraModel model = ScaledCameraModel(state.camera, cv::Size(width, height));
     std::vector<cv::Point2f> normalised;
-    cv::undistortPoints(std::vector<cv::Point2f>{targets[static_cast<size_t>(index)]}, normalised,
-                        cv::Mat(model.Matrix()), cv::Mat(model.distortion));
+    if (model.model == Imaging::LensModel::Fisheye) {
+        cv::fisheye::undistortPoints(std::vector<cv::Point2f>{targets[static_cast<size_t>(index)]}, normalised,
+                                     cv::Mat(model.Matrix()), cv::Mat(model.distortion));
+    } else {
+        cv::undistortPoints(std::vector<cv::Point2f>{targets[static_cast<size_t>(index)]}, normalised,
+                            cv::Mat(model.Matrix()), cv::Mat(model.distortion));
+    }
     // The first five targets near the camera, the second five further away,
     // as a user steps back: the solve needs points at two depths.
     const double depth = index < 5 ? 1.0 : 1.8;
@@ -281,7 +297,7 @@ double AngleBetween(const Quatf& a, const Quatf& b) {
     return 2.0 * std::acos(std::min(1.0, dot)) * 180.0 / M_PI;
 }
 
-int CheckProfile(const std::string& path) {
+int CheckProfile(const std::string& path, bool strict) {
     std::string error;
     Sim::World* world = Sim::World::Acquire(&error);
     if (world == nullptr) {
@@ -306,22 +322,30 @@ int CheckProfile(const std::string& path) {
     const double angle = AngleBetween(saved.orientation, mount.orientation);
     const Vector3f offset = saved.position - mount.position;
     const double distance = std::sqrt(offset.x * offset.x + offset.y * offset.y + offset.z * offset.z);
-    const double viewing =
-        Imaging::ViewingDirectionRms(profile.camera.cameraMatrix, profile.camera.distCoeffs, model,
-                                     cv::Size(profile.camera.imageWidth, profile.camera.imageHeight));
+    const Imaging::DirectionError viewing = Imaging::ViewingDirectionError(
+        Imaging::ModelOf(profile.camera.cameraMatrix, profile.camera.distCoeffs, profile.camera.distCoeffs.total() == 4),
+        model, cv::Size(profile.camera.imageWidth, profile.camera.imageHeight));
+    std::printf("truth: %.6f %.6f %.6f %.6f", model.fx, model.fy, model.cx, model.cy);
+    for (int i = 0; i < 5; ++i) {
+        std::printf(" %.8f", truthDistortion(i));
+    }
+    std::printf("\n");
     // A correct calibration of a well-sampled camera lands well inside these;
     // one that ignores the principal point or the aspect ratio does not.
+    const double share = strict ? 0.002 : 0.005;
     const Check checks[] = {
-        {"fx", k.at<double>(0, 0), model.fx, model.fx * 0.005},
-        {"fy", k.at<double>(1, 1), model.fy, model.fy * 0.005},
-        {"cx", k.at<double>(0, 2), model.cx, model.cx * 0.005},
-        {"cy", k.at<double>(1, 2), model.cy, model.cy * 0.005},
+        {"fx", k.at<double>(0, 0), model.fx, model.fx * share},
+        {"fy", k.at<double>(1, 1), model.fy, model.fy * share},
+        {"cx", k.at<double>(0, 2), model.cx, model.cx * share},
+        {"cy", k.at<double>(1, 2), model.cy, model.cy * share},
         {"k1", distortion(profile.camera.distCoeffs, 0), truthDistortion(0), 0.01},
         {"k2", distortion(profile.camera.distCoeffs, 1), truthDistortion(1), 0.03},
         {"position (metres off)", distance, 0.0, 0.005},
         {"orientation (degrees off)", angle, 0.0, 0.2},
         // Each pixel's viewing direction, after the best rotation, in pixels RMS over the image.
-        {"viewing direction (px)", viewing, 0.0, 0.3},
+        {"viewing direction (px)", viewing.rms, 0.0, strict ? 0.15 : 0.3},
+        // ... and at the worst point of the image, its corners included.
+        {"worst viewing dir. (px)", viewing.worst, 0.0, strict ? 1.0 : 1e9},
     };
     int failed = 0;
     for (const Check& c : checks) {
@@ -452,14 +476,14 @@ int main(int argc, char** argv) {
     if (command == "write-profile" && (argc == 5 || tarsaProfile)) {
         return WriteTrueProfile(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), tarsaProfile);
     }
-    if (command == "check-profile" && argc == 3) {
-        return CheckProfile(argv[2]);
+    if (command == "check-profile" && (argc == 3 || (argc == 4 && std::string(argv[3]) == "strict"))) {
+        return CheckProfile(argv[2], argc == 4);
     }
     std::fprintf(
         stderr,
         "usage: ct_e2e_world board-guide|head-target|tarsa-target INDEX WIDTH HEIGHT  (needs CT_SIM_CONTROL)\n"
         "       ct_e2e_world board-outline WIDTH HEIGHT X0 Y0 X1 Y1 X2 Y2 X3 Y3  (needs CT_SIM_CONTROL)\n"
-        "       ct_e2e_world check-profile FILE\n"
+        "       ct_e2e_world check-profile FILE [strict]\n"
         "       ct_e2e_world write-profile FILE WIDTH HEIGHT [tarsa]\n"
         "       ct_e2e_world check-overlay WIDTH HEIGHT MAX_PX < lines of 'arrival x y'  (needs CT_SIM_CONTROL)\n");
     return 2;
