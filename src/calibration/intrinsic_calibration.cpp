@@ -599,6 +599,7 @@ bool IntrinsicCalibration::SkipRectangle() {
     }
     capturePending_ = false;
     stillness_.Reset();
+    boardSeenTime_ = stepTime_;  // the next rectangle gets its own ten seconds
     if (retakeView_ < imagePoints_.size()) {
         // A re-take that cannot be had: the view stays as it was.
         retakeView_ = kNoRetake;

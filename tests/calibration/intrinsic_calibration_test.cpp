@@ -338,15 +338,29 @@ TEST(QuickSampling, WithinOneAndAHalfSecondsOfHoldingStill) {
 // so that it is accepted and its outer squares stay inside the searched region.
 bool PlaceTiltedBoard(const Sim::CameraModel& camera, const Sim::BoardSpec& board, const cv::Rect2f& target,
                       const double* tilt, Sim::BoardPose* out_pose) {
+    // How a user holds it, less and less tilted; then, for a wide lens that
+    // squeezes the board in the image's corners, tipped further about the
+    // horizontal axis, as a user does to make it fill the rectangle.
+    std::vector<std::pair<double, double>> holds;
     for (double scale : {1.0, 0.75, 0.5, 0.25, 0.0}) {
-        if (!Sim::PlaceBoardInRect(camera, board, {target, 0.66, tilt[0] * scale, tilt[1] * scale}, out_pose)) {
-            continue;
+        holds.emplace_back(tilt[0] * scale, tilt[1] * scale);
+    }
+    for (double tiltX : {0.5, -0.5, 0.65, -0.65}) {
+        for (double tiltY : {0.0, 0.2, -0.2}) {
+            holds.emplace_back(tiltX, tiltY);
         }
-        const cv::Rect2f box = cv::boundingRect(Sim::ProjectPoints(camera, *out_pose, Sim::BoardPoints(board)));
-        const double w = box.width / target.width;
-        const double h = box.height / target.height;
-        if (std::min(w, h) > 0.58 && std::max(w, h) < 0.70) {
-            return true;
+    }
+    for (double fill : {0.66, 0.63, 0.69, 0.6}) {
+        for (const std::pair<double, double>& hold : holds) {
+            if (!Sim::PlaceBoardInRect(camera, board, {target, fill, hold.first, hold.second}, out_pose)) {
+                continue;
+            }
+            const cv::Rect2f box = cv::boundingRect(Sim::ProjectPoints(camera, *out_pose, Sim::BoardPoints(board)));
+            const double w = box.width / target.width;
+            const double h = box.height / target.height;
+            if (std::min(w, h) > 0.58 && std::max(w, h) < 0.70) {
+                return true;
+            }
         }
     }
     return false;
