@@ -32,8 +32,8 @@ constexpr Plan kPlans[kExtraViewCount] = {
 // Near and tilted in the middle, then out to each corner and each edge,
 // where a wide lens bends most, then near again, turned the other ways.
 constexpr Plan kWidePlans[kWideExtraViewCount] = {
-    {0.5f, 0.5f, 0.0f, 40.0f, 0.45f, "Hold the board near, turned about its upright axis, on the outline."},
-    {0.5f, 0.5f, 40.0f, 0.0f, 0.45f, "Hold the board near, tipped back, on the outline."},
+    {0.5f, 0.5f, 0.0f, 40.0f, 0.38f, "Hold the board near, turned about its upright axis, on the outline."},
+    {0.5f, 0.5f, 40.0f, 0.0f, 0.38f, "Hold the board near, tipped back, on the outline."},
     {0.1f, 0.12f, 15.0f, 20.0f, 0.22f, "Hold the board in the top left corner, facing the camera, on the outline."},
     {0.9f, 0.88f, -15.0f, -20.0f, 0.22f,
      "Hold the board in the bottom right corner, facing the camera, on the outline."},
@@ -44,8 +44,8 @@ constexpr Plan kWidePlans[kWideExtraViewCount] = {
     {0.5f, 0.9f, -20.0f, 0.0f, 0.25f, "Hold the board at the bottom edge, facing the camera, on the outline."},
     {0.07f, 0.5f, 0.0f, 20.0f, 0.22f, "Hold the board at the left edge, facing the camera, on the outline."},
     {0.93f, 0.5f, 0.0f, -20.0f, 0.22f, "Hold the board at the right edge, facing the camera, on the outline."},
-    {0.5f, 0.5f, 0.0f, -40.0f, 0.45f, "Hold the board near, turned the other way, on the outline."},
-    {0.5f, 0.5f, -40.0f, 0.0f, 0.45f, "Hold the board near, tipped forward, on the outline."},
+    {0.5f, 0.5f, 0.0f, -40.0f, 0.38f, "Hold the board near, turned the other way, on the outline."},
+    {0.5f, 0.5f, -40.0f, 0.0f, 0.38f, "Hold the board near, tipped forward, on the outline."},
 };
 
 // The unit viewing direction through pixel (x, y) under the camera's lens.
@@ -128,6 +128,23 @@ bool PlaceOutline(const Plan& plan, float pull, const CameraIntrinsics& camera, 
         if (p.x < margin || p.y < margin || p.x > static_cast<float>(camera.imageWidth) - margin ||
             p.y > static_cast<float>(camera.imageHeight) - margin) {
             return false;
+        }
+    }
+    if (camera.fisheye) {
+        // Near a wide lens the board's outer squares, a square beyond its
+        // outer points, grow large on the near side: they stay in view too.
+        const float e = static_cast<float>(s);
+        const std::vector<cv::Point3f> edge = {{-e, -e, 0.0f},
+                                               {static_cast<float>(boardW) + e, -e, 0.0f},
+                                               {static_cast<float>(boardW) + e, static_cast<float>(boardH) + e, 0.0f},
+                                               {-e, static_cast<float>(boardH) + e, 0.0f}};
+        std::vector<cv::Point2f> printed;
+        cv::fisheye::projectPoints(edge, printed, rvec, tvec, camera.cameraMatrix, camera.distCoeffs);
+        for (const cv::Point2f& p : printed) {
+            if (p.x < 0.0f || p.y < 0.0f || p.x > static_cast<float>(camera.imageWidth) ||
+                p.y > static_cast<float>(camera.imageHeight)) {
+                return false;
+            }
         }
     }
     out_request->rvec = rvec;

@@ -336,8 +336,21 @@ TEST(QuickSampling, WithinOneAndAHalfSecondsOfHoldingStill) {
 // Tilted as far as the board still fits the rectangle the way a user would
 // hold it: its points' box between 0.58 and 0.70 of the rectangle both ways,
 // so that it is accepted and its outer squares stay inside the searched region.
+// The board at the pose, seen through the imager, is found by the search in
+// the rectangle: what a user sees as the corners drawn on the picture.
+bool BoardFoundIn(const Sim::SyntheticImager& imager, const Sim::BoardSpec& board, const Sim::BoardPose& pose,
+                  const cv::Rect2f& target) {
+    cv::Mat picture;
+    imager.Render(board, pose, {}, &picture);
+    const cv::Rect region = cv::Rect(cv::Point(cvRound(target.x), cvRound(target.y)),
+                                     cv::Point(cvRound(target.x + target.width), cvRound(target.y + target.height))) &
+                            cv::Rect(0, 0, picture.cols, picture.rows);
+    std::vector<cv::Point2f> corners;
+    return DetectBoard(picture(region), Chessboard, cv::Size(board.pointsPerRow, board.rows), &corners);
+}
+
 bool PlaceTiltedBoard(const Sim::CameraModel& camera, const Sim::BoardSpec& board, const cv::Rect2f& target,
-                      const double* tilt, Sim::BoardPose* out_pose) {
+                      const double* tilt, const Sim::SyntheticImager* imager, Sim::BoardPose* out_pose) {
     // How a user holds it, less and less tilted; then, for a wide lens that
     // squeezes the board in the image's corners, tipped further about the
     // horizontal axis, as a user does to make it fill the rectangle.
@@ -345,12 +358,12 @@ bool PlaceTiltedBoard(const Sim::CameraModel& camera, const Sim::BoardSpec& boar
     for (double scale : {1.0, 0.75, 0.5, 0.25, 0.0}) {
         holds.emplace_back(tilt[0] * scale, tilt[1] * scale);
     }
-    for (double tiltX : {0.5, -0.5, 0.65, -0.65}) {
-        for (double tiltY : {0.0, 0.2, -0.2}) {
+    for (double tiltX : {-0.5, 0.5, -0.45, 0.45}) {
+        for (double tiltY : {0.0, 0.15, -0.15}) {
             holds.emplace_back(tiltX, tiltY);
         }
     }
-    for (double fill : {0.66, 0.63, 0.69, 0.6}) {
+    for (double fill : {0.66, 0.69, 0.63}) {
         for (const std::pair<double, double>& hold : holds) {
             if (!Sim::PlaceBoardInRect(camera, board, {target, fill, hold.first, hold.second}, out_pose)) {
                 continue;
@@ -358,7 +371,8 @@ bool PlaceTiltedBoard(const Sim::CameraModel& camera, const Sim::BoardSpec& boar
             const cv::Rect2f box = cv::boundingRect(Sim::ProjectPoints(camera, *out_pose, Sim::BoardPoints(board)));
             const double w = box.width / target.width;
             const double h = box.height / target.height;
-            if (std::min(w, h) > 0.58 && std::max(w, h) < 0.70) {
+            if (std::min(w, h) > 0.58 && std::max(w, h) < 0.70 &&
+                (imager == nullptr || BoardFoundIn(*imager, board, *out_pose, target))) {
                 return true;
             }
         }
@@ -424,7 +438,7 @@ class GuidedRun {
         const cv::Rect2f target = calibration->GuideRectangle(rect);
         const Sim::BoardSpec board = Testing::GuideBoard();
         Sim::BoardPose pose;
-        if (!PlaceTiltedBoard(truth_, board, target, Testing::kGuideTilts[rect % 4], &pose)) {
+        if (!PlaceTiltedBoard(truth_, board, target, Testing::kGuideTilts[rect % 4], &imager_, &pose)) {
             return -1;
         }
         cv::Mat rendered;

@@ -33,7 +33,9 @@
 #include <string>
 #include <vector>
 
+#include "calibration/board_search.h"
 #include "calibration/extrinsic_calibration.h"
+#include "calibration/calibration_settings.h"
 #include "calibration/intrinsic_calibration.h"
 #include "sim/camera/scene_view.h"
 #include "sim/imaging/board_placement.h"
@@ -118,8 +120,22 @@ Imaging::BoardSpec BoardOf(const Sim::WorldState& state) {
 
 // Held the way a user holds it: tilted, as far as it still fills the
 // rectangle as the tool wants (its points' box 0.58..0.70 of the rectangle).
+// The board at the pose, seen through the camera, is found in the rectangle:
+// what a user sees as the corners drawn on the picture.
+bool BoardFoundIn(const Imaging::SyntheticImager& imager, const Imaging::BoardSpec& board,
+                  const Imaging::BoardPose& pose, const cv::Rect2f& target) {
+    cv::Mat picture;
+    imager.Render(board, pose, {}, &picture);
+    const cv::Rect region = cv::Rect(cv::Point(cvRound(target.x), cvRound(target.y)),
+                                     cv::Point(cvRound(target.x + target.width), cvRound(target.y + target.height))) &
+                            cv::Rect(0, 0, picture.cols, picture.rows);
+    std::vector<cv::Point2f> corners;
+    return KST::Calibration::DetectBoard(picture(region), KST::Calibration::Chessboard,
+                                         cv::Size(board.pointsPerRow, board.rows), &corners);
+}
+
 bool PlaceTiltedBoard(const Imaging::CameraModel& camera, const Imaging::BoardSpec& board, const cv::Rect2f& target,
-                      int index, Imaging::BoardPose* out_pose) {
+                      int index, const Imaging::SyntheticImager* imager, Imaging::BoardPose* out_pose) {
     const double tilts[4][2] = {{0.35, 0.3}, {-0.35, 0.3}, {0.35, -0.3}, {-0.35, -0.3}};
     const double* tilt = tilts[index % 4];
     // How a user holds it, less and less tilted; then, for a wide lens that
@@ -129,12 +145,12 @@ bool PlaceTiltedBoard(const Imaging::CameraModel& camera, const Imaging::BoardSp
     for (double scale : {1.0, 0.75, 0.5, 0.25, 0.0}) {
         holds.emplace_back(tilt[0] * scale, tilt[1] * scale);
     }
-    for (double tiltX : {0.5, -0.5, 0.65, -0.65}) {
-        for (double tiltY : {0.0, 0.2, -0.2}) {
+    for (double tiltX : {-0.5, 0.5, -0.45, 0.45}) {
+        for (double tiltY : {0.0, 0.15, -0.15}) {
             holds.emplace_back(tiltX, tiltY);
         }
     }
-    for (double fill : {0.66, 0.63, 0.69, 0.6}) {
+    for (double fill : {0.66, 0.69, 0.63}) {
         for (const std::pair<double, double>& hold : holds) {
             if (!Imaging::PlaceBoardInRect(camera, board, {target, fill, hold.first, hold.second}, out_pose)) {
                 continue;
@@ -142,7 +158,8 @@ bool PlaceTiltedBoard(const Imaging::CameraModel& camera, const Imaging::BoardSp
             const cv::Rect2f box = cv::boundingRect(Imaging::ProjectPoints(camera, *out_pose, Imaging::BoardPoints(board)));
             const double w = box.width / target.width;
             const double h = box.height / target.height;
-            if (std::min(w, h) > 0.58 && std::max(w, h) < 0.70) {
+            if (std::min(w, h) > 0.58 && std::max(w, h) < 0.70 &&
+                (imager == nullptr || BoardFoundIn(*imager, board, *out_pose, target))) {
                 return true;
             }
         }
@@ -186,7 +203,11 @@ int BoardGuide(int index, int width, int height) {
     const Imaging::CameraModel model = ScaledCameraModel(state.camera, cv::Size(width, height));
     const cv::Rect2f target(topLeft[static_cast<size_t>(index)], bottomRight[static_cast<size_t>(index)]);
     Imaging::BoardPose inCamera;
-    if (!PlaceTiltedBoard(model, BoardOf(state), target, index, &inCamera)) {
+    // Checked on the picture only for a chessboard, which is what the search
+    // finds through any lens; the other boards are placed as before.
+    const Imaging::SyntheticImager imager(model, cv::Size(width, height));
+    const bool chessboard = state.board.type == Sim::BoardType::Chessboard;
+    if (!PlaceTiltedBoard(model, BoardOf(state), target, index, chessboard ? &imager : nullptr, &inCamera)) {
         std::fprintf(stderr, "ct_e2e_world: the board cannot fill guide rectangle %d\n", index);
         return 2;
     }
