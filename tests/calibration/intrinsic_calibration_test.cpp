@@ -961,8 +961,10 @@ std::string ShippedFisheyeSettings() {
 }
 
 // The guides, then every view the tool asks for beyond them; how many of
-// those it asked for, or -1 when a view could not be taken.
-int SampleUntilTheToolStopsAsking(GuidedRun& run) {
+// those were taken, or -1 when a view could not be taken. With `giveUp`, a
+// view that cannot be taken ends the run without a failure: a lens model
+// that does not fit the lens draws outlines the board cannot be held on.
+int SampleUntilTheToolStopsAsking(GuidedRun& run, bool giveUp = false) {
     for (int rect = 0; rect < kIntrinsicSampleCount; ++rect) {
         if (run.HoldBoardInGuide(false) <= 0) {
             ADD_FAILURE() << "rectangle " << rect << " not sampled";
@@ -973,6 +975,9 @@ int SampleUntilTheToolStopsAsking(GuidedRun& run) {
     while (run.calibration->WantedExtraView() != nullptr && extra <= MaxExtraViews(run.camera)) {
         const std::string hint = run.calibration->WantedExtraView()->hint;
         if (run.HoldBoardAtExtraView() <= 0) {
+            if (giveUp) {
+                return extra;
+            }
             ADD_FAILURE() << "extra view " << extra << " not sampled: " << hint;
             return -1;
         }
@@ -1024,6 +1029,11 @@ TEST(WideLens, FisheyeKnownOverTheWholeImage) {
     std::printf("wide fisheye after %d extra views: viewing directions %.3f px RMS, %.3f px at worst; "
                 "residual pattern %.2f; %s\n",
                 extra, error.rms, error.worst, q.residualPattern, QualityVerdict(q).c_str());
+    for (size_t v = 0; v < q.flagged.size(); ++v) {
+        if (q.flagged[v]) {
+            std::printf("  view %zu (rectangle %d) stands out: %.3f px\n", v + 1, q.viewRectangles[v], q.viewErrors[v]);
+        }
+    }
     EXPECT_LE(error.rms, 0.15);
     EXPECT_LE(error.worst, 1.0);
     const double truths[] = {truth.fx, truth.fy, truth.cx, truth.cy};
@@ -1050,7 +1060,7 @@ TEST(WideLens, WrongLensModelIsNotGood) {
         SCOPED_TRACE(c.name);
         GuidedRun run(c.truth, c.fisheyeSettings ? ShippedFisheyeSettings() : ShippedSettings(), "wrong_model");
         ASSERT_TRUE(run.entered);
-        const int extra = SampleUntilTheToolStopsAsking(run);
+        const int extra = SampleUntilTheToolStopsAsking(run, true);
         const IntrinsicQuality& q = run.calibration->Quality();
         ASSERT_TRUE(q.valid);
         std::printf("%s: %d extra views, residual pattern %.2f, %s\n", c.name, extra, q.residualPattern,
