@@ -9,10 +9,10 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential pkg-config cmake ninja-build
-  libsdl2-dev libimgui-dev libepoxy-dev libtinyxml2-dev libv4l-dev
+  libsdl2-dev libimgui-dev libepoxy-dev libtinyxml2-dev libv4l-dev nlohmann-json3-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-calib3d-dev libopencv-videoio-dev
   libunwind-dev libdw-dev libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xfonts-base libgl1-mesa-dri x11-utils xdotool imagemagick zenity python3
+  xvfb xauth xfonts-base libgl1-mesa-dri x11-utils xdotool imagemagick zenity python3 python3-yaml
   clang-14 libclang-rt-14-dev lldb
 )
 if [ "${1:-}" = "--sanitize" ]; then

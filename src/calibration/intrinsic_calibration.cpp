@@ -106,9 +106,16 @@ IntrinsicCalibration::IntrinsicCalibration(std::unique_ptr<BoardSearch> search)
 
 bool IntrinsicCalibration::EnterIntrinsics(const std::string& sceneFilePath, int32_t selectedCamera,
                                            const CameraIntrinsics& camera) {
-    if (!LoadCalibrationSettings(sceneFilePath, &settings_)) {
+    CalibrationSettings settings = settings_;
+    if (!LoadCalibrationSettings(sceneFilePath, &settings)) {
         return false;
     }
+    return EnterIntrinsics(settings, selectedCamera, camera);
+}
+
+bool IntrinsicCalibration::EnterIntrinsics(const CalibrationSettings& settings, int32_t selectedCamera,
+                                           const CameraIntrinsics& camera) {
+    settings_ = settings;
     if (!settings_.valid) {
         std::cout << "Invalid input detected. Application stopping. " << std::endl;
         return false;

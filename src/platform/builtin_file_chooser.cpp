@@ -213,6 +213,10 @@ class BuiltinFileChooser : public FileChooser {
   public:
     std::string ChooseFileToOpen() override { return RunBrowser(FileBrowser::Purpose::kOpen, "Open camera file"); }
     std::string ChooseFileToSave() override { return RunBrowser(FileBrowser::Purpose::kSave, "Save camera file"); }
+    // The browser lists profiles; a name typed with its own extension keeps it.
+    std::string ChooseExportFile(const std::string&) override {
+        return RunBrowser(FileBrowser::Purpose::kSave, "Export calibration");
+    }
 };
 
 }  // namespace

@@ -15,6 +15,9 @@ class FileChooser {
     // A file to write; the chooser asks before overwriting, and a name typed
     // without extension gets ".xml".
     virtual std::string ChooseFileToSave() = 0;
+    // A file to export to, any kind, starting from `suggestedName`; the chooser
+    // asks before overwriting and adds no extension.
+    virtual std::string ChooseExportFile(const std::string& suggestedName) = 0;
 };
 
 // The desktop's file chooser, run as a separate program (zenity, else kdialog)

@@ -72,6 +72,7 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     bool LoadCameraProfile(const std::string& path) override;
     bool SaveCameraProfile(const std::string& path) override;
     bool SaveCameraToRuntime() override;
+    bool ExportCalibration(Export::ExportFormat format, std::string* out_message) override;
 
     ToolData& Data() { return data_; }
     PanelUi& Ui() { return ui_; }
@@ -133,6 +134,8 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     std::string ChooseProfileFileToOpen() override { return fileChooser_->ChooseFileToOpen(); }
     std::string ChooseProfileFileToSave() override { return fileChooser_->ChooseFileToSave(); }
     void ApplyProfile(const struct CameraProfile& profile);
+    // The calibration as a profile saves it.
+    struct CameraProfile CurrentProfile() const;
     // The step's messages under the page; the tool ends when the runtime asks.
     void ShowStepStatus(const StepReports& reports);
     // Tarsa mode: the headset link's state, on the panel on every pass.

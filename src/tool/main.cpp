@@ -11,6 +11,7 @@
 #include "capture/virtual_devices.h"
 #include "kernel/system.h"
 #include "platform/entry.h"
+#include "tool/calibrate_entry.h"
 #include "tool/camera_tool.h"
 #include "tool/command_line_info.h"
 #include "tool/headset_adapter.h"
@@ -48,6 +49,9 @@ KST::KstPlatform::Application* CreateApplication() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (KST::IsCalibrateCommand(argc, argv)) {
+        return KST::RunCalibrateEntry(argc, argv, ExecutableFolder());
+    }
     if (KST::PrintCommandLineInformation(argc, argv, stdout)) {
         return 0;
     }

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "export/export_formats.h"
 #include "tool/tool_state.h"
 
 namespace KST {
@@ -25,6 +26,9 @@ class PanelActions {
     virtual bool LoadCameraProfile(const std::string& path) = 0;
     virtual bool SaveCameraProfile(const std::string& path) = 0;
     virtual bool SaveCameraToRuntime() = 0;
+    // "Export...": the calibration in `format`, to a file the user picks.
+    // True with where it went in out_message; false with why not.
+    virtual bool ExportCalibration(Export::ExportFormat format, std::string* out_message) = 0;
     virtual std::string ChooseProfileFileToOpen() = 0;
     virtual std::string ChooseProfileFileToSave() = 0;
     // A red line under the page of "Settings Window" for this frame.

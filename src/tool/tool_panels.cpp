@@ -29,6 +29,8 @@ float DistortionAt(const cv::Mat& coeffs, int index) {
     return static_cast<float>(coeffs.ptr<double>()[index]);
 }
 
+}  // namespace
+
 // The save-result windows sit beside the panel, over the camera image, one
 // below the other: never over the panel's sliders. The panel never comes to
 // the front (see BuildPanel), and a window opened by a press takes the focus.
@@ -47,8 +49,6 @@ void PlaceResultWindow(const ViewState& view, int32_t slot, float width, bool ju
         ImGui::SetNextWindowFocus();
     }
 }
-
-}  // namespace
 
 ToolPanels::ToolPanels(ToolData& d, PanelUi& u, PanelActions& a, CameraSource& c, CalibrationEngines engines,
                        HeadsetBackend* h)
@@ -287,6 +287,7 @@ void ToolPanels::PageIntrinsicResults(bool stereo) {
             return;
         }
         ui_.Separator();
+        ExportButton();
         const QualityPanelChoice choice = DrawIntrinsicQuality(ui_, quality);
         if (choice.retakeView >= 0) {
             engines_.intrinsic.RetakeView(static_cast<size_t>(choice.retakeView));
@@ -484,6 +485,7 @@ void ToolPanels::RuntimeSaveButton(const char* resultWindow, float width) {
 
 void ToolPanels::FileSaveButton() {
     PanelState& panel = data_.panel;
+    ExportButton();
     const bool pressed = ui_.Button("Save Camera to a File");
     if (pressed) {
         panel.fileSaveWindowOpen = true;

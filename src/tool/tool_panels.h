@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "tool/calibration_engines.h"
 #include "tool/camera_source.h"
 #include "tool/panel_actions.h"
@@ -16,6 +18,15 @@ struct StepReports {
     // The tracked-device messages and a quit request (the device checks', or
     // the runtime's).
     Calibration::TrackedDevicesStatus devices;
+};
+
+// The export window's state between frames.
+struct ExportPanelState {
+    bool open = false;
+    int32_t format = 0;  // index into Export::ExportFormats()
+    bool tried = false;
+    bool ok = false;
+    std::string message;
 };
 
 // The tool panel "Settings Window": one page at a time, rebuilt every frame.
@@ -55,6 +66,8 @@ class ToolPanels {
     void ProgressLine(int32_t index, int32_t count);
     void RuntimeSaveButton(const char* resultWindow, float width);
     void FileSaveButton();
+    // export_panel.cpp: "Export..." and its window (format list, file, outcome).
+    void ExportButton();
     void EnterExtrinsicsOrShowError(int32_t pageOnSuccess, bool flipOnSuccess);
     bool CameraReady() const;
     SamplingProgress Progress() const;
@@ -66,6 +79,10 @@ class ToolPanels {
     CalibrationEngines engines_;
     HeadsetBackend* headset_;
     SliderRanges sliderRanges_;
+    ExportPanelState exportPanel_;
 };
+
+// Places a result window beside the panel, in row `slot`.
+void PlaceResultWindow(const ViewState& view, int32_t slot, float width, bool justOpened);
 
 }  // namespace KST

@@ -478,8 +478,14 @@ class ScriptedFileChooser : public KstPlatform::FileChooser {
   public:
     std::string ChooseFileToOpen() override { return openPath; }
     std::string ChooseFileToSave() override { return savePath; }
+    std::string ChooseExportFile(const std::string& suggestedName) override {
+        exportSuggestions.push_back(suggestedName);
+        return exportPath;
+    }
     std::string openPath;
     std::string savePath;
+    std::string exportPath;
+    std::vector<std::string> exportSuggestions;
 };
 
 // A CameraTool on fakes, with pointers to the fakes it owns, running the

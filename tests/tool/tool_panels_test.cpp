@@ -8,10 +8,12 @@
 #include <fstream>
 #include <future>
 #include <opencv2/calib3d.hpp>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "export/number_text.h"
 #include "platform/message_dialog.h"
 #include "tool_fakes.h"
 
@@ -532,6 +534,48 @@ TEST_F(PanelFlow, SaveResultWindows) {
     EXPECT_EQ(h.Ui().RedTexts(), std::vector<std::string>{"Could not open the camera file."});
     std::remove((std::string(dir) + "/camera.xml").c_str());
     rmdir(dir);
+}
+
+// "Export..." opens one window with the format list; its button asks for a
+// file and writes the calibration in the chosen format. A format that cannot
+// say this calibration (externalcamera.cfg for a static camera) is refused
+// with its reason before any file is asked for.
+TEST_F(PanelFlow, ExportWindowWritesTheChosenFormat) {
+    ToolHarness h;
+    AddCamera(h);
+    ASSERT_EQ(h.Start(), 0);
+    WalkToManualAdjust(h);
+    char dir[] = "/tmp/ct_export_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    h.Frame("Export...");
+    h.Frame("ROS camera_info (YAML)");
+    h.chooser->exportPath = std::string(dir) + "/camera_info.yaml";
+    h.Frame("Export to a File");
+    h.Frame();
+    EXPECT_EQ(h.chooser->exportSuggestions, std::vector<std::string>{"camera.yaml"});
+    std::ifstream written(h.chooser->exportPath);
+    std::stringstream text;
+    text << written.rdbuf();
+    const cv::Mat& k = h.tool->Camera().cameraMatrix;
+    EXPECT_NE(text.str().find("distortion_model: plumb_bob"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("image_width: " + std::to_string(h.tool->Capture().ImageWidth())), std::string::npos);
+    EXPECT_NE(text.str().find("data: [" + Export::NumberText(k.at<double>(0, 0)) + ", "), std::string::npos)
+        << text.str();
+    EXPECT_TRUE(h.Ui().Shows("Exported ROS camera_info (YAML) to " + h.chooser->exportPath + "."));
+
+    h.Frame("externalcamera.cfg (carried camera)");
+    h.Frame("Export to a File");
+    h.Frame();
+    EXPECT_EQ(h.chooser->exportSuggestions.size(), 1u) << "no file asked for";
+    ASSERT_EQ(h.Ui().RedTexts().size(), 1u);
+    EXPECT_NE(h.Ui().RedTexts()[0].find("a static camera has none"), std::string::npos);
+
+    h.Frame("Whole result (JSON)");
+    h.chooser->exportPath.clear();  // cancelled
+    h.Frame("Export to a File");
+    h.Frame();
+    EXPECT_EQ(h.Ui().RedTexts(), std::vector<std::string>{"No file was chosen."});
+    std::filesystem::remove_all(dir);
 }
 
 // Result windows open beside the panel, never over its sliders, and stay in
