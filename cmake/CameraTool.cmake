@@ -30,13 +30,19 @@ function(ct_target_warnings target)
   target_compile_options(${target} PRIVATE ${CT_WARNINGS})
 endfunction()
 
+# Helpers every test and benchmark may use (tests/support): a temporary folder
+# of the test's own.
+add_library(ct_test_support INTERFACE)
+target_include_directories(ct_test_support INTERFACE ${CMAKE_SOURCE_DIR}/tests/support)
+
 # ct_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [ENV VAR=value ...])
 # One GoogleTest executable, registered with ctest as one test per case.
 function(ct_add_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   ct_target_warnings(${T_NAME})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} ct_test_support GTest::gtest GTest::gmock GTest::gtest_main
+                                          Threads::Threads)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
@@ -51,13 +57,14 @@ function(ct_add_bench)
   cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${B_NAME} ${B_SOURCES})
   ct_target_warnings(${B_NAME})
-  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} ct_test_support benchmark::benchmark Threads::Threads)
 endfunction()
 
 # ct_add_fuzz_target(NAME name SOURCES ... LIBS ... [CORPUS dir])
-# With CT_FUZZ (clang) this builds a libFuzzer binary. In every build it also
-# builds a replay binary that runs the stored corpus, and registers it as a test,
-# so the corpus is exercised by the ordinary test run.
+# With CT_FUZZ (clang) this builds a libFuzzer binary. With CT_BUILD_FUZZ_REPLAY
+# (on in the test build) it also builds a replay binary that runs the stored
+# corpus, and registers it as a test, so the corpus is exercised by the
+# ordinary test run.
 function(ct_add_fuzz_target)
   cmake_parse_arguments(F "" "NAME;CORPUS" "SOURCES;LIBS;INCLUDES" ${ARGN})
   if(CT_FUZZ)
@@ -67,7 +74,7 @@ function(ct_add_fuzz_target)
     target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
     target_include_directories(${F_NAME} PRIVATE ${F_INCLUDES})
   endif()
-  if(CT_BUILD_TESTS)
+  if(CT_BUILD_FUZZ_REPLAY)
     add_executable(${F_NAME}_replay ${F_SOURCES} ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
     target_link_libraries(${F_NAME}_replay PRIVATE ${F_LIBS})
     target_include_directories(${F_NAME}_replay PRIVATE ${F_INCLUDES})

@@ -30,10 +30,12 @@ function(ct_install_tool)
     target_link_options(${target} PRIVATE LINKER:--disable-new-dtags)
   endforeach()
   install(TARGETS ${I_TARGETS} RUNTIME DESTINATION ${CT_INSTALL_BINDIR} COMPONENT tool)
+  set_property(GLOBAL APPEND PROPERTY CT_INSTALLED_TARGETS ${I_TARGETS})
 endfunction()
 
 # ct_install_simulator(TARGETS ...): stand-ins; programs into bin/, shared
-# libraries and modules into the private library folder.
+# libraries and modules into the private library folder, where the programs'
+# and libraries' run paths find them (no ldconfig: the folder is private).
 function(ct_install_simulator)
   cmake_parse_arguments(I "" "" "TARGETS" ${ARGN})
   foreach(target IN LISTS I_TARGETS)
@@ -47,4 +49,5 @@ function(ct_install_simulator)
   install(TARGETS ${I_TARGETS}
     RUNTIME DESTINATION ${CT_INSTALL_BINDIR} COMPONENT simulator
     LIBRARY DESTINATION ${CT_INSTALL_PRIVATE_LIBDIR} COMPONENT simulator NAMELINK_SKIP)
+  set_property(GLOBAL APPEND PROPERTY CT_INSTALLED_TARGETS ${I_TARGETS})
 endfunction()

@@ -1,23 +1,47 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tool and the tests need.
+# Installs the Debian packages one purpose needs, and only those.
 # Does nothing when they are all present already.
 #
-#   scripts/install-deps.sh              what the ordinary build and tests need
-#   scripts/install-deps.sh --sanitize   also the symbolizer the sanitizer
-#                                        test run names its findings with
+#   scripts/install-deps.sh run        building and running the tool (scripts/run.sh)
+#   scripts/install-deps.sh test       that, and what the tests, benchmarks, fuzz
+#                                      replays and package checks need (scripts/test.sh;
+#                                      also without an argument)
+#   scripts/install-deps.sh sanitize   that, and the symbolizer the sanitizer
+#                                      test run names its findings with (or --sanitize)
+#
+# Without root and without sudo it names what is missing in one line and
+# exits with 1.
 set -euo pipefail
 
-PACKAGES=(
+# Building the tool, its modules and the simulated world, and running it.
+RUN_PACKAGES=(
   build-essential pkg-config cmake ninja-build
-  libsdl2-dev libimgui-dev libepoxy-dev libtinyxml2-dev libv4l-dev nlohmann-json3-dev
+  libsdl2-dev libimgui-dev libepoxy-dev libtinyxml2-dev libv4l-dev nlohmann-json3-dev libopenxr-dev libopenxr-loader1
   libopencv-core-dev libopencv-imgproc-dev libopencv-calib3d-dev libopencv-videoio-dev
-  libunwind-dev libdw-dev libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xfonts-base libgl1-mesa-dri x11-utils xdotool imagemagick zenity python3 python3-yaml
-  clang-14 libclang-rt-14-dev lldb
+  libdw-dev libgl1-mesa-dri zenity
 )
-if [ "${1:-}" = "--sanitize" ]; then
-  PACKAGES+=(llvm-14)
-fi
+
+# Unit, whole-program and install tests, benchmarks, fuzz replays and the
+# checks of the Debian packages.
+TEST_PACKAGES=(
+  libunwind-dev libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth xfonts-base x11-utils xdotool imagemagick python3 python3-yaml
+  clang-14 libclang-rt-14-dev lldb
+  dpkg-dev file lintian desktop-file-utils appstream man-db groff-base
+  openxr-layer-corevalidation
+)
+
+SANITIZE_PACKAGES=(llvm-14)
+
+case "${1:-test}" in
+  run) PACKAGES=("${RUN_PACKAGES[@]}") ;;
+  test) PACKAGES=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
+  sanitize | --sanitize) PACKAGES=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${SANITIZE_PACKAGES[@]}") ;;
+  *)
+    echo "usage: $0 [run|test|sanitize]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for pkg in "${PACKAGES[@]}"; do
@@ -31,10 +55,14 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
-SUDO=""
+SUDO=()
 if [ "$(id -u)" -ne 0 ]; then
-  SUDO="sudo"
+  if ! command -v sudo > /dev/null; then
+    echo "install-deps: as root, run: apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
+  SUDO=(sudo)
 fi
 echo "install-deps: installing ${missing[*]}"
-$SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"${SUDO[@]}" apt-get update -qq
+"${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -23,6 +23,7 @@
 #include "calibration/undistort_view.h"
 #include "sim/imaging/board_placement.h"
 #include "sim/imaging/synthetic_imager.h"
+#include "temp_folder.h"
 #include "tests/calibration/test_cameras.h"
 
 namespace {
@@ -236,8 +237,8 @@ BENCHMARK(BM_BoardSearchOnClutter)->Unit(benchmark::kMillisecond)->Iterations(3)
 // entering included (the search is warmed on entry), also as a multiple of
 // copying one 1080p frame.
 void BM_IntrinsicsStepOnClutter(benchmark::State& state) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "calibration_bench";
-    std::filesystem::create_directories(folder);
+    const KST::testing::TempFolder temp("ct_calibration_bench");
+    const std::filesystem::path folder = temp.Path();
     std::ofstream(folder / "in_VID5.xml")
         << "<?xml version=\"1.0\"?><opencv_storage><Settings><BoardSize_Width>9</BoardSize_Width>"
            "<BoardSize_Height>6</BoardSize_Height><Calibrate_Pattern>\"CHESSBOARD\"</Calibrate_Pattern>"
@@ -330,8 +331,8 @@ struct SingleSolve {
 // k3 is free, and dropped when the solve cannot tell it from 0 (a second
 // solve). Reported as a multiple of one plain solve under the same flags.
 void BM_CalibrateGuides(benchmark::State& state) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "calibration_bench_solve";
-    std::filesystem::create_directories(folder);
+    const KST::testing::TempFolder temp("ct_calibration_bench_solve");
+    const std::filesystem::path folder = temp.Path();
     std::ofstream(folder / "in_VID5.xml")
         << "<?xml version=\"1.0\"?><opencv_storage><Settings><BoardSize_Width>9</BoardSize_Width>"
            "<BoardSize_Height>6</BoardSize_Height><Calibrate_Pattern>\"CHESSBOARD\"</Calibrate_Pattern>"

@@ -86,7 +86,7 @@ BENCHMARK(BM_FrameParserReceiveAndCut);
 // receives at the same place, where the bytes still lie.
 void BM_FrameParserCut(benchmark::State& state) {
     const std::vector<uint8_t> stream = MakeStream();
-    KST::FrameParser parser;
+    KST::FrameParser parser(stream.size());  // room for the whole stream at once
     uint8_t* const start = parser.ReceiveSpace(stream.size());
     std::memcpy(start, stream.data(), stream.size());
     size_t frames = 0;

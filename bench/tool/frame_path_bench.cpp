@@ -62,7 +62,7 @@ struct BenchEngines {
         KST::SetKnownCamera((cv::Mat_<double>(3, 3) << 1000, 0, kWidth / 2, 0, 1000, kHeight / 2, 0, 0, 1),
                             cv::Mat::zeros(5, 1, CV_64F), &camera);
         if (guided) {
-            extrinsic.EnterExtrinsics(camera, false, {});
+            extrinsic.EnterExtrinsics(camera, {});
             data->mode = KST::kModeExtrinsics;
         }
     }

@@ -3,24 +3,37 @@
 // (guided sampling with its board search, alignment targets, the overlays of
 // manual adjustment, keying), texture upload, draw, panel, present. The baseline of the same
 // run is a memcpy of one four-byte 1920 x 1080 image.
+//
+// The tracking read of one pass (poll, then read head, hands and buttons) on
+// OpenXR is timed against the kst_ runtime stand-in's in the same loop, on the
+// runtime CT_TEST_OPENXR_RUNTIME names (Monado with its remote driver).
 #include <SDL.h>
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "bench/kernel/bench_clocks.h"
 #include "calibration/calibration_settings.h"
 #include "capture/device_catalog.h"
 #include "capture/video_device.h"
 #include "platform/message_dialog.h"
 #include "platform/sdl_platform.h"
 #include "tool/camera_tool.h"
+#include "tool/kst_runtime_api.h"
 #include "tool/null_backends.h"
+#include "tool/tracking_backends.h"
+#include "tracking/openxr_backend.h"
 
 namespace {
 
@@ -219,12 +232,112 @@ void BM_OnIdleManualMode(benchmark::State& state) {
 
 void BM_OnIdleChromaKeyMode(benchmark::State& state) { RunPasses(state, KST::kModeChromaKey, KST::kPageChromaKey); }
 
+// A TCP port nobody listens on now, for the runtime's remote driver.
+int FreePort() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    const bool bound = s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+                       getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    if (s >= 0) {
+        close(s);
+    }
+    return bound ? ntohs(address.sin_port) : 0;
+}
+
+// Points the OpenXR loader at the runtime CT_TEST_OPENXR_RUNTIME names, run
+// without a display on its remote driver; false without one.
+bool UseBenchOpenXrRuntime() {
+    const char* manifest = std::getenv("CT_TEST_OPENXR_RUNTIME");
+    if (manifest == nullptr || *manifest == '\0') {
+        return false;
+    }
+    char pattern[] = "/tmp/ct_openxr_bench_XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+        return false;
+    }
+    const std::filesystem::path home = pattern;
+    std::filesystem::create_directories(home / "monado");
+    const int port = FreePort();
+    if (port == 0) {
+        return false;
+    }
+    std::ofstream(home / "monado" / "config_v0.json")
+        << R"({ "active": "remote", "remote": { "version": 0, "port": )" << port << R"(, "view_count": 2 } })";
+    setenv("XR_RUNTIME_JSON", manifest, 1);
+    setenv("XRT_COMPOSITOR_NULL", "1", 1);
+    setenv("P_OVERRIDE_ACTIVE_CONFIG", "remote", 1);
+    setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    return true;
+}
+
+// One pass's tracking read, as the tool makes it.
+void ReadOnce(KST::Tracking::TrackingBackend& backend) {
+    backend.Poll();
+    KST::Calibration::ExtrinsicsFrameContext context;
+    backend.Read(&context);
+    benchmark::DoNotOptimize(context);
+}
+
+// Each iteration reads the kst_ stand-in once and OpenXR once, in alternating
+// order; the counters are each read's CPU time and their ratio.
+void BM_TrackingReadOpenXrToKst(benchmark::State& state) {
+    if (!UseBenchOpenXrRuntime()) {
+        state.SkipWithError("CT_TEST_OPENXR_RUNTIME names no OpenXR runtime manifest");
+        return;
+    }
+    std::unique_ptr<KST::RuntimeApi> runtime = KST::CreateKstRuntimeApi();
+    KST::RuntimeSession session;
+    if (runtime->Initialize(
+            0x10, 0, [](uintptr_t, int32_t, const char*) {}, 0, 0) != 0 ||
+        runtime->Create(&session.session, &session.adapter) != 0) {
+        state.SkipWithError("the kst_ runtime stand-in did not start");
+        return;
+    }
+    std::unique_ptr<KST::Tracking::TrackingBackend> kst = KST::CreateKstTracking(*runtime, session);
+    std::unique_ptr<KST::Tracking::TrackingBackend> openxr = KST::Tracking::CreateOpenXrBackend();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!openxr->Status().ok && std::chrono::steady_clock::now() < deadline) {
+        openxr->Poll();
+    }
+    if (!openxr->Status().ok) {
+        state.SkipWithError(("OpenXR did not start tracking: " + openxr->Status().text).c_str());
+        return;
+    }
+    double kstSeconds = 0.0;
+    double openxrSeconds = 0.0;
+    bool kstFirst = true;
+    for (auto _ : state) {
+        KST::Tracking::TrackingBackend* order[2] = {kst.get(), openxr.get()};
+        if (!kstFirst) {
+            std::swap(order[0], order[1]);
+        }
+        for (KST::Tracking::TrackingBackend* backend : order) {
+            const double begin = KST::Bench::ThreadSeconds();
+            ReadOnce(*backend);
+            (backend == kst.get() ? kstSeconds : openxrSeconds) += KST::Bench::ThreadSeconds() - begin;
+        }
+        kstFirst = !kstFirst;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["kst_read_us"] = kstSeconds / n * 1e6;
+    state.counters["openxr_read_us"] = openxrSeconds / n * 1e6;
+    state.counters["openxr_per_kst_read"] = kstSeconds > 0.0 ? openxrSeconds / kstSeconds : 0.0;
+    openxr.reset();
+    kst.reset();
+    runtime->Destroy(session.session);
+    runtime->Shutdown();
+}
+
 BENCHMARK(BM_MemcpyFrameBaseline)->UseRealTime();
 BENCHMARK(BM_OnIdleStartMode)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OnIdleIntrinsicsMode)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OnIdleExtrinsicsMode)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OnIdleManualMode)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OnIdleChromaKeyMode)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrackingReadOpenXrToKst)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

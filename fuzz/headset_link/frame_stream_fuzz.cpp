@@ -1,12 +1,25 @@
-// Feeds arbitrary bytes to the frame parser and the frame dispatcher the way
-// the link's poll does: in chunks, dispatching after each chunk and resetting
-// after an error, stamping the newest poses with the pose clock. The first
-// byte picks the chunk size.
+// Feeds arbitrary bytes to the headset link two ways.
+//
+// 1. To the frame parser and the frame dispatcher the way the link's poll
+//    does: in chunks, dispatching after each chunk and resetting after an
+//    error, stamping the newest poses with the pose clock. The first byte picks
+//    the chunk size.
+// 2. Through the real link over a loopback socket, as a flood: the input is
+//    sent again and again, as fast as the socket takes it, while the link
+//    polls. After every poll the parser holds at most one poll's bytes plus
+//    one frame, and its buffer never grows.
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "headset_link/frame_dispatch.h"
 #include "headset_link/frame_parser.h"
+#include "headset_link/headset_link.h"
 #include "headset_link/headset_poses.h"
 #include "headset_link/pose_clock.h"
 
@@ -20,16 +33,7 @@ class CountingHost : public KST::HeadsetLinkHost {
     int quits = 0;
 };
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0) {
-        return 0;
-    }
-    const size_t chunkSize = static_cast<size_t>(data[0]) + 1;
-    ++data;
-    --size;
-
+void FeedParser(const uint8_t* data, size_t size, size_t chunkSize) {
     // One parser for the whole run, reset per input: its buffer is allocated
     // once, as in the link.
     static KST::FrameParser parser;
@@ -55,5 +59,82 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (host.reports != host.quits) {
         __builtin_trap();  // every version report comes with its quit
     }
+}
+
+// A loopback listener for the whole run.
+int Listener(int32_t* out_port) {
+    static int32_t port = 0;
+    static const int listener = [] {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(fd, 4) != 0 ||
+            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            __builtin_trap();
+        }
+        port = ntohs(address.sin_port);
+        return fd;
+    }();
+    *out_port = port;
+    return listener;
+}
+
+// Bytes the flood sends in all: several polls' worth.
+constexpr size_t kFloodBytes = 2 * KST::kMaxBytesPerPoll + KST::FrameParser::kMaxFrameSize;
+
+void FloodLink(const uint8_t* data, size_t size) {
+    int32_t port = 0;
+    const int listener = Listener(&port);
+    CountingHost host;
+    KST::HeadsetLink link(host);
+    link.ConnectToHeadset("127.0.0.1", port);
+    const int peer = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (!link.IsConnected() || peer < 0) {
+        __builtin_trap();
+    }
+    const size_t capacity = link.Parser().Capacity();
+    const size_t heldBound = KST::kMaxBytesPerPoll + KST::FrameParser::kMaxFrameSize;
+    // The input repeated to a block of at least 64 KiB, sent block after block.
+    std::vector<uint8_t> block;
+    while (block.size() < 64 * 1024) {
+        block.insert(block.end(), data, data + size);
+    }
+    size_t sent = 0;
+    size_t at = 0;
+    // Polls until everything was sent and read, or the link closed.
+    for (int polls = 0; link.IsConnected() && polls < 100000; ++polls) {
+        while (sent < kFloodBytes) {
+            const ssize_t n = send(peer, block.data() + at, block.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n <= 0) {
+                break;
+            }
+            sent += static_cast<size_t>(n);
+            at = (at + static_cast<size_t>(n)) % block.size();
+        }
+        if (sent >= kFloodBytes) {
+            shutdown(peer, SHUT_WR);  // end of stream once the rest is read
+        }
+        link.PollHeadset();
+        if (link.Parser().HeldBytes() > heldBound || link.Parser().Capacity() != capacity) {
+            __builtin_trap();
+        }
+    }
+    if (link.IsConnected()) {
+        __builtin_trap();  // the stream ended, so the link must have closed
+    }
+    close(peer);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) {
+        return 0;
+    }
+    const size_t chunkSize = static_cast<size_t>(data[0]) + 1;
+    FeedParser(data + 1, size - 1, chunkSize);
+    FloodLink(data, size);
     return 0;
 }

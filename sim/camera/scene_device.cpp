@@ -69,6 +69,7 @@ bool VirtualSceneDevice::Start(FrameSink* sink) {
                                                                      kMinRenderBudget, kMaxRenderBudget);
             std::this_thread::sleep_until(landing);
             *out_landed = landing;
+            view->RecordFrame(landingTime - latency, landingTime);
             return true;
         },
         sink);

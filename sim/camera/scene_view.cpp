@@ -120,6 +120,12 @@ double SceneView::FramesPerSecond() const {
     return world_ != nullptr ? world_->Snapshot().camera.framesPerSecond : 30.0;
 }
 
+void SceneView::RecordFrame(double exposed, double landed) {
+    if (world_ != nullptr) {
+        world_->CameraFrames().Record(exposed, landed);
+    }
+}
+
 WorldState SceneView::Snapshot() const { return world_ != nullptr ? world_->Snapshot() : WorldState(); }
 
 WorldState SceneView::StateAt(double time) const { return world_ != nullptr ? world_->StateAt(time) : WorldState(); }

@@ -51,6 +51,9 @@ class SceneView {
     void Render(const KST::Sim::WorldState& state, cv::Mat* out_image);
     // The true camera's frame rate.
     double FramesPerSecond() const;
+    // Tells the world that a frame showing the moment `exposed` lands at
+    // `landed` (monotonic seconds), for tests that judge a latency measurement.
+    void RecordFrame(double exposed, double landed);
 
   private:
     cv::Size size_;

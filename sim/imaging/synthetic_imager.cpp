@@ -38,6 +38,17 @@ BoardExtent ExtentOf(const BoardSpec& board) {
 
 // The finest texture drawn: texels per point spacing.
 constexpr int kMaxTexelsPerUnit = 256;
+// The longest side of a texture. A board of many points would otherwise be
+// drawn at the finest texels per spacing into a texture of gigabytes; such a
+// board is drawn coarser instead.
+constexpr double kMaxTextureSide = 4096.0;
+
+// The finest texels per spacing a board of this extent is drawn with.
+int FinestTexelsPerUnit(const BoardExtent& extent) {
+    const double longest = std::max(extent.maxX - extent.minX, extent.maxY - extent.minY);
+    const double fit = longest > 0.0 ? std::floor(kMaxTextureSide / longest) : kMaxTexelsPerUnit;
+    return static_cast<int>(std::clamp(fit, 1.0, static_cast<double>(kMaxTexelsPerUnit)));
+}
 
 cv::Size TextureSize(const BoardExtent& extent, int texelsPerUnit) {
     return {static_cast<int>(std::ceil((extent.maxX - extent.minX) * texelsPerUnit)),
@@ -90,16 +101,18 @@ constexpr double kNoiseFieldSigma = 16.0;
 // Texture resolution: a few texels per image pixel the board covers. The
 // texture is then low-passed to about one image pixel (see Render), so that
 // bilinear sampling neither aliases the square edges nor shifts them.
-int TexelsPerUnitFor(const CameraModel& camera, const BoardSpec& board, const BoardPose& pose,
-                     double* out_texelsPerPixel) {
+int TexelsPerUnitFor(const CameraModel& camera, const BoardSpec& board, const BoardExtent& extent,
+                     const BoardPose& pose, double* out_texelsPerPixel) {
+    const int finest = FinestTexelsPerUnit(extent);
     const std::vector<cv::Point3f> probe{{0, 0, 0}, {board.spacing, 0, 0}, {0, board.spacing, 0}};
     const std::vector<cv::Point2f> image = ProjectPoints(camera, pose, probe);
     const double px = std::max(cv::norm(image[1] - image[0]), cv::norm(image[2] - image[0]));
     if (!std::isfinite(px) || px <= 0.0) {
         *out_texelsPerPixel = 1.0;
-        return 16;
+        return std::min(16, finest);
     }
-    const int tpu = std::clamp(static_cast<int>(std::ceil(px * kTexelsPerPixel)), 8, kMaxTexelsPerUnit);
+    const double wanted = std::min(std::ceil(px * kTexelsPerPixel), static_cast<double>(kMaxTexelsPerUnit));
+    const int tpu = std::clamp(static_cast<int>(wanted), std::min(8, finest), finest);
     *out_texelsPerPixel = tpu / px;
     return tpu;
 }
@@ -202,7 +215,7 @@ cv::Mat SyntheticImager::BoardTexture(const BoardSpec& board, const BoardExtent&
     const cv::Size size = TextureSize(extent, texelsPerUnit);
     if (textureStore_.empty() || textureStore_.u->refcount > 1 || textureStore_.cols < size.width ||
         textureStore_.rows < size.height) {
-        const cv::Size finest = TextureSize(extent, kMaxTexelsPerUnit);
+        const cv::Size finest = TextureSize(extent, FinestTexelsPerUnit(extent));
         const cv::Size store(std::max(finest.width, size.width), std::max(finest.height, size.height));
         greyStore_.create(store, CV_8UC1);
         textureStore_ = cv::Mat(store, CV_8UC3);
@@ -220,6 +233,11 @@ cv::Mat SyntheticImager::BoardTexture(const BoardSpec& board, const BoardExtent&
     cachedTexelsPerUnit_ = texelsPerUnit;
     cachedSigma_ = sigma;
     return texture;
+}
+
+size_t SyntheticImager::TextureBytes() const {
+    std::lock_guard<std::mutex> lock(textureMutex_);
+    return greyStore_.total() * greyStore_.elemSize() + textureStore_.total() * textureStore_.elemSize();
 }
 
 cv::Rect SyntheticImager::BoardArea(const BoardSpec& board, const BoardExtent& extent, const BoardPose& pose) const {
@@ -269,7 +287,7 @@ void SyntheticImager::Render(const BoardSpec& board, const BoardPose& pose, cons
 
     const BoardExtent extent = ExtentOf(board);
     double texelsPerPixel = 1.0;
-    const int tpu = TexelsPerUnitFor(camera_, board, pose, &texelsPerPixel);
+    const int tpu = TexelsPerUnitFor(camera_, board, extent, pose, &texelsPerPixel);
     const cv::Mat texture = BoardTexture(board, extent, tpu, texelsPerPixel);
 
     // Plane of the board in camera coordinates: points R (X, Y, 0) + t. The ray

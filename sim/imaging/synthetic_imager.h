@@ -79,6 +79,9 @@ class SyntheticImager {
     // Renders the board at the pose into a BGR image of the imager's size.
     void Render(const BoardSpec& board, const BoardPose& pose, const ImagingOptions& options, cv::Mat* out_image) const;
 
+    // Memory kept for board textures, in bytes: bounded whatever the board.
+    size_t TextureBytes() const;
+
   private:
     // The part of the image the board can cover at this pose (the whole image
     // when part of the board lies behind the camera).

@@ -52,6 +52,7 @@ class Parser {
         if (verb == "quit") return Simple(CommandKind::Quit);
         if (verb == "reset") return Simple(CommandKind::Reset);
         if (verb == "get") return GetCommand();
+        if (verb == "read") return Arity(2) && DeviceAt(1) && Set(CommandKind::Read);
         if (verb == "move") return Arity(9) && DeviceAt(1) && PoseFrom(2) && Set(CommandKind::Move);
         if (verb == "press") return Arity(3) && DeviceAt(1) && ButtonAt(2) && Set(CommandKind::Press);
         if (verb == "release") return Arity(3) && DeviceAt(1) && ButtonAt(2) && Set(CommandKind::Release);
@@ -61,6 +62,7 @@ class Parser {
         if (verb == "mount") return Arity(8) && PoseFrom(1) && Set(CommandKind::Mount);
         if (verb == "motion") return MotionCommand();
         if (verb == "backdrop") return BackdropCommand();
+        if (verb == "frames") return FramesCommand();
         if (verb == "board") {
             if (words_.size() == 2 && words_[1] == "hide") {
                 return Set(CommandKind::HideBoard);
@@ -121,6 +123,12 @@ class Parser {
     bool NumberAt(size_t i, double* out_value) {
         return (ParseDouble(words_[i], out_value) && std::isfinite(*out_value) && *out_value >= 0.0) ||
                Fail("expected a time in seconds, not \"" + Clipped(words_[i]) + "\"");
+    }
+
+    // "frames FROM TO": a span of monotonic seconds, FROM not after TO.
+    bool FramesCommand() {
+        return Arity(3) && NumberAt(1, &out_->time) && NumberAt(2, &out_->until) &&
+               (out_->time <= out_->until || Fail("the span ends before it starts")) && Set(CommandKind::Frames);
     }
 
     bool MotionCommand() {

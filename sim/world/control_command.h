@@ -14,6 +14,7 @@ namespace Sim {
 enum class CommandKind {
     Ping,        // ping
     Get,         // get <device> [<time>]
+    Read,        // read <device>  (as "get", the buttons as an input read sees them)
     Move,        // move <device> <pose>
     Press,       // press <device> <button>
     Release,     // release <device> <button>
@@ -28,6 +29,7 @@ enum class CommandKind {
     Motion,      // motion <device> <ax> <ay> <az> <period> [<start>] | motion <device> off
     CarryBoard,  // board carry <left|right|object|static> <pose>
     Backdrop,    // backdrop grey|green
+    Frames,      // frames <from> <to>   (the latencies of the camera's frames that landed then)
 };
 
 struct ControlCommand {
@@ -38,7 +40,8 @@ struct ControlCommand {
     bool on = false;
     Vector3f amplitude;
     double periodSeconds = 0.0;
-    double time = -1.0;  // "get": the moment asked about; "motion": when it started; negative for now
+    double time = -1.0;   // "get": the moment asked about; "motion": when it started; negative for now
+    double until = -1.0;  // "frames": the span's end (its start is `time`)
     MountKind carrier = MountKind::Static;
     Backdrop backdrop = Backdrop::Grey;
 };

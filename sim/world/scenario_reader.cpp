@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <fstream>
 #include <opencv2/core/persistence.hpp>
 #include <sstream>
 
+#include "common/regular_file.h"
 #include "sim/world/default_scenario_text.h"
 #include "sim/world/scenario_syntax.h"
 #include "sim/world/world_names.h"
@@ -59,26 +59,7 @@ int NestingBound(const std::string& text) {
 }
 
 bool ReadWholeFile(const std::string& path, std::string* out_text, std::string* out_error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *out_error = "cannot open the file";
-        return false;
-    }
-    std::string text;
-    char buffer[4096];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        text.append(buffer, static_cast<size_t>(in.gcount()));
-        if (text.size() > kMaxScenarioBytes) {
-            *out_error = "scenario larger than " + std::to_string(kMaxScenarioBytes) + " bytes";
-            return false;
-        }
-    }
-    if (in.bad()) {
-        *out_error = "cannot read the file";
-        return false;
-    }
-    *out_text = std::move(text);
-    return true;
+    return ReadRegularFile(path, kMaxScenarioBytes, out_text, out_error);
 }
 
 // Reads one scenario node tree into a state. Each reader returns false with

@@ -1,6 +1,7 @@
 #include "sim/world/world.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <sstream>
@@ -19,6 +20,13 @@ kstlog::Channel logger("Sim:World");
 const char* EnvOrNull(const char* name) {
     const char* value = std::getenv(name);
     return (value != nullptr && value[0] != '\0') ? value : nullptr;
+}
+
+// "ok <frames> <mean> <min> <max>", latencies in milliseconds.
+std::string DescribeFrames(const FrameLatencies& f) {
+    char line[128];
+    std::snprintf(line, sizeof line, "ok %zu %.3f %.3f %.3f", f.frames, f.meanMs, f.minMs, f.maxMs);
+    return line;
 }
 
 void AppendPose(std::ostringstream& out, const Pose& p) {
@@ -207,12 +215,12 @@ void World::Reset() {
     LogChange();
 }
 
-std::string World::Describe(Device device, double time) const {
+std::string World::Describe(Device device, double time, int64_t buttons) const {
     const DeviceState d = (time < 0.0 ? Snapshot() : StateAt(time)).Get(device);
     std::ostringstream out;
     out << "ok ";
     AppendPose(out, d.pose);
-    out << ' ' << (d.connected ? 1 : 0) << ' ' << (d.tracked ? 1 : 0) << ' ' << d.buttons;
+    out << ' ' << (d.connected ? 1 : 0) << ' ' << (d.tracked ? 1 : 0) << ' ' << (buttons < 0 ? d.buttons : buttons);
     return out.str();
 }
 
@@ -222,6 +230,10 @@ std::string World::Apply(const ControlCommand& c) {
             break;
         case CommandKind::Get:
             return Describe(c.device, c.time);
+        case CommandKind::Read:
+            // For a process that plays the device's own input to another
+            // runtime: it must see a press that came and went between its reads.
+            return Describe(c.device, -1.0, ReadButtons(c.device));
         case CommandKind::Move:
             MoveDevice(c.device, c.pose);
             break;
@@ -262,6 +274,8 @@ std::string World::Apply(const ControlCommand& c) {
         case CommandKind::Backdrop:
             SetBackdrop(c.backdrop);
             break;
+        case CommandKind::Frames:
+            return DescribeFrames(cameraFrames_.Between(c.time, c.until));
     }
     return "ok";
 }

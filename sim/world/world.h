@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "sim/world/control_command.h"
+#include "sim/world/frame_log.h"
 #include "sim/world/world_state.h"
 
 namespace KST {
@@ -78,6 +79,11 @@ class World {
     void RequestQuit();
     void Reset();
 
+    // The frames the world's camera handed over, as it records them: what
+    // latency each really had (the "frames" command reads it).
+    FrameLog& CameraFrames() { return cameraFrames_; }
+    const FrameLog& CameraFrames() const { return cameraFrames_; }
+
     // Applies a parsed command; the reply line (without line end) is "ok",
     // "ok <values>" for queries, or "error: <reason>".
     std::string Apply(const ControlCommand& command);
@@ -93,7 +99,8 @@ class World {
     void AdoptScenario(WorldState state);
     template <typename Change>
     void Modify(Change change);
-    std::string Describe(Device device, double time) const;
+    // "ok <pose> connected tracked buttons"; the buttons given, or the held ones when negative.
+    std::string Describe(Device device, double time, int64_t buttons = -1) const;
 
     // Records the state after a change, for StateAt; called with mutex_ held.
     void LogChange();
@@ -104,6 +111,7 @@ class World {
     WorldState loaded_;                                  // the state "reset" returns to
     uint32_t latchedPresses_[kDeviceCount] = {};
     std::unique_ptr<ControlServer> server_;
+    FrameLog cameraFrames_;  // locks on its own: the camera records while commands run
 };
 
 // Sends one command line to a control socket and waits (5 s at most) for its

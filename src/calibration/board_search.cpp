@@ -64,12 +64,27 @@ bool DetectBoard(const cv::Mat& image, int32_t pattern, cv::Size boardSize, std:
     return found;
 }
 
+void RunDetector(const BoardDetector& detector, const BoardSearchRequest& request, BoardSearchResult* out_result) {
+    out_result->key = request.key;
+    out_result->frameTime = request.frameTime;
+    out_result->failure.clear();
+    try {
+        out_result->found = detector(request.image, request.pattern, request.boardSize, &out_result->corners);
+    } catch (const cv::Exception& error) {
+        out_result->found = false;
+        out_result->corners.clear();
+        out_result->failure = error.err.empty() ? error.what() : error.err;
+    } catch (const std::exception& error) {
+        out_result->found = false;
+        out_result->corners.clear();
+        out_result->failure = error.what();
+    }
+}
+
 InlineBoardSearch::InlineBoardSearch(BoardDetector detector) : detector_(std::move(detector)) {}
 
 void InlineBoardSearch::Submit(const BoardSearchRequest& request) {
-    result_.key = request.key;
-    result_.frameTime = request.frameTime;
-    result_.found = detector_(request.image, request.pattern, request.boardSize, &result_.corners);
+    RunDetector(detector_, request, &result_);
     hasResult_ = true;
 }
 
@@ -176,9 +191,7 @@ void ThreadedBoardSearch::Run() {
         lock.unlock();
 
         BoardSearchResult result;
-        result.key = searching_.key;
-        result.frameTime = searching_.frameTime;
-        result.found = detector_(searching_.image, searching_.pattern, searching_.boardSize, &result.corners);
+        RunDetector(detector_, searching_, &result);
 
         lock.lock();
         result_ = std::move(result);

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <opencv2/core.hpp>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -36,6 +37,8 @@ struct BoardSearchResult {
     std::vector<cv::Point2f> corners;  // in the request image's pixels, refined for chessboards
     uint64_t key = 0;
     double frameTime = 0.0;
+    // The detector failed (OpenCV refused the request): why; empty otherwise.
+    std::string failure;
 };
 
 // A key no caller uses: the result of a warm-up search.
@@ -51,6 +54,11 @@ bool DetectBoard(const cv::Mat& image, int32_t pattern, cv::Size boardSize, std:
 
 using BoardDetector = std::function<bool(const cv::Mat& image, int32_t pattern, cv::Size boardSize,
                                          std::vector<cv::Point2f>* out_corners)>;
+
+// Runs a detector on a request into out_result. An exception the detector
+// throws (OpenCV throws on arguments it refuses) is the search's failure,
+// reported in the result, never the end of the searching thread.
+void RunDetector(const BoardDetector& detector, const BoardSearchRequest& request, BoardSearchResult* out_result);
 
 class BoardSearch {
   public:

@@ -1,8 +1,10 @@
 #include "calibration/calibration_settings.h"
 
+#include <cmath>
 #include <iostream>
 #include <opencv2/calib3d.hpp>
 #include <sstream>
+#include <utility>
 
 #include "calibration/storage_document.h"
 
@@ -32,6 +34,9 @@ std::string ReadString(const cv::FileNode& node, const char* key) {
     const cv::FileNode value = node[key];
     return value.isString() ? value.string() : std::string();
 }
+
+// A number as the user is told it: NaN is NaN whatever its sign bit.
+std::string NumberText(float value) { return std::isnan(value) ? std::string("NaN") : std::to_string(value); }
 
 int32_t PinholeFlags(const CalibrationSettings& s) {
     int32_t flags = 0;
@@ -71,6 +76,7 @@ void ApplyDocument(const cv::FileStorage& storage, CalibrationSettings* io_setti
         io_settings->Read(node);
     } else {
         *io_settings = CalibrationSettings();
+        io_settings->problem = "the file holds no \"Settings\" map";
     }
 }
 
@@ -103,17 +109,37 @@ void CalibrationSettings::Read(const cv::FileNode& node) {
 
 void CalibrationSettings::Validate() {
     valid = true;
+    problem.clear();
+    // Keeps the first reason for the panel; every one goes to standard error.
+    auto refuse = [this](const std::string& reason) {
+        if (valid) {
+            problem = reason;
+        }
+        valid = false;
+    };
     if (boardWidth <= 0 || boardHeight <= 0) {
         std::cerr << "Invalid Board size: " << boardWidth << " " << boardHeight << std::endl;
-        valid = false;
     }
-    if (static_cast<double>(squareSize) <= 1e-5) {
+    for (const auto& [key, corners] : {std::pair<const char*, int32_t>{"BoardSize_Width", boardWidth},
+                                       std::pair<const char*, int32_t>{"BoardSize_Height", boardHeight}}) {
+        if (corners < kMinBoardCorners || corners > kMaxBoardCorners) {
+            refuse(std::string(key) + " is " + std::to_string(corners) + ": a board has " +
+                   std::to_string(kMinBoardCorners) + " to " + std::to_string(kMaxBoardCorners) +
+                   " inner corners a side");
+        }
+    }
+    // Written so that NaN fails too.
+    if (!(static_cast<double>(squareSize) > 1e-5) || !std::isfinite(squareSize)) {
         std::cerr << "Invalid square size " << squareSize << std::endl;
-        valid = false;
+        refuse("Square_Size is " + NumberText(squareSize) + ": it must be a positive finite length");
+    }
+    if (!std::isfinite(aspectRatio)) {
+        std::cerr << "Invalid aspect ratio " << aspectRatio << std::endl;
+        refuse("Calibrate_FixAspectRatio is " + NumberText(aspectRatio) + ": it must be a finite number");
     }
     if (frameCount <= 0) {
         std::cerr << "Invalid number of frames " << frameCount << std::endl;
-        valid = false;
+        refuse("Calibrate_NrOfFrameToUse is " + std::to_string(frameCount) + ": at least one frame is needed");
     }
 
     if (input.empty()) {
@@ -132,7 +158,7 @@ void CalibrationSettings::Validate() {
     }
     if (inputKind == Invalid) {
         std::cerr << " Input does not exist: " << input;
-        valid = false;
+        refuse("Input is empty: it names the camera, a video or an image list");
     }
 
     calibrationFlags = useFisheye ? FisheyeFlags(*this) : PinholeFlags(*this);
@@ -140,7 +166,8 @@ void CalibrationSettings::Validate() {
     pattern = PatternFromName(patternName);
     if (pattern == NotExisting) {
         std::cerr << " Camera calibration mode does not exist: " << patternName << std::endl;
-        valid = false;
+        refuse("Calibrate_Pattern is \"" + patternName +
+               "\": it must be CHESSBOARD, CIRCLES_GRID or ASYMMETRIC_CIRCLES_GRID");
     }
 }
 
@@ -185,7 +212,8 @@ bool ApplyStorage(const cv::FileStorage& storage, CalibrationSettings* io_settin
 
 }  // namespace
 
-bool LoadCalibrationSettings(const std::string& sceneFilePath, CalibrationSettings* io_settings) {
+bool LoadCalibrationSettings(const std::string& sceneFilePath, CalibrationSettings* io_settings,
+                             std::string* out_problem) {
     const size_t slash = sceneFilePath.find_last_of("/\\");
     const std::string folder = slash == std::string::npos ? std::string() : sceneFilePath.substr(0, slash + 1);
     const std::string path = folder + kCalibrationSettingsFileName;
@@ -194,10 +222,16 @@ bool LoadCalibrationSettings(const std::string& sceneFilePath, CalibrationSettin
     if (!OpenStorageFromFile(path, &storage, &reason) || !ApplyStorage(storage, io_settings, &reason)) {
         std::cout << "Could not open the configuration file: \"" << path << "\"" << std::endl;
         // Why, for a file that exists but cannot be read as settings.
-        if (reason != "the file cannot be opened") {
+        if (reason.rfind("the file cannot be opened", 0) != 0) {
             std::cerr << "The configuration file is damaged: " << reason << std::endl;
         }
+        if (out_problem != nullptr) {
+            *out_problem = path + ": " + reason;
+        }
         return false;
+    }
+    if (out_problem != nullptr) {
+        *out_problem = io_settings->valid ? std::string() : path + ": " + io_settings->problem;
     }
     return true;
 }

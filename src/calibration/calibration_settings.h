@@ -46,6 +46,9 @@ struct CalibrationSettings {
     std::vector<std::string> imageList;
     int32_t inputKind = Invalid;
     bool valid = false;
+    // Why the record is not valid: the first key found out of range and the
+    // reason, for the user; empty when valid.
+    std::string problem;
     int32_t calibrationFlags = 0;
     std::vector<cv::Mat> rotationVectors;
     std::vector<cv::Mat> translationVectors;
@@ -56,10 +59,17 @@ struct CalibrationSettings {
 
     // Reads every key of a "Settings" node, then validates.
     void Read(const cv::FileNode& node);
-    // Runs every check (messages on standard error) and derives inputKind,
-    // cameraId, imageList, calibrationFlags and pattern.
+    // Runs every check (messages on standard error, the first one also in
+    // `problem`) and derives inputKind, cameraId, imageList, calibrationFlags
+    // and pattern.
     void Validate();
 };
+
+// Boards the search accepts: below 3 inner corners a side the detectors
+// refuse the board (and OpenCV's throws); above the largest no printed board
+// comes near, and the search's work grows with the count.
+inline constexpr int32_t kMinBoardCorners = 3;
+inline constexpr int32_t kMaxBoardCorners = 200;
 
 // Reads an image-list file: a document whose first top-level node is a
 // sequence of file names. False when it cannot be read or holds no sequence.
@@ -67,7 +77,10 @@ bool ReadImageList(const std::string& path, std::vector<std::string>* out_list);
 
 // Loads the settings file that sits beside `sceneFilePath`. False only when
 // the file cannot be opened or parsed; then the record is left unchanged.
-bool LoadCalibrationSettings(const std::string& sceneFilePath, CalibrationSettings* io_settings);
+// `out_problem`, when given, says what is wrong, naming the file, whenever the
+// result is false or the loaded record is not valid.
+bool LoadCalibrationSettings(const std::string& sceneFilePath, CalibrationSettings* io_settings,
+                             std::string* out_problem = nullptr);
 
 // The same from a document held in memory (used for files read elsewhere and
 // for fuzzing the reader).

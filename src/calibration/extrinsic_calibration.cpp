@@ -26,26 +26,25 @@ cv::Point3f ToPoint(const Vector3f& v) { return {v.x, v.y, v.z}; }
 
 }  // namespace
 
-std::vector<cv::Point2f> AlignmentTargets(int32_t imageWidth, int32_t imageHeight, bool tarsaMode) {
+std::vector<cv::Point2f> AlignmentTargets(int32_t imageWidth, int32_t imageHeight, bool headsetRelative) {
     const float a = static_cast<float>(imageWidth) / 4.0f;
     const float b = static_cast<float>(imageHeight) / 4.0f;
     const cv::Point2f tl(a, b), tr(3 * a, b), bl(a, 3 * b), br(3 * a, 3 * b), c(2 * a, 2 * b);
-    if (tarsaMode) {
+    if (headsetRelative) {
         return {c, c, tl, tr, bl, br, tl, tr, bl, br};
     }
     return {tl, bl, c, tr, br, tl, bl, c, tr, br};
 }
 
-bool ExtrinsicCalibration::EnterExtrinsics(const CameraIntrinsics& camera, bool tarsa, const HeadsetTracking& headset) {
-    tarsaMode = tarsa;
+bool ExtrinsicCalibration::EnterExtrinsics(const CameraIntrinsics& camera, const HeadsetTracking& headset) {
     alignmentPoints.assign(kAlignmentPointCount, cv::Point3f());
     reprojectedPoints.assign(kAlignmentPointCount, cv::Point2f());
-    targetPoints = AlignmentTargets(camera.imageWidth, camera.imageHeight, tarsaMode);
+    targetPoints = AlignmentTargets(camera.imageWidth, camera.imageHeight, headsetRelative_);
     capturePending = false;
     sampleIndex_ = 0;
     retakePoint_ = -1;
     quality_ = PoseQuality();
-    if (tarsaMode) {
+    if (headsetRelative_) {
         placement_.rawPoseAtStart = headset.rawPose;
     }
     return true;
@@ -94,7 +93,7 @@ size_t PoseQuality::OutlierCount() const {
 TrackedDevicesStatus ExtrinsicCalibration::CheckTrackedDevices(const ExtrinsicsFrameContext& context) {
     TrackedDevicesStatus status;
     devicesReady = false;
-    if (context.tarsaMode) {
+    if (headsetRelative_) {
         devicesReady = true;
         if (context.extrinsicsMode) {
             hmdPose = context.headset.headPose;
@@ -182,7 +181,7 @@ ExtrinsicsStepReport ExtrinsicCalibration::ExtrinsicsStep(const cv::Mat& frame, 
     }
 
     const ControllerButtons& buttons = context.buttons;
-    if (!context.tarsaMode) {
+    if (!headsetRelative_) {
         if (buttons.rightConnected) {
             if (buttons.Clicked(ButtonA)) capturePending = true;
             if (buttons.Clicked(ButtonB)) PreviousPoint();
@@ -194,7 +193,7 @@ ExtrinsicsStepReport ExtrinsicCalibration::ExtrinsicsStep(const cv::Mat& frame, 
     }
 
     bool secondPoint = false;
-    if (context.tarsaMode) {
+    if (headsetRelative_) {
         if (context.headset.confirmPending && context.headset.rightHand.tracked) {
             capturePending = true;
         }
@@ -217,7 +216,7 @@ ExtrinsicsStepReport ExtrinsicCalibration::ExtrinsicsStep(const cv::Mat& frame, 
         capturePending = false;
         report.pointTaken = true;
     }
-    if (context.tarsaMode && secondPoint) {
+    if (headsetRelative_ && secondPoint) {
         RescaleFromFirstTwoPoints(io_camera);
     }
     if (sampleIndex_ == kAlignmentPointCount) {
@@ -229,7 +228,7 @@ ExtrinsicsStepReport ExtrinsicCalibration::ExtrinsicsStep(const cv::Mat& frame, 
 
 void ExtrinsicCalibration::TakePoint(const ExtrinsicsFrameContext& context) {
     Vector3f point;
-    if (context.tarsaMode) {
+    if (headsetRelative_) {
         // Controller poses are re-based on the headset's raw pose at the start,
         // so that a recentred headset does not move the points.
         const HeadsetTracking& h = context.headset;
@@ -471,7 +470,7 @@ bool ExtrinsicCalibration::DrawTargets(const cv::Mat& frame, cv::Mat* out_displa
         }
         return true;
     }
-    if (tarsaMode || sampleIndex_ < 0 || sampleIndex_ >= static_cast<int32_t>(targetPoints.size())) {
+    if (headsetRelative_ || sampleIndex_ < 0 || sampleIndex_ >= static_cast<int32_t>(targetPoints.size())) {
         return false;  // Tarsa mode shows a virtual controller instead
     }
     frame.copyTo(*out_display);

@@ -56,12 +56,12 @@ struct CameraPlacement {
     float yaw = 0.0f;
     float pitch = 0.0f;
     float roll = 0.0f;
-    // Tarsa mode: the headset's raw pose when the extrinsic calibration began.
+    // Headset-relative tracking: the headset's raw pose when the extrinsic
+    // calibration began.
     Pose rawPoseAtStart;
 };
 
 struct ExtrinsicsFrameContext {
-    bool tarsaMode = false;
     bool extrinsicsMode = true;  // false while the check runs for Manual Extrinsics
     RuntimeTracking runtime;
     HeadsetTracking headset;
@@ -85,8 +85,14 @@ struct TarsaTargetPlacement {
 
 class ExtrinsicCalibration {
   public:
+    // How points are taken, fixed once at start-up by the tracking in use:
+    // the headset's front at each target (the default), or, with a standalone
+    // headset's link, the right controller aligned with a virtual one, its
+    // poses relative to the headset's raw pose (`headset` of each context).
+    void SetHeadsetRelative(bool headsetRelative) { headsetRelative_ = headsetRelative; }
+    bool HeadsetRelative() const { return headsetRelative_; }
     // Set-up; always succeeds.
-    bool EnterExtrinsics(const CameraIntrinsics& camera, bool tarsaMode, const HeadsetTracking& headset);
+    bool EnterExtrinsics(const CameraIntrinsics& camera, const HeadsetTracking& headset);
     // Checks that the devices needed to take points are there and tracked.
     TrackedDevicesStatus CheckTrackedDevices(const ExtrinsicsFrameContext& context);
     // The per-frame step for a newly read frame: takes points.
@@ -132,13 +138,13 @@ class ExtrinsicCalibration {
     cv::Mat translationVector;
     uint32_t connectedControllers = 0;
     bool capturePending = false;
-    bool tarsaMode = false;
 
     static constexpr float nearDistance = 0.3f;
     static constexpr float farDistance = 0.8f;
     static constexpr float placementFactor = 0.5f;
 
   private:
+    bool headsetRelative_ = false;
     int32_t sampleIndex_ = 0;
 
     void TakePoint(const ExtrinsicsFrameContext& context);
@@ -152,7 +158,8 @@ class ExtrinsicCalibration {
     PoseQuality quality_;
 };
 
-// Image targets for an image size: the PC runtime's order or Tarsa mode's.
-std::vector<cv::Point2f> AlignmentTargets(int32_t imageWidth, int32_t imageHeight, bool tarsaMode);
+// Image targets for an image size: the headset-front order, or the
+// headset-relative one (two on the axis first, which set the field of view).
+std::vector<cv::Point2f> AlignmentTargets(int32_t imageWidth, int32_t imageHeight, bool headsetRelative);
 
 }  // namespace KST::Calibration

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <iostream>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
@@ -47,6 +49,27 @@ cv::Mat StartMatrix(const CalibrationSettings& s) {
         m.at<double>(0, 0) = s.aspectRatio;
     }
     return m;
+}
+
+// One pinhole solve under `flags`, from scratch unless they ask to start from
+// the matrix and coefficients in io_result; the views' poses and each
+// parameter's deviation go to io_result. Returns the RMS.
+double SolvePinhole(const IntrinsicSolveInput& input, const std::vector<std::vector<cv::Point3f>>& objectPoints,
+                    int32_t flags, const cv::TermCriteria& criteria, IntrinsicSolveResult* io_result) {
+    if ((flags & cv::CALIB_USE_INTRINSIC_GUESS) == 0) {
+        io_result->cameraMatrix = input.startMatrix.clone();
+        io_result->distCoeffs = cv::Mat::zeros(8, 1, CV_64F);
+    }
+    io_result->rotations.clear();
+    io_result->translations.clear();
+    cv::Mat extrinsicDeviations;
+    cv::Mat viewErrors;
+    // The extended form also gives each parameter's standard deviation.
+    return cv::calibrateCamera(objectPoints, input.views, input.imageSize, io_result->cameraMatrix,
+                               io_result->distCoeffs, io_result->rotations, io_result->translations,
+                               /*stdDeviationsIntrinsics=*/io_result->deviations,
+                               /*stdDeviationsExtrinsics=*/extrinsicDeviations, /*perViewErrors=*/viewErrors, flags,
+                               criteria);
 }
 
 }  // namespace
@@ -101,13 +124,19 @@ std::vector<cv::Point3f> BoardObjectPoints(const CalibrationSettings& settings) 
     return points;
 }
 
-IntrinsicCalibration::IntrinsicCalibration(std::unique_ptr<BoardSearch> search)
-    : search_(search ? std::move(search) : std::make_unique<ThreadedBoardSearch>()) {}
+IntrinsicCalibration::IntrinsicCalibration(std::unique_ptr<BoardSearch> search, SolvePlace solvePlace)
+    : search_(search ? std::move(search) : std::make_unique<ThreadedBoardSearch>()), solvePlace_(solvePlace) {}
+
+IntrinsicCalibration::~IntrinsicCalibration() { WaitForSolve(); }
 
 bool IntrinsicCalibration::EnterIntrinsics(const std::string& sceneFilePath, int32_t selectedCamera,
                                            const CameraIntrinsics& camera) {
+    // A solve of the last run's views has nothing more to say: it ends unheard.
+    WaitForSolve();
+    solving_ = {};
+    problem_.clear();
     CalibrationSettings settings = settings_;
-    if (!LoadCalibrationSettings(sceneFilePath, &settings)) {
+    if (!LoadCalibrationSettings(sceneFilePath, &settings, &problem_)) {
         return false;
     }
     return EnterIntrinsics(settings, selectedCamera, camera);
@@ -115,6 +144,8 @@ bool IntrinsicCalibration::EnterIntrinsics(const std::string& sceneFilePath, int
 
 bool IntrinsicCalibration::EnterIntrinsics(const CalibrationSettings& settings, int32_t selectedCamera,
                                            const CameraIntrinsics& camera) {
+    WaitForSolve();
+    solving_ = {};
     settings_ = settings;
     if (!settings_.valid) {
         std::cout << "Invalid input detected. Application stopping. " << std::endl;
@@ -176,7 +207,7 @@ void IntrinsicCalibration::NextPoint(bool deviceSetUp) {
 }
 
 bool IntrinsicCalibration::RetakeView(size_t view) {
-    if (view >= imagePoints_.size() || view >= viewRectangles_.size()) {
+    if (Solving() || view >= imagePoints_.size() || view >= viewRectangles_.size()) {
         return false;
     }
     if (viewRectangles_[view] < 0) {
@@ -199,7 +230,7 @@ bool IntrinsicCalibration::RetakeView(size_t view) {
 }
 
 bool IntrinsicCalibration::DropView(size_t view, CameraIntrinsics* io_camera) {
-    if (view >= imagePoints_.size() || imagePoints_.size() <= kMinimumViews) {
+    if (Solving() || view >= imagePoints_.size() || imagePoints_.size() <= kMinimumViews) {
         return false;
     }
     imagePoints_.erase(imagePoints_.begin() + static_cast<std::ptrdiff_t>(view));
@@ -209,7 +240,7 @@ bool IntrinsicCalibration::DropView(size_t view, CameraIntrinsics* io_camera) {
     retakeView_ = kNoRetake;
     IntrinsicsStepReport report;
     FinishSampling(io_camera, &report);
-    return report.calibrationSucceeded;
+    return Solving() || report.calibrationSucceeded;
 }
 
 cv::Rect IntrinsicCalibration::SearchRegion(const cv::Mat& frame) const {
@@ -241,6 +272,13 @@ IntrinsicsStepReport IntrinsicCalibration::IntrinsicsStep(const cv::Mat& cameraF
     IntrinsicsStepReport report;
     guidance_ = Guidance{};
     guidance_.mirrored = context.mirroredDisplay;
+    if (solving_.valid()) {
+        // The frame is shown as it comes while the views are being solved.
+        report = CollectSolve(io_camera);
+        if (!report.calibrationRan) {
+            return report;
+        }
+    }
     if (cameraFrame.empty()) {
         return report;
     }
@@ -252,18 +290,23 @@ IntrinsicsStepReport IntrinsicCalibration::IntrinsicsStep(const cv::Mat& cameraF
     const cv::Size boardSize(settings_.boardWidth, settings_.boardHeight);
 
     // A result for an earlier guide rectangle says nothing about this one.
+    stepTime_ = context.frameTime;
     if (latestKey_ != SearchKey()) {
         latestKey_ = SearchKey();
         latestFound_ = false;
         latestAccepted_ = false;
         cornerBuffer_.clear();
         stillness_.Reset();
+        boardSeenTime_ = context.frameTime;  // each rectangle gets its own time to find the board
     }
     bool fresh = false;
     if (settings_.state == Capturing && !region.empty()) {
         // The search copies the region into a buffer of its own.
         search_->Submit({frame(region), settings_.pattern, boardSize, SearchKey(), context.frameTime});
         fresh = ConsumeSearchResult(region);
+    }
+    if (latestFound_) {
+        boardSeenTime_ = context.frameTime;
     }
     bool found = settings_.state == Capturing && latestFound_;
 
@@ -394,6 +437,7 @@ void IntrinsicCalibration::ExtraViewStep(const cv::Mat& frame, const IntrinsicsF
     search_->Submit({frame(region), settings_.pattern, boardSize, SearchKey(), context.frameTime});
     BoardSearchResult result;
     if (search_->TakeResult(&result) && result.key == SearchKey()) {
+        NoteSearchFailure(result);
         cornerBuffer_ = std::move(result.corners);
         const cv::Point2f offset(static_cast<float>(region.x), static_cast<float>(region.y));
         for (cv::Point2f& p : cornerBuffer_) {
@@ -476,11 +520,18 @@ void IntrinsicCalibration::PlanNextExtraView(const CameraIntrinsics& camera) {
     }
 }
 
+void IntrinsicCalibration::NoteSearchFailure(const BoardSearchResult& result) {
+    if (!result.failure.empty()) {
+        problem_ = "The board search failed: " + result.failure;
+    }
+}
+
 bool IntrinsicCalibration::ConsumeSearchResult(const cv::Rect& region) {
     BoardSearchResult result;
     if (!search_->TakeResult(&result) || result.key != SearchKey()) {
         return false;
     }
+    NoteSearchFailure(result);
     latestFound_ = result.found;
     cornerBuffer_ = std::move(result.corners);
     if (!latestFound_) {
@@ -559,7 +610,42 @@ void IntrinsicCalibration::DrawCoverage(cv::Mat* io_display) const {
 void IntrinsicCalibration::FinishSampling(CameraIntrinsics* io_camera, IntrinsicsStepReport* io_report) {
     guided_ = false;
     retakeView_ = kNoRetake;
-    const bool ok = RunCalibration(io_camera);
+    if (solvePlace_ == SolvePlace::kWorker) {
+        // Seconds of solving would stop the caller's thread: the views are
+        // handed over as a copy, and a later step collects the result.
+        solveViews_ = imagePoints_.size();
+        solveBegin_ = std::chrono::steady_clock::now();
+        solving_ = std::async(std::launch::async, &SolveIntrinsics, MakeSolveInput(*io_camera));
+        return;
+    }
+    CompleteSampling(SolveIntrinsics(MakeSolveInput(*io_camera)), io_camera, io_report);
+}
+
+IntrinsicsStepReport IntrinsicCalibration::CollectSolve(CameraIntrinsics* io_camera) {
+    IntrinsicsStepReport report;
+    if (!solving_.valid() || solving_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        return report;
+    }
+    CompleteSampling(solving_.get(), io_camera, &report);
+    return report;
+}
+
+void IntrinsicCalibration::WaitForSolve() const {
+    if (solving_.valid()) {
+        solving_.wait();
+    }
+}
+
+double IntrinsicCalibration::SolvingFor() const {
+    if (!solving_.valid()) {
+        return 0.0;
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - solveBegin_).count();
+}
+
+void IntrinsicCalibration::CompleteSampling(const IntrinsicSolveResult& result, CameraIntrinsics* io_camera,
+                                            IntrinsicsStepReport* io_report) {
+    const bool ok = ApplySolve(result, io_camera);
     std::cout << (ok ? "Calibration succeeded" : "Calibration failed")
               << ". avg re projection error = " << settings_.averageError << std::endl;
     io_report->calibrationRan = true;
@@ -579,59 +665,63 @@ void IntrinsicCalibration::FinishSampling(CameraIntrinsics* io_camera, Intrinsic
     quality_.extraViews = extraViewsTaken_;
 }
 
-bool IntrinsicCalibration::RunCalibration(CameraIntrinsics* io_camera) {
-    const bool fisheye = settings_.useFisheye;
-    cv::Mat cameraMatrix;
-    cv::Mat distCoeffs;
-    const std::vector<std::vector<cv::Point3f>> objectPoints(imagePoints_.size(), BoardObjectPoints(settings_));
-    const cv::Size imageSize(io_camera->imageWidth, io_camera->imageHeight);
+IntrinsicSolveInput IntrinsicCalibration::MakeSolveInput(const CameraIntrinsics& camera) const {
+    IntrinsicSolveInput input;
+    input.views = imagePoints_;
+    input.board = BoardObjectPoints(settings_);
+    input.imageSize = cv::Size(camera.imageWidth, camera.imageHeight);
+    input.flags = settings_.calibrationFlags;
+    input.fisheye = settings_.useFisheye;
+    input.startMatrix = StartMatrix(settings_);
+    return input;
+}
 
-    double rms = 0.0;
-    bool solved = true;
-    cv::Mat deviations;
-    int32_t solvedFlags = settings_.calibrationFlags;
-    covariance_.release();
+bool IntrinsicCalibration::RunCalibration(CameraIntrinsics* io_camera) {
+    return ApplySolve(SolveIntrinsics(MakeSolveInput(*io_camera)), io_camera);
+}
+
+IntrinsicSolveResult SolveIntrinsics(const IntrinsicSolveInput& input) {
+    IntrinsicSolveResult result;
+    const std::vector<std::vector<cv::Point3f>> objectPoints(input.views.size(), input.board);
+    cv::Mat& cameraMatrix = result.cameraMatrix;
+    cv::Mat& distCoeffs = result.distCoeffs;
+    result.solvedFlags = input.flags;
     try {
-        if (fisheye) {
-            cameraMatrix = StartMatrix(settings_);
+        if (input.fisheye) {
+            cameraMatrix = input.startMatrix.clone();
             distCoeffs = cv::Mat::zeros(4, 1, CV_64F);
-            std::vector<cv::Mat> rotations;
-            std::vector<cv::Mat> translations;
-            rms = cv::fisheye::calibrate(
-                objectPoints, imagePoints_, imageSize, cameraMatrix, distCoeffs, rotations, translations,
-                settings_.calibrationFlags,
+            result.rms = cv::fisheye::calibrate(
+                objectPoints, input.views, input.imageSize, cameraMatrix, distCoeffs, result.rotations,
+                result.translations, input.flags,
                 cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 100, DBL_EPSILON));
-            settings_.rotationVectors = std::move(rotations);
-            settings_.translationVectors = std::move(translations);
         } else {
-            rms = SolvePinhole(objectPoints, imageSize, settings_.calibrationFlags, kFromScratch, &cameraMatrix,
-                               &distCoeffs, &deviations);
-            if (ThirdRadialTermUnsupported(settings_.calibrationFlags, distCoeffs, deviations)) {
+            result.rms = SolvePinhole(input, objectPoints, input.flags, kFromScratch, &result);
+            if (ThirdRadialTermUnsupported(input.flags, distCoeffs, result.deviations)) {
                 // The samples cannot tell k3 from 0 (it mostly bends the far
                 // corners, which the guides do not reach): solving for it only
                 // adds its noise to every pixel's viewing direction there.
                 // Started from the first solve with k3 at 0: it is near already.
                 distCoeffs.at<double>(4) = 0.0;
-                solvedFlags |= cv::CALIB_FIX_K3 | cv::CALIB_USE_INTRINSIC_GUESS;
-                rms = SolvePinhole(objectPoints, imageSize, solvedFlags, kFromNear, &cameraMatrix, &distCoeffs,
-                                   &deviations);
+                result.solvedFlags |= cv::CALIB_FIX_K3 | cv::CALIB_USE_INTRINSIC_GUESS;
+                result.rms = SolvePinhole(input, objectPoints, result.solvedFlags, kFromNear, &result);
             }
-            if (!PinholeCovariance(objectPoints, imagePoints_, settings_.rotationVectors, settings_.translationVectors,
-                                   cameraMatrix, distCoeffs, solvedFlags, &covariance_)) {
-                covariance_.release();
+            if (!PinholeCovariance(objectPoints, input.views, result.rotations, result.translations, cameraMatrix,
+                                   distCoeffs, result.solvedFlags, &result.covariance)) {
+                result.covariance.release();
             }
         }
+        result.solved = true;
     } catch (const cv::Exception& error) {
         // A degenerate set of samples makes the solvers throw; that is a failed
         // calibration, not the end of the program.
         std::cerr << "Calibration stopped: " << error.what() << std::endl;
-        solved = false;
-        cameraMatrix = StartMatrix(settings_);
-        distCoeffs = cv::Mat::zeros(fisheye ? 4 : 8, 1, CV_64F);
+        result.solved = false;
+        cameraMatrix = input.startMatrix.clone();
+        distCoeffs = cv::Mat::zeros(input.fisheye ? 4 : 8, 1, CV_64F);
+        result.covariance.release();
     }
-    std::cout << "Re-projection error reported by calibrateCamera: " << rms << std::endl;
-
-    if (!fisheye && distCoeffs.rows < 8) {
+    std::cout << "Re-projection error reported by calibrateCamera: " << result.rms << std::endl;
+    if (!input.fisheye && distCoeffs.rows < 8) {
         // Without the rational model the solver hands back five coefficients;
         // the rest of the tool keeps eight (the last three 0).
         cv::Mat padded = cv::Mat::zeros(8, 1, CV_64F);
@@ -639,12 +729,19 @@ bool IntrinsicCalibration::RunCalibration(CameraIntrinsics* io_camera) {
             .copyTo(padded.rowRange(0, distCoeffs.rows * distCoeffs.cols));
         distCoeffs = padded;
     }
-    io_camera->cameraMatrix = cameraMatrix;
-    io_camera->distCoeffs = distCoeffs;
-    io_camera->fisheye = fisheye;
-    const bool ok = solved && cv::checkRange(cameraMatrix) && cv::checkRange(distCoeffs);
-    settings_.averageError = solved ? ComputeReprojectionErrors(*io_camera) : 0.0;
-    UpdateQuality(*io_camera, ok, deviations);
+    return result;
+}
+
+bool IntrinsicCalibration::ApplySolve(const IntrinsicSolveResult& result, CameraIntrinsics* io_camera) {
+    settings_.rotationVectors = result.rotations;
+    settings_.translationVectors = result.translations;
+    covariance_ = result.covariance;
+    io_camera->cameraMatrix = result.cameraMatrix;
+    io_camera->distCoeffs = result.distCoeffs;
+    io_camera->fisheye = settings_.useFisheye;
+    const bool ok = result.solved && cv::checkRange(result.cameraMatrix) && cv::checkRange(result.distCoeffs);
+    settings_.averageError = result.solved ? ComputeReprojectionErrors(*io_camera) : 0.0;
+    UpdateQuality(*io_camera, ok, result.deviations);
     return ok;
 }
 
@@ -683,25 +780,6 @@ void IntrinsicCalibration::UpdateQuality(const CameraIntrinsics& camera, bool ok
             covariance_, camera.cameraMatrix, camera.distCoeffs, cv::Size(camera.imageWidth, camera.imageHeight));
         quality_.hasViewingDirection = std::isfinite(quality_.viewingDirectionDeviation);
     }
-}
-
-double IntrinsicCalibration::SolvePinhole(const std::vector<std::vector<cv::Point3f>>& objectPoints, cv::Size imageSize,
-                                          int32_t flags, const cv::TermCriteria& criteria, cv::Mat* out_cameraMatrix,
-                                          cv::Mat* out_distCoeffs, cv::Mat* out_deviations) {
-    if ((flags & cv::CALIB_USE_INTRINSIC_GUESS) == 0) {
-        *out_cameraMatrix = StartMatrix(settings_);
-        *out_distCoeffs = cv::Mat::zeros(8, 1, CV_64F);
-    }
-    settings_.rotationVectors.clear();
-    settings_.translationVectors.clear();
-    cv::Mat extrinsicDeviations;
-    cv::Mat viewErrors;
-    // The extended form also gives each parameter's standard deviation.
-    return cv::calibrateCamera(objectPoints, imagePoints_, imageSize, *out_cameraMatrix, *out_distCoeffs,
-                               settings_.rotationVectors, settings_.translationVectors,
-                               /*stdDeviationsIntrinsics=*/*out_deviations,
-                               /*stdDeviationsExtrinsics=*/extrinsicDeviations, /*perViewErrors=*/viewErrors, flags,
-                               criteria);
 }
 
 double IntrinsicCalibration::ComputeReprojectionErrors(const CameraIntrinsics& camera) {

@@ -6,6 +6,8 @@
 // every parameter. A view that stands out can be re-taken or dropped.
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <opencv2/core.hpp>
 #include <string>
@@ -51,10 +53,46 @@ bool ThirdRadialTermUnsupported(int32_t flags, const cv::Mat& distCoeffs, const 
 // The board's points in board units, row by row.
 std::vector<cv::Point3f> BoardObjectPoints(const CalibrationSettings& settings);
 
+// One solve's inputs, copied, so that it can run beside the engine.
+struct IntrinsicSolveInput {
+    std::vector<std::vector<cv::Point2f>> views;
+    std::vector<cv::Point3f> board;  // the board's points, in board units
+    cv::Size imageSize;
+    int32_t flags = 0;
+    bool fisheye = false;
+    cv::Mat startMatrix;
+};
+
+// What a solve found; `solved` false when the solver gave up on the views.
+struct IntrinsicSolveResult {
+    bool solved = false;
+    double rms = 0.0;
+    int32_t solvedFlags = 0;
+    cv::Mat cameraMatrix;
+    cv::Mat distCoeffs;  // eight for pinhole, four for fisheye
+    cv::Mat deviations;  // pinhole: each parameter's standard deviation
+    cv::Mat covariance;  // pinhole: fx fy cx cy k1 k2 p1 p2 k3, or empty
+    std::vector<cv::Mat> rotations;
+    std::vector<cv::Mat> translations;
+};
+
+// The pinhole or fisheye calibration of the views; touches nothing else, so
+// any thread may run it.
+IntrinsicSolveResult SolveIntrinsics(const IntrinsicSolveInput& input);
+
+// Where the engine runs the solve after the last view: in the step that asks
+// for it, or on a worker thread while later steps show the frames as they come.
+enum class SolvePlace { kInline, kWorker };
+
 class IntrinsicCalibration {
   public:
     // Searches on a worker thread unless another search is given.
-    explicit IntrinsicCalibration(std::unique_ptr<BoardSearch> search = nullptr);
+    explicit IntrinsicCalibration(std::unique_ptr<BoardSearch> search = nullptr,
+                                  SolvePlace solvePlace = SolvePlace::kInline);
+    // Waits for a running solve.
+    ~IntrinsicCalibration();
+    IntrinsicCalibration(const IntrinsicCalibration&) = delete;
+    IntrinsicCalibration& operator=(const IntrinsicCalibration&) = delete;
 
     // Set-up: loads the settings beside the scene file and lays out the guide
     // rectangles. False when the settings cannot be loaded or are invalid; the
@@ -77,8 +115,20 @@ class IntrinsicCalibration {
     // to be shown as it came.
     bool DrawGuidance(const cv::Mat& frame, cv::Mat* out_display, cv::Size shownSize = cv::Size());
 
-    // Calibrates from imagePoints into io_camera; false when the result is not finite.
+    // Calibrates from imagePoints into io_camera at once; false when the result is not finite.
     bool RunCalibration(CameraIntrinsics* io_camera);
+
+    // A solve runs on the worker (SolvePlace::kWorker), of SolvingViews()
+    // views, for SolvingFor() seconds; sampling waits for it.
+    bool Solving() const { return solving_.valid(); }
+    size_t SolvingViews() const { return solveViews_; }
+    double SolvingFor() const;
+    // Takes a finished solve's result into io_camera, as the step after it
+    // would (the report says so); nothing while it runs or when none ran.
+    IntrinsicsStepReport CollectSolve(CameraIntrinsics* io_camera);
+    // Blocks until a running solve has finished (headless runs that step
+    // the tool pass by pass).
+    void WaitForSolve() const;
     double ComputeReprojectionErrors(const CameraIntrinsics& camera);
 
     // Intrinsics that came with the camera or a profile: they count as a
@@ -92,9 +142,12 @@ class IntrinsicCalibration {
     // Sends the user back to view's guide rectangle, or for a view beyond the
     // guides to its outline; the new sample replaces the view and the
     // calibration re-runs. False for a view that does not exist.
+    // False too while a solve runs.
     bool RetakeView(size_t view);
     // Removes a view and re-runs the calibration into io_camera. False when
-    // the view does not exist, too few would remain, or the calibration fails.
+    // the view does not exist, too few would remain, a solve runs, or the
+    // calibration fails; with the solve on a worker, true once it started
+    // (its result comes with CollectSolve).
     bool DropView(size_t view, CameraIntrinsics* io_camera);
 
     const IntrinsicQuality& Quality() const { return quality_; }
@@ -103,11 +156,20 @@ class IntrinsicCalibration {
     const ExtraViewRequest* WantedExtraView() const { return extraView_ >= 0 ? &extraRequest_ : nullptr; }
     // The newest search result filled the guide rectangle.
     bool LatestAccepted() const { return latestAccepted_; }
+    // How long the guide rectangle's search has not found the board, up to
+    // the last step (seconds, on the steps' frame clock); 0 when not sampling.
+    double BoardMissingFor() const {
+        return settings_.state == Capturing && guided_ ? stepTime_ - boardSeenTime_ : 0.0;
+    }
     // How long the board has been held still in the current guide rectangle (seconds).
     double StillFor() const { return stillness_.StillFor(); }
 
     // The settings as loaded, with the calibration's state and results.
     const CalibrationSettings& Settings() const { return settings_; }
+    // What went wrong, for the panel until the next EnterIntrinsics: why the
+    // settings were refused (file, key and reason), or the board search's
+    // failure. Empty when nothing did.
+    const std::string& Problem() const { return problem_; }
     // The sampled views' board corners, in frame pixels.
     const std::vector<std::vector<cv::Point2f>>& Views() const { return imagePoints_; }
     // Views sampled elsewhere (a recording), for RunCalibration.
@@ -124,15 +186,19 @@ class IntrinsicCalibration {
     bool CapturePending() const { return capturePending_; }
 
   private:
-    // One pinhole solve under `flags`, from scratch unless they ask to start
-    // from the given matrix and coefficients; the views' poses go to settings. Returns the RMS.
-    double SolvePinhole(const std::vector<std::vector<cv::Point3f>>& objectPoints, cv::Size imageSize, int32_t flags,
-                        const cv::TermCriteria& criteria, cv::Mat* out_cameraMatrix, cv::Mat* out_distCoeffs,
-                        cv::Mat* out_deviations);
+    IntrinsicSolveInput MakeSolveInput(const CameraIntrinsics& camera) const;
+    // Takes a solve's result into the settings, the quality and io_camera;
+    // false when it is no usable calibration.
+    bool ApplySolve(const IntrinsicSolveResult& result, CameraIntrinsics* io_camera);
+    // After a solve: the state, the tangents and the next extra view.
+    void CompleteSampling(const IntrinsicSolveResult& result, CameraIntrinsics* io_camera,
+                          IntrinsicsStepReport* io_report);
     // The current guide rectangle in the frame; empty once every rectangle is sampled.
     cv::Rect SearchRegion(const cv::Mat& frame) const;
     uint64_t SearchKey() const;
     bool ConsumeSearchResult(const cv::Rect& region);
+    // Keeps a failed search's reason for the panel.
+    void NoteSearchFailure(const BoardSearchResult& result);
     bool TakeSample(bool deviceSetUp);
     void DrawGuide(cv::Mat* io_display) const;
     void DrawCoverage(cv::Mat* io_display) const;
@@ -158,6 +224,7 @@ class IntrinsicCalibration {
     };
 
     CalibrationSettings settings_;
+    std::string problem_;
     std::vector<std::vector<cv::Point2f>> imagePoints_;
     std::vector<cv::Point2f> targetPoints_;
     std::vector<cv::Point2f> targetBottomRight_;
@@ -184,6 +251,9 @@ class IntrinsicCalibration {
     bool latestFound_ = false;
     bool latestAccepted_ = false;
     BoardStillness stillness_;
+    // The last step's frame time, and the last time the search found the board.
+    double stepTime_ = 0.0;
+    double boardSeenTime_ = 0.0;
     // The guide rectangle each of imagePoints was taken in; for a view
     // beyond the guides, -1 - its index in the extra views' plan list.
     std::vector<int32_t> viewRectangles_;
@@ -200,6 +270,11 @@ class IntrinsicCalibration {
     ExtraViewRequest extraRequest_;
     // The last pinhole solve's parameter covariance (fx fy cx cy k1 k2 p1 p2 k3), or empty.
     cv::Mat covariance_;
+    SolvePlace solvePlace_;
+    // The solve running on the worker, of how many views, since when.
+    std::future<IntrinsicSolveResult> solving_;
+    size_t solveViews_ = 0;
+    std::chrono::steady_clock::time_point solveBegin_;
 };
 
 }  // namespace KST::Calibration

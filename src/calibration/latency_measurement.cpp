@@ -1,8 +1,11 @@
 #include "calibration/latency_measurement.h"
 
+#include <chrono>
+
 namespace KST::Calibration {
 
 void LatencyMeasurement::Start(double now) {
+    TakeEstimate(true);
     estimator_.Clear();
     result_ = LatencyEstimate();
     hasResult_ = false;
@@ -43,6 +46,27 @@ const LatencyEstimate& LatencyMeasurement::Finish(const CameraIntrinsics& camera
     hasResult_ = true;
     estimator_.Clear();
     return result_;
+}
+
+void LatencyMeasurement::FinishOnWorker(const CameraIntrinsics& camera) {
+    recording_ = false;
+    // The worker measures on its own copies; the tool may calibrate again meanwhile.
+    CameraIntrinsics copy = camera;
+    copy.cameraMatrix = camera.cameraMatrix.clone();
+    copy.distCoeffs = camera.distCoeffs.clone();
+    estimating_ = std::async(std::launch::async, [estimator = std::move(estimator_), copy, settings = search] {
+        return estimator.Estimate(copy, settings);
+    });
+    estimator_ = LatencyEstimator();
+}
+
+bool LatencyMeasurement::TakeEstimate(bool wait) {
+    if (!estimating_.valid() || (!wait && estimating_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)) {
+        return false;
+    }
+    result_ = estimating_.get();
+    hasResult_ = true;
+    return true;
 }
 
 }  // namespace KST::Calibration

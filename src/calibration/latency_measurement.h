@@ -4,6 +4,7 @@
 // records where the tracking system puts the right-hand controller and where
 // each camera frame shows its marker, then the estimator lines the two up.
 
+#include <future>
 #include <opencv2/core.hpp>
 
 #include "calibration/camera_intrinsics.h"
@@ -36,6 +37,19 @@ class LatencyMeasurement {
 
     // Stops recording and measures. The result stays until the next Start.
     const LatencyEstimate& Finish(const CameraIntrinsics& camera);
+    // Stops recording and measures on a worker thread, which may take a
+    // while on a long recording; TakeEstimate brings the result in.
+    void FinishOnWorker(const CameraIntrinsics& camera);
+    bool Estimating() const { return estimating_.valid(); }
+    // When the worker's estimate is there (`wait`: once it is), makes it the
+    // result; true when this call did so.
+    bool TakeEstimate(bool wait);
+    // Blocks until the worker's estimate is there, without taking it.
+    void WaitForEstimate() const {
+        if (estimating_.valid()) {
+            estimating_.wait();
+        }
+    }
     bool HasResult() const { return hasResult_; }
     const LatencyEstimate& Result() const { return result_; }
 
@@ -45,6 +59,7 @@ class LatencyMeasurement {
   private:
     LatencyEstimator estimator_;
     LatencyEstimate result_;
+    std::future<LatencyEstimate> estimating_;
     bool recording_ = false;
     bool hasResult_ = false;
     double startTime_ = 0.0;

@@ -29,14 +29,13 @@ ManualView UpdateManualView(const Pose& cameraPose, const ManualViewInput& input
     const Vector3f target = eye + Rotate(c.orientation, {0.0f, 0.0f, -1.0f});
     result.view = LookAtRH(eye, target, up);
 
-    if (input.tarsaMode) {
-        // The headset link's poses are re-based on its raw pose at the start.
-        const Pose rebase = input.rawPoseAtStart * Inverse(input.headset.rawPose);
+    if (input.headsetRelative) {
+        // Both models are always drawn, lit by whether the link tracks them.
         result.left.draw = true;
-        result.left.pose = rebase * input.headset.leftHand.pose;
+        result.left.pose = input.delayedLeftHandPose;
         LightByTracking(input.headset.leftHand.tracked, &result.left);
         result.right.draw = true;
-        result.right.pose = rebase * input.headset.rightHand.pose;
+        result.right.pose = input.delayedRightHandPose;
         LightByTracking(input.headset.rightHand.tracked, &result.right);
         return result;
     }
@@ -67,8 +66,22 @@ TrackedDevicesStatus ManualExtrinsicsStep(const ExtrinsicsFrameContext& context,
     ExtrinsicsFrameContext check = context;
     check.extrinsicsMode = false;
     TrackedDevicesStatus status = io_extrinsics->CheckTrackedDevices(check);
-    if (context.tarsaMode || status.quit) {
-        return status;  // Tarsa overlays use the headset's poses directly, without history
+    if (status.quit) {
+        return status;
+    }
+    if (io_extrinsics->HeadsetRelative()) {
+        // The link repeats its newest poses until the next arrive: each
+        // sample once. It keeps a lost controller's last pose: the model
+        // stays where it was, drawn unlit, without a message.
+        const HeadsetTracking& h = context.headset;
+        const std::deque<TrackingSample>& samples = io_history->poseHistory;
+        if (!samples.empty() && h.time <= samples.back().time) {
+            return status;
+        }
+        const Pose rebase = io_extrinsics->Placement().rawPoseAtStart * Inverse(h.rawPose);
+        io_history->AppendTrackingSample(Pose(), {true, rebase * h.leftHand.pose}, {true, rebase * h.rightHand.pose},
+                                         true, h.time, &status.messages);
+        return status;
     }
     io_history->AppendTrackingSample(io_extrinsics->attachedPose, context.runtime.leftHand, context.runtime.rightHand,
                                      io_extrinsics->devicesReady, now, &status.messages);

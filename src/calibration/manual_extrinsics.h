@@ -19,7 +19,7 @@ struct ControllerOverlay {
     bool draw = false;
     Pose pose;                 // model pose in tracking space
     bool mirrorModel = false;  // negate the model's own x axis
-    bool setAmbient = false;   // Tarsa mode lights the model by its tracked state
+    bool setAmbient = false;   // headset-relative tracking lights the model by its tracked state
     float ambient[4] = {0.2f, 0.2f, 0.2f, 1.0f};
 };
 
@@ -31,13 +31,13 @@ struct ManualView {
 };
 
 struct ManualViewInput {
-    bool tarsaMode = false;
+    bool headsetRelative = false;  // the engine's way of taking points (ExtrinsicCalibration)
     uint32_t connectedControllers = 0;
+    // The poses of the frame's moment, from the pose history.
     Pose delayedAttachedPose;
     Pose delayedLeftHandPose;
     Pose delayedRightHandPose;
-    Pose rawPoseAtStart;      // Tarsa mode: the headset's raw pose when extrinsics began
-    HeadsetTracking headset;  // Tarsa mode: the latest headset-link poses
+    HeadsetTracking headset;  // headset-relative: the latest link state (the controllers' tracking)
 };
 
 // The camera's view and the controller placements for the overlay pass.
@@ -47,8 +47,9 @@ ManualView UpdateManualView(const Pose& cameraPose, const ManualViewInput& input
 float HorizontalFovDegrees(const CameraIntrinsics& camera);
 void SetHorizontalFov(float degrees, CameraIntrinsics* io_camera);
 
-// The per-frame step of Manual Extrinsics, for a newly read frame: checks the
-// devices and, with the PC runtime, records a tracking sample.
+// The per-frame step of Manual Extrinsics: checks the devices and records a
+// tracking sample (headset-relative poses re-based on the headset's raw pose
+// at the start, stamped with the moment the headset sampled them).
 TrackedDevicesStatus ManualExtrinsicsStep(const ExtrinsicsFrameContext& context, double now,
                                           ExtrinsicCalibration* io_extrinsics, PoseHistory* io_history);
 

@@ -3,6 +3,8 @@
 // Timestamped tracking samples, so that overlays drawn over a camera frame use
 // the poses of the moment the frame was captured rather than the newest ones.
 
+#include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
@@ -11,6 +13,11 @@
 #include "common/pose.h"
 
 namespace KST::Calibration {
+
+// The longest camera latency the tool works with (ms): the latency slider's
+// end. Samples are kept for as long as the latency reaches back, so a larger
+// one would keep every sample.
+inline constexpr int32_t kMaxCameraLatencyMs = 500;
 
 struct TrackingSample {
     Pose attachedPose;
@@ -37,8 +44,8 @@ class PoseHistory {
     void MatchFrameToPoseHistory(double* io_frameTime) { MatchFrameToPoseHistory(io_frameTime, latencyMs_); }
 
     // How long after its moment a frame arrives (ms): set by hand, from a
-    // profile or by a measurement.
-    void SetLatency(int32_t latencyMs) { latencyMs_ = latencyMs; }
+    // profile or by a measurement; kept within 0..kMaxCameraLatencyMs.
+    void SetLatency(int32_t latencyMs) { latencyMs_ = std::clamp(latencyMs, 0, kMaxCameraLatencyMs); }
     int32_t LatencyMs() const { return latencyMs_; }
 
     std::deque<TrackingSample> poseHistory;

@@ -2,8 +2,9 @@
 
 #include <tinyxml2.h>
 
-#include <fstream>
 #include <iterator>
+
+#include "common/regular_file.h"
 
 namespace KST::Calibration {
 
@@ -40,19 +41,9 @@ bool OpenStorageFromText(const std::string& text, cv::FileStorage* out_storage, 
 }
 
 bool OpenStorageFromFile(const std::string& path, cv::FileStorage* out_storage, std::string* out_reason) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *out_reason = "the file cannot be opened";
-        return false;
-    }
     std::string text;
-    char buffer[65536];
-    while (in.read(buffer, sizeof(buffer)) || in.gcount() > 0) {
-        text.append(buffer, static_cast<size_t>(in.gcount()));
-        if (text.size() > kMaxDocumentBytes) {
-            *out_reason = "the file is too large";
-            return false;
-        }
+    if (!ReadRegularFile(path, kMaxDocumentBytes, &text, out_reason)) {
+        return false;
     }
     return OpenStorageFromText(text, out_storage, out_reason);
 }

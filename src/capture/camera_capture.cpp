@@ -5,7 +5,6 @@
 #include <chrono>
 
 #include "capture/camera_identity.h"
-#include "common/monotonic_clock.h"
 #include "kernel/debug_print.h"
 
 namespace KST {
@@ -74,11 +73,6 @@ bool CameraCapture::ReadFrame() {
     const Clock::time_point now = Clock::now();
     // The stereo SDK hands its frame over in the grab: it arrives as it is read.
     const Clock::time_point arrival = newFrame_ && !fourChannelSource_ ? frame_->arrival : now;
-    if (tarsaMode_) {
-        // The headset link carries its poses' sampling moments onto the monotonic clock.
-        frameTime_ = KST::MonotonicSeconds(arrival);
-        return newFrame_;
-    }
     // The arrival stamp is on the monotonic clock; carry it over to the tracking
     // clock by its age, so that frames and tracking samples share one time line.
     const double age = std::chrono::duration<double>(now - arrival).count();
@@ -164,7 +158,7 @@ bool CameraCapture::OpenWebcam(bool fromProfile) {
     if (hooks_.cameraOpened) {
         hooks_.cameraOpened(imageWidth_, imageHeight_);
     }
-    if (tarsaMode_ && !fromProfile) {
+    if (idealLensOnOpen_ && !fromProfile) {
         SetDefaultIntrinsics();
     }
     return true;

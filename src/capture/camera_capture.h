@@ -19,8 +19,9 @@ namespace KST {
 
 // What the capture state needs from the rest of the tool.
 struct CaptureHooks {
-    // The clock that tracking samples are stamped with, in seconds (the runtime's
-    // clock; 0.0 while no runtime is loaded). Frames are stamped on it too.
+    // The clock that tracking samples are stamped with, in seconds (the kst_
+    // runtime's clock, or the monotonic clock for the headset link and OpenXR;
+    // 0.0 while no runtime is loaded). Frames are stamped on it too.
     std::function<double()> clock;
     // A camera opened and delivers frames of this size: size the per-frame buffers
     // (chroma preview, chroma YUV) and fit the window to the image.
@@ -92,9 +93,9 @@ class CameraCapture {
     // The selected device is the four-channel stereo camera, and whether its SDK answered.
     bool FourChannelSource() const { return fourChannelSource_; }
     bool ZedSdkReady() const { return zedSdkReady_; }
-    // Frames are stamped on the headset link's clock, and a webcam opened
-    // outside a profile gets the ideal lens.
-    void SetTarsaMode(bool tarsaMode) { tarsaMode_ = tarsaMode; }
+    // A webcam opened outside a profile gets the ideal lens (set once at
+    // start-up, where the tracking calibrates the field of view itself).
+    void SetIdealLensOnOpen(bool idealLens) { idealLensOnOpen_ = idealLens; }
 
     // The last read brought a new frame; when the newest frame arrived; the
     // newest frame, as the source published it (top row first).
@@ -127,7 +128,7 @@ class CameraCapture {
     int32_t imageHeight_ = 1080;
     bool fourChannelSource_ = false;
     bool zedSdkReady_ = false;
-    bool tarsaMode_ = false;
+    bool idealLensOnOpen_ = false;
 
     bool newFrame_ = false;
     double frameTime_ = 0.0;

@@ -55,11 +55,14 @@ void DispatchFrame(const FrameView& frame, HeadsetPoses& inout_poses, HeadsetLin
     DebugPrint("Unknown network event. Frame type %d", frame.type);
 }
 
-void DispatchHeadsetFrames(FrameParser& parser, HeadsetPoses& inout_poses, HeadsetLinkHost& host) {
+size_t DispatchHeadsetFrames(FrameParser& parser, HeadsetPoses& inout_poses, HeadsetLinkHost& host) {
+    size_t count = 0;
     FrameView frame;
     while (parser.PopFrame(&frame)) {
         DispatchFrame(frame, inout_poses, host);
+        ++count;
     }
+    return count;
 }
 
 }  // namespace KST

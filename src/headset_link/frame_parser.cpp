@@ -8,13 +8,15 @@
 
 namespace KST {
 
+FrameParser::FrameParser(size_t receiveLimit) : buffer_(receiveLimit + kMaxFrameSize) {}
+
 uint8_t* FrameParser::ReceiveSpace(size_t wanted) {
     if (taken_ == cut_) {
         // Every frame was taken, and views last only until now: the buffer may move.
         Compact(wanted);
     }
     if (buffer_.size() - end_ < wanted) {
-        buffer_.resize(std::max({end_ + wanted, buffer_.size() * 2, kInitialCapacity}));
+        return nullptr;
     }
     return buffer_.data() + end_;
 }
@@ -27,6 +29,8 @@ void FrameParser::Compact(size_t wanted) {
     if (cut_ == 0 || buffer_.size() - end_ >= wanted) {
         return;
     }
+    // To the front: the whole receive limit is then free behind the
+    // unfinished frame, which is shorter than one frame.
     std::memmove(buffer_.data(), buffer_.data() + cut_, end_ - cut_);
     end_ -= cut_;
     taken_ = cut_ = 0;
@@ -52,7 +56,13 @@ void FrameParser::Append(const uint8_t* data, size_t size) {
     if (data == nullptr || size == 0) {
         return;
     }
-    std::memcpy(ReceiveSpace(size), data, size);
+    uint8_t* const space = ReceiveSpace(size);
+    if (space == nullptr) {
+        error_ = true;
+        DebugPrint("Data error: %zu bytes find no room; frames were not taken", size);
+        return;
+    }
+    std::memcpy(space, data, size);
     Commit(size);
 }
 

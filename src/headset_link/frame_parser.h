@@ -8,6 +8,11 @@
 // A header with the wrong identifier, a negative length or a length above
 // kMaxFramePayload stops parsing for good: the owner resets the parser and
 // closes the link.
+//
+// The buffer is allocated once and never grows: it holds the receive limit
+// given at construction plus one frame. When it is full of queued frames the
+// owner takes them before it receives more, so a peer, however fast or however
+// it cuts its frames, cannot make the parser hold more.
 
 #include <cstddef>
 #include <cstdint>
@@ -33,10 +38,18 @@ class FrameParser {
     // this much of one frame (a length of up to 2 GiB would otherwise be
     // buffered byte by byte until the frame completes).
     static constexpr size_t kMaxFramePayload = 64 * 1024;
+    static constexpr size_t kMaxFrameSize = kFrameHeaderSize + kMaxFramePayload;
+    static constexpr size_t kDefaultReceiveLimit = 256 * 1024;
 
-    // Room for at least `wanted` bytes at the end of the buffer. The caller
-    // writes received bytes there and passes their count to Commit. Views
-    // handed out earlier are invalid afterwards.
+    // `receiveLimit`: the most bytes the owner receives at once. The buffer
+    // holds that plus one frame.
+    explicit FrameParser(size_t receiveLimit = kDefaultReceiveLimit);
+
+    // Room for `wanted` bytes at the end of the buffer. The caller writes
+    // received bytes there and passes their count to Commit. Views handed out
+    // earlier are invalid afterwards. Null when the room is not there while
+    // frames are queued: the caller takes them and asks again (with every
+    // frame taken, there is room for up to the receive limit).
     uint8_t* ReceiveSpace(size_t wanted);
 
     // Takes in `count` bytes just written to ReceiveSpace and queues every
@@ -45,7 +58,7 @@ class FrameParser {
     void Commit(size_t count);
 
     // ReceiveSpace, a copy of the bytes, and Commit: for callers whose bytes
-    // are already somewhere else.
+    // are already somewhere else. Bytes that find no room set the error flag.
     void Append(const uint8_t* data, size_t size);
 
     bool HasFrames() const { return taken_ < cut_; }
@@ -72,9 +85,11 @@ class FrameParser {
     // Bytes received but not yet cut into frames.
     size_t BufferedBytes() const { return end_ - cut_; }
 
-    // Bytes the buffer holds, queued frames included (the memory the link
-    // keeps for received data).
+    // Bytes the buffer holds, queued frames included.
     size_t HeldBytes() const { return end_; }
+
+    // The buffer's fixed size: the memory the link keeps for received data.
+    size_t Capacity() const { return buffer_.size(); }
 
   private:
     // Moves cut_ past every whole frame; stops at an incomplete frame or a
@@ -85,16 +100,15 @@ class FrameParser {
     __attribute__((cold, noinline)) void ReportCorruptHeader(const uint8_t* header);
 
     // Moves the bytes of an incomplete frame to the front of the buffer, once
-    // every queued frame has been taken.
+    // every queued frame has been taken and `wanted` bytes find no room.
     void Compact(size_t wanted);
-
-    static constexpr size_t kInitialCapacity = 64 * 1024;
 
     // Received bytes: [0, taken_) are frames handed out, [taken_, cut_) whole
     // frames with checked headers, queued in place, [cut_, end_) the start of
     // a frame whose end has not arrived yet, and the rest room for the next
     // receive. Bytes are written once, by the receive; only the unfinished
-    // frame at the end is ever moved, and only when the room runs out.
+    // frame at the end is ever moved, to the front, once the frames before it
+    // have been taken and the room behind it runs out.
     std::vector<uint8_t> buffer_;
     size_t taken_ = 0;
     size_t cut_ = 0;

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -103,10 +104,20 @@ void HeadsetLink::ReceiveWaitingData() {
     // rest waits for the next poll.
     size_t receivedThisPoll = 0;
     while (receivedThisPoll < kMaxBytesPerPoll && SocketReadable()) {
-        uint8_t* space = parser_.ReceiveSpace(kHeadsetReceiveChunkSize);
+        const size_t wanted = std::min(kHeadsetReceiveChunkSize, kMaxBytesPerPoll - receivedThisPoll);
+        uint8_t* space = parser_.ReceiveSpace(wanted);
+        if (space == nullptr) {
+            // The buffer is full of queued frames: they are acted on now, which
+            // frees it, rather than the buffer growing.
+            DispatchQueuedFrames();
+            space = parser_.ReceiveSpace(wanted);
+        }
+        if (space == nullptr) {
+            return;  // a stream stopped by an error: nothing more is taken in
+        }
         ssize_t received;
         do {
-            received = recv(socket_, space, kHeadsetReceiveChunkSize, 0);
+            received = recv(socket_, space, wanted, 0);
         } while (received < 0 && errno == EINTR);
         if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             return;  // a reconnected socket does not block; nothing more is waiting
@@ -177,13 +188,13 @@ void HeadsetLink::PollHeadset() {
     if (connecting_ && !FinishConnect()) {
         return;
     }
-    // Everything already waiting is taken in before any frame is acted on, so
-    // the idle pass sees the newest poses; frames completed before a
-    // disconnection are still dispatched.
+    // Everything already waiting (up to the poll's budget) is taken in, and
+    // every frame acted on, before the pass goes on, so that it sees the newest
+    // poses; frames completed before a disconnection are still dispatched.
+    const uint64_t posesBefore = poses_.poseFrames;
     ReceiveWaitingData();
     const double readTime = MonotonicSeconds();
-    const uint64_t posesBefore = poses_.poseFrames;
-    DispatchHeadsetFrames(parser_, poses_, host_);
+    DispatchQueuedFrames();
     if (poses_.poseFrames != posesBefore) {
         poses_.sampleTime = poses_.headsetTimeGiven ? clock_.Stamp(poses_.headsetTime, readTime) : readTime;
     }
@@ -199,6 +210,8 @@ void HeadsetLink::PollHeadset() {
         poses_.rightHandTracked = false;
     }
 }
+
+void HeadsetLink::DispatchQueuedFrames() { framesReceived_ += DispatchHeadsetFrames(parser_, poses_, host_); }
 
 void HeadsetLink::DisconnectFromHeadset() {
     if (socket_ == kInvalidSocket) {

@@ -22,8 +22,11 @@ constexpr int kInvalidSocket = -1;
 constexpr size_t kHeadsetReceiveChunkSize = 4096;
 // Received bytes one poll takes in at most before it dispatches: far more than
 // the service sends between two idle passes (pose frames of a few hundred
-// bytes at the headset's rate), so only a flooding peer ever meets it.
-constexpr size_t kMaxBytesPerPoll = 4 * 1024 * 1024;
+// bytes at the headset's rate), so only a flooding peer ever meets it. It
+// bounds both the link's memory (the parser holds this plus one frame) and the
+// work of one pass: what a flood sends beyond it waits in the socket, whose
+// buffer the kernel bounds.
+constexpr size_t kMaxBytesPerPoll = FrameParser::kDefaultReceiveLimit;
 
 class HeadsetLink {
   public:
@@ -39,7 +42,8 @@ class HeadsetLink {
     void ConnectToHeadset(const std::string& address, int32_t port);
 
     // Takes in everything already waiting on the socket (up to
-    // kMaxBytesPerPoll), then dispatches the complete frames, and stamps the
+    // kMaxBytesPerPoll), dispatches the complete frames (some already while it
+    // receives, when the parser's buffer is full of them), and stamps the
     // newest poses with their sampling moment on the monotonic clock (see
     // PoseClock; the moment they were read when the record gives no time).
     // Never blocks.
@@ -69,11 +73,16 @@ class HeadsetLink {
 
     const FrameParser& Parser() const { return parser_; }
 
+    // Complete frames received over the link's life; whoever judges whether
+    // frames are still arriving watches it change.
+    uint64_t FramesReceived() const { return framesReceived_; }
+
   private:
     // Reads every waiting chunk (up to kMaxBytesPerPoll) into the parser;
     // stops early when the link goes down.
     void ReceiveWaitingData();
     bool SocketReadable() const;
+    void DispatchQueuedFrames();
     // Completes a connect in progress; false while it is still in progress or
     // when it failed (the link is then down).
     bool FinishConnect();
@@ -84,7 +93,8 @@ class HeadsetLink {
     sockaddr_storage address_{};
     socklen_t addressLength_ = 0;
     int addressFamily_ = 0;
-    FrameParser parser_;
+    FrameParser parser_{kMaxBytesPerPoll};
+    uint64_t framesReceived_ = 0;
     HeadsetPoses poses_;
     PoseClock clock_;
 };

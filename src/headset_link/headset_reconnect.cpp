@@ -11,8 +11,16 @@ void HeadsetReconnect::Update() {
     if (link_.IsConnected()) {
         pause_ = kFirstPauseSeconds;
         nextAttempt_ = -1.0;
+        if (!wasConnected_ || link_.FramesReceived() != framesSeen_) {
+            lastFrameAt_ = now;
+        }
+        wasConnected_ = true;
+        framesSeen_ = link_.FramesReceived();
+        silent_ = now - lastFrameAt_ >= kSilenceSeconds;
         return;
     }
+    wasConnected_ = false;
+    silent_ = false;
     if (link_.IsConnecting()) {
         if (now - attemptStarted_ >= kAttemptTimeoutSeconds) {
             DebugPrint("Headset link: no answer, dropping the attempt");
@@ -36,7 +44,7 @@ void HeadsetReconnect::Update() {
 
 HeadsetLinkState HeadsetReconnect::State() const {
     if (link_.IsConnected()) {
-        return HeadsetLinkState::kConnected;
+        return silent_ ? HeadsetLinkState::kSilent : HeadsetLinkState::kConnected;
     }
     return link_.IsConnecting() ? HeadsetLinkState::kConnecting : HeadsetLinkState::kLost;
 }
@@ -45,6 +53,8 @@ const char* HeadsetLinkStateText(HeadsetLinkState state) {
     switch (state) {
         case HeadsetLinkState::kConnected:
             return "Headset link: connected";
+        case HeadsetLinkState::kSilent:
+            return "Headset link: connected, but no frames for 2 s";
         case HeadsetLinkState::kConnecting:
             return "Headset link: connecting...";
         case HeadsetLinkState::kLost:

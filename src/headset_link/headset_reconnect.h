@@ -6,6 +6,7 @@
 // for an attempt inside a pass. The first connect at start-up is the link's
 // own blocking connect and is not this class's business.
 
+#include <cstdint>
 #include <functional>
 
 #include "headset_link/headset_link.h"
@@ -14,6 +15,7 @@ namespace KST {
 
 enum class HeadsetLinkState {
     kConnected,
+    kSilent,      // connected, but no complete frame for kSilenceSeconds
     kConnecting,  // an attempt is in progress
     kLost,        // down; the next attempt is due later
 };
@@ -24,12 +26,15 @@ class HeadsetReconnect {
     static constexpr double kLongestPauseSeconds = 8.0;
     // An attempt that neither succeeds nor fails (no answer at all) is dropped.
     static constexpr double kAttemptTimeoutSeconds = 5.0;
+    // A connected link without a complete frame for this long is not said to
+    // be connected: a peer may keep the socket open and send nothing useful.
+    static constexpr double kSilenceSeconds = 2.0;
 
     // `clock` gives seconds on a steady clock.
     HeadsetReconnect(HeadsetLink& link, std::function<double()> clock) : link_(link), clock_(std::move(clock)) {}
 
     // Once per pass, after the link's poll: notices a lost link and starts the
-    // attempts that are due.
+    // attempts that are due, and notes whether frames are arriving.
     void Update();
 
     HeadsetLinkState State() const;
@@ -40,6 +45,12 @@ class HeadsetReconnect {
     double pause_ = kFirstPauseSeconds;
     double nextAttempt_ = -1.0;  // < 0: not scheduled (the link is up)
     double attemptStarted_ = 0.0;
+    // While connected: the frames the link had received at the last Update,
+    // and when that count last changed (or the link came up).
+    bool wasConnected_ = false;
+    uint64_t framesSeen_ = 0;
+    double lastFrameAt_ = 0.0;
+    bool silent_ = false;
 };
 
 // The panel's line for a link state.

@@ -61,7 +61,7 @@ void FileBrowser::List() {
             const std::string path = folder_ == "/" ? "/" + entry : folder_ + "/" + entry;
             if (IsFolder(path)) {
                 folders.push_back({entry, true});
-            } else if (HasXmlExtension(entry)) {
+            } else if (purpose_ == Purpose::kExport || HasXmlExtension(entry)) {
                 files.push_back({entry, false});
             }
         }
@@ -106,7 +106,9 @@ FileBrowser::Outcome FileBrowser::Accept() {
         result_ = path;
         return Outcome::kChosen;
     }
-    path = AddDefaultXmlExtension(path);
+    if (purpose_ == Purpose::kSave) {
+        path = AddDefaultXmlExtension(path);
+    }
     if (!IsFolder(Parent(path))) {
         message_ = "The folder " + Parent(path) + " does not exist.";
         return Outcome::kRefused;
@@ -176,7 +178,7 @@ bool DrawBrowser(FileBrowser& browser, bool* io_asking, bool* out_cancelled, boo
         const bool entered = ImGui::InputText("##name", buffer, sizeof(buffer), ImGuiInputTextFlags_EnterReturnsTrue);
         browser.name = buffer;
         ImGui::TextUnformatted(browser.Message().c_str());
-        const char* accept = browser.GetPurpose() == FileBrowser::Purpose::kSave ? "Save" : "Open";
+        const char* accept = browser.GetPurpose() == FileBrowser::Purpose::kOpen ? "Open" : "Save";
         if (ImGui::Button(accept) || entered) {
             const FileBrowser::Outcome outcome = browser.Accept();
             done = outcome == FileBrowser::Outcome::kChosen;
@@ -213,10 +215,10 @@ class BuiltinFileChooser : public FileChooser {
   public:
     std::string ChooseFileToOpen() override { return RunBrowser(FileBrowser::Purpose::kOpen, "Open camera file"); }
     std::string ChooseFileToSave() override { return RunBrowser(FileBrowser::Purpose::kSave, "Save camera file"); }
-    // The browser lists profiles; a name typed with its own extension keeps it.
     std::string ChooseExportFile(const std::string&) override {
-        return RunBrowser(FileBrowser::Purpose::kSave, "Export calibration");
+        return RunBrowser(FileBrowser::Purpose::kExport, "Export calibration");
     }
+    bool DrawnByCaller() const override { return true; }
 };
 
 }  // namespace

@@ -6,9 +6,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/builtin_file_chooser.h"
-#include "platform/message_dialog.h"
 
 extern char** environ;
 
@@ -44,13 +44,11 @@ std::string FirstLine(const std::string& text) {
 
 bool FileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-// Tells the user that the chooser program itself failed; a cancel is no failure.
-void ReportChooserFailure(const std::string& program, int status) {
-    ShowMessageDialog("Camera file",
-                      status == kChooserNotStarted
-                          ? "The file chooser (" + program + ") could not be started. No file was chosen."
-                          : "The file chooser (" + program + ") failed with exit status " + std::to_string(status) +
-                                ". No file was chosen.");
+// What the user is told when the chooser program itself failed; a cancel is no failure.
+std::string ChooserFailure(const std::string& program, int status) {
+    return status == kChooserNotStarted ? "The file chooser (" + program + ") could not be started. No file was chosen."
+                                        : "The file chooser (" + program + ") failed with exit status " +
+                                              std::to_string(status) + ". No file was chosen.";
 }
 
 // A chooser program: how to ask for a file to open, a file to save (with a
@@ -67,6 +65,8 @@ class ProgramFileChooser : public FileChooser {
     std::string ChooseExportFile(const std::string& suggestedName) override {
         return ChooseTarget(true, suggestedName);
     }
+
+    std::string TakeFailure() override { return std::exchange(failure_, std::string()); }
 
   protected:
     virtual std::string Program() const = 0;
@@ -93,7 +93,7 @@ class ProgramFileChooser : public FileChooser {
                 return path;
             }
             if (status != 1) {
-                ReportChooserFailure(Program(), status);
+                failure_ = ChooserFailure(Program(), status);
                 return std::string();
             }
             suggestion = path;
@@ -107,10 +107,12 @@ class ProgramFileChooser : public FileChooser {
             return FirstLine(out);
         }
         if (status != 1) {
-            ReportChooserFailure(Program(), status);
+            failure_ = ChooserFailure(Program(), status);
         }
         return std::string();
     }
+
+    std::string failure_;
 };
 
 class ZenityFileChooser : public ProgramFileChooser {

@@ -18,12 +18,19 @@ class FileChooser {
     // A file to export to, any kind, starting from `suggestedName`; the chooser
     // asks before overwriting and adds no extension.
     virtual std::string ChooseExportFile(const std::string& suggestedName) = 0;
+    // The chooser is drawn by its caller in the caller's own window (the
+    // built-in browser, FileBrowser): the calls above are then not used.
+    virtual bool DrawnByCaller() const { return false; }
+    // Why the last call gave no file although the user did not cancel (the
+    // chooser program failed); empty otherwise. Cleared by taking it.
+    virtual std::string TakeFailure() { return std::string(); }
 };
 
 // The desktop's file chooser, run as a separate program (zenity, else kdialog)
-// with an argument vector; when neither is installed, a chooser of our own
-// drawn in a window of its own. A chooser program that fails (as opposed to
-// being cancelled) is reported to the user in a message dialog.
+// with an argument vector; when neither is installed, the built-in browser,
+// drawn by the caller. A chooser program that fails (as opposed to being
+// cancelled) is reported through TakeFailure: the calls may run on a worker
+// thread, where no dialog can be shown.
 std::unique_ptr<FileChooser> CreateDesktopFileChooser();
 
 // Runs `argv` (argv[0] looked up on PATH, no shell) and collects its standard

@@ -14,6 +14,9 @@ int32_t KeyCodeFromSdl(SDL_Keycode key) {
     if (key == SDLK_ESCAPE) {
         return kKeyEscape;
     }
+    if (key == SDLK_F1) {
+        return kKeyF1;
+    }
     return 0;
 }
 

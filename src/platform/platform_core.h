@@ -23,6 +23,7 @@ enum ModifierBits : int32_t {
 // Key codes the platform reports besides letters and digits.
 enum KeyCodes : int32_t {
     kKeyEscape = 27,
+    kKeyF1 = 112,
     kKeyWheelUp = 203,
     kKeyWheelDown = 204,
 };

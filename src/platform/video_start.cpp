@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace KST::KstPlatform {
 
@@ -15,6 +16,17 @@ bool IsWindowless(const char* driver) {
 }
 
 }  // namespace
+
+bool DisplayNamed(const char** out_reason) {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && value[0] != '\0') {
+            return true;
+        }
+    }
+    *out_reason = "no display (DISPLAY is not set)";
+    return false;
+}
 
 bool StartVideoOnADisplay(bool report) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {

@@ -10,4 +10,10 @@ namespace KST::KstPlatform {
 // `report`, the reason goes to standard error.
 bool StartVideoOnADisplay(bool report);
 
+// Whether the environment names a display at all (DISPLAY, WAYLAND_DISPLAY,
+// or a video driver asked for with SDL_VIDEODRIVER). Checked before anything
+// starts, so that a tool run without one says so in one line rather than
+// among the start-up's messages; false with the reason in out_reason.
+bool DisplayNamed(const char** out_reason);
+
 }  // namespace KST::KstPlatform

@@ -1,14 +1,19 @@
 #include "profile/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "common/regular_file.h"
 
 namespace KST {
 
@@ -78,6 +83,40 @@ mode_t ModeForTarget(const struct stat* existing) {
     return 0666 & ~mask;
 }
 
+// The temporary files a save makes are named "." + name + "." + six letters
+// or digits (mkostemp's pattern).
+constexpr size_t kTemporarySuffixLength = 6;
+
+bool IsTemporaryOf(const std::string& entry, const std::string& name) {
+    const std::string prefix = "." + name + ".";
+    if (entry.size() != prefix.size() + kTemporarySuffixLength || entry.compare(0, prefix.size(), prefix) != 0) {
+        return false;
+    }
+    return std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(prefix.size()), entry.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// A save killed between creating its temporary file and the rename leaves the
+// temporary behind; the next save of the same file removes it. Only regular
+// files of exactly that pattern go.
+void RemoveStaleTemporaries(const std::string& folder, const std::string& name) {
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) {
+        return;
+    }
+    while (const dirent* entry = readdir(dir)) {
+        const std::string entryName = entry->d_name;
+        if (!IsTemporaryOf(entryName, name)) {
+            continue;
+        }
+        struct stat info {};
+        if (fstatat(dirfd(dir), entryName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) {
+            unlinkat(dirfd(dir), entryName.c_str(), 0);
+        }
+    }
+    closedir(dir);
+}
+
 void SyncFolder(const std::string& folder) {
     // Makes the rename itself durable; a folder that cannot be opened or synced
     // leaves the new file in place all the same.
@@ -103,11 +142,17 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& contents,
     }
     struct stat existing {};
     const bool exists = stat(target.c_str(), &existing) == 0;
+    if (exists && (S_ISFIFO(existing.st_mode) || S_ISDIR(existing.st_mode) || S_ISSOCK(existing.st_mode))) {
+        // Writing would block on a FIFO until someone reads it, or cannot be done.
+        *out_error = std::string("it is ") + NonRegularFileKind(existing.st_mode) + ", not a regular file";
+        return false;
+    }
     if (exists && !S_ISREG(existing.st_mode)) {
         return WriteInPlace(target, contents, out_error);
     }
 
     const std::string folder = FolderOf(target);
+    RemoveStaleTemporaries(folder, NameOf(target));
     std::string pattern = folder + "/." + NameOf(target) + ".XXXXXX";
     std::vector<char> temp(pattern.begin(), pattern.end());
     temp.push_back('\0');

@@ -2,18 +2,25 @@
 
 #include <tinyxml2.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
-#include <fstream>
+#include <iomanip>
 #include <iterator>
+#include <sstream>
 
+#include "calibration/pose_history.h"
+#include "common/regular_file.h"
 #include "profile/atomic_file.h"
 
 namespace KST {
 
 namespace {
 
-constexpr int32_t kMaxImageSide = 16384;
+// The largest image a camera delivers (8K video is 7680 x 4320): a larger
+// size is no camera's, and every table built for the image grows with it.
+constexpr int32_t kMaxImageSide = 8192;
 
 cv::Mat PositionColumn(const Pose& pose) {
     return (cv::Mat_<double>(3, 1) << pose.position.x, pose.position.y, pose.position.z);
@@ -55,6 +62,12 @@ bool ReadColumn(const cv::FileNode& node, int count, cv::Mat* out_column) {
     }
     m.reshape(1, count).convertTo(*out_column, CV_64F);
     return true;
+}
+
+bool PoseIsFinite(const Pose& pose) {
+    const float values[] = {pose.position.x,    pose.position.y,    pose.position.z,   pose.orientation.x,
+                            pose.orientation.y, pose.orientation.z, pose.orientation.w};
+    return std::all_of(std::begin(values), std::end(values), [](float v) { return std::isfinite(v); });
 }
 
 bool ReadPose(const cv::FileNode& translation, const cv::FileNode& rotation, Pose* out_pose) {
@@ -108,7 +121,88 @@ bool ReadDistortion(const cv::FileNode& node, cv::Mat* out_coeffs) {
     return true;
 }
 
-bool ReadFromStorage(cv::FileStorage& fs, bool tarsaMode, CameraProfile* out_profile, std::string* out_error) {
+// Every entry a number, none NaN or infinite.
+bool AllFinite(const cv::Mat& m) { return cv::checkRange(m, true, nullptr, -DBL_MAX, DBL_MAX); }
+
+// An integer key: absent, or of another type, it reads as 0; a number outside
+// lo..hi is refused with the key and the range.
+bool ReadIntegerInRange(const cv::FileNode& node, const char* key, int32_t lo, int32_t hi, int32_t* out_value,
+                        std::string* out_error) {
+    double value = 0.0;
+    if (node.isInt() || node.isReal()) {
+        value = static_cast<double>(node);
+    }
+    if (!(value >= lo && value <= hi)) {
+        std::ostringstream reason;
+        reason << std::setprecision(15) << key << " is ";
+        if (std::isnan(value)) {
+            reason << "NaN";  // whatever its sign bit
+        } else {
+            reason << value;
+        }
+        reason << ": it must be " << lo << " to " << hi;
+        *out_error = reason.str();
+        return false;
+    }
+    *out_value = static_cast<int32_t>(std::lround(value));
+    return true;
+}
+
+// The camera matrix describes a camera that can be drawn and handed on:
+// finite entries, positive focal lengths, the principal point inside the image.
+bool CameraMatrixInRange(const CameraModel& camera, std::string* out_error) {
+    const cv::Mat& k = camera.cameraMatrix;
+    if (!AllFinite(k)) {
+        *out_error = "camera_matrix holds a value that is not a finite number";
+        return false;
+    }
+    const double fx = k.at<double>(0, 0);
+    const double fy = k.at<double>(1, 1);
+    const double cx = k.at<double>(0, 2);
+    const double cy = k.at<double>(1, 2);
+    std::ostringstream reason;
+    if (!(fx > 0.0) || !(fy > 0.0)) {
+        reason << "camera_matrix has focal lengths " << fx << " and " << fy << ": both must be positive";
+    } else if (!(cx >= 0.0 && cx <= camera.imageWidth && cy >= 0.0 && cy <= camera.imageHeight)) {
+        reason << "camera_matrix has its principal point at (" << cx << ", " << cy << "): it must lie inside the "
+               << camera.imageWidth << " x " << camera.imageHeight << " image";
+    } else {
+        return true;
+    }
+    *out_error = reason.str();
+    return false;
+}
+
+// The optional record of how well the calibration was known: taken when its
+// keys have the shapes the writer gives them, else left out (it only informs).
+void ReadQualityRecord(const cv::FileStorage& fs, CameraProfile* io_profile) {
+    const cv::FileNode rms = fs["quality_reprojection_error_px"];
+    const cv::FileNode intervals = fs["quality_intervals95"];
+    const cv::FileNode views = fs["quality_view_errors_px"];
+    if (rms.isReal() && intervals.isMap() && views.isMap()) {
+        cv::Mat intervals95;
+        cv::Mat viewErrors;
+        intervals >> intervals95;
+        views >> viewErrors;
+        const double value = static_cast<double>(rms);
+        if (std::isfinite(value) && intervals95.total() == 9 && intervals95.depth() == CV_64F && viewErrors.cols == 1 &&
+            viewErrors.depth() == CV_64F) {
+            io_profile->hasIntrinsicQuality = true;
+            io_profile->reprojectionErrorPx = value;
+            io_profile->intervals95 = intervals95;
+            io_profile->viewErrorsPx = viewErrors;
+        }
+    }
+    const cv::FileNode position = fs["quality_pose_position_mm95"];
+    const cv::FileNode orientation = fs["quality_pose_orientation_deg95"];
+    if (position.isReal() && orientation.isReal()) {
+        io_profile->hasPoseQuality = true;
+        io_profile->positionMm95 = static_cast<double>(position);
+        io_profile->orientationDeg95 = static_cast<double>(orientation);
+    }
+}
+
+bool ReadFromStorage(cv::FileStorage& fs, bool withRawPose, CameraProfile* out_profile, std::string* out_error) {
     CameraProfile p;
     const cv::FileNode root = fs.root();
     if (!root.isMap()) {
@@ -121,41 +215,63 @@ bool ReadFromStorage(cv::FileStorage& fs, bool tarsaMode, CameraProfile* out_pro
     }
     p.cameraId = static_cast<int>(fs["camera_id"]);
     CameraModel& camera = p.camera;
-    camera.imageWidth = static_cast<int>(fs["image_width"]);
-    camera.imageHeight = static_cast<int>(fs["image_height"]);
-    if (camera.imageWidth < 1 || camera.imageWidth > kMaxImageSide || camera.imageHeight < 1 ||
-        camera.imageHeight > kMaxImageSide) {
-        *out_error = "image size out of range";
+    if (!ReadIntegerInRange(fs["image_width"], "image_width", 1, kMaxImageSide, &camera.imageWidth, out_error) ||
+        !ReadIntegerInRange(fs["image_height"], "image_height", 1, kMaxImageSide, &camera.imageHeight, out_error)) {
         return false;
     }
     if (!ReadCameraMatrix(fs["camera_matrix"], &camera.cameraMatrix)) {
         *out_error = "camera_matrix is missing or not 3x3";
         return false;
     }
+    if (!CameraMatrixInRange(camera, out_error)) {
+        return false;
+    }
     if (!ReadDistortion(fs["distortion_coefficients"], &camera.distCoeffs)) {
         *out_error = "distortion_coefficients has an unsupported shape";
         return false;
     }
+    if (!AllFinite(camera.distCoeffs)) {
+        *out_error = "distortion_coefficients holds a value that is not a finite number";
+        return false;
+    }
     camera.UpdateTangentsFromMatrix();
+    const FovTangents t = camera.Tangents();
+    if (!std::isfinite(t.upTan) || !std::isfinite(t.downTan) || !std::isfinite(t.leftTan) ||
+        !std::isfinite(t.rightTan)) {
+        *out_error = "camera_matrix has focal lengths too small for a field of view";
+        return false;
+    }
     if (!ReadPose(fs["translation"], fs["rotation"], &p.cameraPose)) {
         *out_error = "translation or rotation is missing or has another shape";
         return false;
     }
+    if (!PoseIsFinite(p.cameraPose)) {
+        *out_error = "translation or rotation holds a value that is not a finite number";
+        return false;
+    }
     p.attachedDevice = static_cast<int>(fs["attachedDevice"]);
-    p.camDelayMs = static_cast<int>(fs["camDelayMs"]);
+    if (!ReadIntegerInRange(fs["camDelayMs"], "camDelayMs", 0, Calibration::kMaxCameraLatencyMs, &p.camDelayMs,
+                            out_error)) {
+        return false;
+    }
     p.chromaKey.chromaKeyColorRed = static_cast<int>(fs["chromaKeyColorRed"]);
     p.chromaKey.chromaKeyColorGreen = static_cast<int>(fs["chromaKeyColorGreen"]);
     p.chromaKey.chromaKeyColorBlue = static_cast<int>(fs["chromaKeyColorBlue"]);
     p.chromaKey.chromaKeySimilarity = static_cast<float>(fs["chromaKeySimilarity"]);
     p.chromaKey.chromaKeySmoothRange = static_cast<float>(fs["chromaKeySmoothRange"]);
     p.chromaKey.chromaKeySpillRange = static_cast<float>(fs["chromaKeySpillRange"]);
-    if (tarsaMode) {
+    if (withRawPose) {
         if (!ReadPose(fs["raw_translation"], fs["raw_rotation"], &p.rawPose)) {
             *out_error = "raw_translation or raw_rotation is missing or has another shape";
             return false;
         }
+        if (!PoseIsFinite(p.rawPose)) {
+            *out_error = "raw_translation or raw_rotation holds a value that is not a finite number";
+            return false;
+        }
         p.hasRawPose = true;
     }
+    ReadQualityRecord(fs, &p);
     *out_profile = std::move(p);
     return true;
 }
@@ -183,7 +299,7 @@ bool WellFormedXml(const std::string& text, std::string* out_error) {
     return true;
 }
 
-bool ReadWithFlags(const std::string& source, int flags, bool tarsaMode, CameraProfile* out_profile,
+bool ReadWithFlags(const std::string& source, int flags, bool withRawPose, CameraProfile* out_profile,
                    std::string* out_error) {
     try {
         cv::FileStorage fs(source, flags);
@@ -191,7 +307,7 @@ bool ReadWithFlags(const std::string& source, int flags, bool tarsaMode, CameraP
             *out_error = "cannot open the file";
             return false;
         }
-        return ReadFromStorage(fs, tarsaMode, out_profile, out_error);
+        return ReadFromStorage(fs, withRawPose, out_profile, out_error);
     } catch (const cv::Exception& e) {
         *out_error = e.what();
         return false;
@@ -213,7 +329,8 @@ void SetIntrinsicQuality(const Calibration::IntrinsicQuality& quality, CameraPro
     io_profile->viewErrorsPx = cv::Mat(quality.viewErrors, true);
 }
 
-bool WriteCameraProfile(const std::string& path, const CameraProfile& profile, bool tarsaMode, std::string* out_error) {
+bool WriteCameraProfile(const std::string& path, const CameraProfile& profile, bool withRawPose,
+                        std::string* out_error) {
     std::string ignored;
     std::string& error = out_error != nullptr ? *out_error : ignored;
     std::string text;
@@ -242,7 +359,7 @@ bool WriteCameraProfile(const std::string& path, const CameraProfile& profile, b
         fs << "chromaKeySimilarity" << profile.chromaKey.chromaKeySimilarity;
         fs << "chromaKeySmoothRange" << profile.chromaKey.chromaKeySmoothRange;
         fs << "chromaKeySpillRange" << profile.chromaKey.chromaKeySpillRange;
-        if (tarsaMode) {
+        if (withRawPose) {
             fs << "raw_translation" << PositionColumn(profile.rawPose);
             fs << "raw_rotation" << OrientationColumn(profile.rawPose);
         }
@@ -263,25 +380,15 @@ bool WriteCameraProfile(const std::string& path, const CameraProfile& profile, b
     return ReplaceFileAtomically(path, text, &error);
 }
 
-bool ReadCameraProfile(const std::string& path, bool tarsaMode, CameraProfile* out_profile, std::string* out_error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *out_error = "cannot open the file";
+bool ReadCameraProfile(const std::string& path, bool withRawPose, CameraProfile* out_profile, std::string* out_error) {
+    std::string text;
+    if (!ReadRegularFile(path, kMaxProfileBytes, &text, out_error)) {
         return false;
     }
-    std::string text;
-    char buffer[4096];
-    while (in.read(buffer, sizeof(buffer)) || in.gcount() > 0) {
-        text.append(buffer, static_cast<size_t>(in.gcount()));
-        if (text.size() > kMaxProfileBytes) {
-            *out_error = "the file is too large for a profile";
-            return false;
-        }
-    }
-    return ReadCameraProfileFromText(text, tarsaMode, out_profile, out_error);
+    return ReadCameraProfileFromText(text, withRawPose, out_profile, out_error);
 }
 
-bool ReadCameraProfileFromText(const std::string& text, bool tarsaMode, CameraProfile* out_profile,
+bool ReadCameraProfileFromText(const std::string& text, bool withRawPose, CameraProfile* out_profile,
                                std::string* out_error) {
     if (text.empty()) {
         *out_error = "empty text";
@@ -294,8 +401,8 @@ bool ReadCameraProfileFromText(const std::string& text, bool tarsaMode, CameraPr
     if (!WellFormedXml(text, out_error)) {
         return false;
     }
-    return ReadWithFlags(text, cv::FileStorage::READ | cv::FileStorage::MEMORY | cv::FileStorage::FORMAT_XML, tarsaMode,
-                         out_profile, out_error);
+    return ReadWithFlags(text, cv::FileStorage::READ | cv::FileStorage::MEMORY | cv::FileStorage::FORMAT_XML,
+                         withRawPose, out_profile, out_error);
 }
 
 }  // namespace KST

@@ -39,22 +39,26 @@ struct CameraProfile {
 // the profile, when the calibration ran and gives uncertainties.
 void SetIntrinsicQuality(const Calibration::IntrinsicQuality& quality, CameraProfile* io_profile);
 
-// Writes the profile: 16 keys, and in Tarsa mode the raw pose pair after them.
+// Writes the profile: 16 keys, and `withRawPose` (headset-relative tracking)
+// the raw pose pair after them.
 // The file is replaced as a whole (see ReplaceFileAtomically): false, with
 // `out_error` saying why, when any part of the write fails, and the file that
 // was there before is then left as it was.
-bool WriteCameraProfile(const std::string& path, const CameraProfile& profile, bool tarsaMode,
+bool WriteCameraProfile(const std::string& path, const CameraProfile& profile, bool withRawPose,
                         std::string* out_error = nullptr);
 
-// Reads a profile from a file: well-formed XML of at most 1 MiB, read through
-// OpenCV's FileStorage. In Tarsa mode the raw pose pair must be present.
-// False, with `out_error` saying why, when the file cannot be opened or parsed,
-// or holds the camera matrix, distortion, translation or rotation in another
-// shape, or an image size outside 1..16384.
-bool ReadCameraProfile(const std::string& path, bool tarsaMode, CameraProfile* out_profile, std::string* out_error);
+// Reads a profile from a file: a regular file (not a FIFO, device or folder)
+// of well-formed XML of at most 1 MiB, read through OpenCV's FileStorage. With
+// `withRawPose` the raw pose pair must be present. False, with `out_error` naming
+// the key and saying why, when the file cannot be opened or parsed, holds the
+// camera matrix, distortion, translation or rotation in another shape, or a
+// value out of range: an image size outside 1..8192, focal lengths that are not
+// positive, a principal point outside the image, a value that is not a finite
+// number, or a latency outside 0..500 ms (absent, it reads as 0).
+bool ReadCameraProfile(const std::string& path, bool withRawPose, CameraProfile* out_profile, std::string* out_error);
 
 // The same from text in memory.
-bool ReadCameraProfileFromText(const std::string& text, bool tarsaMode, CameraProfile* out_profile,
+bool ReadCameraProfileFromText(const std::string& text, bool withRawPose, CameraProfile* out_profile,
                                std::string* out_error);
 
 }  // namespace KST

@@ -56,25 +56,25 @@ bool FindSceneFile(const std::string& executableDirectory, std::string* out_scen
     return false;
 }
 
-void LoadControllerModels(const std::string& sceneFilePath, bool tarsaMode, RenderDevice* device, Scene* leftScene,
-                          Scene* rightScene) {
+void LoadControllerModels(const std::string& sceneFilePath, bool headsetLinkModels, RenderDevice* device,
+                          Scene* leftScene, Scene* rightScene) {
     leftScene->Clear();
     rightScene->Clear();
     const std::string directory = DirectoryOf(sceneFilePath);
     // On the PC runtime the right-hand model is the left one drawn mirrored.
-    LoadControllerScene(directory + (tarsaMode ? "lcon_l.xml" : "LeftController.xml"), device, leftScene);
-    LoadControllerScene(directory + (tarsaMode ? "lcon_r.xml" : "LeftController.xml"), device, rightScene);
+    LoadControllerScene(directory + (headsetLinkModels ? "lcon_l.xml" : "LeftController.xml"), device, leftScene);
+    LoadControllerScene(directory + (headsetLinkModels ? "lcon_r.xml" : "LeftController.xml"), device, rightScene);
     DebugPrint("Controller models: %zu left and %zu right parts from %s", leftScene->Models.size(),
                rightScene->Models.size(), directory.empty() ? "the working directory" : directory.c_str());
 }
 
-std::string LoadSceneAssets(const std::string& executableDirectory, bool tarsaMode, RenderDevice* device,
+std::string LoadSceneAssets(const std::string& executableDirectory, bool headsetLinkModels, RenderDevice* device,
                             Scene* leftScene, Scene* rightScene) {
     std::string sceneFilePath;
     FindSceneFile(executableDirectory, &sceneFilePath);
     // An empty path has no folder: the model files are then opened relative to
     // the working directory.
-    LoadControllerModels(sceneFilePath, tarsaMode, device, leftScene, rightScene);
+    LoadControllerModels(sceneFilePath, headsetLinkModels, device, leftScene, rightScene);
     return sceneFilePath;
 }
 

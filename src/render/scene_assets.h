@@ -29,13 +29,13 @@ bool FindSceneFile(const std::string& executableDirectory, std::string* out_scen
 // Clears both scenes and loads the left and right controller models from the
 // directory of sceneFilePath, each with the same two lights and ambient light.
 // A model file that cannot be loaded leaves its scene with the lights only.
-void LoadControllerModels(const std::string& sceneFilePath, bool tarsaMode, RenderDevice* device, Scene* leftScene,
-                          Scene* rightScene);
+void LoadControllerModels(const std::string& sceneFilePath, bool headsetLinkModels, RenderDevice* device,
+                          Scene* leftScene, Scene* rightScene);
 
 // Start-up: finds the asset folder (FindSceneFile) and loads the controller
 // models from it. Without an asset folder the models are looked up in the
 // working directory. Returns what FindSceneFile found (empty when nothing).
-std::string LoadSceneAssets(const std::string& executableDirectory, bool tarsaMode, RenderDevice* device,
+std::string LoadSceneAssets(const std::string& executableDirectory, bool headsetLinkModels, RenderDevice* device,
                             Scene* leftScene, Scene* rightScene);
 
 }  // namespace KST::Render

@@ -2,6 +2,10 @@
 
 #include <pthread.h>
 
+#include <exception>
+
+#include "kernel/debug_print.h"
+
 namespace KST {
 
 void CameraOpening::Abandon() {
@@ -21,10 +25,18 @@ bool CameraOpening::Start(CameraSource& capture, bool fromProfile, WhenDone then
     done_ = false;
     worker_ = std::thread([this, &capture, fromProfile] {
         pthread_setname_np(pthread_self(), "camera open");
-        opened_ = capture.OpenCamera(fromProfile);
-        if (opened_) {
-            pictureBlock_ = Calibration::TouchedBlock::Make(
-                Calibration::TouchedBlock::ForFrames(capture.ImageWidth(), capture.ImageHeight()));
+        // An exception (OpenCV refusing a size, memory running out for one)
+        // fails the opening; it must not end the program from this thread.
+        try {
+            opened_ = capture.OpenCamera(fromProfile);
+            if (opened_) {
+                pictureBlock_ = Calibration::TouchedBlock::Make(
+                    Calibration::TouchedBlock::ForFrames(capture.ImageWidth(), capture.ImageHeight()));
+            }
+        } catch (const std::exception& error) {
+            DebugPrint("CameraOpening: the camera could not be opened: %s", error.what());
+            opened_ = false;
+            pictureBlock_ = {};
         }
         done_ = true;
     });

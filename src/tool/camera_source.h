@@ -34,7 +34,7 @@ class CameraSource {
 
     // The command line (virtual cameras are asked for there), before the first listing.
     void SetCommandLine(const std::vector<std::string>& args);
-    void SetTarsaMode(bool tarsaMode) { capture_->SetTarsaMode(tarsaMode); }
+    void SetIdealLensOnOpen(bool idealLens) { capture_->SetIdealLensOnOpen(idealLens); }
     // Lists the devices; selects the first, at the default wanted size.
     void ListCameras();
     const std::vector<std::string>& CameraNames() const { return capture_->CameraNames(); }

@@ -14,13 +14,14 @@
 #include "kernel/debug_print.h"
 #include "platform/message_dialog.h"
 #include "platform/platform_core.h"
-#include "profile/atomic_file.h"
 #include "profile/camera_profile.h"
 #include "render/gl/gl_device.h"
 #include "render/scene_assets.h"
 #include "tool/device_view_renderer.h"
 #include "tool/null_backends.h"
 #include "tool/runtime_handoff.h"
+#include "tool/tracking_backends.h"
+#include "tracking/openxr_backend.h"
 
 namespace KST {
 
@@ -34,19 +35,23 @@ constexpr uint32_t kTrackingCapsSupported = 0x50;
 // Runtime log messages are printed as text, never used as a format.
 void RuntimeLog(uintptr_t, int32_t, const char* message) { DebugPrint("%s", message != nullptr ? message : ""); }
 
-// A profile whose lens OpenCV cannot undistort is refused.
-bool LensCanBeUndistorted(const CameraProfile& profile) {
+// A profile whose lens OpenCV cannot undistort is refused. The tables are
+// built for a small picture only: this runs on the tool's thread, and its cost
+// must not grow with the image size the file gives.
+bool LensCanBeUndistorted(const CameraProfile& profile, std::string* out_error) {
     try {
         cv::Mat map1;
         cv::Mat map2;
         const CameraModel& camera = profile.camera;
         const cv::Size size(camera.imageWidth, camera.imageHeight);
+        const cv::Size probe(std::min(size.width, 64), std::min(size.height, 64));
         const cv::Mat newK =
-            cv::getOptimalNewCameraMatrix(camera.cameraMatrix, camera.distCoeffs, size, 1.0, size, nullptr, false);
-        cv::initUndistortRectifyMap(camera.cameraMatrix, camera.distCoeffs, cv::Mat(), newK, size, CV_16SC2, map1,
+            cv::getOptimalNewCameraMatrix(camera.cameraMatrix, camera.distCoeffs, size, 1.0, probe, nullptr, false);
+        cv::initUndistortRectifyMap(camera.cameraMatrix, camera.distCoeffs, cv::Mat(), newK, probe, CV_16SC2, map1,
                                     map2);
         return true;
-    } catch (const cv::Exception&) {
+    } catch (const cv::Exception& e) {
+        *out_error = std::string("the lens cannot be undistorted: ") + e.err;
         return false;
     }
 }
@@ -74,11 +79,15 @@ const char* CameraTool::ModeName(CameraMode mode) {
 CameraTool::CameraTool(ToolDependencies deps)
     : crashListener_([](const char* caption, const char* text) { KstPlatform::ShowMessageDialog(caption, text); }),
       runtime_(deps.runtime ? std::move(deps.runtime) : CreateAbsentRuntime()),
-      capture_(std::move(deps.makeCatalog), std::move(deps.stereoSdk), [this] { return runtime_->GetTimeInSeconds(); }),
+      capture_(std::move(deps.makeCatalog), std::move(deps.stereoSdk), [this] { return tracking_.Now(); }),
       headset_(std::move(deps.headset)),
       fileChooser_(deps.fileChooser ? std::move(deps.fileChooser) : KstPlatform::CreateDesktopFileChooser()),
-      intrinsic_(std::move(deps.boardSearch)),
-      tracking_(runtime_.get(), headset_.get()),
+      probeTracking_(deps.probeTracking ? std::move(deps.probeTracking)
+                                        : [] { return Tracking::Availability{true, false}; }),
+      createOpenXrTracking_(deps.createOpenXrTracking ? std::move(deps.createOpenXrTracking)
+                                                      : &Tracking::CreateOpenXrBackend),
+      intrinsic_(std::move(deps.boardSearch), Calibration::SolvePlace::kWorker),
+      tracking_(CreateKstTracking(*runtime_, data_.runtime)),
       rendererFactories_(deps.rendererFactories ? deps.rendererFactories : &Render::GL::GetRendererFactory()),
       createViewRenderer_(deps.createViewRenderer ? std::move(deps.createViewRenderer) : &CreateDeviceViewRenderer),
       installCrashHandler_(deps.installCrashHandler),
@@ -105,7 +114,7 @@ CameraTool::~CameraTool() {
     rightScene_.Clear();
     ReleaseRendering();
     runtime_->Shutdown();
-    if (data_.options.tarsaMode && headset_ && headsetConnected_) {
+    if (headset_ && headsetConnected_) {
         headset_->Disconnect();
     }
     // The camera texture belongs to the device, which the platform may still hold.
@@ -125,33 +134,67 @@ int32_t CameraTool::OnStartup(int count, const char** args) {
 
     data_.options = ParseToolOptions(argc_, argv_);
     platform->SetTraceFunction([this](const char* text) { runtime_->TraceMessage(1, text); });
-    const ToolOptions& options = data_.options;
-    if (options.tarsaMode) {
-        DebugPrint("Tarsa mode activated. IpAddr %s, Port %d", options.tarsaAddress.c_str(), options.tarsaPort);
-    }
-    runtime_->TraceMessage(1, options.tarsaMode ? "Kestra Camera Calibration Tool (Tarsa Mode) OnStartup"
-                                                : "Kestra Camera Calibration Tool OnStartup");
-    if (options.tarsaMode) {
-        headsetConnected_ = headset_ && headset_->Connect(options.tarsaAddress, options.tarsaPort, *this);
-        if (!headsetConnected_) {
-            ReportError("Unable to connect to Tarsa calibration service.");
-            return 1;
-        }
-    } else if (runtime_->Initialize(kInitFlags, 0, &RuntimeLog, 0, 0) != 0) {
-        ReportError("kst_Initialize failure.");
+    if (!StartTracking()) {
         return 1;
     }
-
     capture_.SetCommandLine(std::vector<std::string>(argv_, argv_ + argc_));
-    capture_.SetTarsaMode(options.tarsaMode);
+    // The standalone headset calibrates the field of view itself, from an ideal lens.
+    capture_.SetIdealLensOnOpen(data_.tracking.headsetRelative);
     capture_.ListCameras();
     return InitRendering();
 }
 
+bool CameraTool::StartTracking() {
+    const ToolOptions& options = data_.options;
+    if (!options.trackingError.empty()) {
+        KstPlatform::ShowMessageDialog("CameraTool", options.trackingError);
+        return false;
+    }
+    const bool probe = options.tracking == Tracking::TrackingChoice::kAuto && !options.headsetLinkAsked;
+    const Tracking::BackendDecision decision = Tracking::DecideBackend(
+        options.tracking, options.headsetLinkAsked, probe ? probeTracking_() : Tracking::Availability{});
+    if (!decision.ok) {
+        KstPlatform::ShowMessageDialog("CameraTool", decision.error);
+        DebugPrint("CameraTool: %s", decision.error.c_str());
+        return false;
+    }
+    switch (decision.kind) {
+        case Tracking::BackendKind::kHeadsetLink:
+            DebugPrint("Tarsa mode activated. IpAddr %s, Port %d", options.tarsaAddress.c_str(), options.tarsaPort);
+            if (headset_) {
+                tracking_.Use(CreateHeadsetLinkTracking(*headset_));
+            }
+            break;
+        case Tracking::BackendKind::kOpenXr:
+            DebugPrint("CameraTool: tracking from OpenXR.");
+            tracking_.Use(createOpenXrTracking_());
+            break;
+        case Tracking::BackendKind::kKstRuntime:
+            break;
+    }
+    // Fixed from here on: what the engines, the capture and the panels ask of the tracking.
+    data_.tracking = tracking_.Traits();
+    extrinsic_.SetHeadsetRelative(data_.tracking.headsetRelative);
+    runtime_->TraceMessage(1, data_.tracking.headsetRelative ? "Kestra Camera Calibration Tool (Tarsa Mode) OnStartup"
+                                                             : "Kestra Camera Calibration Tool OnStartup");
+    if (decision.kind == Tracking::BackendKind::kHeadsetLink) {
+        headsetConnected_ = headset_ && headset_->Connect(options.tarsaAddress, options.tarsaPort, *this);
+        if (!headsetConnected_) {
+            ReportError("Unable to connect to Tarsa calibration service.");
+            return false;
+        }
+    } else if (decision.kind == Tracking::BackendKind::kKstRuntime &&
+               runtime_->Initialize(kInitFlags, 0, &RuntimeLog, 0, 0) != 0) {
+        ReportError("kst_Initialize failure.");
+        return false;
+    }
+    return true;
+}
+
 int32_t CameraTool::InitRendering() {
     RuntimeSession& session = data_.runtime;
-    const bool tarsa = data_.options.tarsaMode;
-    if (!tarsa) {
+    const Tracking::BackendKind kind = data_.tracking.kind;
+    if (kind == Tracking::BackendKind::kKstRuntime) {
         if (runtime_->Create(&session.session, &session.adapter) != 0) {
             ReportError("Unable to create HMD.");
             return 1;
@@ -167,8 +210,8 @@ int32_t CameraTool::InitRendering() {
     }
     v.dpiScale = DpiScale(dpiX, dpiY);
     const Size2i scaled = ScaleSize({640, 360}, v.dpiScale);
-    v.windowWidth = v.panelWidth = scaled.width;
-    v.windowHeight = v.panelHeight = scaled.height;
+    v.windowWidth = v.panelWidth = v.panelWidthWanted = scaled.width;
+    v.windowHeight = v.panelHeight = v.minimumWindowHeight = scaled.height;
 
     SDL_Window* window = platform->CreateAppWindow(v.windowWidth, v.windowHeight);
     if (window == nullptr) {
@@ -176,8 +219,10 @@ int32_t CameraTool::InitRendering() {
         ReleaseRendering();
         return 1;
     }
-    if (tarsa) {
+    if (kind == Tracking::BackendKind::kHeadsetLink) {
         platform->SetTitle("Kestra Camera Calibration Tool D3D11 : Tarsa Mode");
+    } else if (kind == Tracking::BackendKind::kOpenXr) {
+        platform->SetTitle("Kestra Camera Calibration Tool D3D11 : OpenXR");
     } else {
         const std::string product =
             session.hmdProductName.empty() ? std::string("<unknown device>") : session.hmdProductName;
@@ -212,7 +257,7 @@ int32_t CameraTool::InitRendering() {
     renderer_->WarmUp();
     DebugPrint("CameraTool: the camera image's shader is ready (%.0f ms).", (SteadySeconds() - warmBegin) * 1e3);
 
-    if (!tarsa) {
+    if (kind == Tracking::BackendKind::kKstRuntime) {
         runtime_->ConfigureTracking(session.session, kTrackingCapsSupported, 0);
         runtime_->SetTrackingOriginType(session.session, session.trackingOriginType);
     }
@@ -231,8 +276,8 @@ void CameraTool::ConfigureDevice() {
         return;
     }
     // The overlay models are tinted; in Tarsa mode they keep their own colours.
-    renderDevice_->SetGlobalTint(data_.options.tarsaMode ? Vector4f{1.0f, 1.0f, 1.0f, 0.75f}
-                                                         : Vector4f{2.0f, 0.0f, 2.0f, 0.75f});
+    renderDevice_->SetGlobalTint(data_.tracking.headsetRelative ? Vector4f{1.0f, 1.0f, 1.0f, 0.75f}
+                                                                : Vector4f{2.0f, 0.0f, 2.0f, 0.75f});
     renderDevice_->SetDepthTest(true, true, Render::Compare_Less);
     renderDevice_->SetCulling(Render::Cull_Back);
     renderDevice_->BindRenderTarget(nullptr, nullptr, nullptr, 0);
@@ -242,8 +287,9 @@ void CameraTool::LoadScenes() {
     if (renderDevice_ == nullptr) {
         Render::FindSceneFile(platform->GetExecutableDirectory(), &data_.sceneFilePath);
     } else {
-        data_.sceneFilePath = Render::LoadSceneAssets(platform->GetExecutableDirectory(), data_.options.tarsaMode,
-                                                      renderDevice_, &leftScene_, &rightScene_);
+        data_.sceneFilePath =
+            Render::LoadSceneAssets(platform->GetExecutableDirectory(), data_.tracking.headsetRelative, renderDevice_,
+                                    &leftScene_, &rightScene_);
     }
     if (data_.sceneFilePath.empty()) {
         DebugPrint("CameraTool: the asset folder was not found; looking for the models in the working directory.");
@@ -297,8 +343,7 @@ StepReports CameraTool::RunModeStep() {
         default:
             break;
     }
-    if (!data_.options.tarsaMode && data_.runtime.session != nullptr &&
-        runtime_->QuitRequested(data_.runtime.session)) {
+    if (tracking_.Backend().QuitRequested()) {
         reports.devices.quit = true;
     }
     return reports;
@@ -318,7 +363,7 @@ Calibration::IntrinsicsStepReport CameraTool::IntrinsicsStep() {
     }
     Calibration::IntrinsicsFrameContext context;
     context.deviceSetUp = capture_.WebcamReady();
-    context.buttons = tracking_.ReadButtons(data_.options.tarsaMode, data_.runtime.session);
+    context.buttons = tracking_.ReadButtons();
     // Stillness is judged on the tool's own steady clock: the runtime's
     // clock is not there in every mode.
     context.frameTime = SteadySeconds();
@@ -331,7 +376,7 @@ Calibration::IntrinsicsStepReport CameraTool::IntrinsicsStep() {
 // the camera stalls) and a quit is not held back. Points are only taken on
 // passes with a frame; a button clicked in between is kept for that pass.
 Calibration::ExtrinsicsStepReport CameraTool::ExtrinsicsStep() {
-    Calibration::ExtrinsicsFrameContext context = tracking_.Read(data_.options.tarsaMode, data_.runtime.session, true);
+    Calibration::ExtrinsicsFrameContext context = tracking_.Read(true);
     const CameraFrame* frame = NewFrame();
     if (frame == nullptr) {
         tracking_.LatchClicks(context.buttons);
@@ -340,17 +385,20 @@ Calibration::ExtrinsicsStepReport CameraTool::ExtrinsicsStep() {
         return between;
     }
     tracking_.ApplyLatchedClicks(&context.buttons);
+    // A point is taken with the poses of the moment the frame was exposed,
+    // where the runtime can still tell them.
+    tracking_.UsePosesAt(capture_.FrameTime() - history_.LatencyMs() / 1000.0, &context);
     const Calibration::ExtrinsicsStepReport report = extrinsic_.ExtrinsicsStep(frame->pixels, context, &camera_);
     if (report.headsetEventsConsumed) {
-        tracking_.ConsumeHeadsetEvents();
+        tracking_.ConsumeEvents();
     }
     return report;
 }
 
 Calibration::TrackedDevicesStatus CameraTool::ManualExtrinsicsStep() {
-    Calibration::ExtrinsicsFrameContext context = tracking_.Read(data_.options.tarsaMode, data_.runtime.session, false);
+    Calibration::ExtrinsicsFrameContext context = tracking_.Read(false);
     tracking_.ApplyLatchedClicks(&context.buttons);
-    const double now = runtime_->GetTimeInSeconds();
+    const double now = tracking_.Now();
     const Calibration::TrackedDevicesStatus status =
         Calibration::ManualExtrinsicsStep(context, now, &extrinsic_, &history_);
     RecordControllerForLatency(context);
@@ -362,7 +410,7 @@ void CameraTool::RecordControllerForLatency(const Calibration::ExtrinsicsFrameCo
         return;
     }
     const Calibration::CameraPlacement& placement = extrinsic_.Placement();
-    if (data_.options.tarsaMode) {
+    if (extrinsic_.HeadsetRelative()) {
         const Calibration::HeadsetTracking& poses = context.headset;
         const Pose rebase = placement.rawPoseAtStart * Inverse(poses.rawPose);
         latency_.AddTracking(poses.time, poses.rightHand.tracked, (rebase * poses.rightHand.pose).position,
@@ -388,10 +436,16 @@ void CameraTool::LatencyStep() {
 }
 
 void CameraTool::FinishLatencyMeasurement() {
-    if (!latency_.Recording()) {
+    if (latency_.Recording()) {
+        latency_.FinishOnWorker(camera_);
+    }
+}
+
+void CameraTool::TakeLatencyEstimate() {
+    if (!latency_.TakeEstimate(false)) {
         return;
     }
-    const Calibration::LatencyEstimate& result = latency_.Finish(camera_);
+    const Calibration::LatencyEstimate& result = latency_.Result();
     if (!result.ok) {
         return;
     }
@@ -405,13 +459,20 @@ void CameraTool::FinishLatencyMeasurement() {
 void CameraTool::OnIdle() {
     const double passBegin = SteadySeconds();
     cameraOpening_.Finish(false);
-    if (data_.options.tarsaMode && headset_) {
-        headset_->Poll();
+    // A solve finished on the worker is taken before the panel is built, so
+    // the page shows its result in this pass.
+    if (intrinsic_.Solving()) {
+        intrinsic_.CollectSolve(&camera_);
     }
+    TakeLatencyEstimate();
+    tracking_.Backend().Poll();
     panelLibrary_.SetHeadlessDisplaySize(data_.view.windowWidth, data_.view.windowHeight);
     panelLibrary_.NewFrame();
     panels_.BuildPanel();
-    ShowHeadsetLinkState();
+    if (panels_.TakePanelDragged()) {
+        view_.ApplyLayout();
+    }
+    ShowTrackingStatus();
     ShowStepStatus(RunModeStep());
     if (renderer_) {
         // The camera image is drawn opaque over its whole area: clearing there is wasted.
@@ -435,8 +496,14 @@ void CameraTool::OnIdle() {
 }
 
 void CameraTool::OnKey(int32_t key, int32_t, bool down, int32_t modifiers) {
-    if (key == KstPlatform::kKeyEscape && down && (modifiers & KstPlatform::kModifierControl) != 0) {
+    if (!down) {
+        return;
+    }
+    const bool control = (modifiers & KstPlatform::kModifierControl) != 0;
+    if (control && (key == KstPlatform::kKeyEscape || key == 'Q')) {
         platform->Quit(0);
+    } else if (key == KstPlatform::kKeyF1) {
+        data_.panel.keyHelpShown = !data_.panel.keyHelpShown;
     }
 }
 
@@ -464,7 +531,7 @@ bool CameraTool::EnterIntrinsics() {
 }
 
 bool CameraTool::EnterExtrinsics() {
-    if (!extrinsic_.EnterExtrinsics(camera_, data_.options.tarsaMode, tracking_.Headset())) {
+    if (!extrinsic_.EnterExtrinsics(camera_, tracking_.Headset())) {
         return false;
     }
     return ChangeMode(kModeExtrinsics);
@@ -494,12 +561,11 @@ Vector4f AmbientOf(const float ambient[4]) { return {ambient[0], ambient[1], amb
 
 Calibration::ManualView CameraTool::ManualOverlay() const {
     Calibration::ManualViewInput input;
-    input.tarsaMode = data_.options.tarsaMode;
+    input.headsetRelative = extrinsic_.HeadsetRelative();
     input.connectedControllers = extrinsic_.connectedControllers;
     input.delayedAttachedPose = history_.delayedAttachedPose;
     input.delayedLeftHandPose = history_.delayedLeftHandPose;
     input.delayedRightHandPose = history_.delayedRightHandPose;
-    input.rawPoseAtStart = extrinsic_.Placement().rawPoseAtStart;
     input.headset = tracking_.Headset();
     return Calibration::UpdateManualView(extrinsic_.Placement().cameraPose, input);
 }
@@ -508,8 +574,8 @@ bool CameraTool::DrawsOverlays() const {
     if (data_.mode == kModeManualExtrinsics) {
         return true;
     }
-    // Tarsa mode places a virtual controller at each alignment point.
-    return data_.options.tarsaMode && data_.panel.panelPage == kPageExtrinsicSampling &&
+    // Headset-relative tracking places a virtual controller at each alignment point.
+    return extrinsic_.HeadsetRelative() && data_.panel.panelPage == kPageExtrinsicSampling &&
            extrinsic_.SampleIndex() < kExtrinsicSampleCount;
 }
 
@@ -539,7 +605,7 @@ void CameraTool::DrawOverlays() {
                 scenes[i]->SetAmbient(AmbientOf(overlay.ambient));
             }
             scenes[i]->Render(renderDevice_, data_.view.view * Placement(overlay.pose, overlay.mirrorModel));
-            if (data_.options.tarsaMode) {
+            if (overlay.setAmbient) {
                 scenes[i]->SetAmbient(kDefaultAmbient);
             }
         }
@@ -570,9 +636,11 @@ bool CameraTool::ChangeMode(CameraMode newMode) {
 }
 
 void CameraTool::ReportError(const std::string& text) {
-    if (data_.options.tarsaMode) {
-        KstPlatform::ShowMessageDialog("CameraTool [TarsaMode]", text);
-        DebugPrint("CameraTool [TarsaMode]: %s", text.c_str());
+    // Only the kst_ runtime has an error to add.
+    if (data_.tracking.kind != Tracking::BackendKind::kKstRuntime) {
+        const char* caption = data_.tracking.headsetRelative ? "CameraTool [TarsaMode]" : "CameraTool";
+        KstPlatform::ShowMessageDialog(caption, text);
+        DebugPrint("%s: %s", caption, text.c_str());
         return;
     }
     int32_t code = 0;
@@ -583,16 +651,16 @@ void CameraTool::ReportError(const std::string& text) {
     DebugPrint("CameraTool: %s", message.c_str());
 }
 
-void CameraTool::ShowHeadsetLinkState() {
-    if (!data_.options.tarsaMode || !headset_) {
+void CameraTool::ShowTrackingStatus() {
+    const Tracking::ConnectionStatus status = tracking_.Backend().Status();
+    if (status.text.empty()) {
         return;
     }
-    const HeadsetLinkState state = headset_->State();
     ImGui::Begin("Settings Window");
-    if (state == HeadsetLinkState::kConnected) {
-        ui_.Text(HeadsetLinkStateText(state));
+    if (status.ok) {
+        ui_.Text(status.text.c_str());
     } else {
-        ui_.TextColored(PanelUi::kRed, HeadsetLinkStateText(state));
+        ui_.TextColored(PanelUi::kRed, status.text.c_str());
     }
     ImGui::End();
 }
@@ -639,7 +707,7 @@ CameraProfile CameraTool::CurrentProfile() const {
     profile.attachedDevice = data_.panel.deviceChoice;
     profile.camDelayMs = history_.LatencyMs();
     profile.chromaKey = chroma_.Settings();
-    if (data_.options.tarsaMode && headset_) {
+    if (data_.tracking.headsetRelative && headset_) {
         profile.rawPose = headset_->LatestRawPose();
     }
     SetIntrinsicQuality(intrinsic_.Quality(), &profile);
@@ -654,7 +722,7 @@ CameraProfile CameraTool::CurrentProfile() const {
 bool CameraTool::SaveCameraProfile(const std::string& path) {
     const CameraProfile profile = CurrentProfile();
     std::string error;
-    if (!WriteCameraProfile(path, profile, data_.options.tarsaMode, &error)) {
+    if (!WriteCameraProfile(path, profile, data_.tracking.headsetRelative, &error)) {
         DebugPrint("CameraTool: profile %s not saved: %s", path.c_str(), error.c_str());
         ShowStatusLine(kCouldNotOpenProfile);
         data_.panel.fileSaveError = path.empty() ? "No file was chosen." : path + " could not be written: " + error;
@@ -665,11 +733,13 @@ bool CameraTool::SaveCameraProfile(const std::string& path) {
 }
 
 bool CameraTool::LoadCameraProfile(const std::string& path) {
+    data_.panel.unreadableProfileReason.clear();
     CameraProfile profile;
     std::string error;
-    if (!ReadCameraProfile(path, data_.options.tarsaMode, &profile, &error) || !LensCanBeUndistorted(profile)) {
+    if (!ReadCameraProfile(path, data_.tracking.headsetRelative, &profile, &error) || !LensCanBeUndistorted(profile, &error)) {
         DebugPrint("CameraTool: profile %s refused: %s", path.c_str(), error.c_str());
         ShowStatusLine(kCouldNotOpenProfile);
+        data_.panel.unreadableProfileReason = error;
         return false;
     }
     if (!capture_.FindProfileCamera(profile.cameraName, profile.cameraId)) {
@@ -680,6 +750,18 @@ bool CameraTool::LoadCameraProfile(const std::string& path) {
 }
 
 void CameraTool::ApplyProfile(const CameraProfile& profile) {
+    StoredQuality& stored = data_.panel.loadedQuality;
+    stored = StoredQuality();
+    stored.hasIntrinsic = profile.hasIntrinsicQuality;
+    stored.rmsPx = profile.reprojectionErrorPx;
+    if (profile.intervals95.depth() == CV_64F) {
+        stored.intervals95.assign(profile.intervals95.ptr<double>(),
+                                  profile.intervals95.ptr<double>() + profile.intervals95.total());
+    }
+    stored.views = profile.viewErrorsPx.total();
+    stored.hasPose = profile.hasPoseQuality;
+    stored.positionMm95 = profile.positionMm95;
+    stored.orientationDeg95 = profile.orientationDeg95;
     capture_.SetWantedSize(profile.camera.imageWidth, profile.camera.imageHeight);
     SetKnownCamera(profile.camera.imageWidth, profile.camera.imageHeight, profile.camera.cameraMatrix,
                    profile.camera.distCoeffs);
@@ -692,12 +774,12 @@ void CameraTool::ApplyProfile(const CameraProfile& profile) {
     }
     extrinsic_.SetCameraPose(profile.cameraPose);
     view_.RebuildProjection();
-    if (data_.options.tarsaMode && profile.hasRawPose) {
+    if (data_.tracking.headsetRelative && profile.hasRawPose) {
         extrinsic_.SetRawPoseAtStart(profile.rawPose);
     }
 }
 
-bool CameraTool::ExportCalibration(Export::ExportFormat format, std::string* out_message) {
+Export::ExportInput CameraTool::ExportInputNow() const {
     Export::ExportInput input;
     input.profile = CurrentProfile();
     input.nearClip = data_.view.nearClip;
@@ -712,29 +794,28 @@ bool CameraTool::ExportCalibration(Export::ExportFormat format, std::string* out
         input.hasTrackingPose = true;
         input.trackingPose = input.profile.cameraPose;
     }
-    const Export::ExportFormatInfo& info = Export::FormatInfo(format);
-    const std::string suggested = format == Export::ExportFormat::kExternalCameraCfg
-                                      ? "externalcamera.cfg"
-                                      : std::string("camera") + info.extension;
-    // A format that cannot say this result is refused before the chooser opens.
+    return input;
+}
+
+bool CameraTool::CanExport(Export::ExportFormat format, std::string* out_message) {
     std::string text;
-    if (!Export::ExportText(format, input, &text, out_message)) {
-        return false;
-    }
-    const std::string path = fileChooser_->ChooseExportFile(suggested);
-    if (path.empty()) {
-        *out_message = "No file was chosen.";
-        return false;
-    }
-    if (!ReplaceFileAtomically(path, text, out_message)) {
+    return Export::ExportText(format, ExportInputNow(), &text, out_message);
+}
+
+bool CameraTool::ExportCalibration(Export::ExportFormat format, const std::string& path, std::string* out_message) {
+    if (!Export::WriteExport(format, ExportInputNow(), path, out_message)) {
         *out_message = path + " could not be written: " + *out_message;
         return false;
     }
-    *out_message = std::string("Exported ") + info.label + " to " + path + ".";
+    *out_message = std::string("Exported ") + Export::FormatInfo(format).label + " to " + path + ".";
     return true;
 }
 
 bool CameraTool::SaveCameraToRuntime() {
+    if (!data_.tracking.storesCamera) {
+        ShowStatusLine(data_.tracking.noCameraStoreReason);
+        return false;
+    }
     CameraHandoffInputs inputs;
     inputs.cameraName = capture_.CameraName();
     inputs.camera = camera_;

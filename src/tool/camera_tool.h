@@ -27,6 +27,7 @@
 #include "tool/tool_panels.h"
 #include "tool/tracking_reader.h"
 #include "tool/widget_map.h"
+#include "tracking/backend_choice.h"
 
 namespace KST {
 
@@ -38,6 +39,11 @@ struct ToolDependencies {
     DeviceCatalogFactory makeCatalog;
     std::shared_ptr<StereoSdk> stereoSdk;
     std::unique_ptr<HeadsetBackend> headset;
+    // What the machine offers for "--tracking=auto" (default: the kst_
+    // runtime, as the injected `runtime`), and the OpenXR back-end (default:
+    // through the loader).
+    std::function<Tracking::Availability()> probeTracking;
+    std::function<std::unique_ptr<Tracking::TrackingBackend>()> createOpenXrTracking;
     std::unique_ptr<KstPlatform::FileChooser> fileChooser;
     // The intrinsic calibration's board search (default: on a worker thread).
     std::unique_ptr<Calibration::BoardSearch> boardSearch;
@@ -72,7 +78,8 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     bool LoadCameraProfile(const std::string& path) override;
     bool SaveCameraProfile(const std::string& path) override;
     bool SaveCameraToRuntime() override;
-    bool ExportCalibration(Export::ExportFormat format, std::string* out_message) override;
+    bool CanExport(Export::ExportFormat format, std::string* out_message) override;
+    bool ExportCalibration(Export::ExportFormat format, const std::string& path, std::string* out_message) override;
 
     ToolData& Data() { return data_; }
     PanelUi& Ui() { return ui_; }
@@ -102,6 +109,13 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     // Blocks until a running camera open has reported (headless runs that
     // step the tool frame by frame).
     void WaitForCameraOpen() { cameraOpening_.Finish(true); }
+    // Blocks until the work the tool runs beside its passes has finished
+    // (headless runs that step the tool pass by pass).
+    void WaitForBackgroundWork() const {
+        intrinsic_.WaitForSolve();
+        fileQuestion_.Wait();
+        latency_.WaitForEstimate();
+    }
     // The camera: devices, selection, image size, source and newest frame.
     // Not to be read while an open runs (CameraIsOpening).
     const CameraSource& Capture() const { return capture_; }
@@ -126,20 +140,26 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     // overlay places them, for a running latency measurement.
     void RecordControllerForLatency(const Calibration::ExtrinsicsFrameContext& context);
     void StartLatencyMeasurement() override;
+    // The estimate runs on a worker; each pass looks whether it is there.
     void FinishLatencyMeasurement() override;
-    double Now() const override { return tracking_.Now(data_.options.tarsaMode); }
+    void TakeLatencyEstimate();
+    double Now() const override { return tracking_.Now(); }
     void ShowStatusLine(const std::string& text) override;
     void RebuildProjection() override { view_.RebuildProjection(); }
     bool CameraIsOpening() const override { return cameraOpening_.Running(); }
-    std::string ChooseProfileFileToOpen() override { return fileChooser_->ChooseFileToOpen(); }
-    std::string ChooseProfileFileToSave() override { return fileChooser_->ChooseFileToSave(); }
+    FileQuestion& ProfileFileQuestion() override { return fileQuestion_; }
     void ApplyProfile(const struct CameraProfile& profile);
     // The calibration as a profile saves it.
     struct CameraProfile CurrentProfile() const;
+    // That profile and what only the running tool knows beside it, for an export.
+    Export::ExportInput ExportInputNow() const;
     // The step's messages under the page; the tool ends when the runtime asks.
     void ShowStepStatus(const StepReports& reports);
-    // Tarsa mode: the headset link's state, on the panel on every pass.
-    void ShowHeadsetLinkState();
+    // Chooses the tracking back-end once and starts it; false (after the
+    // message) when the tool cannot run.
+    bool StartTracking();
+    // The tracking's connection state, on the panel on every pass.
+    void ShowTrackingStatus();
     // The 3-D controllers are drawn over the image this pass (they need depth).
     bool DrawsOverlays() const;
     void DrawOverlays();
@@ -161,6 +181,9 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     CameraSource capture_;
     std::unique_ptr<HeadsetBackend> headset_;
     std::unique_ptr<KstPlatform::FileChooser> fileChooser_;
+    FileQuestion fileQuestion_{*fileChooser_};
+    std::function<Tracking::Availability()> probeTracking_;
+    std::function<std::unique_ptr<Tracking::TrackingBackend>()> createOpenXrTracking_;
     // The calibration engines: each is the one owner of its state.
     CameraModel camera_;
     Calibration::IntrinsicCalibration intrinsic_;

@@ -19,11 +19,12 @@ void CameraView::AdoptPictureMemory(Calibration::TouchedBlock block) {
 
 void CameraView::FitWindowToImage() {
     ViewState& view = data_.view;
-    Size2i screen{image_.width + view.panelWidth, std::max(view.panelHeight, image_.height)};
+    const Size2i panel{view.panelWidthWanted, view.minimumWindowHeight};
+    Size2i screen{image_.width + panel.width, std::max(panel.height, image_.height)};
     if (platform_ != nullptr) {
         platform_->GetScreenSize(&screen.width, &screen.height);
     }
-    const ViewLayout layout = KST::FitWindowToImage({view.panelWidth, view.panelHeight}, image_, screen);
+    const ViewLayout layout = KST::FitWindowToImage(panel, image_, screen);
     view.windowWidth = layout.windowWidth;
     view.windowHeight = layout.windowHeight;
     ApplyLayout();
@@ -34,6 +35,8 @@ void CameraView::ApplyLayout() {
     if (platform_ != nullptr) {
         platform_->ResizeWindow(view.windowWidth, view.windowHeight);
     }
+    view.panelWidth = PanelWidthFor(view.panelWidthWanted, view.windowWidth, image_.width > 0);
+    view.panelHeight = view.windowHeight;
     const ViewLayout layout =
         LayoutForWindow(view.windowWidth, view.windowHeight, {view.panelWidth, view.panelHeight}, image_);
     view.imageAreaWidth = layout.imageAreaWidth;

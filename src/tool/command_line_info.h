@@ -4,10 +4,11 @@
 
 namespace KST {
 
-// Answers "--help" (or "-h") and "--version": prints the usage or the version to
-// `out` and returns true when the arguments after the first ask for either, so
-// that the program can exit before anything starts. Every other argument is left
-// to the option readers, which ignore what they do not know.
-bool PrintCommandLineInformation(int argc, const char* const* argv, std::FILE* out);
+// Looks at the arguments after the first before anything starts. "--help" (or
+// "-h") prints the usage and "--version" the version to `out` (exit code 0);
+// an argument that is no option of the tool is named on `err` with the usage
+// (exit code 2), so that a mistyped option is not silently ignored. Returns
+// true, with the exit code in out_exitCode, when the program is to end here.
+bool AnswerCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE* err, int* out_exitCode);
 
 }  // namespace KST

@@ -1,6 +1,7 @@
 // "Export...": beside the profile's save on the results, manual adjustment
 // and chroma-key pages. It opens a window with the list of formats; its button
-// asks for a file and writes the calibration in the chosen format.
+// asks for a file beside the passes (the panel's FileQuestion) and, once the
+// user has chosen one, writes the calibration in the chosen format.
 
 #include <imgui.h>
 
@@ -12,6 +13,13 @@ namespace KST {
 namespace {
 
 constexpr const char* kExportWindow = "Export";
+
+// The name the chooser starts from: the format's own file name, else
+// "camera" with the format's extension.
+std::string SuggestedExportName(const Export::ExportFormatInfo& info) {
+    return info.format == Export::ExportFormat::kExternalCameraCfg ? "externalcamera.cfg"
+                                                                   : std::string("camera") + info.extension;
+}
 
 }  // namespace
 
@@ -36,8 +44,26 @@ void ToolPanels::ExportButton() {
     if (ui_.Button("Export to a File")) {
         const size_t chosen =
             static_cast<size_t>(state.format) < formats.size() ? static_cast<size_t>(state.format) : 0;
-        state.ok = actions_.ExportCalibration(formats[chosen].format, &state.message);
+        const Export::ExportFormat format = formats[chosen].format;
         state.tried = true;
+        // A format that cannot say this result is refused before any file is asked for.
+        state.ok = actions_.CanExport(format, &state.message);
+        if (state.ok) {
+            state.tried = false;
+            actions_.ProfileFileQuestion().Ask(
+                FileQuestion::Purpose::kExport,
+                [this, format](const std::string& path) {
+                    ExportPanelState& answered = exportPanel_;
+                    answered.tried = true;
+                    if (path.empty()) {
+                        answered.ok = false;
+                        answered.message = "No file was chosen.";
+                        return;
+                    }
+                    answered.ok = actions_.ExportCalibration(format, path, &answered.message);
+                },
+                SuggestedExportName(formats[chosen]));
+        }
     }
     if (state.tried) {
         ui_.TextColored(state.ok ? PanelUi::kGreen : PanelUi::kRed, state.message.c_str());

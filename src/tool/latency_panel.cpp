@@ -63,6 +63,10 @@ void ToolPanels::LatencyMeasurementSection() {
         }
         return;
     }
+    if (measurement->Estimating()) {
+        ui_.Text("Measuring the latency from the recording...");
+        return;
+    }
     if (ui_.Button("Measure latency")) {
         actions_.StartLatencyMeasurement();
         return;
@@ -84,7 +88,12 @@ void ToolPanels::CameraReadout() {
     if ((flow.framesArrived == 0 && flow.framesShown == 0) || area.width <= 0 || area.height <= 0) {
         return;
     }
-    ImGui::SetNextWindowPos(ImVec2(static_cast<float>(area.x) + 8.0f, static_cast<float>(area.y) + 8.0f));
+    // At the foot of the picture as far as the window shows it: the
+    // instructions drawn into the picture run along its top, and the result
+    // windows open there too.
+    const int32_t shownBottom = std::min(area.y + area.height, data_.view.windowHeight);
+    ImGui::SetNextWindowPos(ImVec2(static_cast<float>(area.x) + 8.0f, static_cast<float>(shownBottom) - 8.0f),
+                            ImGuiCond_Always, ImVec2(0.0f, 1.0f));
     ImGui::SetNextWindowBgAlpha(0.55f);
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
                                    ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoSavedSettings |

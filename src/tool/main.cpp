@@ -11,12 +11,14 @@
 #include "capture/virtual_devices.h"
 #include "kernel/system.h"
 #include "platform/entry.h"
+#include "platform/video_start.h"
 #include "tool/calibrate_entry.h"
 #include "tool/camera_tool.h"
 #include "tool/command_line_info.h"
 #include "tool/headset_adapter.h"
 #include "tool/kernel_lifetime.h"
 #include "tool/kst_runtime_api.h"
+#include "tracking/backend_choice.h"
 
 namespace {
 
@@ -41,6 +43,7 @@ KST::KstPlatform::Application* CreateApplication() {
     KST::ToolDependencies deps;
     deps.runtime = KST::CreateKstRuntimeApi();
     deps.headset = KST::CreateHeadsetAdapter();
+    deps.probeTracking = &KST::Tracking::ProbeAvailability;
     deps.makeCatalog = &ToolDeviceCatalog;
     deps.stereoSdk = std::make_shared<KST::StereoSdk>();
     return new KST::CameraTool(std::move(deps));
@@ -52,8 +55,14 @@ int main(int argc, char** argv) {
     if (KST::IsCalibrateCommand(argc, argv)) {
         return KST::RunCalibrateEntry(argc, argv, ExecutableFolder());
     }
-    if (KST::PrintCommandLineInformation(argc, argv, stdout)) {
-        return 0;
+    int exitCode = 0;
+    if (KST::AnswerCommandLine(argc, argv, stdout, stderr, &exitCode)) {
+        return exitCode;
+    }
+    const char* noDisplay = nullptr;
+    if (!KST::KstPlatform::DisplayNamed(&noDisplay)) {
+        std::fprintf(stderr, "camera_tool: cannot open a window: %s\n", noDisplay);
+        return 1;
     }
     return KST::KstPlatform::RunApplication(&CreateApplication, &KST::EndToolKernel, argc, argv);
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "export/export_formats.h"
+#include "tool/file_question.h"
 #include "tool/tool_state.h"
 
 namespace KST {
@@ -26,11 +27,14 @@ class PanelActions {
     virtual bool LoadCameraProfile(const std::string& path) = 0;
     virtual bool SaveCameraProfile(const std::string& path) = 0;
     virtual bool SaveCameraToRuntime() = 0;
-    // "Export...": the calibration in `format`, to a file the user picks.
-    // True with where it went in out_message; false with why not.
-    virtual bool ExportCalibration(Export::ExportFormat format, std::string* out_message) = 0;
-    virtual std::string ChooseProfileFileToOpen() = 0;
-    virtual std::string ChooseProfileFileToSave() = 0;
+    // Asks the user for a profile file beside the passes (FileQuestion).
+    virtual FileQuestion& ProfileFileQuestion() = 0;
+    // "Export...": whether the calibration can be said in `format`, with the
+    // reason in out_message when not; asked before any file is.
+    virtual bool CanExport(Export::ExportFormat format, std::string* out_message) = 0;
+    // Writes the calibration in `format` to `path`. True with where it went in
+    // out_message; false with why not.
+    virtual bool ExportCalibration(Export::ExportFormat format, const std::string& path, std::string* out_message) = 0;
     // A red line under the page of "Settings Window" for this frame.
     virtual void ShowStatusLine(const std::string& text) = 0;
     // "Measure latency" (manual adjustment): records the right-hand controller's
@@ -40,6 +44,8 @@ class PanelActions {
     virtual void FinishLatencyMeasurement() = 0;
     // The clock frames and tracking samples are stamped with (seconds).
     virtual double Now() const = 0;
+    // Ends the tool after this pass with the exit code.
+    virtual void Quit(int32_t exitCode) = 0;
 };
 
 }  // namespace KST

@@ -131,6 +131,43 @@ bool PanelUi::InputInt(const char* label, int32_t* value, int32_t step, int32_t 
     return TakeScriptedValue(label, value, changed);
 }
 
+bool PanelUi::InputText(const char* label, std::string* text, bool* out_entered) {
+    widgets_.emplace_back(label);
+    char buffer[4096];
+    const size_t length = std::min(text->size(), sizeof(buffer) - 1);
+    std::copy(text->begin(), text->begin() + static_cast<std::ptrdiff_t>(length), buffer);
+    buffer[length] = '\0';
+    const bool entered = ImGui::InputText(label, buffer, sizeof(buffer), ImGuiInputTextFlags_EnterReturnsTrue);
+    Record("input", label);
+    bool changed = *text != buffer;
+    *text = buffer;
+    auto scripted = pendingTexts_.find(label);
+    const bool typed = scripted != pendingTexts_.end();
+    if (typed) {
+        *text = scripted->second;
+        pendingTexts_.erase(scripted);
+        changed = true;
+    }
+    if (out_entered != nullptr) {
+        *out_entered = entered || typed;
+    }
+    return changed || entered || typed;
+}
+
+bool PanelUi::InvisibleButton(const char* label, const ImVec2& size) {
+    widgets_.emplace_back(label);
+    const bool clicked = ImGui::InvisibleButton(label, size);
+    Record("button", label);
+    return TakePress(label) || clicked;
+}
+
+bool PanelUi::Selectable(const char* label, bool selected) {
+    widgets_.emplace_back(label);
+    const bool clicked = ImGui::Selectable(label, selected);
+    Record("item", label);
+    return TakePress(label) || clicked;
+}
+
 bool PanelUi::Checkbox(const char* label, bool* value) {
     widgets_.emplace_back(label);
     bool changed = ImGui::Checkbox(label, value);

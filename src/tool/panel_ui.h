@@ -38,6 +38,13 @@ class PanelUi {
     bool SliderFloat(const char* label, float* value, float min, float max, const char* format);
     bool SliderInt(const char* label, int32_t* value, int32_t min, int32_t max, const char* format);
     bool InputInt(const char* label, int32_t* value, int32_t step, int32_t fastStep);
+    // A line of text; true when it changed or Return was pressed in it
+    // (out_entered says which).
+    bool InputText(const char* label, std::string* text, bool* out_entered = nullptr);
+    // An area that takes clicks, drawn by the caller; recorded as a button.
+    bool InvisibleButton(const char* label, const ImVec2& size);
+    // A line of a list, highlighted when selected; true when clicked.
+    bool Selectable(const char* label, bool selected);
     bool Checkbox(const char* label, bool* value);
     bool RadioButton(const char* label, int32_t* choice, int32_t button);
     bool RadioIndicator(const char* label, bool active);
@@ -66,6 +73,8 @@ class PanelUi {
     // the next time it is drawn.
     void Press(const std::string& label) { pendingPresses_[label] = true; }
     void SetValue(const std::string& label, double value) { pendingValues_[label] = value; }
+    // The text field with this label takes `text`, as if typed and entered.
+    void SetText(const std::string& label, const std::string& text) { pendingTexts_[label] = text; }
 
   private:
     void Record(const char* kind, const char* label);
@@ -92,6 +101,7 @@ class PanelUi {
     std::map<std::string, std::pair<double, double>> sliderRanges_;
     std::map<std::string, bool> pendingPresses_;
     std::map<std::string, double> pendingValues_;
+    std::map<std::string, std::string> pendingTexts_;
 };
 
 }  // namespace KST

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,7 +16,6 @@ using Calibration::IntrinsicQuality;
 
 constexpr const char* kParameterNames[Calibration::kIntrinsicParameterCount] = {"fx", "fy", "cx", "cy", "D0",
                                                                                 "D1", "D2", "D3", "D4"};
-constexpr float kPlotHeight = 60.0f;
 
 void ParameterLines(PanelUi& ui, const IntrinsicQuality& q) {
     for (int p = 0; p < Calibration::kIntrinsicParameterCount; ++p) {
@@ -32,39 +32,107 @@ void ParameterLines(PanelUi& ui, const IntrinsicQuality& q) {
     }
 }
 
-// One bar per view; the flagged ones listed under it with their buttons.
-void ViewErrors(PanelUi& ui, const IntrinsicQuality& q, QualityPanelChoice* io_choice) {
+const ImU32 kBarColour = IM_COL32(150, 150, 150, 255);
+const ImU32 kFlaggedBarColour = IM_COL32(230, 60, 60, 255);
+const ImU32 kChosenBarColour = IM_COL32(240, 200, 40, 255);
+const ImU32 kAxisColour = IM_COL32(200, 200, 200, 255);
+
+// The views' errors as bars numbered from 1, with the error scale beside
+// them; a click on a bar chooses its view. Returns the view clicked, or -1.
+int32_t ErrorBars(PanelUi& ui, const IntrinsicQuality& q, int32_t chosenView) {
+    const float largest = *std::max_element(q.viewErrors.begin(), q.viewErrors.end());
+    const float top = largest > 0.0f ? largest * 1.1f : 1.0f;
+    char topLabel[32];
+    std::snprintf(topLabel, sizeof(topLabel), "%.2f", top);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float line = ImGui::GetTextLineHeight();
+    const float axis = ImGui::CalcTextSize(topLabel).x + style.ItemInnerSpacing.x;
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const float height = line * 4.0f;
+    const float plotLeft = origin.x + axis;
+    const float views = static_cast<float>(q.viewErrors.size());
+    const float barWidth = std::max(2.0f, (ImGui::GetContentRegionAvail().x - axis) / views);
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->AddText(origin, kAxisColour, topLabel);
+    draw->AddText(
+        ImVec2(origin.x + axis - ImGui::CalcTextSize("0").x - style.ItemInnerSpacing.x, origin.y + height - line),
+        kAxisColour, "0");
+    draw->AddLine(ImVec2(plotLeft - 1.0f, origin.y), ImVec2(plotLeft - 1.0f, origin.y + height), kAxisColour);
+    // Numbers under the bars, as many as fit side by side.
+    const float numberWidth = ImGui::CalcTextSize("00").x + style.ItemInnerSpacing.x;
+    const size_t every = static_cast<size_t>(std::max(1.0f, std::ceil(numberWidth / barWidth)));
+    int32_t clicked = -1;
+    for (size_t v = 0; v < q.viewErrors.size(); ++v) {
+        const float x = plotLeft + static_cast<float>(v) * barWidth;
+        ImGui::SetCursorScreenPos(ImVec2(x, origin.y));
+        const std::string label = "View " + std::to_string(v + 1);
+        if (ui.InvisibleButton(label.c_str(), ImVec2(std::max(1.0f, barWidth - 1.0f), height))) {
+            clicked = static_cast<int32_t>(v);
+        }
+        if (ImGui::IsItemHovered()) {
+            ImGui::SetTooltip("View %zu: %.2f px", v + 1, q.viewErrors[v]);
+        }
+        const bool flagged = v < q.flagged.size() && q.flagged[v];
+        const ImU32 colour = static_cast<int32_t>(v) == chosenView ? kChosenBarColour
+                             : flagged                             ? kFlaggedBarColour
+                                                                   : kBarColour;
+        const float barTop = origin.y + height * (1.0f - q.viewErrors[v] / top);
+        draw->AddRectFilled(ImVec2(x, barTop), ImVec2(x + std::max(1.0f, barWidth - 1.0f), origin.y + height), colour);
+        if (v % every == 0) {
+            const std::string number = std::to_string(v + 1);
+            const float numberX = x + (barWidth - ImGui::CalcTextSize(number.c_str()).x) * 0.5f;
+            draw->AddText(ImVec2(numberX, origin.y + height + 1.0f), kAxisColour, number.c_str());
+        }
+    }
+    ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + height + line + style.ItemSpacing.y));
+    ImGui::Dummy(ImVec2(0.0f, 0.0f));
+    return clicked;
+}
+
+// Re-take and Drop for one view.
+void ViewButtons(PanelUi& ui, size_t view, QualityPanelChoice* io_choice) {
+    // Back to its guide rectangle, or for a view beyond the guides to its outline.
+    const std::string retake = "Re-take view " + std::to_string(view + 1);
+    const std::string drop = "Drop view " + std::to_string(view + 1);
+    if (ui.Button(retake.c_str())) {
+        io_choice->retakeView = static_cast<int32_t>(view);
+    }
+    ui.SameLine();
+    if (ui.Button(drop.c_str())) {
+        io_choice->dropView = static_cast<int32_t>(view);
+    }
+}
+
+// The bars, then the chosen view and the flagged ones, each with its buttons.
+void ViewErrors(PanelUi& ui, const IntrinsicQuality& q, int32_t* io_chosenView, QualityPanelChoice* io_choice) {
     if (q.viewErrors.empty()) {
         return;
     }
-    std::vector<float> errors(q.viewErrors.begin(), q.viewErrors.end());
-    const float largest = *std::max_element(errors.begin(), errors.end());
-    ui.Text("Reprojection error of each view (pixels)");
-    ImGui::PlotHistogram("##view errors", errors.data(), static_cast<int>(errors.size()), 0, nullptr, 0.0f,
-                         largest * 1.1f, ImVec2(ImGui::GetContentRegionAvail().x, kPlotHeight));
+    ui.Text("Reprojection error of each view (pixels); click a bar to re-take or drop its view");
+    const int32_t clicked = ErrorBars(ui, q, *io_chosenView);
+    if (clicked >= 0) {
+        *io_chosenView = clicked == *io_chosenView ? -1 : clicked;
+    }
+    const size_t chosen = static_cast<size_t>(*io_chosenView);
+    const bool chosenFlagged = chosen < q.flagged.size() && q.flagged[chosen];
+    if (*io_chosenView >= 0 && chosen < q.viewErrors.size() && !chosenFlagged) {
+        ui.TextF("View %zu: %.2f px", chosen + 1, q.viewErrors[chosen]);
+        ViewButtons(ui, chosen, io_choice);
+    }
     for (size_t v = 0; v < q.flagged.size() && v < q.viewErrors.size(); ++v) {
         if (!q.flagged[v]) {
             continue;
         }
-        const std::string line =
-            "View " + std::to_string(v + 1) + " stands out: " + std::to_string(q.viewErrors[v]).substr(0, 4) + " px";
-        ui.TextColored(PanelUi::kRed, line.c_str());
-        // Back to its guide rectangle, or for a view beyond the guides to its outline.
-        const std::string retake = "Re-take view " + std::to_string(v + 1);
-        const std::string drop = "Drop view " + std::to_string(v + 1);
-        if (ui.Button(retake.c_str())) {
-            io_choice->retakeView = static_cast<int32_t>(v);
-        }
-        ui.SameLine();
-        if (ui.Button(drop.c_str())) {
-            io_choice->dropView = static_cast<int32_t>(v);
-        }
+        char line[96];
+        std::snprintf(line, sizeof(line), "View %zu stands out: %.2f px", v + 1, q.viewErrors[v]);
+        ui.TextColored(PanelUi::kRed, line);
+        ViewButtons(ui, v, io_choice);
     }
 }
 
 }  // namespace
 
-QualityPanelChoice DrawIntrinsicQuality(PanelUi& ui, const IntrinsicQuality& quality) {
+QualityPanelChoice DrawIntrinsicQuality(PanelUi& ui, const IntrinsicQuality& quality, int32_t* io_chosenView) {
     QualityPanelChoice choice;
     ui.Text(quality.hasDeviations ? "Calibration with 95 % intervals" : "Calibration");
     ParameterLines(ui, quality);
@@ -77,7 +145,10 @@ QualityPanelChoice DrawIntrinsicQuality(PanelUi& ui, const IntrinsicQuality& qua
         ui.TextF("%d views beyond the guide rectangles.", quality.extraViews);
     }
     ImGui::PopTextWrapPos();
-    ViewErrors(ui, quality, &choice);
+    ViewErrors(ui, quality, io_chosenView, &choice);
+    if (choice.retakeView >= 0 || choice.dropView >= 0) {
+        *io_chosenView = -1;
+    }
     return choice;
 }
 

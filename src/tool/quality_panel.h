@@ -1,8 +1,9 @@
 #pragma once
 
 // The quality section of the intrinsic results page: each parameter with its
-// 95 % interval, the per-view errors as bars with the views that stand out
-// flagged, the verdict, and re-take / drop for a flagged view.
+// 95 % interval, the per-view errors as bars (numbered from 1, with their
+// scale) with the views that stand out flagged, the verdict, and re-take /
+// drop for a flagged view or the one whose bar was clicked.
 
 #include <cstdint>
 
@@ -17,7 +18,9 @@ struct QualityPanelChoice {
     int32_t dropView = -1;    // the view whose Drop was pressed, or -1
 };
 
-QualityPanelChoice DrawIntrinsicQuality(PanelUi& ui, const Calibration::IntrinsicQuality& quality);
+// io_chosenView: the view whose bar was clicked (its buttons show), or -1.
+QualityPanelChoice DrawIntrinsicQuality(PanelUi& ui, const Calibration::IntrinsicQuality& quality,
+                                        int32_t* io_chosenView);
 
 // The pose step's quality: each alignment point's error in pixels and
 // millimetres, outliers in red with a re-take button, and the pose's 95 %

@@ -5,6 +5,7 @@
 
 #include "tool/tool_options.h"
 #include "tool/tool_state.h"
+#include "tracking/tracking_backend.h"
 
 namespace KST {
 
@@ -12,6 +13,8 @@ namespace KST {
 // (capture, calibration, panels, camera view) take the parts they need.
 struct ToolData {
     ToolOptions options;
+    // What the tracking chosen at start-up is and offers; fixed from then on.
+    Tracking::BackendTraits tracking;
     RuntimeSession runtime;
     ViewState view;
     CameraState camera;

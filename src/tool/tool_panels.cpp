@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <sstream>
+#include <utility>
 
 #include "calibration/manual_extrinsics.h"
 #include "common/camera_model.h"
@@ -14,10 +15,15 @@ namespace KST {
 namespace {
 
 constexpr const char* kSettingsWindow = "Settings Window";
+// A board unseen this long in a guide rectangle gets a hint on the page.
+constexpr double kBoardMissingHintSeconds = 3.0;
 constexpr const char* kOpeningCamera = "Opening the camera...";
 constexpr const char* kIntrinsicInitError = "Error: Can not initialize the camera intrinsic calibration mode.";
 constexpr const char* kExtrinsicInitError = "Error: Can not initialize the camera extrinsic calibration mode.";
 constexpr const char* kDeviceLabels[4] = {"VR object", "Left Pallo", "Right Pallo", "Static Camera"};
+// The choices of kDeviceLabels that are asked about by name.
+constexpr int32_t kDeviceChoiceTrackedObject = 0;
+constexpr int32_t kDeviceChoiceStatic = 3;
 constexpr const char* kDistortionLabels[5] = {"Camera Distortion D0", "D1", "D2", "D3", "D4"};
 constexpr const char* kLoadedDistortionLabels[5] = {"Camera Distortion D0", "  D1", "  D2", "  D3", "  D4"};
 
@@ -57,19 +63,28 @@ ToolPanels::ToolPanels(ToolData& d, PanelUi& u, PanelActions& a, CameraSource& c
 void ToolPanels::BuildPanel() {
     ui_.BeginFrame();
     PanelState& panel = data_.panel;
-    ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
-    ImGui::SetNextWindowSize(
-        ImVec2(static_cast<float>(data_.view.panelWidth), static_cast<float>(data_.view.panelHeight)));
     const bool fixedFlags = panel.panelPage == kPageChooseCamera || panel.panelPage == kPageCameraError ||
                             panel.panelPage == kPageChromaKey;
-    // The panel stays behind the windows opened over the image, even when clicked.
-    ImGui::Begin(
-        kSettingsWindow, nullptr,
-        (fixedFlags ? kDefaultPanelWindowFlags : panel.panelWindowFlags) | ImGuiWindowFlags_NoBringToFrontOnFocus);
+    PlacePanel();
+    // The panel stays behind the windows opened over the image, even when
+    // clicked; its right edge can be dragged (PlacePanel keeps the rest).
+    ImGui::Begin(kSettingsWindow, nullptr,
+                 ((fixedFlags ? kDefaultPanelWindowFlags : panel.panelWindowFlags) & ~ImGuiWindowFlags_NoResize) |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus);
+    TakePanelWidth();
+    // Lines longer than the panel is wide wrap rather than run out of sight.
+    ImGui::PushTextWrapPos(0.0f);
     if (actions_.CameraIsOpening()) {
         // The page comes back with the outcome; the capture is busy until then.
         ui_.Text(kOpeningCamera);
+        ImGui::PopTextWrapPos();
         ImGui::End();
+        return;
+    }
+    if (FileQuestionPage()) {
+        ImGui::PopTextWrapPos();
+        ImGui::End();
+        CameraReadout();
         return;
     }
     switch (panel.panelPage) {
@@ -115,9 +130,41 @@ void ToolPanels::BuildPanel() {
         default:
             break;
     }
+    PageFooter();
+    ImGui::PopTextWrapPos();
     ImGui::End();
+    KeyHelpOverlay();
     capture_.DrawSettingsWindow();
     CameraReadout();
+}
+
+void ToolPanels::PlacePanel() {
+    const ViewState& view = data_.view;
+    const float scale = view.dpiScale > 0.0f ? view.dpiScale : 1.0f;
+    const float width = static_cast<float>(view.panelWidth);
+    const float height = static_cast<float>(view.windowHeight);
+    // Narrower than this a page's buttons no longer fit; wider, the picture
+    // beside it would have no room (PanelWidthFor).
+    const float narrowest = std::min(width, 320.0f * scale);
+    const float widest = std::max(width, static_cast<float>(view.windowWidth) * 0.6f);
+    ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(narrowest, height), ImVec2(widest, height));
+    if (view.panelWidth != placedWidth_) {
+        // The layout moved the edge (a new window size or DPI): the panel follows.
+        ImGui::SetNextWindowSize(ImVec2(width, height));
+        placedWidth_ = view.panelWidth;
+    }
+}
+
+void ToolPanels::TakePanelWidth() {
+    const int32_t dragged = static_cast<int32_t>(std::lround(ImGui::GetWindowWidth()));
+    if (dragged == placedWidth_) {
+        return;
+    }
+    data_.view.panelWidthWanted = dragged;
+    data_.view.panelWidth = dragged;
+    placedWidth_ = dragged;
+    panelDragged_ = true;
 }
 
 SamplingProgress ToolPanels::Progress() const { return ProgressOf(engines_.intrinsic, engines_.extrinsic); }
@@ -131,6 +178,50 @@ void ToolPanels::ShowStepReports(const StepReports& reports) {
     }
 }
 
+bool ToolPanels::FileQuestionPage() {
+    FileQuestion& question = actions_.ProfileFileQuestion();
+    if (question.Deliver()) {
+        data_.panel.chooserFailure = question.TakeFailure();
+    }
+    if (!question.Running()) {
+        if (!data_.panel.chooserFailure.empty()) {
+            ui_.TextColored(PanelUi::kRed, data_.panel.chooserFailure.c_str());
+        }
+        return false;
+    }
+    if (question.Browser() != nullptr) {
+        PageFileBrowser(question);
+    } else {
+        // The chooser is a window of its own; the tool goes on drawing meanwhile.
+        ui_.Text(question.Asking() == FileQuestion::Purpose::kExport
+                     ? "Please choose the file to export to in the file chooser's window."
+                     : "Please choose the camera file in the file chooser's window.");
+    }
+    return true;
+}
+
+void ToolPanels::LoadProfileFrom(const std::string& path) {
+    if (path.empty()) {
+        return;  // cancelled: the start page stays as it was
+    }
+    data_.panel.panelPage = kPageCameraError;
+    data_.panel.unreadableProfile.clear();
+    data_.panel.unreadableProfileReason.clear();
+    // Paths stay the bytes the chooser gave: narrowing them would break names
+    // outside ASCII.
+    if (!actions_.LoadCameraProfile(path)) {
+        data_.panel.unreadableProfile = path;
+        return;
+    }
+    data_.panel.lastOpenFromProfile = true;
+    actions_.OpenCamera(true, [this](bool opened) {
+        if (opened) {
+            data_.panel.panelPage = kPageLoadedProfile;
+            actions_.ChangeMode(kModeManualExtrinsics);
+        }
+    });
+}
+
 void ToolPanels::PageStart() {
     ui_.DragFloat("Global Font Scale", &ImGui::GetIO().FontGlobalScale, 0.005f, 0.2f, 2.0f, "%.1f");
     ui_.Text("Please choose to calibrate a camera or load a camera file");
@@ -139,20 +230,8 @@ void ToolPanels::PageStart() {
     }
     ui_.Separator();
     if (ui_.Button("Load Camera file")) {
-        // Paths stay the bytes the chooser gave: narrowing them would break names
-        // outside ASCII.
-        const std::string path = actions_.ChooseProfileFileToOpen();
-        data_.panel.panelPage = kPageCameraError;
-        if (!path.empty() && !actions_.LoadCameraProfile(path)) {
-            data_.panel.unreadableProfile = path;
-        } else if (!path.empty()) {
-            actions_.OpenCamera(true, [this](bool opened) {
-                if (opened) {
-                    data_.panel.panelPage = kPageLoadedProfile;
-                    data_.mode = kModeManualExtrinsics;
-                }
-            });
-        }
+        actions_.ProfileFileQuestion().Ask(FileQuestion::Purpose::kOpen,
+                                           [this](const std::string& path) { LoadProfileFrom(path); });
     }
 }
 
@@ -198,18 +277,17 @@ void ToolPanels::PageImageSize() {
     }
     ui_.PopItemWidth();
     if (ui_.Button("Next")) {
-        actions_.OpenCamera(false, [this](bool opened) {
-            if (!opened) {
-                data_.panel.panelPage = kPageCameraError;
-            } else if (capture_.FourChannelSource()) {
-                data_.panel.panelPage = kPageIntrinsicSampling;
-            } else if (data_.options.tarsaMode) {
-                data_.panel.panelPage = kPageDeviceChoice;
-            } else {
-                data_.panel.panelPage = kPageCameraSettings;
-            }
-        });
+        data_.panel.lastOpenFromProfile = false;
+        actions_.OpenCamera(
+            false, [this](bool opened) { data_.panel.panelPage = opened ? NextPageAfterOpen() : kPageCameraError; });
     }
+}
+
+int32_t ToolPanels::NextPageAfterOpen() const {
+    if (capture_.FourChannelSource()) {
+        return kPageIntrinsicSampling;
+    }
+    return data_.tracking.headsetRelative ? kPageDeviceChoice : kPageCameraSettings;
 }
 
 void ToolPanels::PageCameraSettings() {
@@ -221,9 +299,20 @@ void ToolPanels::PageCameraSettings() {
     if (ui_.Button("Next")) {
         if (actions_.EnterIntrinsics()) {
             data_.panel.panelPage = kPageIntrinsicIntro;
-        } else {
-            ui_.Text(kIntrinsicInitError);
         }
+    }
+    IntrinsicProblem(true);
+}
+
+void ToolPanels::IntrinsicProblem(bool entering) {
+    // Stays until the user tries again: a refused settings file is named with
+    // the key and the reason.
+    const std::string& problem = engines_.intrinsic.Problem();
+    if (!problem.empty()) {
+        if (entering) {
+            ui_.TextColored(PanelUi::kRed, kIntrinsicInitError);
+        }
+        ui_.TextColored(PanelUi::kRed, problem.c_str());
     }
 }
 
@@ -288,7 +377,7 @@ void ToolPanels::PageIntrinsicResults(bool stereo) {
         }
         ui_.Separator();
         ExportButton();
-        const QualityPanelChoice choice = DrawIntrinsicQuality(ui_, quality);
+        const QualityPanelChoice choice = DrawIntrinsicQuality(ui_, quality, &data_.panel.chosenView);
         if (choice.retakeView >= 0) {
             engines_.intrinsic.RetakeView(static_cast<size_t>(choice.retakeView));
         } else if (choice.dropView >= 0 &&
@@ -298,13 +387,34 @@ void ToolPanels::PageIntrinsicResults(bool stereo) {
     }
 }
 
+void ToolPanels::SolvingNotice() {
+    const Calibration::IntrinsicCalibration& intrinsic = engines_.intrinsic;
+    ui_.TextF("Calibrating... %d views", static_cast<int>(intrinsic.SolvingViews()));
+    // The solver does not say how far it is: the bar runs round once a second
+    // to show that the tool works, beside the seconds it has taken so far.
+    const double seconds = intrinsic.SolvingFor();
+    std::ostringstream overlay;
+    overlay << static_cast<int>(seconds) << " s";
+    ui_.ProgressBar(static_cast<float>(seconds - std::floor(seconds)), overlay.str().c_str());
+    ui_.Text("The camera's picture stays live meanwhile; this takes a few seconds.");
+}
+
 void ToolPanels::PageIntrinsicSampling() {
     const bool stereo = capture_.FourChannelSource();
     const SamplingProgress progress = Progress();
+    if (engines_.intrinsic.Solving()) {
+        SolvingNotice();
+        return;
+    }
     if (progress.intrinsicState == IntrinsicState::kCapturing) {
         ui_.Text("Please align the checkerboard to the rectangles drawn on the image.");
         ui_.Text("Hold the board still when the pattern is detected.");
         ui_.TextF("We will sample %d points.", kIntrinsicSampleCount);
+        if (engines_.intrinsic.BoardMissingFor() >= kBoardMissingHintSeconds) {
+            ui_.TextColored(PanelUi::kRed,
+                            "Board not found: keep the whole board in view, facing the camera, inside the "
+                            "rectangle, and let the light fall on it evenly.");
+        }
         ui_.Checkbox("Flip Camera Image", &data_.camera.flipImage);
         const bool ready = capture_.WebcamReady();
         if (ui_.Button("Previous Point")) {
@@ -315,6 +425,7 @@ void ToolPanels::PageIntrinsicSampling() {
             engines_.intrinsic.NextPoint(ready);
         }
         ProgressLine(Progress().intrinsicSample, kIntrinsicSampleCount);
+        IntrinsicProblem(false);
     } else if (progress.intrinsicsCalibrated) {
         PageIntrinsicResults(stereo);
     } else {
@@ -337,26 +448,38 @@ void ToolPanels::PageIntrinsicSampling() {
     ui_.Separator();
     ui_.Separator();
     ui_.Separator();
-    if (ui_.Button("Run the calibration again")) {
-        if (actions_.EnterIntrinsics()) {
-            engines_.intrinsic.StartSampling(true);
-        } else {
-            ui_.Text(kIntrinsicInitError);
-        }
+    if (ui_.Button("Run the calibration again") && actions_.EnterIntrinsics()) {
+        engines_.intrinsic.StartSampling(true);
     }
+    IntrinsicProblem(true);
 }
 
 void ToolPanels::PageDeviceChoice() {
     ui_.Text("Please select which pallo controller is attached to the camera.");
-    if (data_.options.tarsaMode) {
+    const Tracking::BackendTraits& tracking = data_.tracking;
+    if (tracking.headsetRelative) {
         data_.panel.deviceChoice = 3;
         ui_.RadioButton(kDeviceLabels[3], &data_.panel.deviceChoice, 3);
     } else {
+        // A tracked object only where the tracking offers one.
+        const bool objectOffered = tracking.offersTrackedObject;
         for (int32_t i = 0; i < 4; ++i) {
             if (i > 0) {
                 ui_.SameLine();
             }
+            const bool greyed = i == kDeviceChoiceTrackedObject && !objectOffered;
+            ImGui::BeginDisabled(greyed);
             ui_.RadioButton(kDeviceLabels[i], &data_.panel.deviceChoice, i);
+            ImGui::EndDisabled();
+        }
+        if (!objectOffered) {
+            // Also a profile's or an earlier choice.
+            if (data_.panel.deviceChoice == kDeviceChoiceTrackedObject) {
+                data_.panel.deviceChoice = kDeviceChoiceStatic;
+            }
+            if (!tracking.noTrackedObjectReason.empty()) {
+                ui_.Text(tracking.noTrackedObjectReason.c_str());
+            }
         }
     }
     int32_t attachedDeviceType = kAttachedNone;
@@ -412,7 +535,7 @@ void ToolPanels::PageExtrinsicSampling() {
         }
         return;
     }
-    if (data_.options.tarsaMode) {
+    if (data_.tracking.headsetRelative) {
         ui_.Text("Please align the RIGHT pallo controller to the visual image.");
         if (headset_ != nullptr && headset_->RightControllerTracked()) {
             ui_.TextColored(PanelUi::kGreen, "Press A or Trigger to confirm the position.");
@@ -422,6 +545,9 @@ void ToolPanels::PageExtrinsicSampling() {
         }
     } else {
         ui_.Text("Please align the HMD to the rectangles drawn on the image.");
+        ui_.Text(
+            "Then press A on the right controller or X on the left one (or \"Next Point\") to take the "
+            "point; B or Y goes back one point.");
     }
     ui_.TextF("We will sample %d points.", kExtrinsicSampleCount);
     const bool ready = CameraReady();
@@ -437,7 +563,8 @@ void ToolPanels::PageExtrinsicSampling() {
 }
 
 void ToolPanels::ApplyManualSliders() {
-    if (data_.options.tarsaMode) {
+    // The standalone headset's own field of view calibration can be corrected by hand.
+    if (data_.tracking.headsetRelative) {
         float fovDeg = Calibration::HorizontalFovDegrees(engines_.camera);
         const SliderRange fovRange = sliderRanges_.For("Horizontal FOV", fovDeg, {70.0f, 120.0f}, 5.0f);
         if (ui_.SliderFloat("Horizontal FOV", &fovDeg, fovRange.min, fovRange.max, "%.3f")) {
@@ -466,7 +593,19 @@ void ToolPanels::ApplyManualSliders() {
     }
 }
 
-void ToolPanels::RuntimeSaveButton(const char* resultWindow, float width) {
+bool ToolPanels::RuntimeSaveButton(const char* resultWindow, float width) {
+    const Tracking::BackendTraits& tracking = data_.tracking;
+    if (!tracking.storesCamera) {
+        // Where the tracking has no camera store, the button says why it is unavailable.
+        if (tracking.noCameraStoreReason.empty()) {
+            return false;
+        }
+        ImGui::BeginDisabled();
+        ui_.Button("Save Camera to KSTServer");
+        ImGui::EndDisabled();
+        ui_.Text(tracking.noCameraStoreReason.c_str());
+        return true;
+    }
     PanelState& panel = data_.panel;
     const bool pressed = ui_.Button("Save Camera to KSTServer");
     if (pressed) {
@@ -481,18 +620,25 @@ void ToolPanels::RuntimeSaveButton(const char* resultWindow, float width) {
                                          : "Failed to save camera parameters to KSTServer.");
         ImGui::End();
     }
+    return true;
 }
 
 void ToolPanels::FileSaveButton() {
     PanelState& panel = data_.panel;
     ExportButton();
-    const bool pressed = ui_.Button("Save Camera to a File");
-    if (pressed) {
-        panel.fileSaveWindowOpen = true;
-        panel.lastFileSaveOk = actions_.SaveCameraProfile(actions_.ChooseProfileFileToSave());
+    if (ui_.Button("Save Camera to a File")) {
+        actions_.ProfileFileQuestion().Ask(FileQuestion::Purpose::kSave, [this](const std::string& path) {
+            if (path.empty()) {
+                return;  // cancelled: nothing written, nothing to report
+            }
+            PanelState& state = data_.panel;
+            state.fileSaveWindowOpen = true;
+            state.fileSaveWindowJustOpened = true;
+            state.lastFileSaveOk = actions_.SaveCameraProfile(path);
+        });
     }
     if (panel.fileSaveWindowOpen) {
-        PlaceResultWindow(data_.view, 1, 800.0f, pressed);
+        PlaceResultWindow(data_.view, 1, 800.0f, std::exchange(panel.fileSaveWindowJustOpened, false));
         ImGui::Begin("Save Result", &panel.fileSaveWindowOpen);
         ui_.RecordWindow("Save Result");
         ui_.Text(panel.lastFileSaveOk ? "Succeeded to save camera parameters to a file."
@@ -514,15 +660,14 @@ void ToolPanels::PageManualAdjust() {
     }
     LatencyMeasurementSection();
     ui_.Separator();
-    if (!data_.options.tarsaMode) {
-        RuntimeSaveButton("Another Window", 600.0f);
-    }
+    RuntimeSaveButton("Another Window", 600.0f);
     ui_.Separator();
     FileSaveButton();
     ui_.Separator();
     if (ui_.Button("Chroma Key")) {
         data_.panel.panelPage = kPageChromaKey;
-        data_.mode = kModeChromaKey;
+        data_.panel.chromaKeyFromProfile = false;
+        actions_.ChangeMode(kModeChromaKey);
     }
 }
 
@@ -560,9 +705,9 @@ void ToolPanels::PageLoadedProfile() {
     ui_.SameLine();
     ui_.Value("Roll", placement.roll);
     ui_.Value("Camera Latency ms", engines_.history.LatencyMs());
+    StoredQualityLines();
     ui_.Separator();
-    if (!data_.options.tarsaMode) {
-        RuntimeSaveButton("Save Result", 800.0f);
+    if (RuntimeSaveButton("Save Result", 800.0f)) {
         ui_.Separator();
     }
     if (ui_.Button("Run the extrinsic calibration again")) {
@@ -571,7 +716,8 @@ void ToolPanels::PageLoadedProfile() {
     ui_.Separator();
     if (ui_.Button("Chroma Key")) {
         data_.panel.panelPage = kPageChromaKey;
-        data_.mode = kModeChromaKey;
+        data_.panel.chromaKeyFromProfile = true;
+        actions_.ChangeMode(kModeChromaKey);
         return;
     }
     // A loaded camera's latency can be measured again without a new calibration;
@@ -580,18 +726,40 @@ void ToolPanels::PageLoadedProfile() {
     LatencyMeasurementSection();
 }
 
+void ToolPanels::StoredQualityLines() {
+    const StoredQuality& stored = data_.panel.loadedQuality;
+    if (!stored.hasIntrinsic && !stored.hasPose) {
+        ui_.Text("The file holds no record of the calibration's quality.");
+        return;
+    }
+    if (stored.hasIntrinsic) {
+        ui_.TextF("Stored quality: reprojection error %.3f px over %zu views", stored.rmsPx, stored.views);
+        if (stored.intervals95.size() >= 4) {
+            ui_.TextF("95 %% intervals: fx \xC2\xB1%.2f, fy \xC2\xB1%.2f, cx \xC2\xB1%.2f, cy \xC2\xB1%.2f px",
+                      stored.intervals95[0], stored.intervals95[1], stored.intervals95[2], stored.intervals95[3]);
+        }
+    }
+    if (stored.hasPose) {
+        ui_.TextF("Camera position known to \xC2\xB1%.1f mm, orientation to \xC2\xB1%.2f deg (95 %%)",
+                  stored.positionMm95, stored.orientationDeg95);
+    }
+}
+
 void ToolPanels::PageCameraError() {
     if (!data_.panel.unreadableProfile.empty()) {
         ui_.TextColored(PanelUi::kRed, "Could not open the camera file.");
         ui_.TextF("%s is not a camera profile, or it is damaged.", data_.panel.unreadableProfile.c_str());
-        return;
-    }
-    if (!capture_.FourChannelSource() || capture_.StereoSdkReady()) {
+        if (!data_.panel.unreadableProfileReason.empty()) {
+            ui_.TextF("Reason: %s", data_.panel.unreadableProfileReason.c_str());
+        }
+    } else if (!capture_.FourChannelSource() || capture_.StereoSdkReady()) {
         ui_.Text("Can not open the camera specified in the camera configuration file.");
         ui_.Text("Please connect your camera to your computer.");
     } else {
         ui_.TextF("ZED SDK Error: Please install ZED SDK version %d.%d", 2, 3);
     }
+    ui_.Separator();
+    ErrorPageChoices();
 }
 
 void ToolPanels::PageChromaKey() {

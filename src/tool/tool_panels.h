@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "tool/calibration_engines.h"
 #include "tool/camera_source.h"
@@ -41,21 +42,51 @@ class ToolPanels {
     // and the outcome of an intrinsic calibration that ran in the log.
     void ShowStepReports(const StepReports& reports);
 
+    // The user dragged the panel's edge since the last call: the window's
+    // layout is to follow.
+    bool TakePanelDragged() { return std::exchange(panelDragged_, false); }
+
   private:
+    // Left edge and height fixed to the window; the width as laid out, or as dragged.
+    void PlacePanel();
+    void TakePanelWidth();
     void PageStart();
     void PageChooseCamera();
     void PageCameraIdentity();
     void PageImageSize();
     void PageCameraSettings();
+    // Why intrinsic calibration could not start, or its board search failed.
+    void IntrinsicProblem(bool entering);
     void PageIntrinsicIntro();
     void PageIntrinsicSampling();
     void PageIntrinsicResults(bool stereo);
+    // While the views are solved on the worker: how many, and that it runs.
+    void SolvingNotice();
     void PageDeviceChoice();
     void PageExtrinsicSampling();
     void PageManualAdjust();
     void PageLoadedProfile();
+    // The loaded profile's own record of its calibration's quality.
+    void StoredQualityLines();
     void PageCameraError();
     void PageChromaKey();
+    // A question for a file runs: its page (the built-in browser, or a note
+    // that the chooser's window asks) instead of the page; false when none runs.
+    bool FileQuestionPage();
+    // file_browser_page.cpp
+    void PageFileBrowser(FileQuestion& question);
+    // The answer to "Load Camera file": the profile read and its camera opened.
+    void LoadProfileFrom(const std::string& path);
+    // panel_navigation.cpp
+    bool PageHasBack() const;
+    void GoBack();
+    // Under every page: Back (where it makes sense) and Quit.
+    void PageFooter();
+    // The error page's ways on: Retry, another file, the start.
+    void ErrorPageChoices();
+    void KeyHelpOverlay();
+    // Where the pages go once the chosen camera is open.
+    int32_t NextPageAfterOpen() const;
 
     void ApplyManualSliders();
     // latency_panel.cpp
@@ -64,7 +95,8 @@ class ToolPanels {
     void TangentValues(bool paired = false);
     void DistortionValues(const char* const labels[5]);
     void ProgressLine(int32_t index, int32_t count);
-    void RuntimeSaveButton(const char* resultWindow, float width);
+    // False when nothing was shown (a tracking without a camera store and no reason to give).
+    bool RuntimeSaveButton(const char* resultWindow, float width);
     void FileSaveButton();
     // export_panel.cpp: "Export..." and its window (format list, file, outcome).
     void ExportButton();
@@ -80,6 +112,8 @@ class ToolPanels {
     HeadsetBackend* headset_;
     SliderRanges sliderRanges_;
     ExportPanelState exportPanel_;
+    int32_t placedWidth_ = -1;
+    bool panelDragged_ = false;
 };
 
 // Places a result window beside the panel, in row `slot`.

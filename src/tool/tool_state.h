@@ -68,8 +68,13 @@ struct RuntimeSession {
 struct ViewState {
     int32_t windowWidth = 640;
     int32_t windowHeight = 360;
+    // The panel's width as wanted (the DPI's default, or as dragged), and as
+    // laid out; it takes the window's whole height.
+    int32_t panelWidthWanted = 640;
     int32_t panelWidth = 640;
     int32_t panelHeight = 360;
+    // The window is never made lower than this (the panel's first height).
+    int32_t minimumWindowHeight = 360;
     int32_t imageAreaWidth = 0;
     int32_t imageAreaHeight = 0;
     Rect2i imageArea{0, 0, 0, 0};
@@ -136,6 +141,18 @@ struct SamplingProgress {
     std::vector<cv::Point2f> extraViewOutline;
 };
 
+// How well a loaded profile's calibration was known when it was saved: the
+// profile's own record, shown on its page.
+struct StoredQuality {
+    bool hasIntrinsic = false;
+    double rmsPx = 0.0;
+    std::vector<double> intervals95;  // fx fy cx cy D0..D4, 95 % half-widths
+    size_t views = 0;
+    bool hasPose = false;
+    double positionMm95 = 0.0;
+    double orientationDeg95 = 0.0;
+};
+
 // State of the tool panel kept between frames.
 struct PanelState {
     int32_t panelPage = kPageStart;
@@ -143,14 +160,29 @@ struct PanelState {
     int32_t deviceChoice = 0;
     bool runtimeSaveWindowOpen = false;
     bool fileSaveWindowOpen = false;
+    bool fileSaveWindowJustOpened = false;
     bool lastRuntimeSaveOk = true;
     bool lastFileSaveOk = true;
     // Why the last save to a file failed (the file and the failed step), shown
     // in its result window; empty after a success.
     std::string fileSaveError;
     // The profile chosen on the start page could not be read (rather than its
-    // camera not opened): the error page says so until the tool ends.
+    // camera not opened): the error page says so, with the reader's reason.
     std::string unreadableProfile;
+    // Why it could not be read: the key and the reason.
+    std::string unreadableProfileReason;
+    // Why the last file chooser gave no file although not cancelled.
+    std::string chooserFailure;
+    // The last camera open was the loaded profile's (for Retry on the error page).
+    bool lastOpenFromProfile = false;
+    // The chroma-key page was reached from the loaded profile's page (for Back).
+    bool chromaKeyFromProfile = false;
+    // The loaded profile's quality record.
+    StoredQuality loadedQuality;
+    // The view whose error bar was clicked on the intrinsic results, or -1.
+    int32_t chosenView = -1;
+    // The key help overlay (F1) is shown.
+    bool keyHelpShown = false;
 };
 
 }  // namespace KST

@@ -18,6 +18,11 @@ Size2i ScaleSize(Size2i base, float scale) {
     return {static_cast<int32_t>(base.width * scale), static_cast<int32_t>(base.height * scale)};
 }
 
+int32_t PanelWidthFor(int32_t wanted, int32_t windowWidth, bool pictureBeside) {
+    const int32_t most = pictureBeside ? windowWidth * 3 / 5 : windowWidth;
+    return std::max(1, std::min(wanted, most));
+}
+
 ViewLayout LayoutForWindow(int32_t windowWidth, int32_t windowHeight, Size2i panel, Size2i image) {
     ViewLayout layout;
     layout.windowWidth = windowWidth;

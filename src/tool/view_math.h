@@ -38,6 +38,11 @@ struct ViewLayout {
 };
 
 // The image fills the width right of the panel, keeping the camera's aspect.
+// The panel's width in a window: the width wanted (the default for the DPI, or
+// as the user dragged it), but beside a camera picture at most 3/5 of the
+// window, so that the picture keeps room.
+int32_t PanelWidthFor(int32_t wanted, int32_t windowWidth, bool pictureBeside);
+
 ViewLayout LayoutForWindow(int32_t windowWidth, int32_t windowHeight, Size2i panel, Size2i image);
 
 // The window size that shows the image beside the panel, clipped to the screen.

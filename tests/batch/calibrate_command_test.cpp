@@ -14,18 +14,12 @@
 
 #include "profile/camera_profile.h"
 #include "recording.h"
+#include "temp_folder.h"
 
 namespace KST::Batch {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path TempFolder(const std::string& name) {
-    const fs::path folder = fs::path(::testing::TempDir()) / ("calibrate_" + name);
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    return folder;
-}
 
 struct RunResult {
     int status = -1;
@@ -78,7 +72,8 @@ std::string Scenario(const char* name) { return std::string(CT_BATCH_SCENARIOS) 
 // another among them: both left out, and the rest calibrate the camera.
 TEST(CalibrateCommand, ImageFolderCalibratesTheStronglyDistortedCamera) {
     const Testing::Truth truth = Testing::ScenarioTruth(Scenario("strong_distortion.yml"));
-    const fs::path folder = TempFolder("images");
+    const KST::testing::TempFolder temp("ct_calibrate_images");
+    const fs::path folder = temp.Path();
     const fs::path pictures = folder / "pictures";
     fs::create_directories(pictures);
     const std::vector<SimImaging::BoardPose> poses = Testing::RecordingPoses(truth, 0.5);
@@ -114,7 +109,8 @@ TEST(CalibrateCommand, VideoCalibratesPinholeAndFisheyeCameras) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scenario);
         const Testing::Truth truth = Testing::ScenarioTruth(Scenario(c.scenario));
-        const fs::path folder = TempFolder(std::string("video_") + c.model);
+        const KST::testing::TempFolder temp(std::string("ct_calibrate_video_") + c.model);
+        const fs::path folder = temp.Path();
         const std::string video = (folder / "board.avi").string();
         const std::vector<SimImaging::BoardPose> poses = Testing::RecordingPoses(truth, c.tilt);
         ASSERT_GE(poses.size(), 12u);
@@ -137,7 +133,8 @@ TEST(CalibrateCommand, VideoCalibratesPinholeAndFisheyeCameras) {
 // What cannot be calibrated from says why, with exit status 1 (input) or 2 (usage).
 TEST(CalibrateCommand, UnusableInputAndBadUsageSayWhy) {
     const Testing::Truth truth = Testing::ScenarioTruth(Scenario("strong_distortion.yml"));
-    const fs::path folder = TempFolder("faults");
+    const KST::testing::TempFolder temp("ct_calibrate_faults");
+    const fs::path folder = temp.Path();
     const fs::path noBoard = folder / "no_board";
     const fs::path damaged = folder / "damaged";
     fs::create_directories(noBoard);

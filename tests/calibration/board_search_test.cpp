@@ -7,6 +7,7 @@
 #include <future>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 
 #include "calibration/board_stillness.h"
 #include "calibration/intrinsic_calibration.h"
@@ -68,6 +69,37 @@ TEST(ThreadedBoardSearch, KeepsOnlyTheNewestView) {
     EXPECT_FALSE(search.TakeResult(&result));  // taken once
 }
 
+// Boards OpenCV refuses (2 or fewer corners a side: its chessboard search
+// throws) fail the search with the reason; the searching thread lives on and
+// the next view is searched as before.
+TEST(ThreadedBoardSearch, ADetectorThatThrowsFailsTheSearchOnly) {
+    ThreadedBoardSearch search;
+    const cv::Mat view(120, 160, CV_8UC3, cv::Scalar(128, 128, 128));
+    for (const cv::Size board : {cv::Size(2, 6), cv::Size(1, 1)}) {
+        search.Submit({view, Chessboard, board, 1});
+        search.WaitUntilIdle();
+        BoardSearchResult result;
+        ASSERT_TRUE(search.TakeResult(&result));
+        EXPECT_FALSE(result.found);
+        EXPECT_TRUE(result.corners.empty());
+        EXPECT_FALSE(result.failure.empty()) << board;
+    }
+    search.Submit({view, Chessboard, cv::Size(9, 6), 2});
+    search.WaitUntilIdle();
+    BoardSearchResult result;
+    ASSERT_TRUE(search.TakeResult(&result));
+    EXPECT_EQ(result.key, 2u);
+    EXPECT_FALSE(result.found);
+    EXPECT_TRUE(result.failure.empty());
+
+    InlineBoardSearch inline_([](const cv::Mat&, int32_t, cv::Size, std::vector<cv::Point2f>*) -> bool {
+        throw std::runtime_error("refused");
+    });
+    inline_.Submit({view, Chessboard, cv::Size(9, 6), 3});
+    ASSERT_TRUE(inline_.TakeResult(&result));
+    EXPECT_EQ(result.failure, "refused");
+}
+
 // Views are copied into two buffers sized by Warm: every search sees one of
 // them, whatever the size of the view, and the caller's pixels are copied.
 TEST(ThreadedBoardSearch, ReusesTwoWarmedBuffers) {
@@ -101,7 +133,8 @@ TEST(ThreadedBoardSearch, ReusesTwoWarmedBuffers) {
 // The intrinsic step never waits for the search: with a search that takes
 // forever, frames keep flowing, the guide is drawn and nothing is counted.
 TEST(ThreadedBoardSearch, IntrinsicStepDoesNotWaitForTheSearch) {
-    const std::filesystem::path folder = Testing::MakeTempFolder("search_nonblocking");
+    const testing::TempFolder temp("calib_search_nonblocking");
+    const std::filesystem::path folder = temp.Path();
     Testing::WriteFile(folder / "in_VID5.xml",
                        Testing::SettingsDocument(Testing::BoardKeys("CHESSBOARD", 9, 6, "25") +
                                                  "<Calibrate_NrOfFrameToUse>20</Calibrate_NrOfFrameToUse>"

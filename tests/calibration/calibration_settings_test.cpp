@@ -1,7 +1,9 @@
 #include "calibration/calibration_settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <opencv2/calib3d.hpp>
 
 #include "test_support.h"
@@ -17,6 +19,7 @@ struct ValidationCase {
     std::string keys;
     bool valid;
     const char* message;  // expected on standard error ("" for none)
+    const char* problem;  // the key and reason kept for the panel ("" when valid)
 };
 
 class SettingsValidationTest : public ::testing::TestWithParam<ValidationCase> {};
@@ -33,6 +36,7 @@ TEST_P(SettingsValidationTest, ValidatesAndReports) {
     } else {
         EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
     }
+    EXPECT_EQ(settings.problem, c.problem);
 }
 
 const std::string kFrames = "<Calibrate_NrOfFrameToUse>20</Calibrate_NrOfFrameToUse>\n";
@@ -41,22 +45,43 @@ const std::string kCamera = "<Input>\"0\"</Input>\n";
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsValidationTest,
     ::testing::Values(
-        ValidationCase{"Chessboard", BoardKeys("CHESSBOARD", 9, 6, "25") + kFrames + kCamera, true, ""},
-        ValidationCase{"AsymmetricGrid", BoardKeys("ASYMMETRIC_CIRCLES_GRID", 4, 11, "1") + kFrames + kCamera, true,
+        ValidationCase{"Chessboard", BoardKeys("CHESSBOARD", 9, 6, "25") + kFrames + kCamera, true, "", ""},
+        ValidationCase{"AsymmetricGrid", BoardKeys("ASYMMETRIC_CIRCLES_GRID", 4, 11, "1") + kFrames + kCamera, true, "",
                        ""},
+        ValidationCase{"SmallestBoard", BoardKeys("CHESSBOARD", 3, 3, "25") + kFrames + kCamera, true, "", ""},
         ValidationCase{"LowerCasePattern", BoardKeys("chessboard", 9, 6, "25") + kFrames + kCamera, false,
-                       " Camera calibration mode does not exist: chessboard\n"},
+                       " Camera calibration mode does not exist: chessboard\n",
+                       "Calibrate_Pattern is \"chessboard\": it must be CHESSBOARD, CIRCLES_GRID or "
+                       "ASYMMETRIC_CIRCLES_GRID"},
         ValidationCase{"SquareSizeTooSmall", BoardKeys("CHESSBOARD", 9, 6, "0.00001") + kFrames + kCamera, false,
-                       "Invalid square size 1e-05\n"},
-        ValidationCase{"SquareSizeSmallest", BoardKeys("CHESSBOARD", 9, 6, "0.0001") + kFrames + kCamera, true, ""},
+                       "Invalid square size 1e-05\n", "Square_Size is 0.000010: it must be a positive finite length"},
+        ValidationCase{"SquareSizeNaN", BoardKeys("CHESSBOARD", 9, 6, ".Nan") + kFrames + kCamera, false,
+                       "Invalid square size ", "Square_Size is NaN: it must be a positive finite length"},
+        ValidationCase{"SquareSizeInfinite", BoardKeys("CHESSBOARD", 9, 6, "1e309") + kFrames + kCamera, false,
+                       "Invalid square size inf\n", "Square_Size is inf: it must be a positive finite length"},
+        ValidationCase{"AspectRatioNaN",
+                       BoardKeys("CHESSBOARD", 9, 6, "25") + kFrames + kCamera +
+                           "<Calibrate_FixAspectRatio>.Nan</Calibrate_FixAspectRatio>",
+                       false, "Invalid aspect ratio ", "Calibrate_FixAspectRatio is NaN: it must be a finite number"},
+        ValidationCase{"SquareSizeSmallest", BoardKeys("CHESSBOARD", 9, 6, "0.0001") + kFrames + kCamera, true, "", ""},
         ValidationCase{"BoardSize", BoardKeys("CHESSBOARD", 0, 6, "25") + kFrames + kCamera, false,
-                       "Invalid Board size: 0 6\n"},
-        ValidationCase{"NoFrames", BoardKeys("CHESSBOARD", 9, 6, "25") + kCamera, false,
-                       "Invalid number of frames 0\n"},
-        ValidationCase{"EmptyInput", BoardKeys("CHESSBOARD", 9, 6, "25") + kFrames, false, " Input does not exist: "},
+                       "Invalid Board size: 0 6\n", "BoardSize_Width is 0: a board has 3 to 200 inner corners a side"},
+        // Boards the detectors refuse (OpenCV's chessboard search throws on them).
+        ValidationCase{"TwoWide", BoardKeys("CHESSBOARD", 2, 6, "25") + kFrames + kCamera, false, "",
+                       "BoardSize_Width is 2: a board has 3 to 200 inner corners a side"},
+        ValidationCase{"OneByOne", BoardKeys("CHESSBOARD", 1, 1, "25") + kFrames + kCamera, false, "",
+                       "BoardSize_Width is 1: a board has 3 to 200 inner corners a side"},
+        ValidationCase{"TwoHigh", BoardKeys("CIRCLES_GRID", 9, 2, "25") + kFrames + kCamera, false, "",
+                       "BoardSize_Height is 2: a board has 3 to 200 inner corners a side"},
+        ValidationCase{"Huge", BoardKeys("CHESSBOARD", 9, 100000, "25") + kFrames + kCamera, false, "",
+                       "BoardSize_Height is 100000: a board has 3 to 200 inner corners a side"},
+        ValidationCase{"NoFrames", BoardKeys("CHESSBOARD", 9, 6, "25") + kCamera, false, "Invalid number of frames 0\n",
+                       "Calibrate_NrOfFrameToUse is 0: at least one frame is needed"},
+        ValidationCase{"EmptyInput", BoardKeys("CHESSBOARD", 9, 6, "25") + kFrames, false,
+                       " Input does not exist: ", "Input is empty: it names the camera, a video or an image list"},
         // A key of the wrong type reads as missing.
         ValidationCase{"WidthAsText", "<BoardSize_Width>\"nine\"</BoardSize_Width>" + kFrames + kCamera, false,
-                       "Invalid Board size: 0 0\n"}),
+                       "Invalid Board size: 0 0\n", "BoardSize_Width is 0: a board has 3 to 200 inner corners a side"}),
     [](const ::testing::TestParamInfo<ValidationCase>& info) { return info.param.name; });
 
 struct FlagCase {
@@ -92,7 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FlagCase>& info) { return info.param.name; });
 
 TEST(CalibrationSettings, ClassifiesTheInput) {
-    const std::filesystem::path folder = Testing::MakeTempFolder("input");
+    const testing::TempFolder temp("calib_input");
+    const std::filesystem::path folder = temp.Path();
     const std::filesystem::path list = folder / "list.xml";
     Testing::WriteFile(list,
                        "<?xml version=\"1.0\"?><opencv_storage><images>a.png b.png c.png</images></opencv_storage>");
@@ -118,7 +144,8 @@ TEST(CalibrationSettings, ClassifiesTheInput) {
 }
 
 TEST(CalibrationSettings, LoadsTheFileBesideTheSceneFile) {
-    const std::filesystem::path folder = Testing::MakeTempFolder("load");
+    const testing::TempFolder temp("calib_load");
+    const std::filesystem::path folder = temp.Path();
     const std::string scene = (folder / "Scene.xml").string();
     CalibrationSettings settings;
     settings.boardWidth = 42;
@@ -162,6 +189,53 @@ TEST(CalibrationSettings, LoadsTheFileBesideTheSceneFile) {
     EXPECT_FALSE(settings.valid);
     EXPECT_EQ(settings.boardWidth, 0);
     EXPECT_TRUE(settings.undistortMapsStale);
+}
+
+// What the panel shows names the file, the key and the reason; a FIFO, a
+// folder or a device is refused at once rather than waited on, as the
+// settings file and as the image list its Input names.
+TEST(CalibrationSettings, ProblemsNameTheFileAndOnlyRegularFilesAreRead) {
+    const KST::testing::TempFolder temp("settings_problem");
+    const std::filesystem::path folder = temp.Path();
+    const std::string scene = (folder / "Scene.xml").string();
+    const std::string path = (folder / "in_VID5.xml").string();
+    CalibrationSettings settings;
+    std::string problem;
+    Testing::WriteFile(path, SettingsDocument(BoardKeys("CHESSBOARD", 2, 6, "25") + kFrames + kCamera));
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(LoadCalibrationSettings(scene, &settings, &problem));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(settings.valid);
+    EXPECT_EQ(problem, path + ": BoardSize_Width is 2: a board has 3 to 200 inner corners a side");
+
+    Testing::WriteFile(path, "not xml");
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(LoadCalibrationSettings(scene, &settings, &problem));
+    ::testing::internal::GetCapturedStderr();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(problem, path + ": the file is not an XML document");
+
+    const std::filesystem::path fifo = folder / "list.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink(fifo, path);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(LoadCalibrationSettings(scene, &settings, &problem));
+    ::testing::internal::GetCapturedStderr();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(problem, path + ": it is a FIFO, not a regular file");
+
+    // An Input naming a FIFO is no image list; it is not opened as one.
+    ASSERT_TRUE(LoadCalibrationSettingsFromText(
+        SettingsDocument(BoardKeys("CHESSBOARD", 9, 6, "25") + kFrames + "<Input>\"" + fifo.string() + "\"</Input>"),
+        &settings));
+    EXPECT_EQ(settings.inputKind, VideoFile);
+    std::vector<std::string> list;
+    for (const std::string& notAFile : {fifo.string(), folder.string(), std::string("/dev/zero")}) {
+        EXPECT_FALSE(ReadImageList(notAFile, &list)) << notAFile;
+    }
 }
 
 TEST(CalibrationSettings, ShippedSettingsFileIsValid) {

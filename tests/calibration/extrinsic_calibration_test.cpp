@@ -69,7 +69,7 @@ TEST_P(ExtrinsicClosedLoop, RecoversTheCameraPose) {
 
     ExtrinsicCalibration extrinsics;
     extrinsics.SetAttachedDevice(GetParam().attachedDeviceType);
-    ASSERT_TRUE(extrinsics.EnterExtrinsics(camera, false, {}));
+    ASSERT_TRUE(extrinsics.EnterExtrinsics(camera, {}));
 
     ExtrinsicsFrameContext context;
     context.runtime.hmdPresent = true;
@@ -127,7 +127,7 @@ struct AlignmentWalk {
 
     AlignmentWalk() {
         extrinsics.SetAttachedDevice(StaticCamera);
-        extrinsics.EnterExtrinsics(camera, false, {});
+        extrinsics.EnterExtrinsics(camera, {});
         context.runtime.hmdPresent = true;
         context.runtime.hmdMounted = true;
         context.runtime.connectedControllers = LeftHandController | RightHandController;
@@ -222,9 +222,9 @@ class TarsaRescale : public ::testing::Test {
     // Confirms points 0 and 1 with the right controller at the given places.
     void ConfirmFirstTwo(const Vector3f& first, const Vector3f& second) {
         camera_ = TestCamera();
-        ASSERT_TRUE(extrinsics_.EnterExtrinsics(camera_, true, {}));
+        extrinsics_.SetHeadsetRelative(true);
+        ASSERT_TRUE(extrinsics_.EnterExtrinsics(camera_, {}));
         ExtrinsicsFrameContext context;
-        context.tarsaMode = true;
         context.headset.rightHand.tracked = true;
         context.headset.confirmPending = true;
         cv::Mat frame(720, 1280, CV_8UC3);

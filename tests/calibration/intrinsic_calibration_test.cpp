@@ -66,7 +66,7 @@ std::string StepSettings() {
 class IntrinsicStepTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        const std::filesystem::path folder = Testing::MakeTempFolder("intrinsic_step");
+        const std::filesystem::path folder = folder_.Path();
         Testing::WriteFile(folder / "in_VID5.xml", StepSettings());
         auto script = script_;
         calibration_ = std::make_unique<IntrinsicCalibration>(std::make_unique<InlineBoardSearch>(
@@ -96,6 +96,7 @@ class IntrinsicStepTest : public ::testing::Test {
         return calibration_->IntrinsicsStep(frame_, {true, buttons, now_}, &camera_);
     }
 
+    testing::TempFolder folder_{"calib_intrinsic_step"};  // the settings file beside the scene
     std::shared_ptr<Script> script_ = std::make_shared<Script>();
     std::unique_ptr<IntrinsicCalibration> calibration_;
     CameraIntrinsics camera_;
@@ -177,6 +178,33 @@ TEST_F(IntrinsicStepTest, ButtonTakesASampleFromAFoundButUnacceptedBoard) {
     EXPECT_EQ(calibration_->Views().size(), 2u);  // samples taken stay
 }
 
+// The time the board has gone unfound in the guide rectangle: counted from
+// the rectangle's start or the last find, on the frames' clock.
+TEST_F(IntrinsicStepTest, BoardMissingCountsFromTheLastFindInThisRectangle) {
+    Step(false, {});
+    for (int i = 0; i < 89; ++i) {
+        Step(false, {});
+    }
+    EXPECT_NEAR(calibration_->BoardMissingFor(), 89.0 / 30.0, 1e-9);
+    Step(false, {});
+    EXPECT_GE(calibration_->BoardMissingFor(), 3.0 - 1e-9);
+    Step(true, Grid(100, 60));  // found, too small for the rectangle: the board is in view
+    EXPECT_EQ(calibration_->BoardMissingFor(), 0.0);
+    Step(false, {});
+    calibration_->PreviousPoint(true);
+    calibration_->NextPoint(true);
+    ControllerButtons buttons;
+    buttons.readOk = true;
+    buttons.rightConnected = true;
+    buttons.previousButtons = ButtonA;
+    Step(true, Grid(250, 160), buttons);  // taken: the next rectangle starts afresh
+    ASSERT_EQ(calibration_->SampleIndex(), 1);
+    Step(false, {});
+    EXPECT_EQ(calibration_->BoardMissingFor(), 0.0);
+    Step(false, {});
+    EXPECT_NEAR(calibration_->BoardMissingFor(), 1.0 / 30.0, 1e-9);
+}
+
 // A search that lags the camera the way the worker does on a busy machine:
 // each search takes `framesPerSearch` camera frames, and when it finishes it
 // starts on the newest frame submitted.
@@ -236,7 +264,8 @@ TEST(QuickSampling, WithinOneAndAHalfSecondsOfHoldingStill) {
         double fps;
         int framesPerSearch;
     };
-    const std::filesystem::path folder = Testing::MakeTempFolder("quick_sampling");
+    const testing::TempFolder temp("calib_quick_sampling");
+    const std::filesystem::path folder = temp.Path();
     Testing::WriteFile(folder / "in_VID5.xml", StepSettings());
     for (const Case& c : {Case{30, 1}, Case{30, 4}, Case{30, 12}, Case{5, 1}, Case{5, 2}}) {
         SCOPED_TRACE(::testing::Message() << c.fps << " fps, " << c.framesPerSearch << " frames per search");
@@ -309,9 +338,9 @@ class GuidedRun {
     // from frame to frame by `jitter` px (standard deviation per axis).
     GuidedRun(const Sim::CameraModel& truth, const std::string& settingsText, const std::string& name,
               double fps = 30.0, int framesPerSearch = 0, double jitter = 0.2)
-        : truth_(truth), imager_(truth, cv::Size(1920, 1080)), fps_(fps) {
+        : folder_("calib_" + name), truth_(truth), imager_(truth, cv::Size(1920, 1080)), fps_(fps) {
         memo_->jitter = jitter;
-        const std::filesystem::path folder = Testing::MakeTempFolder(name);
+        const std::filesystem::path folder = folder_.Path();
         Testing::WriteFile(folder / "in_VID5.xml", settingsText);
         auto memo = memo_;
         BoardDetector detector = [memo](const cv::Mat& image, int32_t pattern, cv::Size board,
@@ -447,6 +476,7 @@ class GuidedRun {
         double jitter = 0.2;
         std::vector<cv::Point2f> corners;
     };
+    testing::TempFolder folder_;  // the settings file beside the scene
     Sim::CameraModel truth_;
     Sim::SyntheticImager imager_;
     std::shared_ptr<Memo> memo_ = std::make_shared<Memo>();
@@ -770,7 +800,8 @@ TEST(ViewingDirection, ThirdRadialTermDroppedOnlyWhenInsideItsInterval) {
 // With k3 dropped, the second solve starts from the first and stops early:
 // it must land where a solve with k3 fixed from the start lands.
 TEST(ViewingDirection, SolveWithoutK3MatchesOneFromScratch) {
-    const std::filesystem::path folder = Testing::MakeTempFolder("k3_resolve");
+    const testing::TempFolder temp("calib_k3_resolve");
+    const std::filesystem::path folder = temp.Path();
     Testing::WriteFile(folder / "in_VID5.xml",
                        Testing::SettingsDocument(Testing::BoardKeys("CHESSBOARD", 9, 6, "0.025") +
                                                  "<Calibrate_NrOfFrameToUse>20</Calibrate_NrOfFrameToUse>"

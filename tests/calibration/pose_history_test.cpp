@@ -129,6 +129,26 @@ TEST(PoseHistory, LatencyLongerThanTheHistoryUsesTheOldestSample) {
     EXPECT_EQ(history.poseHistory.size(), 3u);  // nothing removed yet
 }
 
+// However large a latency is set (a profile may say 2147483647 ms), it stays
+// within the slider's range, and the history keeps only what that reaches back.
+TEST(PoseHistory, LatencyIsKeptInRangeAndTheHistoryStaysShort) {
+    for (const int32_t asked : {INT32_MAX, 501, -1}) {
+        PoseHistory history;
+        history.SetLatency(asked);
+        EXPECT_EQ(history.LatencyMs(), std::clamp(asked, 0, kMaxCameraLatencyMs));
+        size_t longest = 0;
+        for (int pass = 0; pass < 3000; ++pass) {
+            const double now = pass / 100.0;
+            history.poseHistory.push_back(Sample(now, static_cast<float>(pass)));
+            double frameTime = now;
+            history.MatchFrameToPoseHistory(&frameTime);
+            longest = std::max(longest, history.poseHistory.size());
+        }
+        // 100 samples a second, kept for at most the longest latency and a few more.
+        EXPECT_LE(longest, static_cast<size_t>(kMaxCameraLatencyMs / 10 + 5)) << asked;
+    }
+}
+
 TEST(PoseHistory, UntrackedHandsGiveIdentityAndNotReadyAddsNothing) {
     PoseHistory history;
     std::vector<std::string> messages;

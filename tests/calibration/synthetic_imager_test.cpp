@@ -152,5 +152,28 @@ TEST(SyntheticImager, BoardAtEachSizeAsIfDrawnFirst) {
     }
 }
 
+// The largest board a scenario may describe (64 x 64 points of 10 m) is
+// drawn from a texture of bounded size, not one of the finest texels per
+// square; it is still drawn, with both colours.
+TEST(SyntheticImager, TheLargestBoardKeepsItsTextureBounded) {
+    CameraModel camera;
+    camera.cx = 320;
+    camera.cy = 240;
+    const SyntheticImager imager(camera, cv::Size(640, 480));
+    const BoardSpec board{BoardType::Chessboard, 64, 64, 10.0f};
+    BoardPose pose;
+    ASSERT_TRUE(PlaceBoardInRect(camera, board, {cv::Rect2f(40, 30, 560, 420), 0.9, 0.0, 0.0}, &pose));
+    cv::Mat image;
+    imager.Render(board, pose, {}, &image);
+    EXPECT_LE(imager.TextureBytes(), size_t{4096} * 4096 * 4);
+    cv::Mat grey;
+    cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
+    double darkest = 0.0;
+    double brightest = 0.0;
+    cv::minMaxLoc(grey(cv::Rect(200, 150, 240, 180)), &darkest, &brightest);
+    EXPECT_LT(darkest, 60.0);
+    EXPECT_GT(brightest, 190.0);
+}
+
 }  // namespace
 }  // namespace KST::SimImaging

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <string>
 
+#include "temp_folder.h"
+
 namespace KST::Calibration::Testing {
 
 // A settings document with the given extra keys inside "Settings" (which
@@ -18,14 +20,6 @@ inline std::string BoardKeys(const std::string& pattern, int width, int height, 
     return "<BoardSize_Width>" + std::to_string(width) + "</BoardSize_Width>\n<BoardSize_Height>" +
            std::to_string(height) + "</BoardSize_Height>\n<Calibrate_Pattern>\"" + pattern +
            "\"</Calibrate_Pattern>\n<Square_Size>" + squareSize + "</Square_Size>\n";
-}
-
-// A fresh folder under the test temp folder.
-inline std::filesystem::path MakeTempFolder(const std::string& name) {
-    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / ("calib_" + name);
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    return folder;
 }
 
 inline void WriteFile(const std::filesystem::path& path, const std::string& text) {

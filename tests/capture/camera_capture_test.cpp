@@ -270,17 +270,17 @@ TEST_F(WebcamTest, ReopeningTheSameDeviceWorksAndFramesArriveTopRowFirst) {
 // tracking samples by this stamp, and no latency setting could correct an
 // error that varies with the loop's pace.
 TEST_F(WebcamTest, AFrameReadLateKeepsItsArrivalTime) {
-    for (const bool tarsaMode : {false, true}) {
-        SCOPED_TRACE(tarsaMode ? "Tarsa mode" : "PC runtime");
+    // Tracking clocks with their own origins (the kst_ runtime's), and the
+    // monotonic clock itself (the headset link's and OpenXR's).
+    for (const double origin : {1000.0, 0.0}) {
+        SCOPED_TRACE(origin);
         HookLog log;
         CaptureHooks hooks = MakeHooks(&log);
-        // A tracking clock with its own origin, to show the stamp is carried over to it.
-        hooks.clock = [] { return KST::MonotonicSeconds() + 1000.0; };
+        // The stamp is carried over to the tracking clock.
+        hooks.clock = [origin] { return KST::MonotonicSeconds() + origin; };
         auto catalog = std::make_shared<DeviceCatalog>();
         catalog->AddProvider(std::make_unique<V4l2DeviceProvider>(sysfs_.root(), "/dev", io_));
         CameraCapture capture(catalog, MissingSdk(), std::move(hooks));
-        capture.SetTarsaMode(tarsaMode);
-        const double origin = tarsaMode ? 0.0 : 1000.0;
         ::testing::internal::CaptureStdout();
         capture.ListCamerasAtStartup();
         capture.SetWantedSize(64, 16);
@@ -306,12 +306,12 @@ TEST_F(WebcamTest, AFrameReadLateKeepsItsArrivalTime) {
     }
 }
 
-TEST_F(WebcamTest, DefaultIntrinsicsOnlyInTarsaModeAndNotFromAProfile) {
+TEST_F(WebcamTest, DefaultIntrinsicsOnlyWhenAskedAndNotFromAProfile) {
     ASSERT_TRUE(Open(1920, 1080));
     EXPECT_EQ(log_.intrinsicsCalls, 0);
-    EXPECT_TRUE(capture_->KnownCamera().cameraMatrix.empty()) << "left unchanged outside Tarsa mode";
+    EXPECT_TRUE(capture_->KnownCamera().cameraMatrix.empty()) << "left unchanged unless asked";
 
-    capture_->SetTarsaMode(true);
+    capture_->SetIdealLensOnOpen(true);
     ASSERT_TRUE(Open(1920, 1080));
     ASSERT_EQ(log_.intrinsicsCalls, 1);
     const cv::Mat expected = (cv::Mat_<double>(3, 3) << 960, 0, 960, 0, 960, 540, 0, 0, 1);

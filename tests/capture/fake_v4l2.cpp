@@ -327,18 +327,8 @@ int FakeV4l2Io::WaitReadable(int fd, int32_t timeoutMs) {
                : 0;
 }
 
-FakeSysfs::FakeSysfs() {
-    char pattern[] = "/tmp/ct_sysfs_XXXXXX";
-    root_ = mkdtemp(pattern);
-}
-
-FakeSysfs::~FakeSysfs() {
-    std::error_code error;
-    fs::remove_all(root_, error);
-}
-
 void FakeSysfs::Write(const std::string& relative, const std::string& text) {
-    const fs::path file = fs::path(root_) / relative;
+    const fs::path file = fs::path(root()) / relative;
     fs::create_directories(file.parent_path());
     std::ofstream(file) << text;
 }
@@ -347,7 +337,7 @@ void FakeSysfs::LinkDevice(int number, const std::string& name, const std::strin
     const std::string node = "class/video4linux/video" + std::to_string(number);
     Write(node + "/name", name + "\n");
     Write(node + "/index", "0\n");
-    fs::create_directory_symlink(fs::path(root_) / deviceRelative, fs::path(root_) / node / "device");
+    fs::create_directory_symlink(fs::path(root()) / deviceRelative, fs::path(root()) / node / "device");
 }
 
 void FakeSysfs::AddUsbNode(int number, const std::string& name, const std::string& vendor, const std::string& product,

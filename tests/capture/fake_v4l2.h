@@ -10,6 +10,7 @@
 
 #include "capture/frame_size.h"
 #include "capture/v4l2_io.h"
+#include "temp_folder.h"
 
 namespace KST {
 
@@ -85,12 +86,10 @@ class FakeV4l2Io : public V4l2Io {
     int32_t openCount_ = 0;
 };
 
-// Builds a throw-away sysfs tree under a temporary folder.
+// Builds a throw-away sysfs tree in a folder of the test's own.
 class FakeSysfs {
   public:
-    FakeSysfs();
-    ~FakeSysfs();
-    const std::string& root() const { return root_; }
+    const std::string& root() const { return root_.Path(); }
 
     // A node of a USB camera: interface folder with its number under a device
     // folder with ids (and a serial unless empty).
@@ -102,7 +101,7 @@ class FakeSysfs {
   private:
     void Write(const std::string& relative, const std::string& text);
     void LinkDevice(int number, const std::string& name, const std::string& deviceRelative);
-    std::string root_;
+    testing::TempFolder root_{"ct_sysfs"};
 };
 
 }  // namespace KST

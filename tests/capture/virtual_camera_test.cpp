@@ -14,9 +14,11 @@
 #include "capture/camera_identity.h"
 #include "capture/device_module.h"
 #include "capture/virtual_devices.h"
+#include "common/monotonic_clock.h"
 #include "sim/camera/scene_view.h"
 #include "sim/camera/simulated_devices.h"
 #include "sim/world/world.h"
+#include "temp_folder.h"
 
 namespace KST {
 
@@ -109,8 +111,6 @@ class VirtualCameraTest : public ::testing::Test {
   protected:
     void TearDown() override {
         capture_.reset();
-        std::error_code error;
-        fs::remove_all(folder_, error);
         std::string reason;
         if (KST::Sim::World* world = KST::Sim::World::Acquire(&reason)) {
             world->Reset();
@@ -143,13 +143,10 @@ class VirtualCameraTest : public ::testing::Test {
         return false;
     }
 
-    std::string MakeFolder() {
-        char pattern[] = "/tmp/ct_virtual_XXXXXX";
-        folder_ = mkdtemp(pattern);
-        return folder_;
-    }
+    // The test's own folder, for the files a playback reads.
+    const std::string& MakeFolder() const { return folder_.Path(); }
 
-    std::string folder_;
+    KST::testing::TempFolder folder_{"ct_virtual"};
     std::unique_ptr<CameraCapture> capture_;
 };
 
@@ -197,6 +194,25 @@ TEST_F(VirtualCameraTest, SceneCameraShowsTheBoardWhereTheWorldPutsItAtTheAskedS
         hidden = deviation[0] < 1.0;
     }
     EXPECT_TRUE(hidden);
+}
+
+// The world learns of each frame the scene camera hands over: the arrival the
+// capture saw the frame stamped with is a landing the world reports, one
+// scenario latency after the moment the frame shows.
+TEST_F(VirtualCameraTest, SceneCameraTellsTheWorldTheLatencyEachFrameHad) {
+    std::string error;
+    KST::Sim::World* world = KST::Sim::World::Acquire(&error);
+    ASSERT_NE(world, nullptr) << error;
+    const double nominalMs = world->Snapshot().camera.latencyMs;
+    ASSERT_GT(nominalMs, 0.0);
+    ASSERT_TRUE(Open({{VirtualCameraRequest::Kind::Scenario, ""}}, 320, 240));
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(NextFrame());
+        const double landed = KST::MonotonicSeconds(capture_->Frame()->arrival);
+        const KST::Sim::FrameLatencies frame = world->CameraFrames().Between(landed, landed);
+        ASSERT_EQ(frame.frames, 1u) << "frame " << i << " is not in the world's log";
+        EXPECT_NEAR(frame.meanMs, nominalMs, 1e-6) << "frame " << i;
+    }
 }
 
 TEST_F(VirtualCameraTest, ImageFolderPlaysTopRowFirstBlueGreenRedAndLoops) {

@@ -71,24 +71,6 @@ void ResetFaultSignals() {
 
 }  // namespace
 
-TempDataHome::TempDataHome() {
-    char pattern[] = "/tmp/crash_test_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    path_ = made != nullptr ? made : "";
-}
-
-TempDataHome::~TempDataHome() {
-    // CT_KEEP_CRASH_FILES=1 keeps the reports for a look after the run.
-    if (std::getenv("CT_KEEP_CRASH_FILES") != nullptr) {
-        std::fprintf(stderr, "crash files kept in %s\n", path_.c_str());
-        return;
-    }
-    if (!path_.empty() && path_.compare(0, 17, "/tmp/crash_test_") == 0) {
-        const std::string command = "rm -rf '" + path_ + "'";
-        (void)std::system(command.c_str());
-    }
-}
-
 ChildOutcome RunInCrashChild(const TempDataHome& dataHome, const std::function<void()>& body,
                              const CrashChildOptions& options) {
     ChildOutcome outcome;

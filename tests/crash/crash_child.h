@@ -5,19 +5,18 @@
 #include <vector>
 
 #include "crash/exception_handler.h"
+#include "temp_folder.h"
 
 namespace KST::testing {
 
-// A throw-away $XDG_DATA_HOME for one test.
+// A throw-away $XDG_DATA_HOME for one test (CT_KEEP_TEST_FILES=1 keeps the reports).
 class TempDataHome {
   public:
-    TempDataHome();
-    ~TempDataHome();
-    const std::string& Path() const { return path_; }
-    std::string ReportFolder() const { return path_ + "/Kestra/CameraCalibraton"; }
+    const std::string& Path() const { return folder_.Path(); }
+    std::string ReportFolder() const { return Path() + "/Kestra/CameraCalibraton"; }
 
   private:
-    std::string path_;
+    TempFolder folder_{"ct_crash"};
 };
 
 struct ChildOutcome {

@@ -8,10 +8,12 @@ is typed into like a user would.
 """
 
 import argparse
+import atexit
 import os
 import shutil
 import signal
 import subprocess
+import tempfile
 import time
 
 
@@ -21,6 +23,21 @@ class DriveError(Exception):
 
 def log(text):
     print(time.strftime("%H:%M:%S"), text, flush=True)
+
+
+_socket_folder = None
+
+
+def socket_folder():
+    """A folder of this script run's own for the worlds' control sockets,
+    removed when the script ends: no other run, of this suite or of another
+    clone's, can take or remove a socket there, and the path stays within a
+    socket name's 107 bytes however deep the build folder lies."""
+    global _socket_folder
+    if _socket_folder is None:
+        _socket_folder = tempfile.mkdtemp(prefix="ct_e2e_")
+        atexit.register(shutil.rmtree, _socket_folder, True)
+    return _socket_folder
 
 
 class Display:
@@ -118,13 +135,13 @@ class Tool:
     """One run of camera_tool on the display and a simulated world."""
 
     def __init__(self, display, bin_dir, out_dir, scenario=None, args=("--virtual-camera",), world_socket=None,
-                 name="tool", extra_env=None):
+                 name="tool", extra_env=None, launcher=()):
         self.display = display
         self.bin_dir = os.path.abspath(bin_dir)
         self.out_dir = os.path.abspath(out_dir)
         os.makedirs(self.out_dir, exist_ok=True)
         self.map_path = os.path.join(self.out_dir, name + ".widgets")
-        self.socket = world_socket or os.path.join(self.out_dir, "world.sock")
+        self.socket = world_socket or os.path.join(socket_folder(), name + ".world.sock")
         self.scenario = scenario
         self.env = display.env()
         self.env["CT_WIDGET_MAP"] = self.map_path
@@ -138,7 +155,9 @@ class Tool:
         self.log_path = os.path.join(self.out_dir, name + ".log")
         self.log_file = open(self.log_path, "w")
         log("starting camera_tool %s on %s at %d DPI" % (" ".join(args), display.name, display.dpi))
-        self.process = subprocess.Popen([os.path.join(self.bin_dir, "camera_tool")] + list(args), cwd=self.bin_dir,
+        # `launcher`: a program that starts the tool, e.g. with fewer privileges.
+        self.process = subprocess.Popen(list(launcher) + [os.path.join(self.bin_dir, "camera_tool")] + list(args),
+                                        cwd=self.bin_dir,
                                         env=self.env, stdout=self.log_file, stderr=subprocess.STDOUT)
         try:
             self.window = self._find_window()
@@ -264,6 +283,15 @@ class Tool:
         while time.time() < deadline and open(self.map_path).read() == before:
             time.sleep(0.05)
         return item
+
+    def type_into(self, label, text):
+        """Clicks the tool's text field with this label, replaces its text by
+        typing `text`, and enters it with Return."""
+        self.click(label, "input")
+        self.display.run("xdotool", "key", "--window", self.window, "ctrl+a")
+        self.display.run("xdotool", "type", "--delay", "20", "--window", self.window, text)
+        time.sleep(0.3)
+        self.display.run("xdotool", "key", "--window", self.window, "Return")
 
     def key(self, *keys, check=True):
         self.display.run("xdotool", "key", "--window", self.window, *keys, check=check)
@@ -391,7 +419,7 @@ class HeadsetService:
         os.makedirs(self.out_dir, exist_ok=True)
         self.scenario = scenario
         self.name = name
-        self.socket = os.path.join(self.out_dir, name + ".sock")
+        self.socket = os.path.join(socket_folder(), name + ".world.sock")
         self.log_path = os.path.join(self.out_dir, name + ".log")
         self.process = None
         self.port = port
@@ -481,6 +509,11 @@ class Run:
         service = HeadsetService(self.args.bin, self.out, **kwargs)
         self._started.append(service)
         return service
+
+    def adopt(self, started):
+        """Something else the test started, ended (kill()) with the run."""
+        self._started.append(started)
+        return started
 
     def end(self):
         for started in reversed(self._started):

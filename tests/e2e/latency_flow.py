@@ -4,8 +4,11 @@
 a profile of the camera is loaded (the page of a loaded profile is where its
 latency can be measured again), the user waves the right controller in front
 of the camera (a scripted motion through the world's control socket) and
-presses "Measure latency". The latency the tool finds must be the world's true
-camera latency within 3 ms, found in at most 15 s of motion; then the
+presses "Measure latency". The latency the tool finds must be the latency the
+camera's frames had while it measured, within 3 ms, found in at most 15 s of
+motion. That figure comes from the world, which logs when each frame was
+exposed and when it landed (the control socket's "frames" command): on a busy
+machine it may stray from the scenario's latency, which the run reports; then the
 controller overlay, drawn with that latency, must sit within 2 px of the
 controller the camera drew in each frame.
 
@@ -52,7 +55,7 @@ class LatencyFlow:
     def __init__(self, run):
         self.run = run
         self.args = run.args
-        self.truth = scenario_number(self.args.scenario, "latency_ms")
+        self.nominal = scenario_number(self.args.scenario, "latency_ms")
         # The profile is of the camera at its own size, as a calibration of it saves it.
         self.size = (int(scenario_number(self.args.scenario, "width")),
                      int(scenario_number(self.args.scenario, "height")))
@@ -83,9 +86,21 @@ class LatencyFlow:
         if self.service is not None:
             self.service.simctl("motion", *words)
 
+    def actual_latency(self, since, until):
+        """The latency the camera's frames had from `since` to `until`
+        (monotonic seconds): their mean, and the shortest and longest."""
+        reply = self.tool.simctl("frames", "%.6f" % since, "%.6f" % until).split()
+        if len(reply) != 5 or reply[0] != "ok" or int(reply[1]) == 0:
+            raise DriveError("the world logged no frames: %s" % " ".join(reply))
+        mean, shortest, longest = (float(v) for v in reply[2:])
+        log("the frames' actual latency: %.2f ms over %s frames (%.2f to %.2f ms); nominal %.0f ms, strayed %+.2f ms" %
+            (mean, reply[1], shortest, longest, self.nominal, mean - self.nominal))
+        return mean
+
     def measure(self):
         t = self.tool
         start = time.time()
+        since = time.monotonic()
         self.start_motion()
         time.sleep(1.0)  # the user starts waving, then reaches for the button
         t.click("Measure latency")
@@ -93,15 +108,16 @@ class LatencyFlow:
         state = t.wait(lambda m: m.find("Measure latency") is not None, "the measurement to end",
                        timeout=MAX_MOTION_SECONDS + 10)
         seconds = time.time() - start
+        actual = self.actual_latency(since, time.monotonic())
         in_use, measured, latency_ms, uncertainty = (state.numbers("latency") + [0, 0, 0, 0])[:4]
         message = next((x for x in state.texts() if "ms" in x and x.startswith(("Latency", "Camera latency"))),
                        None)
-        log("measured %.2f +/- %.2f ms (true %.0f ms) after %.1f s of motion; latency in use %d ms; panel: %s" %
-            (latency_ms, uncertainty, self.truth, seconds, in_use, message or state.texts()[-6:]))
+        log("measured %.2f +/- %.2f ms (actual %.2f ms) after %.1f s of motion; latency in use %d ms; panel: %s" %
+            (latency_ms, uncertainty, actual, seconds, in_use, message or state.texts()[-6:]))
         if not measured:
             raise DriveError("no latency was measured; the panel shows %s" % state.texts()[-6:])
-        if abs(latency_ms - self.truth) > LATENCY_TOLERANCE_MS:
-            raise DriveError("measured %.2f ms, the camera is %.0f ms late" % (latency_ms, self.truth))
+        if abs(latency_ms - actual) > LATENCY_TOLERANCE_MS:
+            raise DriveError("measured %.2f ms, the camera's frames were %.2f ms late" % (latency_ms, actual))
         if round(latency_ms) != in_use:
             raise DriveError("the tool uses %d ms after measuring %.2f ms" % (in_use, latency_ms))
         if seconds > MAX_MOTION_SECONDS:
@@ -128,7 +144,7 @@ class LatencyFlow:
         print(judged.stdout + judged.stderr)
         # Taken only now: grabbing the screen stalls the tool's loop for a few
         # hundred milliseconds, and with it the tracking samples it takes.
-        t.screenshot("overlay_%dms" % self.truth)
+        t.screenshot("overlay_%dms" % self.nominal)
         if judged.returncode != 0:
             raise DriveError("the overlay is off the controller the camera drew (above)")
 
@@ -140,7 +156,7 @@ def test(run):
     if flow.service is None:
         flow.check_overlay()
     else:
-        flow.tool.screenshot("tarsa_measured_%dms" % flow.truth)
+        flow.tool.screenshot("tarsa_measured_%dms" % flow.nominal)
     flow.tool.quit_cleanly()
 
 

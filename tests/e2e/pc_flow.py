@@ -9,17 +9,41 @@ mount -> the 10 alignment targets (the headset put on each target, A pressed)
 -> manual page -> save to the runtime and, through the desktop's file chooser,
 to a file -> chroma key -> the file loaded again in a new run.
 
+With --export the manual page's "Export..." writes the calibration in every
+format, each to a file typed into the desktop's chooser, and every file is read
+back by readers of its own (tests/export/read_exports.py: PyYAML, json) and
+compared with the saved profile. For a static camera externalcamera.cfg must
+be refused with its reason, and no file asked for.
+
 The saved profile is compared with the world's truth (camera matrix,
 distortion, pose), and the reloaded run must show what the file holds.
+
+With --tracking openxr the tool reads its tracking from an OpenXR runtime
+(xrdrive.py): Monado's remote driver, to which the bridge plays the world's
+head and controllers; there is no runtime store to save the camera to.
 """
 
 import os
+import subprocess
 import sys
 import time
 import xml.etree.ElementTree as ElementTree
 
 import ctdrive
+import xrdrive
 from ctdrive import DriveError, log
+
+EXPORT_READER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "export", "read_exports.py")
+# Each format: its radio button in the export window, the file it goes to, and
+# the reader's option for it.
+EXPORTS = [
+    ("ROS camera_info (YAML)", "camera_info.yaml", "--ros"),
+    ("OpenCV intrinsics (YAML)", "intrinsics.yml", "--opencv-yaml"),
+    ("OpenCV intrinsics (JSON)", "intrinsics.json", "--opencv-json"),
+    ("Whole result (JSON)", "result.json", "--json"),
+    ("externalcamera.cfg (carried camera)", "externalcamera.cfg", "--cfg"),
+]
+STATIC_CFG_REFUSED = "externalcamera.cfg places the camera relative to the tracked device that carries it"
 
 PAGE_CAMERA_SETTINGS = 4
 PAGE_INTRINSIC_SAMPLING = 6
@@ -40,6 +64,10 @@ FAULTS_ON_ALIGNMENT = {
     "tracking": ("right", "track", "Right pallo is not tracked."),
     "headset": ("head", "connect", "HMD is not connected."),
 }
+# The OpenXR runtime dies half-way through the alignment and comes back.
+# While it is gone the panel says so (and why, which changes as the tool
+# keeps trying); the extrinsic page names the headset as missing.
+RUNTIME_LOST = "Tracking lost: "
 
 
 class Flow:
@@ -54,13 +82,28 @@ class Flow:
         self.tool = None
         self.slow_samples = []
         self.extra_view_count = 0
+        self.runtime = None
+        self.bridge = None
+        if self.args.tracking == "openxr":
+            self.runtime = run.adopt(xrdrive.Runtime(self.args.openxr_runtime, validation=self.args.validation,
+                                                     faults=self.args.fault == "runtime", bin_dir=self.args.bin))
 
     def shot(self, name):
         if self.shots:
             self.tool.screenshot("%03ddpi_%s" % (self.display.dpi, name))
 
     def start(self, name):
-        self.tool = self.run.start_tool(name=name)
+        if self.runtime is None:
+            self.tool = self.run.start_tool(name=name)
+            return self.tool
+        self.tool = self.run.start_tool(name=name, args=("--virtual-camera", "--tracking=openxr"),
+                                        world_socket=self.runtime.socket_path("world.sock"),
+                                        extra_env=self.runtime.env(), launcher=xrdrive.without_real_time())
+        if self.bridge is None:
+            # One bridge serves every run of the tool: each run's world has the
+            # same socket, and each run's runtime the same port.
+            self.bridge = self.run.adopt(xrdrive.Bridge(self.tool.socket, self.runtime.port,
+                                                        os.path.join(self.out, "bridge.log")))
         return self.tool
 
     def check_scale(self):
@@ -163,6 +206,8 @@ class Flow:
                 self.shot("extrinsic_sampling")
             if index == 4 and self.args.fault in FAULTS_ON_ALIGNMENT:
                 self.fault_on_alignment(index)
+            if index == 4 and self.args.fault == "runtime":
+                self.runtime_lost(index)
             t.press("right", "A")
             t.wait(lambda m: m.number("sample") > index, "the point at target %d" % index, timeout=20)
         t.wait_for_text("Project back the 3D HMD points to the camera image to see the calibration result.")
@@ -188,6 +233,26 @@ class Flow:
         t.simctl(command, device, "on")
         t.wait(lambda m: m.find(message, "text") is None, "%r to go" % message, timeout=20)
 
+    def runtime_lost(self, index):
+        """The OpenXR runtime dies: the page says so, A takes no point
+        meanwhile, and once the runtime is back the tool has reconnected by
+        itself and the calibration goes on."""
+        t = self.tool
+        self.runtime.gone()
+        lost = t.wait(lambda m: m.text_starting(RUNTIME_LOST) and m.find("HMD is not connected.", "text"),
+                      "the page to say tracking is lost", timeout=20)
+        log("the page says: %s" % lost.text_starting(RUNTIME_LOST))
+        self.shot("fault_runtime")
+        t.press("right", "A")
+        time.sleep(2.0)
+        if t.widgets().number("sample") != index:
+            raise DriveError("a point was taken while the runtime was gone")
+        self.runtime.back()
+        t.wait(lambda m: m.text_starting(RUNTIME_LOST) is None, "the runtime to be back", timeout=30)
+        # The bridge finds the new runtime's remote driver on its own; the
+        # point is taken once the headset is where the world has it again.
+        time.sleep(1.0)
+
     def check_beside_panel(self, window):
         state = self.tool.widgets()
         item = state.find(window, "window")
@@ -199,9 +264,13 @@ class Flow:
 
     def save(self, path):
         t = self.tool
-        t.click("Save Camera to KSTServer")
-        t.wait_for_text("Succeeded to save camera parameters to KSTServer.")
-        self.check_beside_panel("Another Window")
+        if self.runtime is None:
+            t.click("Save Camera to KSTServer")
+            t.wait_for_text("Succeeded to save camera parameters to KSTServer.")
+            self.check_beside_panel("Another Window")
+        else:
+            t.wait(lambda m: m.text_starting("OpenXR has no store for an external camera"),
+                   "the page to say why the camera cannot be stored with OpenXR", timeout=10)
         t.click("Save Camera to a File", timeout=10)
         # The name is typed without its extension: the tool adds ".xml".
         t.choose_file("Save camera file", path[:-len(".xml")])
@@ -210,6 +279,36 @@ class Flow:
         self.shot("saved")
         if not os.path.exists(path):
             raise DriveError("no profile at %s" % path)
+
+    def export_all(self, profile, mount):
+        """Every format through the export window, then each file read back
+        and compared with the profile."""
+        t = self.tool
+        t.click("Export...", timeout=10)
+        t.wait_for("Export to a File")
+        self.check_beside_panel("Export")
+        reader = [sys.executable, EXPORT_READER, "--profile", profile]
+        for label, name, option in EXPORTS:
+            path = os.path.join(self.out, name)
+            if os.path.exists(path):
+                os.unlink(path)
+            t.click(label, "radio")
+            t.click("Export to a File")
+            if option == "--cfg" and mount == "static":
+                t.wait(lambda m: m.text_starting(STATIC_CFG_REFUSED), "the static camera's cfg refused", timeout=10)
+                if os.path.exists(path):
+                    raise DriveError("externalcamera.cfg written for a static camera")
+                continue
+            t.choose_file("Export calibration", path)
+            t.wait_for_text("Exported %s to %s." % (label, path), timeout=60)
+            if not os.path.exists(path):
+                raise DriveError("no export at %s" % path)
+            reader += [option, path]
+        self.shot("exported")
+        checked = subprocess.run(reader, capture_output=True, text=True)
+        print(checked.stdout + checked.stderr)
+        if checked.returncode != 0:
+            raise DriveError("an export does not say what the profile says (above)")
 
     def chroma_key(self):
         t = self.tool
@@ -294,6 +393,8 @@ def test(run):
     flow.guide_rectangles()
     flow.alignment(args.mount)
     flow.save(profile)
+    if args.export:
+        flow.export_all(profile, args.mount)
     judged = flow.tool.world("check-profile", profile, check=False)
     print(judged.stdout + judged.stderr)
     flow.chroma_key()
@@ -303,6 +404,12 @@ def test(run):
         flow.malformed(profile)
     flow.reload(profile)
     flow.tool.quit_cleanly("after the reload")
+    if flow.bridge is not None:
+        log(flow.bridge.stop())
+        messages = flow.runtime.validation_messages()
+        if messages:
+            print(messages[-3000:])
+            raise DriveError("the OpenXR validation layer reported the above")
     if judged.returncode != 0 and not args.no_truth:
         raise DriveError("the saved profile is off the truth (above)")
     if flow.slow_samples and os.environ.get("CT_E2E_TIMING") == "1":
@@ -314,12 +421,20 @@ def main():
     parser = ctdrive.script_arguments(__doc__)
     parser.add_argument("--mount", default="static", choices=sorted(MOUNT_RADIO))
     parser.add_argument("--shots", action="store_true", help="a screenshot of every page")
-    parser.add_argument("--fault", default="none", choices=["none", "malformed"] + sorted(FAULTS_ON_ALIGNMENT),
-                        help="a fault on the way")
+    parser.add_argument("--fault", default="none",
+                        choices=["none", "malformed", "runtime"] + sorted(FAULTS_ON_ALIGNMENT),
+                        help="a fault on the way (runtime: the OpenXR runtime dies during the alignment)")
     parser.add_argument("--no-truth", action="store_true", help="skip the comparison with the truth")
+    parser.add_argument("--export", action="store_true",
+                        help="export in every format from the manual page and read each file back")
     parser.add_argument("--expect-extra-views", action="store_true",
                         help="fail unless the tool asks for views beyond the guide rectangles")
-    return ctdrive.run_script(parser.parse_args(), test)
+    parser.add_argument("--tracking", default="kst", choices=["kst", "openxr"], help="where the tool reads tracking")
+    parser.add_argument("--validation", action="store_true", help="OpenXR: with the core validation layer on")
+    args = parser.parse_args()
+    if args.tracking == "openxr":
+        args.openxr_runtime = xrdrive.runtime_manifest_or_skip()
+    return ctdrive.run_script(args, test)
 
 
 if __name__ == "__main__":

@@ -13,18 +13,12 @@
 #include "export/export_formats.h"
 #include "export/external_camera_cfg.h"
 #include "export/number_text.h"
+#include "temp_folder.h"
 
 namespace KST::Export {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path TempFolder(const std::string& name) {
-    const fs::path folder = fs::path(::testing::TempDir()) / ("export_" + name);
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    return folder;
-}
 
 // A result as the window has it after a whole calibration of a pinhole camera
 // carried by the right controller.
@@ -104,13 +98,14 @@ std::string Joined(const cv::Mat& k) {
 }
 
 // Every export, read back by a reader that is not ours, says what the saved
-// profile says: ROS YAML and the result JSON in Python, the OpenCV documents
-// through cv::FileStorage.
+// profile says: every document in Python (PyYAML, json), the OpenCV documents
+// also through cv::FileStorage.
 TEST(Export, EveryFormatReadsBackAsTheProfile) {
     for (const ExportInput& input : {CarriedPinholeResult(), StaticFisheyeResult()}) {
         const bool fisheye = IsFisheye(input.profile.camera);
         SCOPED_TRACE(fisheye ? "static fisheye" : "carried pinhole");
-        const fs::path folder = TempFolder(fisheye ? "fisheye" : "pinhole");
+        const KST::testing::TempFolder temp(fisheye ? "ct_export_fisheye" : "ct_export_pinhole");
+        const fs::path folder = temp.Path();
         const std::string profilePath = (folder / "camera.xml").string();
         ASSERT_TRUE(WriteCameraProfile(profilePath, input.profile, false));
         std::string error;
@@ -126,11 +121,11 @@ TEST(Export, EveryFormatReadsBackAsTheProfile) {
         std::string command = std::string("python3 ") + CT_EXPORT_READER + " --profile " + profilePath + " --ros " +
                               (folder / "ros.yaml").string() + " --projection " +
                               Joined(Calibration::UndistortedCameraMatrix(undistorted)) + " --json " +
-                              (folder / "json.json").string();
+                              (folder / "json.json").string() + " --opencv-yaml " +
+                              (folder / "opencv-yaml.yml").string() + " --opencv-json " +
+                              (folder / "opencv-json.json").string();
         command += fisheye ? " --fisheye" : " --cfg " + (folder / "externalcamera.cfg").string();
-        if (!input.verdict.empty()) {
-            command += " --verdict '" + input.verdict + "'";
-        }
+        command += " --verdict '" + input.verdict + "'";
         std::string output;
         EXPECT_EQ(RunCommand(command, &output), 0) << output;
         EXPECT_NE(output.find("0 mismatches"), std::string::npos) << output;
@@ -225,7 +220,8 @@ TEST(ExternalCameraCfg, VerticalFieldOfViewSpansTheImage) {
 // A static camera cannot be placed by the file: refused with the reason, and
 // the file that was there is left alone.
 TEST(ExternalCameraCfg, StaticCameraIsRefusedWithAReason) {
-    const fs::path path = TempFolder("static_cfg") / "externalcamera.cfg";
+    const KST::testing::TempFolder folder("ct_export_static_cfg");
+    const fs::path path = folder.File("externalcamera.cfg");
     std::ofstream(path) << "x=1\n";
     std::string error;
     EXPECT_FALSE(WriteExport(ExportFormat::kExternalCameraCfg, StaticFisheyeResult(), path.string(), &error));

@@ -2,7 +2,9 @@
 """Reads a saved profile and its exports with readers of their own (the
 profile's XML with ElementTree, YAML with PyYAML, JSON with the json module,
 externalcamera.cfg as key=value lines) and checks that every export says what
-the profile says. Prints each mismatch; exits 1 when there is one."""
+the profile says. Prints each mismatch; exits 1 when there is one.
+Without --projection the ROS projection matrix is only checked for its shape;
+without --verdict the result JSON's verdict is not checked."""
 
 import argparse
 import json
@@ -79,10 +81,41 @@ def check_ros(path, p, fisheye, projection):
     same("ros distortion_coefficients", info["distortion_coefficients"]["data"], p["D"][:count])
     same("ros rectification_matrix", info["rectification_matrix"]["data"], [1, 0, 0, 0, 1, 0, 0, 0, 1])
     same("ros projection_matrix shape", [info["projection_matrix"]["rows"], info["projection_matrix"]["cols"]], [3, 4])
-    same("ros projection_matrix", info["projection_matrix"]["data"], projection)
+    if projection is not None:
+        same("ros projection_matrix", info["projection_matrix"]["data"], projection)
+    elif len(info["projection_matrix"]["data"]) != 12:
+        problems.append("ros projection_matrix: not 12 values")
+
+
+def opencv_yaml(text):
+    """An OpenCV FileStorage YAML document as plain data: its "%YAML:1.0"
+    line is not YAML 1.1, and its matrices carry a tag of their own."""
+    class Loader(yaml.SafeLoader):
+        pass
+
+    Loader.add_constructor("tag:yaml.org,2002:opencv-matrix", lambda loader, node: loader.construct_mapping(node, deep=True))
+    if text.startswith("%YAML:"):
+        text = text.split("\n", 1)[1]
+    return yaml.load(text, Loader=Loader)
+
+
+def check_opencv(path, p, fisheye, syntax):
+    with open(path) as f:
+        doc = opencv_yaml(f.read()) if syntax == "yaml" else json.load(f)
+    same(f"opencv {syntax} camera_name", doc["camera_name"], p["name"])
+    same(f"opencv {syntax} image", [doc["image_width"], doc["image_height"]], [p["width"], p["height"]])
+    same(f"opencv {syntax} lens_model", doc["lens_model"], "fisheye" if fisheye else "pinhole")
+    matrix = doc["camera_matrix"]
+    same(f"opencv {syntax} camera_matrix shape", [matrix["rows"], matrix["cols"], matrix["dt"]], [3, 3, "d"])
+    same(f"opencv {syntax} camera_matrix", matrix["data"], p["K"])
+    distortion = doc["distortion_coefficients"]
+    same(f"opencv {syntax} distortion_coefficients", distortion["data"], p["D"])
+    if p["rms"] is not None:
+        same(f"opencv {syntax} avg_reprojection_error", doc["avg_reprojection_error"], p["rms"])
 
 
 def check_json(path, p, fisheye, verdict):
+    """`verdict`: None leaves it unchecked; "" expects none (null)."""
     with open(path) as f:
         doc = json.load(f)
     same("json camera_name", doc["camera_name"], p["name"])
@@ -125,7 +158,8 @@ def check_json(path, p, fisheye, verdict):
              [p["pose_mm"], p["pose_deg"]])
         if not quality["pose"]["point_errors"]:
             problems.append("json point_errors: empty")
-    same("json verdict", quality["verdict"], verdict)
+    if verdict is not None:
+        same("json verdict", quality["verdict"], verdict or None)
 
 
 def check_cfg(path, p):
@@ -153,12 +187,19 @@ def main():
     parser.add_argument("--json")
     parser.add_argument("--verdict")
     parser.add_argument("--cfg")
+    parser.add_argument("--opencv-yaml")
+    parser.add_argument("--opencv-json")
     args = parser.parse_args()
     profile = read_profile(args.profile)
     if args.ros:
-        check_ros(args.ros, profile, args.fisheye, [float(v) for v in args.projection.split(",")])
+        projection = [float(v) for v in args.projection.split(",")] if args.projection else None
+        check_ros(args.ros, profile, args.fisheye, projection)
     if args.json:
         check_json(args.json, profile, args.fisheye, args.verdict)
+    if args.opencv_yaml:
+        check_opencv(args.opencv_yaml, profile, args.fisheye, "yaml")
+    if args.opencv_json:
+        check_opencv(args.opencv_json, profile, args.fisheye, "json")
     if args.cfg:
         check_cfg(args.cfg, profile)
     for problem in problems:

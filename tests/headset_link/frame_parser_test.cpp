@@ -166,8 +166,8 @@ TEST(FrameParser, ResetDropsQueuedFramesAndPartialBytes) {
     EXPECT_EQ(parser.BufferedBytes(), 0u);
 }
 
-// Frames are read where the receive put them, and a long stream keeps reusing
-// the same buffer rather than growing it.
+// Frames are read where the receive put them, and a stream longer than the
+// buffer keeps reusing it rather than growing it.
 TEST(FrameParser, FramesAreViewsIntoTheReceivedBytes) {
     std::vector<uint8_t> stream;
     for (int i = 0; i < 20000; ++i) {
@@ -194,7 +194,9 @@ TEST(FrameParser, FramesAreViewsIntoTheReceivedBytes) {
         }
     }
     EXPECT_EQ(next, 20000);
-    EXPECT_LT(mostHeld, stream.size() / 4);
+    EXPECT_GT(stream.size(), parser.Capacity());
+    EXPECT_EQ(parser.Capacity(), FrameParser::kDefaultReceiveLimit + FrameParser::kMaxFrameSize);
+    EXPECT_LE(mostHeld, parser.Capacity());
 }
 
 // The length limit itself is accepted: a frame of exactly the largest

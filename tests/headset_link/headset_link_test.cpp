@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -203,6 +204,50 @@ TEST_F(LinkOverLoopback, HugeLengthClosesTheLinkAndHoldsNoMemory) {
         << "resident before " << residentBefore << ", after " << residentAfter;
 }
 
+// A peer sending valid pose frames as fast as the socket allows: every poll
+// takes in at most its budget, dispatches what that completed, and the parser
+// never holds more than one poll's bytes plus one frame, nor allocates more.
+TEST_F(LinkOverLoopback, AFloodOfValidFramesIsHeldToOnePollPlusOneFrame) {
+    constexpr size_t kPeerBytes = 48u << 20;
+    const size_t heldBound = kMaxBytesPerPoll + kFrameHeaderSize + FrameParser::kMaxFramePayload;
+    const std::vector<uint8_t> pose = MakeFrame(FrameType::Pose, PoseRecordWithRightHandAt(3.0f));
+    std::vector<uint8_t> batch;
+    while (batch.size() < (1u << 20)) {
+        AppendBytes(batch, pose);
+    }
+    std::atomic<bool> sending{true};
+    std::thread sender([&] {
+        if (peer.Send(MakeVersionFrame(1))) {
+            for (size_t sent = 0; sent < kPeerBytes && peer.Send(batch); sent += batch.size()) {
+            }
+        }
+        sending = false;
+    });
+    const size_t capacity = link.Parser().Capacity();
+    size_t mostHeld = 0;
+    uint64_t mostFramesInAPoll = 0;
+    uint64_t frames = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((sending || frames < kPeerBytes / pose.size()) && link.IsConnected() &&
+           std::chrono::steady_clock::now() < deadline) {
+        const uint64_t before = link.Poses().poseFrames;
+        Poll();
+        frames = link.Poses().poseFrames;
+        mostFramesInAPoll = std::max(mostFramesInAPoll, frames - before);
+        mostHeld = std::max(mostHeld, link.Parser().HeldBytes());
+    }
+    CaptureDebugLines([&] { link.DisconnectFromHeadset(); });  // lets a blocked send fail
+    sender.join();
+
+    EXPECT_GE(frames, kPeerBytes / pose.size()) << "the link kept reading the whole flood";
+    EXPECT_LE(mostHeld, heldBound);
+    EXPECT_EQ(link.Parser().Capacity(), capacity) << "the buffer never grew";
+    EXPECT_LE(capacity, heldBound);
+    EXPECT_LE(mostFramesInAPoll, kMaxBytesPerPoll / pose.size() + 1) << "one poll's work is bounded";
+    EXPECT_FLOAT_EQ(link.Poses().rightHandPose.position.x, 3.0f);
+    EXPECT_TRUE(host.errors.empty());
+}
+
 TEST_F(LinkOverLoopback, PoseBeforeVersionReportsAndQuitsWithCodeOne) {
     Send(MakeFrame(FrameType::Pose, PoseRecordWithRightHandAt(0.75f)));
     Poll();
@@ -244,12 +289,19 @@ TEST_F(LinkOverLoopback, NothingWaitingMeansNothingHappens) {
 }
 
 TEST(HeadsetLinkConnect, FailuresLeaveTheLinkDown) {
-    // A port that was just free: nothing listens on it.
-    int closedPort;
-    {
-        LoopbackPeer probe;
-        closedPort = probe.Port();
-    }
+    // A port held by a socket that does not listen: a connection to it is
+    // refused, and no other program can start listening on it meanwhile.
+    struct HeldPort {
+        int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ~HeldPort() { close(socket); }
+    } held;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(held.socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(getsockname(held.socket, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    const int32_t closedPort = ntohs(address.sin_port);
     struct Case {
         std::string address;
         int32_t port;

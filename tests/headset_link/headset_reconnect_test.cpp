@@ -142,6 +142,52 @@ TEST_F(Reconnecting, TheLinkReturnsWhenTheServiceIsRestarted) {
     EXPECT_TRUE(host.quitCodes.empty());
 }
 
+// A peer that keeps the socket open and trickles a byte a second is not
+// "connected": after 2 s without a complete frame the link says so, and the
+// next frame that completes makes it connected again.
+TEST(HeadsetReconnectPolicy, ALinkWithoutFramesForTwoSecondsSaysSo) {
+    test::LoopbackPeer peer;
+    RecordingHost host;
+    HeadsetLink link(host);
+    double now = 0.0;
+    HeadsetReconnect reconnect(link, [&] { return now; });
+    CaptureDebugLines([&] { link.ConnectToHeadset("127.0.0.1", peer.Port()); });
+    ASSERT_TRUE(peer.Accept());
+    ASSERT_TRUE(peer.Send(test::MakeVersionFrame(1)));
+    const std::vector<uint8_t> confirm = test::MakeFrame(FrameType::ConfirmPoint, "");
+    auto pass = [&](double seconds) {
+        now += seconds;
+        CaptureDebugLines([&] {
+            link.PollHeadset();
+            reconnect.Update();
+        });
+    };
+    ASSERT_TRUE(test::WaitForUnreadBytes(link.SocketHandle(), 16));
+    pass(0.0);
+    ASSERT_EQ(link.Poses().protocolVersion, 1);
+    EXPECT_EQ(reconnect.State(), HeadsetLinkState::kConnected);
+
+    // One byte of the next frame a second.
+    std::vector<HeadsetLinkState> states;
+    for (size_t i = 0; i + 1 < confirm.size(); ++i) {
+        ASSERT_TRUE(peer.Send({confirm[i]}));
+        ASSERT_TRUE(test::WaitForUnreadBytes(link.SocketHandle(), 1));
+        pass(1.0);
+        states.push_back(reconnect.State());
+    }
+    EXPECT_TRUE(link.IsConnected());
+    EXPECT_EQ(states[0], HeadsetLinkState::kConnected);
+    EXPECT_EQ(states[2], HeadsetLinkState::kSilent);
+    EXPECT_EQ(states.back(), HeadsetLinkState::kSilent);
+    EXPECT_STREQ(HeadsetLinkStateText(HeadsetLinkState::kSilent), "Headset link: connected, but no frames for 2 s");
+
+    ASSERT_TRUE(peer.Send({confirm.back()}));
+    ASSERT_TRUE(test::WaitForUnreadBytes(link.SocketHandle(), 1));
+    pass(1.0);
+    EXPECT_TRUE(link.Poses().confirmPending);
+    EXPECT_EQ(reconnect.State(), HeadsetLinkState::kConnected);
+}
+
 TEST(HeadsetReconnectPolicy, PausesGrowAndAnAttemptWithoutAnswerIsDropped) {
     RecordingHost host;
     HeadsetLink link(host);

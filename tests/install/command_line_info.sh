@@ -7,7 +7,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 run() {
     # No display and no runtime: a tool that started would fail or hang here.
-    env -u DISPLAY -u WAYLAND_DISPLAY LIBKST_DLL_DIR=/nonexistent timeout -k 2 "${WAIT:-10}" "$TOOL" "$@"
+    env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER LIBKST_DLL_DIR=/nonexistent timeout -k 2 "${WAIT:-10}" "$TOOL" "$@"
 }
 
 for form in --help -h; do
@@ -24,10 +24,21 @@ code=$?
 [ "$code" -eq 0 ] || fail "--version exited with $code"
 grep -qE '^camera_tool [0-9]+\.[0-9]+\.[0-9]+$' <<< "$out" || fail "--version printed: $out"
 
-# Unknown arguments are still ignored rather than taken for a request for help:
-# the tool goes on to start, and without a display it does not exit 0.
-out=$(WAIT=5 run --no-such-option help version 2>&1)
+# An argument that is no option is named, with the usage, and ends the tool
+# with 2 before anything starts; known options beside it do not save it.
+for bad in --no-such-option help tarsa_ip; do
+    out=$(run --virtual-camera "$bad" 2>&1 >/dev/null)
+    code=$?
+    [ "$code" -eq 2 ] || fail "$bad: exit code $code, not 2: $out"
+    grep -qF "unknown option '$bad'" <<< "$out" || fail "$bad is not named: $out"
+    grep -qF "Usage:" <<< "$out" || fail "$bad: no usage printed"
+done
+
+# Known options pass; without a display the tool says so in one line, before
+# anything starts, and ends with 1.
+out=$(WAIT=5 run tarsa_port=1 --virtual-camera=zed 2>&1)
 code=$?
-[ "$code" -ne 0 ] || fail "unknown arguments were answered like --help: $out"
-grep -qF "Usage:" <<< "$out" && fail "unknown arguments printed the usage"
+[ "$code" -eq 1 ] || fail "known options without a display: exit code $code: $out"
+[ "$out" = "camera_tool: cannot open a window: no display (DISPLAY is not set)" ] ||
+    fail "without a display the tool printed: $out"
 echo "PASS"

@@ -5,22 +5,34 @@
 # and assets inside the moved prefix (never in the build tree), show the start
 # page, load the controller models and show the camera's picture. Then an
 # install without the simulator component lists no simulated camera.
-# Needs an X display (the test command runs ctest under Xvfb).
+# Starts an X server of its own (Xvfb), on a display number the server picks.
 set -u
 BUILD_DIR=$(cd "$1" && pwd)
 OUT_DIR=${2:-$(mktemp -d)}
 rm -rf "$OUT_DIR"
 mkdir -p "$OUT_DIR"
-WORK=$(mktemp -d /tmp/ct_install_XXXXXX)
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/ct_install_XXXXXX")
 TOOL_PID=
+XVFB_PID=
 cleanup() {
     [ -n "$TOOL_PID" ] && kill "$TOOL_PID" 2>/dev/null
+    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
     rm -rf "$WORK"
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-[ -n "${DISPLAY:-}" ] || fail "no X display"
+# The server writes the number it took once it listens.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3> "$WORK/display" > /dev/null 2>&1 &
+XVFB_PID=$!
+for _ in $(seq 1 100); do
+    grep -q '^[0-9]' "$WORK/display" 2>/dev/null && break
+    kill -0 "$XVFB_PID" 2>/dev/null || fail "Xvfb did not start"
+    sleep 0.1
+done
+grep -q '^[0-9]' "$WORK/display" || fail "Xvfb named no display"
+export DISPLAY=":$(head -1 "$WORK/display")"
+unset XAUTHORITY
 unset LIBKST_DLL_DIR CT_ASSET_DIR CT_DEVICE_MODULE_DIR LD_LIBRARY_PATH CT_SIM_CONTROL
 
 for component in tool simulator; do

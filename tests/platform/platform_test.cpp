@@ -13,6 +13,7 @@
 #include "platform/key_mapping.h"
 #include "platform/message_dialog.h"
 #include "platform/sdl_platform.h"
+#include "temp_folder.h"
 
 namespace KST::KstPlatform {
 namespace {
@@ -55,11 +56,12 @@ SDL_Event Key(uint32_t type, SDL_Keycode sym) {
     return e;
 }
 
-TEST(KeyMapping, LettersDigitsAndEscape) {
+TEST(KeyMapping, LettersDigitsEscapeAndF1) {
     EXPECT_EQ(KeyCodeFromSdl(SDLK_a), 'A');
     EXPECT_EQ(KeyCodeFromSdl(SDLK_z), 'Z');
     EXPECT_EQ(KeyCodeFromSdl(SDLK_7), '7');
     EXPECT_EQ(KeyCodeFromSdl(SDLK_ESCAPE), 27);
+    EXPECT_EQ(KeyCodeFromSdl(SDLK_F1), kKeyF1);
     EXPECT_EQ(KeyCodeFromSdl(SDLK_F5), 0);
     EXPECT_EQ(KeyCodeFromSdl(SDLK_LSHIFT), 0);
     EXPECT_EQ(ModifierBitFromSdl(SDLK_RCTRL), kModifierControl);
@@ -78,7 +80,7 @@ TEST(SdlPlatformEvents, KeysCarryTheModifierBits) {
     platform.DispatchEvent(Key(SDL_KEYUP, SDLK_LCTRL));
     platform.DispatchEvent(Key(SDL_KEYDOWN, SDLK_b));
     platform.DispatchEvent(Key(SDL_KEYDOWN, SDLK_F1));
-    const std::vector<KeyEvent> expected = {{27, true, 3}, {27, false, 3}, {'B', true, 1}};
+    const std::vector<KeyEvent> expected = {{27, true, 3}, {27, false, 3}, {'B', true, 1}, {kKeyF1, true, 1}};
     EXPECT_EQ(app.keys, expected);
     EXPECT_EQ(app.messages, 7) << "every event reaches the panel library first";
 }
@@ -170,15 +172,10 @@ TEST(FileDialog, DefaultExtension) {
 class ScriptedZenity : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/ct_zenity_XXXXXX";
-        dir = mkdtemp(pattern);
         oldPath = std::getenv("PATH");
         setenv("PATH", (dir + ":" + oldPath).c_str(), 1);
     }
-    void TearDown() override {
-        setenv("PATH", oldPath.c_str(), 1);
-        std::system(("rm -rf '" + dir + "'").c_str());
-    }
+    void TearDown() override { setenv("PATH", oldPath.c_str(), 1); }
     void Script(const std::string& body) {
         const std::string path = dir + "/zenity";
         std::ofstream(path) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\" >> '" << dir << "/args'; done\n" << body;
@@ -188,7 +185,8 @@ class ScriptedZenity : public ::testing::Test {
         std::ifstream in(dir + "/args");
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    std::string dir;
+    KST::testing::TempFolder folder{"ct_zenity"};
+    const std::string dir = folder.Path();
     std::string oldPath;
 };
 
@@ -248,32 +246,27 @@ TEST_F(ScriptedZenity, ReplaceQuestionIsAboutTheFileReallyWritten) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "good profile");
 }
 
-// A chooser that fails, rather than being cancelled, is reported.
+// A chooser that fails, rather than being cancelled, is reported (by the
+// caller, on its own thread: the chooser may run on a worker).
 TEST_F(ScriptedZenity, FailingChooserIsReported) {
-    std::vector<std::string> shown;
-    SetMessageDialogHook([&](const std::string&, const std::string& text) {
-        shown.push_back(text);
-        return MessageDialogResult::kOk;
-    });
     std::unique_ptr<FileChooser> chooser = CreateDesktopFileChooser();
+    EXPECT_FALSE(chooser->DrawnByCaller());
     Script("exit 1\n");
     EXPECT_EQ(chooser->ChooseFileToOpen(), "");
-    EXPECT_TRUE(shown.empty()) << "a cancel is no failure";
+    EXPECT_EQ(chooser->TakeFailure(), "") << "a cancel is no failure";
     Script("exit 5\n");
     EXPECT_EQ(chooser->ChooseFileToOpen(), "");
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0], "The file chooser (zenity) failed with exit status 5. No file was chosen.");
+    EXPECT_EQ(chooser->TakeFailure(), "The file chooser (zenity) failed with exit status 5. No file was chosen.");
+    EXPECT_EQ(chooser->TakeFailure(), "") << "taken once";
     Script("kill -9 $$\n");
     EXPECT_EQ(chooser->ChooseFileToSave(), "");
-    ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[1], "The file chooser (zenity) failed with exit status 137. No file was chosen.");
-    SetMessageDialogHook(nullptr);
+    EXPECT_EQ(chooser->TakeFailure(), "The file chooser (zenity) failed with exit status 137. No file was chosen.");
 }
 
 // The built-in chooser, used when the desktop has no chooser program.
 TEST(BuiltinFileChooser, ListsEntersAndChooses) {
-    char pattern[] = "/tmp/ct_browse_XXXXXX";
-    const std::string dir = mkdtemp(pattern);
+    const KST::testing::TempFolder folder("ct_browse");
+    const std::string dir = folder.Path();
     mkdir((dir + "/sub").c_str(), 0700);
     std::ofstream(dir + "/b.xml") << "x";
     std::ofstream(dir + "/a.xml") << "x";

@@ -12,6 +12,7 @@
 #include "fake_render_device.h"
 #include "render/scene_assets.h"
 #include "render/xml_scene_loader.h"
+#include "temp_folder.h"
 
 namespace KST::Render::Testing {
 namespace {
@@ -29,24 +30,18 @@ std::string ReadFile(const fs::path& path) {
 // A temporary folder that is the working directory while it lives.
 class ScopedWorkingDirectory {
   public:
-    ScopedWorkingDirectory() : previous(fs::current_path()) {
-        path = fs::temp_directory_path() / ("ct_render_cwd_" + std::to_string(::getpid()));
-        fs::create_directories(path);
-        fs::current_path(path);
-    }
-    ~ScopedWorkingDirectory() {
-        fs::current_path(previous);
-        fs::remove_all(path);
-    }
-    fs::path path;
+    ScopedWorkingDirectory() : previous_(fs::current_path()) { fs::current_path(folder_.Path()); }
+    ~ScopedWorkingDirectory() { fs::current_path(previous_); }
+    fs::path Path() const { return folder_.Path(); }
 
   private:
-    fs::path previous;
+    KST::testing::TempFolder folder_{"ct_render_cwd"};
+    fs::path previous_;
 };
 
 TEST(ControllerAssets, CopiedAssetsMatchTheGenerator) {
-    const fs::path generated = fs::temp_directory_path() / ("ct_render_assets_" + std::to_string(::getpid()));
-    fs::create_directories(generated);
+    const KST::testing::TempFolder folder("ct_render_assets");
+    const fs::path generated = folder.Path();
     std::string failed;
     ASSERT_TRUE(ControllerModels::WriteControllerAssets(generated.string(), &failed)) << failed;
     for (const char* file :
@@ -55,7 +50,6 @@ TEST(ControllerAssets, CopiedAssetsMatchTheGenerator) {
         EXPECT_EQ(ReadFile(AssetDirectory() / file), ReadFile(generated / file))
             << file << " differs from the generator's output; run make_controller_models on assets/";
     }
-    fs::remove_all(generated);
 }
 
 // A triangle winds clockwise seen from outside when its counter-clockwise
@@ -128,13 +122,13 @@ TEST(FindSceneFile, PrefersTheWorkingDirectoryThenTheAssetsBesideTheProgram) {
     EXPECT_EQ(found, "Verdell.xml");
 
     fs::remove("Verdell.xml");
-    EXPECT_FALSE(FindSceneFile((cwd.path / "nowhere").string(), &found));
+    EXPECT_FALSE(FindSceneFile((cwd.Path() / "nowhere").string(), &found));
     EXPECT_TRUE(found.empty());
 }
 
 TEST(FindSceneFile, SearchesTheOverrideTheWorkingDirectoryTheInstallThenTheBuildTree) {
     ScopedWorkingDirectory cwd;
-    const fs::path root = cwd.path / "places";
+    const fs::path root = cwd.Path() / "places";
     const fs::path program = root / "prefix" / "bin";
     const fs::path override = root / "override";
     const fs::path installed = root / "prefix" / "share" / "camera_tool";
@@ -172,17 +166,17 @@ TEST(FindSceneFile, SearchesTheOverrideTheWorkingDirectoryTheInstallThenTheBuild
 TEST(LoadSceneAssets, WithoutAnAssetFolderLoadsTheModelsFromTheWorkingDirectory) {
     ScopedWorkingDirectory cwd;
     for (const char* file : {"LeftController.xml", "lcon_l.xml", "lcon_r.xml", ControllerModels::kTextureFile}) {
-        fs::copy_file(AssetDirectory() / file, cwd.path / file);
+        fs::copy_file(AssetDirectory() / file, cwd.Path() / file);
     }
     for (bool tarsa : {false, true}) {
         FakeRenderDevice device;
         Scene left, right;
-        EXPECT_EQ(LoadSceneAssets((cwd.path / "nowhere").string(), tarsa, &device, &left, &right), "");
+        EXPECT_EQ(LoadSceneAssets((cwd.Path() / "nowhere").string(), tarsa, &device, &left, &right), "");
         EXPECT_EQ(left.Models.size(), 4u) << "tarsa " << tarsa;
         EXPECT_EQ(right.Models.size(), 4u) << "tarsa " << tarsa;
     }
     // With an asset folder the models come from there, not from the working directory.
-    fs::remove(cwd.path / "LeftController.xml");
+    fs::remove(cwd.Path() / "LeftController.xml");
     FakeRenderDevice device;
     Scene left, right;
     EXPECT_EQ(LoadSceneAssets(ExecutableDirectory().string(), false, &device, &left, &right),

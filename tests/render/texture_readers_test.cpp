@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "fake_render_device.h"
+#include "temp_folder.h"
 #include "texture_file_builders.h"
 
 namespace KST::Render::Testing {
@@ -210,19 +211,13 @@ TEST(DecodeTGA, RejectsFilesItCannotRead) {
 
 class TextureFileTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        directory = std::filesystem::temp_directory_path() /
-                    ("ct_render_textures_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(directory);
-    }
-    void TearDown() override { std::filesystem::remove_all(directory); }
     std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
         const auto path = directory / name;
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         return path.string();
     }
-    std::filesystem::path directory;
+    KST::testing::TempFolder temp_{"ct_render_textures"};
+    std::filesystem::path directory = temp_.Path();
     FakeRenderDevice device;
 };
 

@@ -7,6 +7,7 @@
 
 #include "fake_render_device.h"
 #include "render/number_list.h"
+#include "temp_folder.h"
 #include "texture_file_builders.h"
 
 namespace KST::Render::Testing {
@@ -208,14 +209,10 @@ TEST(DirectoryOf, KeepsEverythingUpToTheLastSeparator) {
 class XmlSceneTexturesTest : public XmlSceneLoaderTest {
   protected:
     void SetUp() override {
-        folder = std::filesystem::temp_directory_path() /
-                 ("ct_render_scene_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::create_directories(folder);
         Write("grip.tga", MakeTga(1, 1, 24, true, {10, 20, 30}));
         Write("ring.Dds", MakeDds(4, 4, 1, "DXT1", 8));
         Write("ring.tga.dds", MakeTga(1, 1, 24, true, {10, 20, 30}));  // named DDS only after its last dot
     }
-    void TearDown() override { std::filesystem::remove_all(folder); }
     void Write(const std::string& name, const std::vector<uint8_t>& bytes) {
         std::ofstream(folder / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     }
@@ -226,7 +223,8 @@ class XmlSceneTexturesTest : public XmlSceneLoaderTest {
                "<normals>0 0 1 0 0 1</normals>" +
                materials + "<indices>0 1 0</indices></model></models></scene>";
     }
-    std::filesystem::path folder;
+    KST::testing::TempFolder temp_{"ct_render_scene"};
+    std::filesystem::path folder = temp_.Path();
 };
 
 TEST_F(XmlSceneTexturesTest, TexturesAreReadByExtensionAndChooseTheShader) {

@@ -13,6 +13,7 @@
 #include "runtime/kst_capi.h"
 #include "runtime/runtime_library_finder.h"
 #include "runtime/shim_state.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -52,17 +53,8 @@ class Shim : public ::testing::Test {
     void TearDown() override {
         kst_Shutdown();
         unsetenv("LIBKST_DLL_DIR");
-        if (!tempDir_.empty()) {
-            fs::remove_all(tempDir_);
-        }
     }
-    const std::string& TempDir() {
-        if (tempDir_.empty()) {
-            tempDir_ = fs::temp_directory_path() / ("ct_shim_test_" + std::to_string(getpid()));
-            fs::create_directories(tempDir_);
-        }
-        return tempDir_;
-    }
+    const std::string& TempDir() const { return tempDir_.Path(); }
     static kstInitParams Params(uint32_t flags, uint32_t minor) {
         kstInitParams p{};
         p.flags = flags;
@@ -70,7 +62,7 @@ class Shim : public ::testing::Test {
         return p;
     }
 
-    std::string tempDir_;
+    KST::testing::TempFolder tempDir_{"ct_shim"};
 };
 
 // Runs in a fresh copy of the program, so nothing has been initialised yet.

@@ -10,31 +10,36 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "runtime/kst_capi.h"
 #include "sim/world/world.h"
+#include "temp_folder.h"
 
 namespace {
 
-const std::string kScenarioPath = "/tmp/ct_standin_test_" + std::to_string(getpid()) + ".yml";
-const std::string kControlPath = "/tmp/ct_standin_test_" + std::to_string(getpid()) + ".sock";
-
 // The world of this process is made on first use; name its scenario and
-// control socket before any test runs.
+// control socket, in a folder of this process's own, before any test runs.
 class WorldEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
-        std::ofstream(kScenarioPath) << "%YAML:1.0\n"
-                                        "devices:\n"
-                                        "  object: { connected: 1, tracked: 1, pose: [0, 0, 0, 1, 0.4, 1.0, -1.0] }\n";
-        setenv("CT_SIM_SCENARIO", kScenarioPath.c_str(), 1);
-        setenv("CT_SIM_CONTROL", kControlPath.c_str(), 1);
+        folder_ = std::make_unique<KST::testing::TempFolder>("ct_standin");
+        const std::string scenario = folder_->File("scenario.yml");
+        std::ofstream(scenario) << "%YAML:1.0\n"
+                                   "devices:\n"
+                                   "  object: { connected: 1, tracked: 1, pose: [0, 0, 0, 1, 0.4, 1.0, -1.0] }\n";
+        setenv("CT_SIM_SCENARIO", scenario.c_str(), 1);
+        setenv("CT_SIM_CONTROL", ControlPath().c_str(), 1);
         unsetenv("LIBKST_DLL_DIR");  // the stand-in in this build tree
     }
-    void TearDown() override { std::remove(kScenarioPath.c_str()); }
+    void TearDown() override { folder_.reset(); }
+    std::string ControlPath() const { return folder_->File("world.sock"); }
+
+  private:
+    std::unique_ptr<KST::testing::TempFolder> folder_;
 };
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new WorldEnvironment);
+auto* const kEnvironment = static_cast<WorldEnvironment*>(::testing::AddGlobalTestEnvironment(new WorldEnvironment));
 
 std::string LastErrorText() {
     kstErrorInfo info{};
@@ -57,7 +62,7 @@ class StandIn : public ::testing::Test {
     }
     static void Command(const std::string& line) {
         std::string reply, error;
-        ASSERT_TRUE(KST::Sim::SendControlCommand(kControlPath, line, &reply, &error)) << error;
+        ASSERT_TRUE(KST::Sim::SendControlCommand(kEnvironment->ControlPath(), line, &reply, &error)) << error;
         ASSERT_EQ(reply, "ok") << line;
     }
     kstTrackingState Tracking() { return kst_GetTrackingState(session_, kst_GetPredictedDisplayTime(session_, 0), 0); }
@@ -226,11 +231,11 @@ TEST(StandInStartUp, NoHeadsetMeansNoSession) {
     kstInitParams params{};
     ASSERT_EQ(kst_Initialize(&params), kstSuccess) << LastErrorText();
     std::string reply, error;
-    ASSERT_TRUE(KST::Sim::SendControlCommand(kControlPath, "connect head off", &reply, &error)) << error;
+    ASSERT_TRUE(KST::Sim::SendControlCommand(kEnvironment->ControlPath(), "connect head off", &reply, &error)) << error;
     kstSession session = nullptr;
     EXPECT_EQ(kst_Create(&session, nullptr), kstError_NoHmd);
     EXPECT_EQ(LastErrorText(), "No headset connected");
-    ASSERT_TRUE(KST::Sim::SendControlCommand(kControlPath, "reset", &reply, &error));
+    ASSERT_TRUE(KST::Sim::SendControlCommand(kEnvironment->ControlPath(), "reset", &reply, &error));
     kst_Shutdown();
 }
 

@@ -18,12 +18,11 @@
 #include "common/monotonic_clock.h"
 #include "sim/world/control_command.h"
 #include "sim/world/scenario_reader.h"
+#include "temp_folder.h"
 
 namespace KST {
 namespace Sim {
 namespace {
-
-std::string TempPath(const std::string& leaf) { return "/tmp/ct_world_test_" + std::to_string(getpid()) + "_" + leaf; }
 
 std::string Repeat(const std::string& piece, size_t times) {
     std::string out;
@@ -224,11 +223,11 @@ TEST(Scenario, BinaryOrHugeInputIsRefusedBeforeParsing) {
         EXPECT_NE(error.find("nested deeper"), std::string::npos) << error;
     }
 
-    const std::string path = TempPath("huge.yml");
+    const testing::TempFolder folder("ct_world");
+    const std::string path = folder.File("huge.yml");
     std::ofstream(path) << "%YAML:1.0\n" << std::string(2 << 20, '#') << "\n";
     EXPECT_FALSE(ReadScenarioFile(path, &state, &error));
     EXPECT_NE(error.find("larger than"), std::string::npos) << error;
-    std::remove(path.c_str());
 }
 
 TEST(Scenario, MissingFileNamesThePath) {
@@ -236,6 +235,17 @@ TEST(Scenario, MissingFileNamesThePath) {
     std::string error;
     EXPECT_FALSE(ReadScenarioFile("/nonexistent/world.yml", &state, &error));
     EXPECT_NE(error.find("/nonexistent/world.yml"), std::string::npos);
+}
+
+// A FIFO named as the scenario is refused at once instead of waited on.
+TEST(Scenario, AFifoIsRefused) {
+    const testing::TempFolder folder("ct_world_fifo");
+    const std::string path = folder.File("world.fifo");
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    WorldState state;
+    std::string error;
+    EXPECT_FALSE(ReadScenarioFile(path, &state, &error));
+    EXPECT_EQ(error, path + ": it is a FIFO, not a regular file");
 }
 
 TEST(ControlCommand, ParsesEachVerb) {
@@ -247,6 +257,7 @@ TEST(ControlCommand, ParsesEachVerb) {
         {"ping", CommandKind::Ping},
         {"get head", CommandKind::Get},
         {"get right 1234.5", CommandKind::Get},
+        {"read left", CommandKind::Read},
         {"move right 0 0 0 1 0.5 1.25 -2", CommandKind::Move},
         {"press left X\r", CommandKind::Press},
         {"release right b", CommandKind::Release},
@@ -263,6 +274,7 @@ TEST(ControlCommand, ParsesEachVerb) {
         {"motion left off", CommandKind::Motion},
         {"board carry right 1 0 0 0 -0.1 0 -0.1", CommandKind::CarryBoard},
         {"backdrop green", CommandKind::Backdrop},
+        {"frames 10 12.5", CommandKind::Frames},
     };
     for (const Case& c : cases) {
         ControlCommand command;
@@ -305,6 +317,10 @@ TEST(ControlCommand, RefusesMalformedLines) {
         "get right -1",
         "get right inf",
         "get right 1 2",
+        "frames 10",
+        "frames 12 10",
+        "frames 10 nan",
+        "frames -1 10",
     };
     for (const char* line : lines) {
         ControlCommand command;
@@ -318,6 +334,30 @@ TEST(ControlCommand, RefusesMalformedLines) {
     EXPECT_EQ(error, "line too long");
 }
 
+// The frames the camera recorded, read back as the latencies they had: only
+// those that landed in the span asked about, the oldest dropped once they are
+// a minute older than the newest.
+TEST(World, FramesCommandReportsTheLatencyTheFramesHad) {
+    World world;
+    EXPECT_EQ(world.Execute("frames 0 100"), "ok 0 0.000 0.000 0.000");
+    world.CameraFrames().Record(9.960, 10.000);   // 40 ms
+    world.CameraFrames().Record(9.990, 10.033);   // 43 ms
+    world.CameraFrames().Record(10.020, 10.066);  // 46 ms
+    world.CameraFrames().Record(10.060, 10.100);  // 40 ms
+    EXPECT_EQ(world.Execute("frames 10 10.1"), "ok 4 42.250 40.000 46.000");
+    EXPECT_EQ(world.Execute("frames 10.01 10.07"), "ok 2 44.500 43.000 46.000");
+    EXPECT_EQ(world.Execute("frames 11 12"), "ok 0 0.000 0.000 0.000");
+    EXPECT_EQ(world.Execute("frames 12 11").rfind("error: ", 0), 0u);
+
+    world.CameraFrames().Record(70.010, 70.050);
+    EXPECT_EQ(world.Execute("frames 0 100"), "ok 3 42.000 40.000 46.000")
+        << "those that landed before 10.05 s are gone";
+    for (size_t i = 0; i < FrameLog::kMaxFrames + 5; ++i) {
+        world.CameraFrames().Record(80.0, 80.05);
+    }
+    EXPECT_EQ(world.Execute("frames 0 100"), "ok " + std::to_string(FrameLog::kMaxFrames) + " 50.000 50.000 50.000");
+}
+
 TEST(World, PressAndReleaseBetweenReadsStillShowsAReleaseEdge) {
     World world;
     EXPECT_EQ(world.ReadButtons(Device::RightHand), 0u);
@@ -329,6 +369,19 @@ TEST(World, PressAndReleaseBetweenReadsStillShowsAReleaseEdge) {
     world.SetButton(Device::LeftHand, kButtonX, true);
     EXPECT_EQ(world.ReadButtons(Device::LeftHand), kButtonX);
     EXPECT_EQ(world.ReadButtons(Device::LeftHand), kButtonX);
+}
+
+TEST(World, TheReadQueryIsAnInputReadAndGetIsNot) {
+    World world;
+    world.SetButton(Device::RightHand, kButtonA, true);
+    world.SetButton(Device::RightHand, kButtonA, false);
+    // "get" shows what is held now and leaves the press for the next read.
+    EXPECT_EQ(world.Execute("get right").substr(world.Execute("get right").rfind(' ') + 1), "0");
+    const std::string first = world.Execute("read right");
+    const std::string second = world.Execute("read right");
+    EXPECT_EQ(first.substr(first.rfind(' ') + 1), std::to_string(kButtonA)) << first;
+    EXPECT_EQ(second.substr(second.rfind(' ') + 1), "0") << second;
+    EXPECT_EQ(first.substr(0, first.rfind(' ')), second.substr(0, second.rfind(' ')));
 }
 
 TEST(World, CameraFollowsItsCarrier) {
@@ -451,12 +504,10 @@ TEST(World, ResetReturnsToTheLoadedScenario) {
 
 class ControlSocket : public ::testing::Test {
   protected:
-    void TearDown() override {
-        world_.StopControlServer();
-        unlink(path_.c_str());
-    }
+    void TearDown() override { world_.StopControlServer(); }
+    testing::TempFolder folder_{"ct_world"};
+    std::string path_ = folder_.File("control.sock");
     World world_;
-    std::string path_ = TempPath("control.sock");
 };
 
 TEST_F(ControlSocket, CommandsChangeTheWorldAndQueriesReadIt) {

@@ -5,8 +5,10 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -15,23 +17,20 @@
 #include <vector>
 
 #include "platform/message_dialog.h"
+#include "temp_folder.h"
 #include "profile/camera_profile.h"
 #include "tool_fakes.h"
 
 namespace KST {
 namespace {
 
-class Folder {
+// A test's own folder that can also list what it holds.
+class Folder : public testing::TempFolder {
   public:
-    Folder() {
-        char pattern[] = "/tmp/ct_atomic_XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~Folder() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string File(const std::string& name) const { return path + "/" + name; }
+    Folder() : TempFolder("ct_atomic") {}
     std::vector<std::string> Entries() const {
         std::vector<std::string> names;
-        DIR* dir = opendir(path.c_str());
+        DIR* dir = opendir(Path().c_str());
         while (dirent* entry = readdir(dir)) {
             const std::string name = entry->d_name;
             if (name != "." && name != "..") {
@@ -41,7 +40,6 @@ class Folder {
         closedir(dir);
         return names;
     }
-    std::string path;
 };
 
 std::string ReadBytes(const std::string& path) {
@@ -78,6 +76,53 @@ TEST(AtomicSave, AnInterruptedSaveLeavesTheOldFileWhole) {
     EXPECT_EQ(seenAtTheLastMoment, old) << "the target is never truncated in place";
     EXPECT_EQ(ReadBytes(path), old);
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"good.xml"}) << "the temporary file is removed";
+}
+
+// A save killed before its rename leaves its temporary file; the next save of
+// that file removes it, and leaves every other file alone.
+TEST(AtomicSave, TheNextSaveRemovesTheTemporariesOfAKilledOne) {
+    Folder folder;
+    const std::string path = folder.File("profile.xml");
+    WriteBytes(path, "old");
+    const pid_t child = fork();
+    if (child == 0) {
+        std::string error;
+        ReplaceFileAtomically(path, "killed", &error, [] {
+            _exit(0);  // killed just before the rename
+            return true;
+        });
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(folder.Entries().size(), 2u) << "the killed save left its temporary";
+    // Files that only look alike stay.
+    const std::vector<std::string> others = {".profile.xml.notours", ".other.xml.AbC123", "profile.xml.AbC123"};
+    for (const std::string& name : others) {
+        WriteBytes(folder.File(name), "keep");
+    }
+    std::string error;
+    ASSERT_TRUE(ReplaceFileAtomically(path, "new", &error)) << error;
+    EXPECT_EQ(ReadBytes(path), "new");
+    std::vector<std::string> entries = folder.Entries();
+    std::sort(entries.begin(), entries.end());
+    std::vector<std::string> expected = others;
+    expected.push_back("profile.xml");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries, expected);
+}
+
+// A FIFO or a folder as the target is refused at once, never waited on.
+TEST(AtomicSave, AFifoOrAFolderIsRefused) {
+    Folder folder;
+    ASSERT_EQ(mkfifo(folder.File("fifo.xml").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(folder.File("folder.xml").c_str(), 0700), 0);
+    for (const auto& [name, kind] : {std::pair<std::string, std::string>{"fifo.xml", "a FIFO"},
+                                     std::pair<std::string, std::string>{"folder.xml", "a folder"}}) {
+        std::string error;
+        EXPECT_FALSE(ReplaceFileAtomically(folder.File(name), "x", &error)) << name;
+        EXPECT_EQ(error, "it is " + kind + ", not a regular file");
+    }
 }
 
 TEST(AtomicSave, AReplacedFileKeepsItsPermissionsAndLinksAreFollowed) {

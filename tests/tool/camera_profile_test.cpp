@@ -1,6 +1,7 @@
 #include "profile/camera_profile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,23 +11,13 @@
 #include <vector>
 
 #include "platform/message_dialog.h"
+#include "temp_folder.h"
 #include "tool_fakes.h"
 
 namespace KST {
 namespace {
 
 using testing::ToolHarness;
-
-class TempDir {
-  public:
-    TempDir() {
-        char pattern[] = "/tmp/ct_profile_XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string File(const std::string& name) const { return path + "/" + name; }
-    std::string path;
-};
 
 std::vector<std::string> TopLevelKeys(const std::string& path) {
     cv::FileStorage fs(path, cv::FileStorage::READ);
@@ -91,7 +82,7 @@ class ProfileTest : public ::testing::Test {
         h.cameras.devices = {{"Logi Cam", "usb#vid_046d&pid_085c&mi_00"}};
         ASSERT_EQ(h.Start(args), 0);
     }
-    TempDir dir;
+    testing::TempFolder dir{"ct_profile"};
 };
 
 TEST_F(ProfileTest, PcModeSaveHasTheSixteenKeysInOrder) {
@@ -140,7 +131,8 @@ TEST_F(ProfileTest, QualityFiguresFollowTheKeys) {
         h.boardSearch->displaced = view == 4;
         h.Frame("Next Point");
     }
-    h.Frame();
+    h.Frame();  // the solve starts on the worker
+    h.Frame();  // and its result is taken
     ASSERT_TRUE(h.tool->Intrinsic().Quality().hasDeviations);
 
     Calibration::RuntimeTracking& t = h.runtime->tracking;
@@ -290,6 +282,94 @@ TEST_F(ProfileTest, MalformedFilesAreRefusedAndChangeNothing) {
         EXPECT_EQ(h.tool->Extrinsic().Placement().cameraPose.position.x, 7.0f) << name;
         EXPECT_EQ(d.panel.deviceChoice, 1) << name;
         EXPECT_EQ(h.tool->Progress().intrinsicState, IntrinsicState::kIdle) << name;
+    }
+}
+
+// Values out of range are refused where they are read, naming the key and
+// the reason: a camera that cannot be drawn or handed on never loads.
+TEST_F(ProfileTest, ValuesOutOfRangeAreRefusedWithTheKeyAndWhy) {
+    const std::string full = HandWrittenProfile(2);
+    const std::string matrix = "1000. 0. 960. 0. 1000. 540. 0. 0. 1.";
+    auto with = [&](const std::string& from, const std::string& to) {
+        std::string text = full;
+        const size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return text.replace(at, from.size(), to);
+    };
+    struct Case {
+        std::string text;
+        std::string error;
+    };
+    const Case cases[] = {
+        {with(matrix, "0. 0. 0. 0. 0. 0. 0. 0. 0."), "camera_matrix has focal lengths 0 and 0: both must be positive"},
+        {with(matrix, "-1000. 0. 960. 0. 1000. 540. 0. 0. 1."),
+         "camera_matrix has focal lengths -1000 and 1000: both must be positive"},
+        {with(matrix, ".Nan 0. 960. 0. 1000. 540. 0. 0. 1."),
+         "camera_matrix holds a value that is not a finite number"},
+        {with(matrix, "1000. 0. 960. 0. -.Inf 540. 0. 0. 1."),
+         "camera_matrix holds a value that is not a finite number"},
+        {with(matrix, "1e309 0. 960. 0. 1000. 540. 0. 0. 1."),
+         "camera_matrix holds a value that is not a finite number"},
+        {with(matrix, "1e-300 0. 960. 0. 1e-300 540. 0. 0. 1."),
+         "camera_matrix has focal lengths too small for a field of view"},
+        {with(matrix, "1000. 0. 2000. 0. 1000. 540. 0. 0. 1."),
+         "camera_matrix has its principal point at (2000, 540): it must lie inside the 1920 x 1080 image"},
+        {with("<image_width>1920</image_width>", "<image_width>16384</image_width>"),
+         "image_width is 16384: it must be 1 to 8192"},
+        {with("<image_height>1080</image_height>", "<image_height>0</image_height>"),
+         "image_height is 0: it must be 1 to 8192"},
+        {with("<camDelayMs>45</camDelayMs>", "<camDelayMs>2147483647</camDelayMs>"),
+         "camDelayMs is 2147483647: it must be 0 to 500"},
+        {with("<camDelayMs>45</camDelayMs>", "<camDelayMs>-1</camDelayMs>"), "camDelayMs is -1: it must be 0 to 500"},
+        {with("0.1 0.01 0. 0.", "0.1 .Nan 0. 0."), "distortion_coefficients holds a value that is not a finite number"},
+        {with("0.1 0.2 0.3", "0.1 .Inf 0.3"), "translation or rotation holds a value that is not a finite number"},
+        {with("0. 0.7071068 0. 0.7071068", "0. 1e309 0. 0.7071068"),
+         "translation or rotation holds a value that is not a finite number"},
+    };
+    for (const Case& c : cases) {
+        CameraProfile profile;
+        std::string error;
+        EXPECT_FALSE(ReadCameraProfileFromText(c.text, false, &profile, &error)) << c.error;
+        EXPECT_EQ(error, c.error);
+    }
+    // Absent, the latency reads as 0; 0 and 500 are in range.
+    for (const auto& [text, latency] :
+         {std::pair<std::string, int32_t>{with("<camDelayMs>45</camDelayMs>", ""), 0},
+          std::pair<std::string, int32_t>{with("<camDelayMs>45</camDelayMs>", "<camDelayMs>500</camDelayMs>"), 500}}) {
+        CameraProfile profile;
+        std::string error;
+        EXPECT_TRUE(ReadCameraProfileFromText(text, false, &profile, &error)) << error;
+        EXPECT_EQ(profile.camDelayMs, latency);
+    }
+
+    // Through the panel: the error page names the file and says why, pass
+    // after pass, and nothing is handed on.
+    ToolHarness h;
+    Start(h);
+    const std::string path = dir.File("nan.xml");
+    WriteText(path, cases[2].text);
+    h.chooser->openPath = path;
+    h.Frame("Load Camera file");
+    h.Frame();  // the chooser answers beside the passes; this pass takes the answer
+    for (int pass = 0; pass < 3; ++pass) {
+        h.Frame();
+        EXPECT_EQ(h.Data().panel.panelPage, kPageCameraError);
+        EXPECT_TRUE(h.Ui().Shows(path + " is not a camera profile, or it is damaged."));
+        EXPECT_TRUE(h.Ui().Shows("Reason: " + cases[2].error)) << "pass " << pass;
+    }
+}
+
+// A FIFO, a folder or a device chosen as a profile is refused at once.
+TEST_F(ProfileTest, OnlyRegularFilesAreRead) {
+    const std::string fifo = dir.File("profile.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const auto& [path, kind] : {std::pair<std::string, std::string>{fifo, "a FIFO"},
+                                     std::pair<std::string, std::string>{dir.Path(), "a folder"},
+                                     std::pair<std::string, std::string>{"/dev/zero", "a device"}}) {
+        CameraProfile profile;
+        std::string error;
+        EXPECT_FALSE(ReadCameraProfile(path, false, &profile, &error)) << path;
+        EXPECT_EQ(error, "it is " + kind + ", not a regular file");
     }
 }
 

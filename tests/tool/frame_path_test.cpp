@@ -3,11 +3,11 @@
 // source published.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <opencv2/imgproc.hpp>
 
 #include "platform/message_dialog.h"
+#include "temp_folder.h"
 #include "tool_fakes.h"
 
 namespace KST {
@@ -45,27 +45,22 @@ class FramePath : public ::testing::Test {
     void SetUp() override {
         KstPlatform::SetMessageDialogHook(
             [](const std::string&, const std::string&) { return KstPlatform::MessageDialogResult::kOk; });
-        folder_ = std::filesystem::temp_directory_path() / ("ct_frame_path_" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder_);
     }
-    void TearDown() override {
-        KstPlatform::SetMessageDialogHook(nullptr);
-        std::filesystem::remove_all(folder_);
-    }
+    void TearDown() override { KstPlatform::SetMessageDialogHook(nullptr); }
 
     // The calibration settings beside the scene file; `undistorted` shows a
     // calibrated camera undistorted.
     std::string WriteSettings(bool undistorted) {
-        std::ofstream(folder_ / "in_VID5.xml")
+        std::ofstream(folder_.File("in_VID5.xml"))
             << "<?xml version=\"1.0\"?><opencv_storage><Settings><BoardSize_Width>9</BoardSize_Width>"
                "<BoardSize_Height>6</BoardSize_Height><Calibrate_Pattern>\"CHESSBOARD\"</Calibrate_Pattern>"
                "<Square_Size>25</Square_Size><Calibrate_NrOfFrameToUse>20</Calibrate_NrOfFrameToUse>"
                "<Show_UndistortedImage>"
             << (undistorted ? 1 : 0) << "</Show_UndistortedImage><Input>\"0\"</Input></Settings></opencv_storage>";
-        return (folder_ / "Scene.xml").string();
+        return folder_.File("Scene.xml");
     }
 
-    std::filesystem::path folder_;
+    testing::TempFolder folder_{"ct_frame_path"};
 };
 
 // Each mode, a few frames each: the frame the tool holds keeps its pixels,

@@ -16,7 +16,9 @@
 #include "calibration/marker_tracker.h"
 #include "capture/stereo_sdk.h"
 #include "capture/virtual_devices.h"
+#include "common/monotonic_clock.h"
 #include "sim/world/world.h"
+#include "temp_folder.h"
 #include "tool/headset_adapter.h"
 #include "tool/kst_runtime_api.h"
 #include "tool_fakes.h"
@@ -78,7 +80,6 @@ class LatencyClosedLoop : public ::testing::TestWithParam<double> {
     void TearDown() override {
         tool.reset();
         platform.reset();
-        std::remove(profilePath.c_str());
     }
 
     // Opens the virtual camera with the true intrinsics and the camera's true
@@ -120,17 +121,22 @@ class LatencyClosedLoop : public ::testing::TestWithParam<double> {
     std::unique_ptr<CameraTool> tool;
     std::unique_ptr<testing::FakePlatform> platform;
     std::vector<const char*> argv;
-    std::string profilePath = "/tmp/ct_latency_loop_" + std::to_string(getpid()) + ".xml";
+    testing::TempFolder folder{"ct_latency_loop"};
+    std::string profilePath = folder.File("profile.xml");
 };
 
+// The measured latency is judged against the latency the camera's frames had
+// while it was measured, as the world logged them: on a busy machine that may
+// stray from the scenario's figure, and the tool is right to follow it.
 TEST_P(LatencyClosedLoop, MeasuresTheTrueLatencyAndTheOverlayThenSitsOnTheController) {
-    const double truth = GetParam();
+    const double nominal = GetParam();
     OpenCalibratedCamera();
     ToolData& data = tool->Data();
     std::mt19937 random(11);
 
     // The user waves the controller, then asks for the measurement.
     ASSERT_EQ(world->Execute("motion right 0.25 0.12 0.05 1.7"), "ok");
+    const double recordingFrom = MonotonicSeconds();
     tool->Ui().Press("Measure latency");
     const auto start = std::chrono::steady_clock::now();
     const Calibration::LatencyMeasurement* measurement = &tool->Latency();
@@ -138,12 +144,21 @@ TEST_P(LatencyClosedLoop, MeasuresTheTrueLatencyAndTheOverlayThenSitsOnTheContro
     do {
         Pass(random);
     } while (measurement->Recording() && std::chrono::steady_clock::now() - start < std::chrono::seconds(20));
+    // The estimate runs beside the passes; the pass after it has finished takes it.
+    tool->WaitForBackgroundWork();
+    Pass(random);
+    ASSERT_FALSE(measurement->Estimating());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_LE(seconds, 15.0);
+    const Sim::FrameLatencies actual = world->CameraFrames().Between(recordingFrom, MonotonicSeconds());
+    ASSERT_GT(actual.frames, 0u) << "the camera logged no frames";
+    std::printf("frames' actual latency %.2f ms over %zu frames (%.2f to %.2f ms); nominal %.0f ms, strayed %+.2f ms\n",
+                actual.meanMs, actual.frames, actual.minMs, actual.maxMs, nominal,
+                std::round((actual.meanMs - nominal) * 100.0) / 100.0 + 0.0);  // no "-0.00"
 
     const Calibration::LatencyEstimate& result = measurement->Result();
     ASSERT_TRUE(result.ok) << result.message;
-    EXPECT_NEAR(result.latencyMs, truth, 3.0) << result.message;
+    EXPECT_NEAR(result.latencyMs, actual.meanMs, 3.0) << result.message;
     EXPECT_EQ(tool->History().LatencyMs(), static_cast<int32_t>(std::lround(result.latencyMs)));
     tool->OnIdle();
     EXPECT_FALSE(tool->Ui().GreenTexts().empty());
@@ -196,8 +211,9 @@ TEST_P(LatencyClosedLoop, MeasuresTheTrueLatencyAndTheOverlayThenSitsOnTheContro
     RecordProperty("overlay_median_px", std::to_string(median));
     RecordProperty("overlay_worst_px", std::to_string(errors.back()));
     RecordProperty("measured_latency_ms", std::to_string(result.latencyMs));
-    std::printf("latency %.1f ms (true %.0f ms) measured in %.1f s; overlay error median %.2f px, worst %.2f px\n",
-                result.latencyMs, truth, seconds, median, errors.back());
+    RecordProperty("actual_latency_ms", std::to_string(actual.meanMs));
+    std::printf("latency %.1f ms (actual %.2f ms) measured in %.1f s; overlay error median %.2f px, worst %.2f px\n",
+                result.latencyMs, actual.meanMs, seconds, median, errors.back());
     world->Execute("motion right off");
 }
 
@@ -229,6 +245,8 @@ TEST_P(LatencyRefusal, SaysWhyAndKeepsTheLatency) {
         }
         ASSERT_TRUE(tool->Latency().Recording()) << c.name;
         tool->Ui().Press("Finish measuring");
+        Pass(random);
+        tool->WaitForBackgroundWork();
         for (int i = 0; i < 3; ++i) {
             Pass(random);
         }

@@ -17,7 +17,7 @@ using testing::ToolHarness;
 
 struct OptionCase {
     std::vector<const char*> args;
-    bool tarsaMode;
+    bool headsetLinkAsked;
     std::string address;
     int32_t port;
 };
@@ -42,7 +42,7 @@ TEST(ToolOptions, ParsesTheTarsaKeys) {
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         const ToolOptions o = ParseToolOptions(static_cast<int>(argv.size()), argv.data());
         const std::string label = c.args.empty() ? "(none)" : c.args.front();
-        EXPECT_EQ(o.tarsaMode, c.tarsaMode) << label;
+        EXPECT_EQ(o.headsetLinkAsked, c.headsetLinkAsked) << label;
         EXPECT_EQ(o.tarsaAddress, c.address) << label;
         EXPECT_EQ(o.tarsaPort, c.port) << label;
     }
@@ -50,7 +50,34 @@ TEST(ToolOptions, ParsesTheTarsaKeys) {
 
 TEST(ToolOptions, NeverParsesTheProgramName) {
     const char* argv[] = {"tarsa_ip=10.0.0.1"};
-    EXPECT_FALSE(ParseToolOptions(1, argv).tarsaMode);
+    EXPECT_FALSE(ParseToolOptions(1, argv).headsetLinkAsked);
+}
+
+TEST(ToolOptions, ParsesTheTrackingChoice) {
+    using Tracking::TrackingChoice;
+    struct Case {
+        std::vector<const char*> args;
+        TrackingChoice choice;
+        bool error;
+    };
+    const std::vector<Case> cases = {
+        {{}, TrackingChoice::kAuto, false},
+        {{"--tracking=openxr"}, TrackingChoice::kOpenXr, false},
+        {{"--tracking=kst"}, TrackingChoice::kKst, false},
+        {{"--tracking=openxr", "--tracking=auto"}, TrackingChoice::kAuto, false},
+        {{"--tracking=OpenXR"}, TrackingChoice::kAuto, true},
+        {{"--tracking="}, TrackingChoice::kAuto, true},
+        // A later good word wins over an earlier bad one.
+        {{"--tracking=steam", "--tracking=kst"}, TrackingChoice::kKst, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv = {"app"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const ToolOptions o = ParseToolOptions(static_cast<int>(argv.size()), argv.data());
+        const std::string label = c.args.empty() ? "(none)" : c.args.back();
+        EXPECT_EQ(o.tracking, c.choice) << label;
+        EXPECT_EQ(!o.trackingError.empty(), c.error) << label;
+    }
 }
 
 TEST(ViewMath, ScalesTheWindowByTheSmallerDpiQuotient) {
@@ -173,6 +200,17 @@ class ToolStartup : public ::testing::Test {
     std::vector<std::string> dialogs;
 };
 
+// The texts of the last frame that start with `prefix`.
+std::vector<std::string> TextsStartingWith(const PanelUi& ui, const std::string& prefix) {
+    std::vector<std::string> found;
+    for (const std::string& text : ui.Texts()) {
+        if (text.rfind(prefix, 0) == 0) {
+            found.push_back(text);
+        }
+    }
+    return found;
+}
+
 TEST_F(ToolStartup, PcModeStartsOnTheRuntime) {
     ToolHarness h;
     h.platform->dpiX = 144;
@@ -253,16 +291,38 @@ TEST_F(ToolStartup, FailuresReturnOneWithNoFrameDrawn) {
     }
 }
 
-TEST_F(ToolStartup, ControlEscapeQuitsAndEscapeAloneDoesNot) {
+TEST_F(ToolStartup, ControlEscapeAndControlQQuitAndEscapeAloneDoesNot) {
+    {
+        ToolHarness h;
+        ASSERT_EQ(h.Start(), 0);
+        h.tool->OnKey(KstPlatform::kKeyEscape, 0, true, 0);
+        h.tool->OnKey(KstPlatform::kKeyEscape, 0, false, KstPlatform::kModifierControl);
+        h.tool->OnKey('Q', 0, true, 0);
+        h.tool->OnKey('Q', 0, false, KstPlatform::kModifierControl);
+        EXPECT_FALSE(h.platform->IsQuitting());
+        h.tool->OnKey(KstPlatform::kKeyEscape, 0, true, KstPlatform::kModifierControl | KstPlatform::kModifierShift);
+        EXPECT_TRUE(h.platform->IsQuitting());
+        EXPECT_EQ(h.platform->GetExitCode(), 0);
+    }
     ToolHarness h;
     ASSERT_EQ(h.Start(), 0);
-    h.tool->OnKey(KstPlatform::kKeyEscape, 0, true, 0);
-    h.tool->OnKey(KstPlatform::kKeyEscape, 0, false, KstPlatform::kModifierControl);
     h.tool->OnKey('Q', 0, true, KstPlatform::kModifierControl);
-    EXPECT_FALSE(h.platform->IsQuitting());
-    h.tool->OnKey(KstPlatform::kKeyEscape, 0, true, KstPlatform::kModifierControl | KstPlatform::kModifierShift);
     EXPECT_TRUE(h.platform->IsQuitting());
     EXPECT_EQ(h.platform->GetExitCode(), 0);
+}
+
+// F1 shows the list of keys over the window, and hides it again.
+TEST_F(ToolStartup, F1ShowsAndHidesTheKeys) {
+    ToolHarness h;
+    ASSERT_EQ(h.Start(), 0);
+    h.tool->OnKey(KstPlatform::kKeyF1, 0, true, 0);
+    h.Frame();
+    EXPECT_FALSE(TextsStartingWith(h.Ui(), "Control+Q, Control+Escape").empty());
+    h.tool->OnKey(KstPlatform::kKeyF1, 0, false, 0);
+    h.tool->OnKey(KstPlatform::kKeyF1, 0, true, 0);
+    h.Frame();
+    EXPECT_TRUE(TextsStartingWith(h.Ui(), "Control+Q, Control+Escape").empty());
+    EXPECT_TRUE(h.Ui().Shows("F1: keys")) << "the panel says which key shows them";
 }
 
 }  // namespace

@@ -474,6 +474,40 @@ class FakeHeadset : public HeadsetBackend {
     int disconnects = 0;
 };
 
+// A tracking back-end as OpenXR's behaves (no camera store, tracked objects
+// as offered), with scripted tracking on its own clock.
+class FakeOpenXrTracking : public Tracking::TrackingBackend {
+  public:
+    explicit FakeOpenXrTracking(bool trackerOffered) {
+        traits.kind = Tracking::BackendKind::kOpenXr;
+        traits.noCameraStoreReason = "No camera store here.";
+        traits.offersTrackedObject = trackerOffered;
+        if (!trackerOffered) {
+            traits.noTrackedObjectReason = "No tracked objects here.";
+        }
+    }
+    const Tracking::BackendTraits& Traits() const override { return traits; }
+    void Poll() override { ++polls; }
+    void Read(Calibration::ExtrinsicsFrameContext* io_context) override {
+        io_context->runtime = tracking;
+        io_context->buttons.readOk = true;
+        io_context->buttons.buttons = buttons;
+        io_context->buttons.rightConnected = true;
+    }
+    bool ReadAt(double, Calibration::RuntimeTracking*) override { return false; }
+    void ConsumeEvents() override {}
+    double Now() const override { return clock; }
+    bool QuitRequested() override { return false; }
+    Tracking::ConnectionStatus Status() const override { return status; }
+
+    Tracking::BackendTraits traits;
+    Calibration::RuntimeTracking tracking;
+    uint32_t buttons = 0;
+    double clock = 100.0;
+    Tracking::ConnectionStatus status{true, "OpenXR: Fake Runtime 1.0.0"};
+    int polls = 0;
+};
+
 class ScriptedFileChooser : public KstPlatform::FileChooser {
   public:
     std::string ChooseFileToOpen() override { return openPath; }
@@ -517,6 +551,12 @@ struct ToolHarness {
             return fake;
         };
         deps.installCrashHandler = false;
+        deps.probeTracking = [this] { return availability; };
+        deps.createOpenXrTracking = [this]() -> std::unique_ptr<Tracking::TrackingBackend> {
+            auto fake = std::make_unique<FakeOpenXrTracking>(openXrOffersTracker);
+            openXr = fake.get();
+            return fake;
+        };
         tool = std::make_unique<CameraTool>(std::move(deps));
         platform = std::make_unique<FakePlatform>(tool.get());
     }
@@ -542,6 +582,8 @@ struct ToolHarness {
         // A camera open started by this frame reports before the next one, as
         // though the device answered at once.
         tool->WaitForCameraOpen();
+        // So does a solve started by this frame.
+        tool->WaitForBackgroundWork();
     }
 
     // Opens the selected camera at the given size as an open from the panel
@@ -565,6 +607,10 @@ struct ToolHarness {
     FakeRuntime* runtime;
     FakeCameras cameras;
     FakeHeadset* headset;
+    // What "--tracking=auto" finds, and the OpenXR back-end once made.
+    Tracking::Availability availability{true, false};
+    bool openXrOffersTracker = false;
+    FakeOpenXrTracking* openXr = nullptr;
     ProjectedBoardSearch* boardSearch;
     ScriptedFileChooser* chooser;
     FakeRenderer* renderer = &unused;

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <future>
 #include <opencv2/calib3d.hpp>
@@ -15,6 +14,8 @@
 
 #include "export/number_text.h"
 #include "platform/message_dialog.h"
+#include "temp_folder.h"
+#include "profile/camera_profile.h"
 #include "tool_fakes.h"
 
 namespace KST {
@@ -59,14 +60,9 @@ class PanelFlow : public ::testing::Test {
     void SetUp() override {
         KstPlatform::SetMessageDialogHook(
             [](const std::string&, const std::string&) { return KstPlatform::MessageDialogResult::kOk; });
-        folder_ = std::filesystem::temp_directory_path() / ("ct_panel_flow_" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder_);
-        std::ofstream(folder_ / "in_VID5.xml") << testing::kBoardSettings;
+        std::ofstream(folder_.File("in_VID5.xml")) << testing::kBoardSettings;
     }
-    void TearDown() override {
-        KstPlatform::SetMessageDialogHook(nullptr);
-        std::filesystem::remove_all(folder_);
-    }
+    void TearDown() override { KstPlatform::SetMessageDialogHook(nullptr); }
 
     // A camera to choose, and a runtime whose headset is there and tracked.
     static void AddCamera(ToolHarness& h) {
@@ -84,7 +80,7 @@ class PanelFlow : public ::testing::Test {
     static void AddStereoCamera(ToolHarness& h) { h.cameras.devices = {{"ZED", "usb#vid_2b03&pid_f582&mi_00"}}; }
 
     // The calibration settings beside the scene file the tool uses.
-    void UseSettings(ToolHarness& h) const { h.Data().sceneFilePath = (folder_ / "Scene.xml").string(); }
+    void UseSettings(ToolHarness& h) const { h.Data().sceneFilePath = folder_.File("Scene.xml"); }
 
     // The camera delivers a frame on every pass (the board search sees the board in it).
     static void LiveCamera(ToolHarness& h) {
@@ -146,7 +142,7 @@ class PanelFlow : public ::testing::Test {
         h.cameras.liveFrame.release();
     }
 
-    std::filesystem::path folder_;
+    testing::TempFolder folder_{"ct_panel_flow"};  // the settings, and what a test saves
 };
 
 TEST_F(PanelFlow, NoCameraShowsOnlyTheMissingCameraText) {
@@ -156,9 +152,12 @@ TEST_F(PanelFlow, NoCameraShowsOnlyTheMissingCameraText) {
     EXPECT_TRUE(h.Ui().Shows("Please choose to calibrate a camera or load a camera file"));
     h.Frame("Calibrate Camera");
     h.Frame();
-    EXPECT_EQ(h.Ui().Texts(),
-              std::vector<std::string>{"Can not find a camera. Please connect your camera to your computer."});
-    EXPECT_TRUE(h.Ui().Widgets().empty());
+    ASSERT_FALSE(h.Ui().Texts().empty());
+    EXPECT_EQ(h.Ui().Texts().front(), "Can not find a camera. Please connect your camera to your computer.");
+    // Only the ways back and out.
+    EXPECT_EQ(h.Ui().Widgets(), (std::vector<std::string>{"Back", "Quit"}));
+    h.Frame("Back");
+    EXPECT_EQ(h.Data().panel.panelPage, kPageStart);
 }
 
 TEST_F(PanelFlow, EmptyIdentityStaysOnTheIdentityPage) {
@@ -193,7 +192,15 @@ TEST_F(PanelFlow, OpenFailureLeadsToTheCameraErrorPage) {
             EXPECT_TRUE(h.Ui().Shows("Can not open the camera specified in the camera configuration file."));
             EXPECT_TRUE(h.Ui().Shows("Please connect your camera to your computer."));
         }
-        EXPECT_TRUE(h.Ui().Widgets().empty());
+        EXPECT_EQ(h.Ui().Widgets(),
+                  (std::vector<std::string>{"Retry", "Choose another file", "Back to the start", "Quit"}));
+        if (!stereo) {
+            // Retry opens the same camera again; once it opens, the pages go on.
+            h.cameras.openSucceeds = true;
+            h.Frame("Retry");
+            h.Frame();
+            EXPECT_EQ(h.Data().panel.panelPage, kPageCameraSettings);
+        }
     }
 }
 
@@ -275,6 +282,36 @@ TEST_F(PanelFlow, ImageSizePageBranchesBySource) {
     }
 }
 
+// A settings file the tool refuses: "Next" stays on the page, and the reason
+// (the file, the key, why) stays in red on every later pass until the user
+// tries again with a file that is right.
+TEST_F(PanelFlow, RefusedSettingsSayWhyUntilTheUserTriesAgain) {
+    ToolHarness h;
+    AddCamera(h);
+    ASSERT_EQ(h.Start(), 0);
+    WalkToImageSizeNext(h);
+    const std::string path = folder_.File("in_VID5.xml");
+    const std::string board = "<BoardSize_Width>9</BoardSize_Width>";
+    std::string text = testing::kBoardSettings;
+    ASSERT_NE(text.find(board), std::string::npos);
+    std::ofstream(path) << std::string(text).replace(text.find(board), board.size(),
+                                                     "<BoardSize_Width>2</BoardSize_Width>");
+    h.Frame("Next");
+    const std::vector<std::string> reason = {
+        "Error: Can not initialize the camera intrinsic calibration mode.",
+        path + ": BoardSize_Width is 2: a board has 3 to 200 inner corners a side"};
+    EXPECT_EQ(h.Ui().RedTexts(), reason);
+    for (int pass = 0; pass < 3; ++pass) {
+        h.Frame();
+        EXPECT_EQ(h.Ui().RedTexts(), reason) << "pass " << pass;
+        EXPECT_EQ(h.Data().panel.panelPage, kPageCameraSettings);
+    }
+    std::ofstream(path) << testing::kBoardSettings;
+    h.Frame("Next");
+    EXPECT_EQ(h.Data().panel.panelPage, kPageIntrinsicIntro);
+    EXPECT_TRUE(h.Ui().RedTexts().empty());
+}
+
 TEST_F(PanelFlow, IntrinsicSamplingToResults) {
     ToolHarness h;
     AddCamera(h);
@@ -285,7 +322,7 @@ TEST_F(PanelFlow, IntrinsicSamplingToResults) {
     EXPECT_GT(h.cameras.controlListings, listings) << "the settings window reads the device's controls";
     EXPECT_TRUE(h.Ui().Shows("Camera Image Width: 1920"));
 
-    h.Data().sceneFilePath = (folder_ / "elsewhere" / "Scene.xml").string();  // no settings there
+    h.Data().sceneFilePath = folder_.File("elsewhere/Scene.xml");  // no settings there
     h.Frame("Next");
     EXPECT_TRUE(h.Ui().Shows("Error: Can not initialize the camera intrinsic calibration mode."));
     EXPECT_EQ(h.Data().panel.panelPage, kPageCameraSettings);
@@ -369,6 +406,35 @@ TEST_F(PanelFlow, IntrinsicResultsShowIntervalsAndFlaggedViews) {
         EXPECT_EQ(h.tool->Intrinsic().Views().size(), 20u);
         EXPECT_FALSE(h.Ui().HasWidget("Re-take view 5"));
     }
+}
+
+// Any view, flagged or not, can be dropped or re-taken from its bar; the bars
+// and their buttons number the views from 1.
+TEST_F(PanelFlow, AnyViewIsDroppedOrRetakenFromItsBar) {
+    ToolHarness h;
+    AddCamera(h);
+    ASSERT_EQ(h.Start(), 0);
+    WalkToImageSizeNext(h);
+    h.Frame("Next");
+    CalibrateIntrinsics(h);
+    h.Frame();
+    ASSERT_TRUE(h.Ui().HasWidget("View 1"));
+    ASSERT_TRUE(h.Ui().HasWidget("View 20"));
+    EXPECT_FALSE(h.Ui().HasWidget("View 0"));
+    EXPECT_FALSE(h.Ui().HasWidget("Drop view 3")) << "no view chosen, none stands out";
+    h.Frame("View 3");
+    h.Frame();
+    EXPECT_EQ(h.Data().panel.chosenView, 2);
+    ASSERT_TRUE(h.Ui().HasWidget("Re-take view 3"));
+    h.Frame("Drop view 3");
+    h.Frame();
+    EXPECT_EQ(h.tool->Intrinsic().Views().size(), 19u);
+    EXPECT_EQ(h.Data().panel.chosenView, -1);
+    EXPECT_FALSE(h.Ui().HasWidget("View 20"));
+    h.Frame("View 7");
+    h.Frame("Re-take view 7");
+    h.Frame();
+    EXPECT_EQ(h.tool->Progress().intrinsicState, IntrinsicState::kCapturing);
 }
 
 TEST_F(PanelFlow, FailedIntrinsicCalibrationSaysSo) {
@@ -522,35 +588,36 @@ TEST_F(PanelFlow, SaveResultWindows) {
     EXPECT_TRUE(h.Ui().Shows("Failed to save camera parameters to KSTServer.")) << "kept until closed";
     EXPECT_TRUE(h.Ui().RedTexts().empty()) << "status lines last one frame";
 
-    char dir[] = "/tmp/ct_save_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    h.chooser->savePath = std::string(dir) + "/camera.xml";
+    h.chooser->savePath = folder_.File("camera.xml");
     h.Frame("Save Camera to a File");
+    h.Frame();  // the chooser answers beside the passes; the next pass takes the answer
     EXPECT_TRUE(h.Ui().Shows("Succeeded to save camera parameters to a file."));
     EXPECT_TRUE(std::ifstream(h.chooser->savePath).good());
-    h.chooser->savePath.clear();  // cancelled
+    h.Data().panel.fileSaveWindowOpen = false;
+    h.chooser->savePath.clear();  // cancelled: nothing written, nothing reported
     h.Frame("Save Camera to a File");
-    EXPECT_TRUE(h.Ui().Shows("Failed to save camera parameters to a file."));
-    EXPECT_EQ(h.Ui().RedTexts(), std::vector<std::string>{"Could not open the camera file."});
-    std::remove((std::string(dir) + "/camera.xml").c_str());
-    rmdir(dir);
+    h.Frame();
+    EXPECT_EQ(h.Data().panel.panelPage, kPageManualAdjust);
+    EXPECT_FALSE(h.Data().panel.fileSaveWindowOpen);
+    EXPECT_FALSE(h.Ui().Shows("Failed to save camera parameters to a file."));
+    EXPECT_TRUE(h.Ui().RedTexts().empty());
 }
 
 // "Export..." opens one window with the format list; its button asks for a
-// file and writes the calibration in the chosen format. A format that cannot
-// say this calibration (externalcamera.cfg for a static camera) is refused
-// with its reason before any file is asked for.
+// file beside the passes (the panel shows the question meanwhile) and, on a
+// later pass, writes the calibration in the chosen format. A format that
+// cannot say this calibration (externalcamera.cfg for a static camera) is
+// refused with its reason before any file is asked for.
 TEST_F(PanelFlow, ExportWindowWritesTheChosenFormat) {
     ToolHarness h;
     AddCamera(h);
     ASSERT_EQ(h.Start(), 0);
     WalkToManualAdjust(h);
-    char dir[] = "/tmp/ct_export_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
     h.Frame("Export...");
     h.Frame("ROS camera_info (YAML)");
-    h.chooser->exportPath = std::string(dir) + "/camera_info.yaml";
+    h.chooser->exportPath = folder_.File("camera_info.yaml");
     h.Frame("Export to a File");
+    EXPECT_FALSE(std::ifstream(h.chooser->exportPath).good()) << "the answer is taken on a later pass";
     h.Frame();
     EXPECT_EQ(h.chooser->exportSuggestions, std::vector<std::string>{"camera.yaml"});
     std::ifstream written(h.chooser->exportPath);
@@ -575,14 +642,11 @@ TEST_F(PanelFlow, ExportWindowWritesTheChosenFormat) {
     h.Frame("Export to a File");
     h.Frame();
     EXPECT_EQ(h.Ui().RedTexts(), std::vector<std::string>{"No file was chosen."});
-    std::filesystem::remove_all(dir);
 }
 
 // Result windows open beside the panel, never over its sliders, and stay in
 // front of the panel after the panel has been clicked.
 TEST_F(PanelFlow, SaveResultWindowsOpenBesideThePanelAndInFront) {
-    char dir[] = "/tmp/ct_save_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
     for (float dpi : {96.0f, 144.0f}) {
         ToolHarness h;
         h.platform->dpiX = h.platform->dpiY = dpi;
@@ -600,7 +664,7 @@ TEST_F(PanelFlow, SaveResultWindowsOpenBesideThePanelAndInFront) {
 
         // A click on the panel focuses it; a later result still opens in front.
         ImGui::FocusWindow(ImGui::FindWindowByName("Settings Window"));
-        h.chooser->savePath = std::string(dir) + "/camera.xml";
+        h.chooser->savePath = folder_.File("camera.xml");
         h.Frame("Save Camera to a File");
         h.Frame();
         const PanelUi::DrawnItem* fileResult = FindDrawn(h.Ui(), "Save Result", "window");
@@ -615,8 +679,6 @@ TEST_F(PanelFlow, SaveResultWindowsOpenBesideThePanelAndInFront) {
         h.Frame();
         EXPECT_GT(DrawOrder("Save Result"), DrawOrder("Settings Window")) << "the panel came to the front";
     }
-    std::remove((std::string(dir) + "/camera.xml").c_str());
-    rmdir(dir);
 }
 
 TEST_F(PanelFlow, ChromaKeyPageUploadsThePreview) {
@@ -645,9 +707,7 @@ TEST_F(PanelFlow, ChromaKeyPageUploadsThePreview) {
 }
 
 TEST_F(PanelFlow, LoadProfileLeadsToTheLoadedProfilePage) {
-    char dir[] = "/tmp/ct_load_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string path = std::string(dir) + "/saved.xml";
+    const std::string path = folder_.File("saved.xml");
     {
         ToolHarness writer;
         AddCamera(writer);
@@ -666,13 +726,17 @@ TEST_F(PanelFlow, LoadProfileLeadsToTheLoadedProfilePage) {
     ASSERT_EQ(h.Start(), 0);
     h.chooser->openPath = "";
     h.Frame("Load Camera file");
-    EXPECT_EQ(h.Data().panel.panelPage, kPageCameraError) << "a cancelled dialog leads to the error page";
+    h.Frame();
+    EXPECT_EQ(h.Data().panel.panelPage, kPageStart) << "a cancelled chooser leaves the start page as it was";
+    EXPECT_TRUE(h.Ui().HasWidget("Load Camera file"));
+    EXPECT_EQ(h.cameras.opens, 0);
 
     ToolHarness g;
     AddCamera(g);
     ASSERT_EQ(g.Start(), 0);
     g.chooser->openPath = path;
     g.Frame("Load Camera file");
+    g.Frame();
     ASSERT_EQ(g.Data().panel.panelPage, kPageLoadedProfile);
     EXPECT_EQ(g.Data().mode, kModeManualExtrinsics);
     EXPECT_EQ(g.cameras.opens, 1);
@@ -682,6 +746,7 @@ TEST_F(PanelFlow, LoadProfileLeadsToTheLoadedProfilePage) {
     EXPECT_TRUE(g.Ui().Shows("  D4: 0.000"));
     EXPECT_TRUE(g.Ui().Shows("Camera Latency ms: 30"));
     EXPECT_TRUE(g.Ui().Shows("Camera FOV LeftTan: 0.960"));
+    EXPECT_TRUE(g.Ui().Shows("The file holds no record of the calibration's quality."));
     // The whole page fits the panel, down to its last button.
     const PanelUi::DrawnItem* chromaKey = FindDrawn(g.Ui(), "Chroma Key", "button");
     ASSERT_NE(chromaKey, nullptr);
@@ -690,16 +755,51 @@ TEST_F(PanelFlow, LoadProfileLeadsToTheLoadedProfilePage) {
     g.Frame("Run the extrinsic calibration again");
     EXPECT_EQ(g.Data().panel.panelPage, kPageExtrinsicSampling);
     EXPECT_TRUE(g.Data().camera.flipImage);
-    std::remove(path.c_str());
-    rmdir(dir);
+}
+
+// The loaded profile's page shows the quality the file recorded, or says it has none.
+TEST_F(PanelFlow, LoadedProfileShowsItsStoredQuality) {
+    const std::string path = folder_.File("rated.xml");
+    CameraProfile profile;
+    profile.cameraName = "046d&pid_085c&mi_00";
+    profile.camera.imageWidth = 1920;
+    profile.camera.imageHeight = 1080;
+    profile.camera.cameraMatrix = (cv::Mat_<double>(3, 3) << 1000, 0, 960, 0, 1000, 540, 0, 0, 1);
+    profile.camera.distCoeffs = cv::Mat::zeros(8, 1, CV_64F);
+    profile.hasIntrinsicQuality = true;
+    profile.reprojectionErrorPx = 0.25;
+    profile.intervals95 = (cv::Mat_<double>(9, 1) << 1.5, 1.25, 2, 3, 0.01, 0.02, 0.001, 0.001, 0.03);
+    profile.viewErrorsPx = cv::Mat(22, 1, CV_64F, cv::Scalar(0.2));
+    profile.hasPoseQuality = true;
+    profile.positionMm95 = 4.5;
+    profile.orientationDeg95 = 0.25;
+    std::string error;
+    ASSERT_TRUE(WriteCameraProfile(path, profile, false, &error)) << error;
+    ToolHarness h;
+    AddCamera(h);
+    ASSERT_EQ(h.Start(), 0);
+    h.chooser->openPath = path;
+    h.Frame("Load Camera file");
+    h.Frame();
+    ASSERT_EQ(h.Data().panel.panelPage, kPageLoadedProfile);
+    h.Frame();
+    EXPECT_TRUE(h.Ui().Shows("Stored quality: reprojection error 0.250 px over 22 views"));
+    EXPECT_TRUE(
+        h.Ui().Shows("95 % intervals: fx \xC2\xB1"
+                     "1.50, fy \xC2\xB1"
+                     "1.25, cx \xC2\xB1"
+                     "2.00, cy \xC2\xB1"
+                     "3.00 px"));
+    EXPECT_TRUE(
+        h.Ui().Shows("Camera position known to \xC2\xB1"
+                     "4.5 mm, orientation to \xC2\xB1"
+                     "0.25 deg (95 %)"));
 }
 
 // A file that is no profile says so on the page, and keeps saying it; it is
 // not mistaken for a camera that cannot be opened.
 TEST_F(PanelFlow, UnreadableProfileIsNamedOnTheErrorPage) {
-    char dir[] = "/tmp/ct_load_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string path = std::string(dir) + "/broken.xml";
+    const std::string path = folder_.File("broken.xml");
     std::ofstream(path) << "<?xml version=\"1.0\"?><opencv_storage><camera_matrix>1 2";
     ToolHarness h;
     AddCamera(h);
@@ -711,9 +811,10 @@ TEST_F(PanelFlow, UnreadableProfileIsNamedOnTheErrorPage) {
     EXPECT_EQ(h.Data().panel.panelPage, kPageCameraError);
     EXPECT_EQ(h.Ui().RedTexts(), std::vector<std::string>{"Could not open the camera file."});
     EXPECT_TRUE(h.Ui().Shows(path + " is not a camera profile, or it is damaged."));
+    // The reader's own reason, on the page rather than only in the log.
+    const std::string reason = TextStartingWith(h.Ui(), "Reason: ");
+    EXPECT_GT(reason.size(), std::string("Reason: ").size()) << reason;
     EXPECT_EQ(h.cameras.opens, 0) << "no camera is opened for a file that is no profile";
-    std::remove(path.c_str());
-    rmdir(dir);
 }
 
 TEST_F(PanelFlow, FramesAreMirroredExpandedAndUploaded) {
@@ -757,8 +858,13 @@ TEST_F(PanelFlow, FitWindowToImageUsesTheScreen) {
     EXPECT_EQ(v.imageArea.width, 1280);
     EXPECT_EQ(v.imageArea.height, 720);
     h.tool->OnResize(1000, 500);
-    EXPECT_EQ(h.Data().view.imageArea.width, 360);
-    EXPECT_EQ(h.Data().view.imageArea.height, 202);
+    // Beside the picture the panel keeps at most 3/5 of the window.
+    EXPECT_EQ(h.Data().view.panelWidth, 600);
+    EXPECT_EQ(h.Data().view.panelHeight, 500) << "the panel takes the window's height";
+    EXPECT_EQ(h.Data().view.imageArea.width, 400);
+    EXPECT_EQ(h.Data().view.imageArea.height, 225);
+    h.tool->OnResize(1920, 1080);
+    EXPECT_EQ(h.Data().view.panelWidth, 640) << "the wanted width comes back with the room";
 }
 
 }  // namespace
