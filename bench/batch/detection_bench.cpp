@@ -14,23 +14,19 @@
 #include "calibration/intrinsic_calibration.h"
 #include "sim/imaging/board_placement.h"
 #include "sim/imaging/synthetic_imager.h"
+#include "tests/calibration/test_cameras.h"
 
 namespace {
 
 namespace Sim = KST::SimImaging;
 using Clock = std::chrono::steady_clock;
 
-const cv::Size kSize(1920, 1080);
+const cv::Size kSize = KST::Calibration::Testing::kTestImageSize;
 const cv::Size kBoard(9, 6);
 constexpr int32_t kRepeats = 10;
 
 std::vector<cv::Mat> BoardFrames() {
-    Sim::CameraModel camera;
-    camera.fx = 1400;
-    camera.fy = 1395;
-    camera.cx = 955;
-    camera.cy = 545;
-    camera.distortion = {-0.12, 0.05, 0.0, 0.0, 0.0};
+    const Sim::CameraModel camera = KST::Calibration::Testing::OffCentreCamera();
     const Sim::BoardSpec board{Sim::BoardType::Chessboard, kBoard.width, kBoard.height, 0.025f};
     const Sim::SyntheticImager imager(camera, kSize);
     std::vector<cv::Point2f> topLeft;
