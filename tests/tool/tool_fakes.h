@@ -516,6 +516,9 @@ class ScriptedFileChooser : public KstPlatform::FileChooser {
         exportSuggestions.push_back(suggestedName);
         return exportPath;
     }
+    // True: the built-in browser, a page of the panel, asks instead.
+    bool DrawnByCaller() const override { return drawnByCaller; }
+    bool drawnByCaller = false;
     std::string openPath;
     std::string savePath;
     std::string exportPath;

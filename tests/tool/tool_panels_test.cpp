@@ -644,6 +644,32 @@ TEST_F(PanelFlow, ExportWindowWritesTheChosenFormat) {
     EXPECT_EQ(h.Ui().RedTexts(), std::vector<std::string>{"No file was chosen."});
 }
 
+// Without a chooser program the export asks on the built-in browser's page:
+// titled for the export, and a name typed without extension is kept as typed.
+TEST_F(PanelFlow, ExportAsksOnTheBuiltInBrowserPage) {
+    ToolHarness h;
+    AddCamera(h);
+    h.chooser->drawnByCaller = true;
+    ASSERT_EQ(h.Start(), 0);
+    WalkToManualAdjust(h);
+    h.Frame("Export...");
+    h.Frame("OpenCV intrinsics (YAML)");
+    h.Frame("Export to a File");
+    h.Frame();
+    EXPECT_TRUE(h.Ui().Shows("Export calibration"));
+    ASSERT_TRUE(h.Ui().HasWidget("File name"));
+    const std::string path = folder_.File("intrinsics");
+    h.Ui().SetText("File name", path);
+    h.Frame();
+    h.Frame();
+    EXPECT_TRUE(h.Ui().Shows("Exported OpenCV intrinsics (YAML) to " + path + "."));
+    std::ifstream written(path);
+    std::string first;
+    std::getline(written, first);
+    EXPECT_EQ(first, "%YAML:1.0");
+    EXPECT_TRUE(h.chooser->exportSuggestions.empty()) << "no chooser program asked";
+}
+
 // Result windows open beside the panel, never over its sliders, and stay in
 // front of the panel after the panel has been clicked.
 TEST_F(PanelFlow, SaveResultWindowsOpenBesideThePanelAndInFront) {
