@@ -337,7 +337,7 @@ TEST(QuickSampling, WithinOneAndAHalfSecondsOfHoldingStill) {
 // hold it: its points' box between 0.58 and 0.70 of the rectangle both ways,
 // so that it is accepted and its outer squares stay inside the searched region.
 // The board at the pose, seen through the imager, is found by the search in
-// the rectangle: what a user sees as the corners drawn on the picture.
+// the rectangle where it is: what a user sees as the corners drawn on it.
 bool BoardFoundIn(const Sim::SyntheticImager& imager, const Sim::BoardSpec& board, const Sim::BoardPose& pose,
                   const cv::Rect2f& target) {
     cv::Mat picture;
@@ -346,7 +346,25 @@ bool BoardFoundIn(const Sim::SyntheticImager& imager, const Sim::BoardSpec& boar
                                      cv::Point(cvRound(target.x + target.width), cvRound(target.y + target.height))) &
                             cv::Rect(0, 0, picture.cols, picture.rows);
     std::vector<cv::Point2f> corners;
-    return DetectBoard(picture(region), Chessboard, cv::Size(board.pointsPerRow, board.rows), &corners);
+    if (!DetectBoard(picture(region), Chessboard, cv::Size(board.pointsPerRow, board.rows), &corners)) {
+        return false;
+    }
+    // Found where the board is, not a grid the detector pieced together
+    // wrongly (from either end of the board).
+    const std::vector<cv::Point2f> truth = Sim::ProjectPoints(imager.Camera(), pose, Sim::BoardPoints(board));
+    if (truth.size() != corners.size()) {
+        return false;
+    }
+    double forward = 0.0;
+    double backward = 0.0;
+    const cv::Point2f offset(static_cast<float>(region.x), static_cast<float>(region.y));
+    for (size_t i = 0; i < corners.size(); ++i) {
+        const cv::Point2f f = corners[i] + offset - truth[i];
+        const cv::Point2f b = corners[i] + offset - truth[truth.size() - 1 - i];
+        forward += f.dot(f);
+        backward += b.dot(b);
+    }
+    return std::min(forward, backward) / static_cast<double>(corners.size()) < 0.5 * 0.5;
 }
 
 bool PlaceTiltedBoard(const Sim::CameraModel& camera, const Sim::BoardSpec& board, const cv::Rect2f& target,
@@ -1048,25 +1066,41 @@ TEST(WideLens, FisheyeKnownOverTheWholeImage) {
 
 // A lens model that does not fit the lens is never called good, however many
 // views are taken: the pinhole model on the wide fisheye lens, and the
-// fisheye model on a wide pinhole lens with strong barrel distortion.
+// fisheye model (which has no tangential terms) on a pinhole lens whose
+// centring is off. A wide pinhole lens with plain barrel distortion is no
+// such case: the fisheye model's four terms follow it within the noise, and
+// its verdict, good or not, holds against the truth.
 TEST(WideLens, WrongLensModelIsNotGood) {
     struct Case {
         const char* name;
         Sim::CameraModel truth;
         bool fisheyeSettings;
+        bool wrong;
     };
-    for (const Case& c : {Case{"pinhole model, fisheye lens", Testing::WideFisheyeCamera(), false},
-                          Case{"fisheye model, pinhole lens", Testing::WideCamera(), true}}) {
+    Sim::CameraModel decentred = Testing::OffCentreCamera();
+    decentred.distortion = {-0.12, 0.05, 0.0015, -0.001, 0.0};
+    for (const Case& c : {Case{"pinhole model, fisheye lens", Testing::WideFisheyeCamera(), false, true},
+                          Case{"fisheye model, decentred pinhole lens", decentred, true, true},
+                          Case{"fisheye model, wide pinhole lens", Testing::WideCamera(), true, false}}) {
         SCOPED_TRACE(c.name);
         GuidedRun run(c.truth, c.fisheyeSettings ? ShippedFisheyeSettings() : ShippedSettings(), "wrong_model");
         ASSERT_TRUE(run.entered);
         const int extra = SampleUntilTheToolStopsAsking(run, true);
         const IntrinsicQuality& q = run.calibration->Quality();
         ASSERT_TRUE(q.valid);
-        std::printf("%s: %d extra views, residual pattern %.2f, %s\n", c.name, extra, q.residualPattern,
-                    QualityVerdict(q).c_str());
-        EXPECT_FALSE(q.WellKnown());
-        EXPECT_EQ(QualityVerdict(q).find(": good."), std::string::npos);
+        const Sim::DirectionError error = Sim::ViewingDirectionError(
+            Sim::ModelOf(run.camera.cameraMatrix, run.camera.distCoeffs, c.fisheyeSettings), c.truth,
+            Testing::kTestImageSize);
+        std::printf("%s: %d extra views, residual pattern %.2f, viewing directions %.3f px RMS (%.3f at worst), %s\n",
+                    c.name, extra, q.residualPattern, error.rms, error.worst, QualityVerdict(q).c_str());
+        if (c.wrong) {
+            EXPECT_FALSE(q.WellKnown());
+            EXPECT_EQ(QualityVerdict(q).find(": good."), std::string::npos);
+        } else if (q.WellKnown()) {
+            // Good means good: the viewing directions within the limit the
+            // verdict stands for (with the margin it keeps for noisy guides).
+            EXPECT_LE(error.rms, 1.2 * kGoodViewingDirectionPixels);
+        }
     }
 }
 

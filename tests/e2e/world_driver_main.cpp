@@ -120,8 +120,8 @@ Imaging::BoardSpec BoardOf(const Sim::WorldState& state) {
 
 // Held the way a user holds it: tilted, as far as it still fills the
 // rectangle as the tool wants (its points' box 0.58..0.70 of the rectangle).
-// The board at the pose, seen through the camera, is found in the rectangle:
-// what a user sees as the corners drawn on the picture.
+// The board at the pose, seen through the camera, is found in the rectangle
+// where it is: what a user sees as the corners drawn on it.
 bool BoardFoundIn(const Imaging::SyntheticImager& imager, const Imaging::BoardSpec& board,
                   const Imaging::BoardPose& pose, const cv::Rect2f& target) {
     cv::Mat picture;
@@ -130,8 +130,26 @@ bool BoardFoundIn(const Imaging::SyntheticImager& imager, const Imaging::BoardSp
                                      cv::Point(cvRound(target.x + target.width), cvRound(target.y + target.height))) &
                             cv::Rect(0, 0, picture.cols, picture.rows);
     std::vector<cv::Point2f> corners;
-    return KST::Calibration::DetectBoard(picture(region), KST::Calibration::Chessboard,
-                                         cv::Size(board.pointsPerRow, board.rows), &corners);
+    if (!KST::Calibration::DetectBoard(picture(region), KST::Calibration::Chessboard,
+                                       cv::Size(board.pointsPerRow, board.rows), &corners)) {
+        return false;
+    }
+    // Found where the board is, not a grid the detector pieced together
+    // wrongly (from either end of the board).
+    const std::vector<cv::Point2f> truth = Imaging::ProjectPoints(imager.Camera(), pose, Imaging::BoardPoints(board));
+    if (truth.size() != corners.size()) {
+        return false;
+    }
+    double forward = 0.0;
+    double backward = 0.0;
+    const cv::Point2f offset(static_cast<float>(region.x), static_cast<float>(region.y));
+    for (size_t i = 0; i < corners.size(); ++i) {
+        const cv::Point2f f = corners[i] + offset - truth[i];
+        const cv::Point2f b = corners[i] + offset - truth[truth.size() - 1 - i];
+        forward += f.dot(f);
+        backward += b.dot(b);
+    }
+    return std::min(forward, backward) / static_cast<double>(corners.size()) < 0.5 * 0.5;
 }
 
 bool PlaceTiltedBoard(const Imaging::CameraModel& camera, const Imaging::BoardSpec& board, const cv::Rect2f& target,
