@@ -234,10 +234,16 @@ DirectionSpread ViewingDirectionSpread(bool fisheye, const cv::Mat& covariance, 
     cv::Mat covariance64;
     covariance.convertTo(covariance64, CV_64F);
     const Matx99 c(covariance64.clone().ptr<double>());
-    const std::vector<cv::Point3d> directions = ViewingDirections(fisheye, ImageGrid(imageSize), k, distCoeffs);
+    const std::vector<cv::Point2f> grid = ImageGrid(imageSize);
+    const std::vector<cv::Point3d> directions = ViewingDirections(fisheye, grid, k, distCoeffs);
     Projection projection;
     const cv::Mat none = cv::Mat::zeros(3, 1, CV_64F);
     Project(fisheye, directions, none, none, k, distCoeffs, &projection);
+    double roundTrip = 0.0;
+    for (size_t i = 0; i < grid.size(); ++i) {
+        const double distance = std::hypot(projection.pixels[i].x - grid[i].x, projection.pixels[i].y - grid[i].y);
+        roundTrip = std::max(roundTrip, std::isfinite(distance) ? distance : 1e9);
+    }
 
     // Each pixel keeps its place, so its unit direction d moves, within the
     // plane square to d, by -P^-1 J: P the pixel's change with d in that plane
@@ -285,12 +291,15 @@ DirectionSpread ViewingDirectionSpread(bool fisheye, const cv::Mat& covariance, 
         const Matx29 inPixels = pixelPerPoint[i] * left;
         const double variance = std::max(0.0, cv::trace(inPixels * c * inPixels.t()));
         if (!std::isfinite(variance)) {
-            return {};
+            DirectionSpread broken;
+            broken.roundTrip = roundTrip;
+            return broken;
         }
         total += variance;
         worst = std::max(worst, variance);
     }
     DirectionSpread spread;
+    spread.roundTrip = roundTrip;
     spread.rms = std::sqrt(total / static_cast<double>(count));
     spread.worst = std::sqrt(worst);
     return spread;

@@ -50,6 +50,11 @@ bool PinholeCovariance(const std::vector<std::vector<cv::Point3f>>& objectPoints
 struct DirectionSpread {
     double rms = 0.0;
     double worst = 0.0;
+    // The largest distance, over the grid, between a pixel and its viewing
+    // direction projected back: a lens whose fitted curve turns back before
+    // the image's edge sends pixels there to the wrong rays, which no
+    // uncertainty shows.
+    double roundTrip = 0.0;
 };
 DirectionSpread ViewingDirectionSpread(bool fisheye, const cv::Mat& covariance, const cv::Mat& cameraMatrix,
                                        const cv::Mat& distCoeffs, cv::Size imageSize);

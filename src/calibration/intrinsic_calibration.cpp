@@ -916,6 +916,8 @@ void IntrinsicCalibration::UpdateQuality(const CameraIntrinsics& camera, bool ok
                                                               cv::Size(camera.imageWidth, camera.imageHeight));
         quality_.viewingDirectionDeviation = spread.rms;
         quality_.viewingDirectionWorst = spread.worst;
+        // A hundredth of a pixel: the inverse's own convergence is far finer.
+        quality_.holdsOverImage = spread.roundTrip <= 0.01;
         quality_.hasViewingDirection = std::isfinite(spread.rms) && std::isfinite(spread.worst) && spread.rms > 0.0;
     }
     // Whether the lens model explains the samples at all.

@@ -91,7 +91,12 @@ std::string QualityVerdict(const IntrinsicQuality& quality) {
                       quality.ViewingDirectionPixels(), quality.viewingDirectionWorst);
         verdict += line;
     }
-    if (!quality.ModelFits()) {
+    if (!quality.holdsOverImage) {
+        verdict += quality.fisheye ? ": the fisheye lens model does not hold out to the image's edges (its curve turns "
+                                     "back): try the pinhole model."
+                                   : ": the pinhole lens model does not hold out to the image's edges (its curve turns "
+                                     "back): try the fisheye model.";
+    } else if (!quality.ModelFits()) {
         verdict += quality.fisheye
                        ? ": the fisheye lens model does not fit this lens (its errors follow a pattern): try the "
                          "pinhole model."

@@ -65,6 +65,9 @@ struct IntrinsicQuality {
     // How far the residuals follow a pattern (see kModelMisfitRatio); 0 when
     // there were too few points to say.
     double residualPattern = 0.0;
+    // The fitted lens sends every pixel of the image to a ray and back to
+    // itself (see DirectionSpread::roundTrip).
+    bool holdsOverImage = true;
     // Guide rectangles skipped, and how many of them no later view made up.
     int32_t skippedRectangles = 0;
     int32_t uncoveredRectangles = 0;
@@ -79,7 +82,7 @@ struct IntrinsicQuality {
     // The viewing directions' expected error in pixels, RMS over the image.
     double ViewingDirectionPixels() const { return viewingDirectionDeviation; }
     // The lens model explains the samples: no pattern left in the residuals.
-    bool ModelFits() const { return residualPattern <= kModelMisfitRatio; }
+    bool ModelFits() const { return residualPattern <= kModelMisfitRatio && holdsOverImage; }
     // The uncertainties are below the thresholds above.
     bool WellKnown() const;
     size_t FlaggedCount() const;

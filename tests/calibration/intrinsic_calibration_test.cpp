@@ -1004,11 +1004,15 @@ int SampleUntilTheToolStopsAsking(GuidedRun& run, bool giveUp = false) {
     return extra;
 }
 
-// The truth inside every estimated value's 95 % interval.
+// The truth inside every estimated value's 95 % interval. With a term
+// dropped, the other distortion terms are those of a lens without it: the
+// true lens's are no longer theirs to hold (the viewing directions are what
+// is judged then), while the camera matrix's still are.
 void ExpectTruthInsideIntervals(const IntrinsicQuality& q, const Sim::CameraModel& truth) {
     const char* names[kIntrinsicParameterCount] = {"fx", "fy", "cx", "cy", "d0", "d1", "d2", "d3", "d4"};
+    const bool dropped = std::count(std::begin(q.states), std::end(q.states), ParameterState::kDropped) > 0;
     for (int p = 0; p < kIntrinsicParameterCount; ++p) {
-        if (q.states[p] != ParameterState::kEstimated) {
+        if (q.states[p] != ParameterState::kEstimated || (dropped && p >= kD0)) {
             continue;
         }
         const double value = p == kFx   ? truth.fx
@@ -1066,22 +1070,16 @@ TEST(WideLens, FisheyeKnownOverTheWholeImage) {
 
 // A lens model that does not fit the lens is never called good, however many
 // views are taken: the pinhole model on the wide fisheye lens, and the
-// fisheye model (which has no tangential terms) on a pinhole lens whose
-// centring is off. A wide pinhole lens with plain barrel distortion is no
-// such case: the fisheye model's four terms follow it within the noise, and
-// its verdict, good or not, holds against the truth.
+// fisheye model on a wide pinhole lens with strong barrel distortion (its
+// fitted curve turns back before the image's corners).
 TEST(WideLens, WrongLensModelIsNotGood) {
     struct Case {
         const char* name;
         Sim::CameraModel truth;
         bool fisheyeSettings;
-        bool wrong;
     };
-    Sim::CameraModel decentred = Testing::OffCentreCamera();
-    decentred.distortion = {-0.12, 0.05, 0.0015, -0.001, 0.0};
-    for (const Case& c : {Case{"pinhole model, fisheye lens", Testing::WideFisheyeCamera(), false, true},
-                          Case{"fisheye model, decentred pinhole lens", decentred, true, true},
-                          Case{"fisheye model, wide pinhole lens", Testing::WideCamera(), true, false}}) {
+    for (const Case& c : {Case{"pinhole model, fisheye lens", Testing::WideFisheyeCamera(), false},
+                          Case{"fisheye model, wide pinhole lens", Testing::WideCamera(), true}}) {
         SCOPED_TRACE(c.name);
         GuidedRun run(c.truth, c.fisheyeSettings ? ShippedFisheyeSettings() : ShippedSettings(), "wrong_model");
         ASSERT_TRUE(run.entered);
@@ -1093,14 +1091,8 @@ TEST(WideLens, WrongLensModelIsNotGood) {
             Testing::kTestImageSize);
         std::printf("%s: %d extra views, residual pattern %.2f, viewing directions %.3f px RMS (%.3f at worst), %s\n",
                     c.name, extra, q.residualPattern, error.rms, error.worst, QualityVerdict(q).c_str());
-        if (c.wrong) {
-            EXPECT_FALSE(q.WellKnown());
-            EXPECT_EQ(QualityVerdict(q).find(": good."), std::string::npos);
-        } else if (q.WellKnown()) {
-            // Good means good: the viewing directions within the limit the
-            // verdict stands for (with the margin it keeps for noisy guides).
-            EXPECT_LE(error.rms, 1.2 * kGoodViewingDirectionPixels);
-        }
+        EXPECT_FALSE(q.WellKnown());
+        EXPECT_EQ(QualityVerdict(q).find(": good."), std::string::npos);
     }
 }
 

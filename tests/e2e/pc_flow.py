@@ -90,6 +90,7 @@ class Flow:
         self.slow_samples = []
         self.extra_view_count = 0
         self.intervals = {}
+        self.dropped = False
         self.verdict = ""
         self.extra_env = {}
         if self.args.lens == "fisheye":
@@ -236,6 +237,8 @@ class Flow:
         self.verdict = verdict
         for text in texts:
             match = INTERVAL.match(text)
+            if "(dropped:" in text:
+                self.dropped = True
             if match:
                 self.intervals[match.group(1)] = (float(match.group(2)), float(match.group(3)))
         log("95 %% intervals: %s" % self.intervals)
@@ -439,7 +442,9 @@ def compare_loaded_page(state, path):
             shown[key.strip()] = value.strip()
     expected = {"Translation." + axis: value for axis, value in zip("xyz", translation)}
     distortion = numbers("distortion_coefficients")
-    expected.update({"Camera Distortion D0" if i == 0 else "D%d" % i: distortion[i] for i in range(5)})
+    # Four coefficients for the fisheye model: the page shows the fifth as 0.
+    expected.update({"Camera Distortion D0" if i == 0 else "D%d" % i: distortion[i] if i < len(distortion) else 0.0
+                     for i in range(5)})
     for key, value in expected.items():
         got = float(shown.get(key, "nan"))
         if not abs(got - value) <= 0.0006:  # shown with three decimals
@@ -479,7 +484,10 @@ def test(run):
     if judged.returncode != 0 and not args.no_truth:
         raise DriveError("the saved profile is off the truth (above)")
     if args.strict:
-        check_intervals(flow.intervals, judged.stdout)
+        # With a distortion term dropped the others are those of a lens
+        # without it: the camera matrix's intervals are still judged.
+        check_intervals({k: v for k, v in flow.intervals.items() if not (flow.dropped and k.startswith("D"))},
+                        judged.stdout)
     if args.strict or args.expect_good:
         if ": good." not in flow.verdict:
             raise DriveError("the calibration ended without a good verdict: %r" % flow.verdict)
