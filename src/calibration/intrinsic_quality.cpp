@@ -17,7 +17,7 @@ bool IntrinsicQuality::WellKnown() const {
     return valid && hasDeviations && ModelFits() && uncoveredRectangles == 0 && FocalShare() <= kGoodFocalShare &&
            PrincipalPixels() <= kGoodPrincipalShare * static_cast<double>(imageWidth) &&
            (!hasViewingDirection || (ViewingDirectionPixels() <= kGoodViewingDirectionPixels &&
-                                     viewingDirectionWorst <= kGoodWorstViewingDirectionPixels));
+                                     (!fisheye || viewingDirectionWorst <= kGoodWorstViewingDirectionPixels)));
 }
 
 size_t IntrinsicQuality::FlaggedCount() const {

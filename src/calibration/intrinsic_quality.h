@@ -25,8 +25,10 @@ inline constexpr double kGoodPrincipalShare = 0.0025;
 // calibrations from noisy guides the real error ran 15 to 20 % above the
 // expectation, hence the margin.
 inline constexpr double kGoodViewingDirectionPixels = 0.25;
-// ... and at the image's worst point (a far corner, as a rule) within this
-// many pixels: the RMS alone lets a wide lens's corners go loose.
+// ... and, for the fisheye model, at the image's worst point (a far corner,
+// as a rule) within this many pixels: the RMS alone lets a wide lens's
+// corners go loose, and its views reach out to them. (The pinhole model's
+// views stay inside the corners; its limit is the RMS above.)
 inline constexpr double kGoodWorstViewingDirectionPixels = 0.45;
 // The residuals of a lens model that fits follow no pattern over the board:
 // neighbouring points' residuals differ as much as any two. When their
