@@ -254,4 +254,12 @@ bool CameraCapture::SetCameraControl(uint32_t id, int32_t value) {
     return !fourChannelSource_ && webcam_ && webcam_->SetControl(selectedCamera_, id, value);
 }
 
+std::vector<CameraMode> CameraCapture::CameraModes() const {
+    return !fourChannelSource_ && webcam_ ? webcam_->Modes(selectedCamera_) : std::vector<CameraMode>{};
+}
+
+CameraMode CameraCapture::StreamingMode() const {
+    return !fourChannelSource_ && webcam_ ? webcam_->Mode(selectedCamera_) : CameraMode{};
+}
+
 }  // namespace KST

@@ -76,6 +76,11 @@ class CameraCapture {
     bool ListCameraControls(std::vector<CameraControl>* out_controls);
     bool SetCameraControl(uint32_t id, int32_t value);
 
+    // The modes (size, format, frame rate) the open webcam offers, and the one
+    // it streams in. Empty, and a zero mode, while no webcam runs.
+    std::vector<CameraMode> CameraModes() const;
+    CameraMode StreamingMode() const;
+
     // The listed device names, how many devices the listing found, the selected
     // entry and its identity.
     const std::vector<std::string>& CameraNames() const { return cameraNames_; }
