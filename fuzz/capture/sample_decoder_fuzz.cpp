@@ -3,7 +3,6 @@
 // rest: whatever a camera sends, the decoder fails cleanly or gives a frame of
 // the size it was set for, never a crash or a read past the sample.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <opencv2/core.hpp>
 #include <string>
@@ -11,12 +10,6 @@
 
 #include "capture/jpeg_codec.h"
 #include "capture/sample_decoder.h"
-
-// The decoder's library prints warnings of its own on damaged pictures.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::freopen("/dev/null", "w", stderr);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     constexpr size_t kHeader = 5;

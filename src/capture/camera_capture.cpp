@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 
 #include "capture/camera_identity.h"
 #include "kernel/debug_print.h"
@@ -59,6 +60,7 @@ bool CameraCapture::OpenCamera(bool fromProfile) {
     if (cameraNames_.empty() || selectedCamera_ < 0 || static_cast<size_t>(selectedCamera_) >= cameraNames_.size()) {
         return false;
     }
+    lensHold_ = LensHold();
     if (cameraNames_[static_cast<size_t>(selectedCamera_)] == kStereoCameraName) {
         fourChannelSource_ = true;
         return OpenZedCamera();
@@ -254,12 +256,31 @@ bool CameraCapture::SetCameraControl(uint32_t id, int32_t value) {
     return !fourChannelSource_ && webcam_ && webcam_->SetControl(selectedCamera_, id, value);
 }
 
-std::vector<CameraMode> CameraCapture::CameraModes() const {
-    return !fourChannelSource_ && webcam_ ? webcam_->Modes(selectedCamera_) : std::vector<CameraMode>{};
+std::vector<VideoMode> CameraCapture::CameraModes() const {
+    return !fourChannelSource_ && webcam_ ? webcam_->Modes(selectedCamera_) : std::vector<VideoMode>{};
 }
 
-CameraMode CameraCapture::StreamingMode() const {
-    return !fourChannelSource_ && webcam_ ? webcam_->Mode(selectedCamera_) : CameraMode{};
+VideoMode CameraCapture::StreamingMode() const {
+    return !fourChannelSource_ && webcam_ ? webcam_->Mode(selectedCamera_) : VideoMode{};
+}
+
+const LensHold& CameraCapture::HoldLens() {
+    lensHold_ = LensHold();
+    if (!fourChannelSource_ && IsWebcamSetUp()) {
+        lensHold_ = HoldFocusAndExposure(
+            [this](std::vector<CameraControl>* out_controls) { return ListCameraControls(out_controls); },
+            [this](uint32_t id, int32_t value) { return SetCameraControl(id, value); });
+        std::printf("SETUP: %s\n", lensHold_.Summary().c_str());
+    }
+    return lensHold_;
+}
+
+LensSettings CameraCapture::CurrentLens() {
+    std::vector<CameraControl> controls;
+    if (!ListCameraControls(&controls)) {
+        return LensSettings();
+    }
+    return ReadLensSettings(controls);
 }
 
 }  // namespace KST

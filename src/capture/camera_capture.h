@@ -11,6 +11,7 @@
 #include "capture/capture_kit.h"
 #include "capture/device_catalog.h"
 #include "capture/frame_pool.h"
+#include "capture/lens_hold.h"
 #include "capture/stereo_sdk.h"
 #include "common/camera_frame.h"
 #include "common/camera_model.h"
@@ -78,8 +79,16 @@ class CameraCapture {
 
     // The modes (size, format, frame rate) the open webcam offers, and the one
     // it streams in. Empty, and a zero mode, while no webcam runs.
-    std::vector<CameraMode> CameraModes() const;
-    CameraMode StreamingMode() const;
+    std::vector<VideoMode> CameraModes() const;
+    VideoMode StreamingMode() const;
+
+    // Switches the open webcam's autofocus and automatic exposure off for a
+    // calibration and keeps what that did (HoldFocusAndExposure); LensHeld()
+    // gives it until the next camera is opened. Nothing on the stereo camera.
+    const LensHold& HoldLens();
+    const LensHold& LensHeld() const { return lensHold_; }
+    // The open webcam's focus and exposure as they are now.
+    LensSettings CurrentLens();
 
     // The listed device names, how many devices the listing found, the selected
     // entry and its identity.
@@ -140,6 +149,7 @@ class CameraCapture {
     KST::FramePtr frame_;
 
     KST::CameraModel camera_;
+    LensHold lensHold_;
 
     // Sources.
     std::unique_ptr<CaptureKit> webcam_;

@@ -210,14 +210,14 @@ void CaptureKit::RestartDevice(int32_t index) {
     SetAutoReconnectOnFreeze(index, autoReconnect, missedFrames);
 }
 
-std::vector<CameraMode> CaptureKit::Modes(int32_t index) const {
+std::vector<VideoMode> CaptureKit::Modes(int32_t index) const {
     const Slot* slot = SetUpSlot(index);
-    return slot ? slot->device->modes() : std::vector<CameraMode>{};
+    return slot ? slot->device->modes() : std::vector<VideoMode>{};
 }
 
-CameraMode CaptureKit::Mode(int32_t index) const {
+VideoMode CaptureKit::Mode(int32_t index) const {
     const Slot* slot = SetUpSlot(index);
-    return slot ? slot->device->mode() : CameraMode{};
+    return slot ? slot->device->mode() : VideoMode{};
 }
 
 bool CaptureKit::ListControls(int32_t index, std::vector<CameraControl>* out_controls) {

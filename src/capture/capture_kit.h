@@ -66,8 +66,8 @@ class CaptureKit {
 
     // The modes the set-up device offers and the one it streams in (empty and
     // zero when it is not set up).
-    std::vector<CameraMode> Modes(int32_t index) const;
-    CameraMode Mode(int32_t index) const;
+    std::vector<VideoMode> Modes(int32_t index) const;
+    VideoMode Mode(int32_t index) const;
 
     // The device's settings, readable and settable while it streams.
     bool ListControls(int32_t index, std::vector<CameraControl>* out_controls);

@@ -20,8 +20,7 @@ bool TooShort(const char* what, size_t bytes, size_t needed, std::string* out_er
 
 SampleDecoder::SampleDecoder(SampleFormat format, FrameSize size) : format_(format), size_(size) {}
 
-bool SampleDecoder::Decode(const uint8_t* data, size_t bytes, size_t stride, cv::Mat* out_bgr,
-                           std::string* out_error) {
+bool SampleDecoder::Decode(const uint8_t* data, size_t bytes, size_t stride, cv::Mat* out_bgr, std::string* out_error) {
     const size_t width = static_cast<size_t>(size_.width);
     const size_t height = static_cast<size_t>(size_.height);
     if (size_.width <= 0 || size_.height <= 0 || data == nullptr || bytes == 0) {

@@ -5,9 +5,9 @@
 #include <opencv2/core.hpp>
 #include <string>
 
-#include "capture/camera_mode.h"
 #include "capture/frame_size.h"
 #include "capture/jpeg_codec.h"
+#include "capture/video_mode.h"
 
 namespace KST {
 

@@ -7,9 +7,9 @@
 #include <mutex>
 #include <vector>
 
-#include "capture/camera_mode.h"
 #include "capture/frame_pool.h"
 #include "capture/sample_decoder.h"
+#include "capture/video_mode.h"
 #include "common/camera_frame.h"
 
 namespace KST {

@@ -56,8 +56,8 @@ V4l2Device::V4l2Device(std::shared_ptr<V4l2Io> io, std::string nodePath)
 
 V4l2Device::~V4l2Device() { Stop(); }
 
-std::vector<CameraMode> V4l2Device::OfferedModes(int32_t wantedWidth, int32_t wantedHeight) {
-    std::vector<CameraMode> modes;
+std::vector<VideoMode> V4l2Device::OfferedModes(int32_t wantedWidth, int32_t wantedHeight) {
+    std::vector<VideoMode> modes;
     auto dim = [](uint32_t v) { return static_cast<int32_t>(std::min<uint32_t>(v, kMaxDimension)); };
     for (uint32_t f = 0; f < kMaxFormats && modes.size() < kMaxModes; ++f) {
         v4l2_fmtdesc format{};
@@ -92,13 +92,13 @@ std::vector<CameraMode> V4l2Device::OfferedModes(int32_t wantedWidth, int32_t wa
         }
     }
     modes.erase(std::remove_if(modes.begin(), modes.end(),
-                               [](const CameraMode& m) { return m.size.width <= 0 || m.size.height <= 0; }),
+                               [](const VideoMode& m) { return m.size.width <= 0 || m.size.height <= 0; }),
                 modes.end());
     return modes;
 }
 
-void V4l2Device::AddModesOfSize(uint32_t fourcc, FrameSize size, std::vector<CameraMode>* out_modes) {
-    CameraMode mode;
+void V4l2Device::AddModesOfSize(uint32_t fourcc, FrameSize size, std::vector<VideoMode>* out_modes) {
+    VideoMode mode;
     mode.size = size;
     mode.fourcc = fourcc;
     bool any = false;
@@ -177,7 +177,7 @@ bool V4l2Device::SetFormat(FrameSize size, uint32_t fourcc) {
     return true;
 }
 
-void V4l2Device::SetFrameInterval(const CameraMode& wanted) {
+void V4l2Device::SetFrameInterval(const VideoMode& wanted) {
     mode_.intervalNumerator = mode_.intervalDenominator = 0;
     v4l2_streamparm parameters{};
     parameters.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -196,7 +196,7 @@ void V4l2Device::SetFrameInterval(const CameraMode& wanted) {
         return;
     }
     // The rate the driver settled on, as it answered.
-    CameraMode answered;
+    VideoMode answered;
     answered.intervalNumerator = parameters.parm.capture.timeperframe.numerator;
     answered.intervalDenominator = parameters.parm.capture.timeperframe.denominator;
     if (answered.FramesPerSecond() > 0.0 && answered.FramesPerSecond() <= kMaxFramesPerSecond) {
@@ -259,7 +259,7 @@ bool V4l2Device::Setup(int32_t wantedWidth, int32_t wantedHeight) {
     }
     const FrameSize wanted{wantedWidth, wantedHeight};
     modes_ = OfferedModes(wantedWidth, wantedHeight);
-    const CameraMode chosen = ChooseCameraMode(modes_, wanted);
+    const VideoMode chosen = ChooseVideoMode(modes_, wanted);
     if (!(chosen.size == wanted)) {
         std::printf("SETUP: %ix%i is not offered, using %ix%i\n", wantedWidth, wantedHeight, chosen.size.width,
                     chosen.size.height);
@@ -277,7 +277,7 @@ bool V4l2Device::Setup(int32_t wantedWidth, int32_t wantedHeight) {
     mode_.size = FrameSize{width_, height_};
     mode_.fourcc = FourccOf(format_);
     SetFrameInterval(chosen);
-    std::printf("SETUP: streaming %s\n", DescribeCameraMode(mode_).c_str());
+    std::printf("SETUP: streaming %s\n", DescribeVideoMode(mode_).c_str());
     if (!MapBuffers()) {
         Stop();
         return false;

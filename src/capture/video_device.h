@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "capture/camera_control.h"
-#include "capture/camera_mode.h"
+#include "capture/video_mode.h"
 
 namespace KST {
 
@@ -45,9 +45,9 @@ class VideoDevice {
     virtual SampleFormat sampleFormat() const { return SampleFormat::Bgr24; }
     // The modes the device offers (empty when it does not say), and the one
     // Setup chose.
-    virtual std::vector<CameraMode> modes() const { return {}; }
-    virtual CameraMode mode() const {
-        CameraMode chosen;
+    virtual std::vector<VideoMode> modes() const { return {}; }
+    virtual VideoMode mode() const {
+        VideoMode chosen;
         chosen.size = FrameSize{width(), height()};
         chosen.fourcc = FourccOf(sampleFormat());
         return chosen;

@@ -56,8 +56,9 @@ std::vector<VirtualCameraRequest> ParseVirtualCameraArguments(const std::vector<
             request.source = value.substr(7);
         } else {
             if (out_errors != nullptr) {
-                out_errors->push_back("unknown virtual camera \"" + value +
-                                      "\" (use scenario, video:PATH, images:FOLDER or zed; ,mjpeg after the first three)");
+                out_errors->push_back(
+                    "unknown virtual camera \"" + value +
+                    "\" (use scenario, video:PATH, images:FOLDER or zed; ,mjpeg after the first three)");
             }
             continue;
         }

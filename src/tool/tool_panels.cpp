@@ -291,6 +291,9 @@ int32_t ToolPanels::NextPageAfterOpen() const {
 void ToolPanels::PageCameraSettings() {
     ui_.Value("Camera Image Width", capture_.ImageWidth());
     ui_.Value("Camera Image Height", capture_.ImageHeight());
+    if (const VideoMode mode = capture_.StreamingMode(); mode.fourcc != 0) {
+        ui_.TextF("Camera mode: %s", DescribeVideoMode(mode).c_str());
+    }
     if (ui_.Button("Camera Settings") && !capture_.FourChannelSource()) {
         capture_.OpenSettingsDialog();
     }
@@ -317,6 +320,7 @@ void ToolPanels::IntrinsicProblem(bool entering) {
 void ToolPanels::PageIntrinsicIntro() {
     ui_.Text("Please move the checker board to align with the outlined rectangle in the next step.");
     if (ui_.Button("Start Intrinsic Calibration") && capture_.WebcamReady()) {
+        capture_.HoldLens();
         engines_.intrinsic.StartSampling(true);
         data_.panel.panelPage = kPageIntrinsicSampling;
     }
@@ -407,6 +411,9 @@ void ToolPanels::PageIntrinsicSampling() {
         ui_.Text("Please align the checkerboard to the rectangles drawn on the image.");
         ui_.Text("Hold the board still when the pattern is detected.");
         ui_.TextF("We will sample %d points.", kIntrinsicSampleCount);
+        if (!stereo && capture_.WebcamReady()) {
+            ui_.Text(capture_.LensHeld().Summary().c_str());
+        }
         if (engines_.intrinsic.BoardMissingFor() >= kBoardMissingHintSeconds) {
             ui_.TextColored(PanelUi::kRed,
                             "Board not found: keep the whole board in view, facing the camera, inside the "

@@ -97,10 +97,10 @@ uint32_t FakeV4l2Io::StreamingFourcc(const std::string& nodePath) {
     return cameras_.at(nodePath).fourcc;
 }
 
-CameraMode FakeV4l2Io::StreamingMode(const std::string& nodePath) {
+VideoMode FakeV4l2Io::StreamingMode(const std::string& nodePath) {
     std::lock_guard<std::mutex> guard(lock_);
     const Camera& camera = cameras_.at(nodePath);
-    CameraMode mode;
+    VideoMode mode;
     mode.size = camera.format;
     mode.fourcc = camera.fourcc;
     mode.intervalNumerator = camera.intervalNumerator;
@@ -279,11 +279,11 @@ int FakeV4l2Io::HandleIoctl(Camera& camera, int fd, unsigned long request, void*
 }
 
 int FakeV4l2Io::HandleModes(Camera& camera, unsigned long request, void* arg) {
-    const std::vector<CameraMode>& modes = camera.setup.modes;
+    const std::vector<VideoMode>& modes = camera.setup.modes;
     // The formats in the order the modes name them, then the converted BGR24.
     std::vector<uint32_t> formats;
     std::vector<FrameSize> sizes;
-    for (const CameraMode& mode : modes) {
+    for (const VideoMode& mode : modes) {
         if (std::find(formats.begin(), formats.end(), mode.fourcc) == formats.end()) {
             formats.push_back(mode.fourcc);
         }
@@ -293,7 +293,7 @@ int FakeV4l2Io::HandleModes(Camera& camera, unsigned long request, void* arg) {
     }
     auto sizesOf = [&](uint32_t fourcc) {
         std::vector<FrameSize> of;
-        for (const CameraMode& mode : modes) {
+        for (const VideoMode& mode : modes) {
             if ((fourcc == V4L2_PIX_FMT_BGR24 || mode.fourcc == fourcc) &&
                 std::find(of.begin(), of.end(), mode.size) == of.end()) {
                 of.push_back(mode.size);
@@ -302,8 +302,8 @@ int FakeV4l2Io::HandleModes(Camera& camera, unsigned long request, void* arg) {
         return of;
     };
     auto intervalsOf = [&](uint32_t fourcc, FrameSize size) {
-        std::vector<const CameraMode*> of;
-        for (const CameraMode& mode : modes) {
+        std::vector<const VideoMode*> of;
+        for (const VideoMode& mode : modes) {
             if ((fourcc == V4L2_PIX_FMT_BGR24 || mode.fourcc == fourcc) && mode.size == size) {
                 of.push_back(&mode);
             }
@@ -358,7 +358,9 @@ int FakeV4l2Io::HandleModes(Camera& camera, unsigned long request, void* arg) {
             pix.width = static_cast<uint32_t>(camera.format.width);
             pix.height = static_cast<uint32_t>(camera.format.height);
             pix.pixelformat = camera.fourcc;
-            const uint32_t pixelBytes = camera.fourcc == V4L2_PIX_FMT_YUYV ? 2 : camera.fourcc == V4L2_PIX_FMT_NV12 ? 1 : 3;
+            const uint32_t pixelBytes = camera.fourcc == V4L2_PIX_FMT_YUYV   ? 2
+                                        : camera.fourcc == V4L2_PIX_FMT_NV12 ? 1
+                                                                             : 3;
             pix.bytesperline = camera.fourcc == V4L2_PIX_FMT_MJPEG ? 0 : pix.width * pixelBytes;
             pix.sizeimage = pix.width * pix.height * 3;
             return 0;
@@ -370,8 +372,8 @@ int FakeV4l2Io::HandleModes(Camera& camera, unsigned long request, void* arg) {
             if (request == VIDIOC_S_PARM) {
                 // Like a driver: an interval it offers, else its first one.
                 const v4l2_fract asked = parameters->parm.capture.timeperframe;
-                const CameraMode* taken = of.empty() ? nullptr : of.front();
-                for (const CameraMode* mode : of) {
+                const VideoMode* taken = of.empty() ? nullptr : of.front();
+                for (const VideoMode* mode : of) {
                     if (mode->intervalNumerator == asked.numerator && mode->intervalDenominator == asked.denominator) {
                         taken = mode;
                     }

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "capture/camera_mode.h"
 #include "capture/frame_size.h"
 #include "capture/v4l2_io.h"
+#include "capture/video_mode.h"
 #include "temp_folder.h"
 
 namespace KST {
@@ -28,7 +28,7 @@ struct FakeCameraSetup {
     std::string card = "Fake Camera";
     uint32_t deviceCaps = 0x04000001;  // video capture + streaming
     std::vector<FrameSize> sizes = {{640, 480}, {1280, 720}};
-    std::vector<CameraMode> modes;
+    std::vector<VideoMode> modes;
     // Auto focus and focus, auto exposure and exposure time among the controls.
     bool focusAndExposure = false;
 };
@@ -53,7 +53,7 @@ class FakeV4l2Io : public V4l2Io {
     int32_t ControlValue(const std::string& nodePath, uint32_t id);
     // The pixel format and frame interval the device streams in (0/0 when unset).
     uint32_t StreamingFourcc(const std::string& nodePath);
-    CameraMode StreamingMode(const std::string& nodePath);
+    VideoMode StreamingMode(const std::string& nodePath);
 
     int Open(const std::string& path) override;
     void Close(int fd) override;

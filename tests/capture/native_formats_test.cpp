@@ -9,11 +9,11 @@
 #include <opencv2/imgproc.hpp>
 #include <thread>
 
-#include "capture/camera_mode.h"
 #include "capture/capture_kit.h"
 #include "capture/jpeg_codec.h"
 #include "capture/sample_decoder.h"
 #include "capture/v4l2_device.h"
+#include "capture/video_mode.h"
 #include "fake_v4l2.h"
 
 namespace KST {
@@ -22,8 +22,8 @@ namespace {
 
 const char kNode[] = "/dev/video0";
 
-CameraMode Mode(int32_t width, int32_t height, uint32_t fourcc, uint32_t fps) {
-    CameraMode mode;
+VideoMode Mode(int32_t width, int32_t height, uint32_t fourcc, uint32_t fps) {
+    VideoMode mode;
     mode.size = FrameSize{width, height};
     mode.fourcc = fourcc;
     mode.intervalNumerator = fps == 0 ? 0 : 1;
@@ -33,7 +33,7 @@ CameraMode Mode(int32_t width, int32_t height, uint32_t fourcc, uint32_t fps) {
 
 // What a typical USB camera offers: MJPEG fast at every size, YUYV slow at the
 // large ones; a capture card's NV12 at 720p.
-std::vector<CameraMode> WebcamModes() {
+std::vector<VideoMode> WebcamModes() {
     return {Mode(1920, 1080, V4L2_PIX_FMT_MJPEG, 30), Mode(1920, 1080, V4L2_PIX_FMT_MJPEG, 60),
             Mode(1920, 1080, V4L2_PIX_FMT_YUYV, 5),   Mode(1280, 720, V4L2_PIX_FMT_YUYV, 60),
             Mode(1280, 720, V4L2_PIX_FMT_NV12, 60),   Mode(1280, 720, V4L2_PIX_FMT_MJPEG, 60),
@@ -42,12 +42,12 @@ std::vector<CameraMode> WebcamModes() {
             Mode(64, 32, V4L2_PIX_FMT_YUYV, 30),      Mode(64, 32, V4L2_PIX_FMT_NV12, 30)};
 }
 
-TEST(ChooseCameraMode, PicksTheFastestDecodableFormatAtTheChosenSize) {
-    const std::vector<CameraMode> modes = WebcamModes();
-    const CameraMode converted = Mode(320, 240, V4L2_PIX_FMT_BGR24, 30);
+TEST(ChooseVideoMode, PicksTheFastestDecodableFormatAtTheChosenSize) {
+    const std::vector<VideoMode> modes = WebcamModes();
+    const VideoMode converted = Mode(320, 240, V4L2_PIX_FMT_BGR24, 30);
     struct Case {
         FrameSize wanted;
-        CameraMode expected;
+        VideoMode expected;
     } cases[] = {
         {{1920, 1080}, Mode(1920, 1080, V4L2_PIX_FMT_MJPEG, 60)},  // 60 fps only as MJPEG
         {{1280, 720}, Mode(1280, 720, V4L2_PIX_FMT_NV12, 60)},     // equal rates: the cheapest to convert
@@ -56,18 +56,18 @@ TEST(ChooseCameraMode, PicksTheFastestDecodableFormatAtTheChosenSize) {
         {{320, 240}, converted},                                   // only H.264: BGR through the library
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ChooseCameraMode(modes, c.wanted), c.expected) << DescribeCameraMode(c.expected);
+        EXPECT_EQ(ChooseVideoMode(modes, c.wanted), c.expected) << DescribeVideoMode(c.expected);
     }
     // A device that lists nothing: BGR24 at the wanted size, the rate left to the driver.
-    EXPECT_EQ(ChooseCameraMode({}, FrameSize{800, 600}), Mode(800, 600, V4L2_PIX_FMT_BGR24, 0));
+    EXPECT_EQ(ChooseVideoMode({}, FrameSize{800, 600}), Mode(800, 600, V4L2_PIX_FMT_BGR24, 0));
     // Modes without rates still win over nothing; a known rate wins over an unknown one.
-    EXPECT_EQ(ChooseCameraMode({Mode(64, 32, V4L2_PIX_FMT_YUYV, 0), Mode(64, 32, V4L2_PIX_FMT_MJPEG, 15)}, {64, 32}),
+    EXPECT_EQ(ChooseVideoMode({Mode(64, 32, V4L2_PIX_FMT_YUYV, 0), Mode(64, 32, V4L2_PIX_FMT_MJPEG, 15)}, {64, 32}),
               Mode(64, 32, V4L2_PIX_FMT_MJPEG, 15));
-    EXPECT_EQ(DescribeCameraMode(Mode(1920, 1080, V4L2_PIX_FMT_MJPEG, 60)), "1920 x 1080 MJPG 60 fps");
-    CameraMode ntsc = Mode(640, 480, V4L2_PIX_FMT_YUYV, 0);
+    EXPECT_EQ(DescribeVideoMode(Mode(1920, 1080, V4L2_PIX_FMT_MJPEG, 60)), "1920 x 1080 MJPG 60 fps");
+    VideoMode ntsc = Mode(640, 480, V4L2_PIX_FMT_YUYV, 0);
     ntsc.intervalNumerator = 1001;
     ntsc.intervalDenominator = 30000;
-    EXPECT_EQ(DescribeCameraMode(ntsc), "640 x 480 YUYV 29.97 fps");
+    EXPECT_EQ(DescribeVideoMode(ntsc), "640 x 480 YUYV 29.97 fps");
 }
 
 // Four flat quadrants: red, green / blue, white (top-left, top-right /
@@ -212,8 +212,7 @@ TEST(SampleDecoder, ShortOrDamagedSamplesFailWithTheReason) {
         SampleDecoder& decoder = c.format == SampleFormat::Mjpeg ? mjpeg : raw;
         cv::Mat bgr;
         std::string error;
-        EXPECT_FALSE(decoder.Decode(c.bytes.empty() ? nullptr : c.bytes.data(), c.bytes.size(), c.stride, &bgr,
-                                    &error))
+        EXPECT_FALSE(decoder.Decode(c.bytes.empty() ? nullptr : c.bytes.data(), c.bytes.size(), c.stride, &bgr, &error))
             << c.reason;
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
         cv::Mat good;
@@ -275,7 +274,7 @@ class NativeFormatsTest : public ::testing::Test {
 TEST_F(NativeFormatsTest, TheDeviceStreamsInTheChosenFormatAtItsFastestRate) {
     struct Case {
         FrameSize wanted;
-        CameraMode streamed;
+        VideoMode streamed;
     } cases[] = {
         {{1920, 1080}, Mode(1920, 1080, V4L2_PIX_FMT_MJPEG, 60)},
         {{1280, 720}, Mode(1280, 720, V4L2_PIX_FMT_NV12, 60)},
@@ -289,9 +288,9 @@ TEST_F(NativeFormatsTest, TheDeviceStreamsInTheChosenFormatAtItsFastestRate) {
         const std::string log = ::testing::internal::GetCapturedStdout();
         ASSERT_TRUE(kit->IsDeviceSetup(0)) << log;
         // What the driver was told, and what the kit says it streams.
-        EXPECT_EQ(io_->StreamingMode(kNode), c.streamed) << DescribeCameraMode(io_->StreamingMode(kNode));
-        EXPECT_EQ(kit->Mode(0), c.streamed) << DescribeCameraMode(kit->Mode(0));
-        EXPECT_NE(log.find("SETUP: streaming " + DescribeCameraMode(c.streamed)), std::string::npos) << log;
+        EXPECT_EQ(io_->StreamingMode(kNode), c.streamed) << DescribeVideoMode(io_->StreamingMode(kNode));
+        EXPECT_EQ(kit->Mode(0), c.streamed) << DescribeVideoMode(kit->Mode(0));
+        EXPECT_NE(log.find("SETUP: streaming " + DescribeVideoMode(c.streamed)), std::string::npos) << log;
         // Every mode the driver lists (the converted BGR24 is not the driver's own).
         EXPECT_EQ(kit->Modes(0).size(), WebcamModes().size());
     }

@@ -273,10 +273,10 @@ TEST_F(VirtualCameraTest, MotionJpegCamerasAreDecodedToTheirPicture) {
 
 TEST(VirtualCameraOptions, MotionJpegIsAskedForPerCameraAndFoundByOrdinal) {
     std::vector<std::string> errors;
-    const auto requests = ParseVirtualCameraArguments(
-        {"app", "--virtual-camera=scenario,mjpeg", "--virtual-camera=images:a,b,mjpeg", "--virtual-camera=zed,mjpeg",
-         "--virtual-camera=video:x.avi"},
-        &errors);
+    const auto requests =
+        ParseVirtualCameraArguments({"app", "--virtual-camera=scenario,mjpeg", "--virtual-camera=images:a,b,mjpeg",
+                                     "--virtual-camera=zed,mjpeg", "--virtual-camera=video:x.avi"},
+                                    &errors);
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_TRUE(requests[0].mjpeg);
     EXPECT_EQ(requests[1].source, "a,b");

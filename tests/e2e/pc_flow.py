@@ -15,6 +15,10 @@ distortion, pose), and the reloaded run must show what the file holds.
 With --tracking openxr the tool reads its tracking from an OpenXR runtime
 (xrdrive.py): Monado's remote driver, to which the bridge plays the world's
 head and controllers; there is no runtime store to save the camera to.
+
+With --mjpeg the world's camera sends motion JPEG, which the tool decodes as
+it does a USB camera's; --size asks the image-size page for another size, and
+--intrinsics-within judges fx, fy, cx and cy more tightly than the world does.
 """
 
 import os
@@ -73,11 +77,14 @@ class Flow:
         if self.shots:
             self.tool.screenshot("%03ddpi_%s" % (self.display.dpi, name))
 
+    def camera_args(self):
+        return ("--virtual-camera=scenario,mjpeg",) if self.args.mjpeg else ("--virtual-camera",)
+
     def start(self, name):
         if self.runtime is None:
-            self.tool = self.run.start_tool(name=name)
+            self.tool = self.run.start_tool(name=name, args=self.camera_args())
             return self.tool
-        self.tool = self.run.start_tool(name=name, args=("--virtual-camera", "--tracking=openxr"),
+        self.tool = self.run.start_tool(name=name, args=self.camera_args() + ("--tracking=openxr",),
                                         world_socket=self.runtime.socket_path("world.sock"),
                                         extra_env=self.runtime.env(), launcher=xrdrive.without_real_time())
         if self.bridge is None:
@@ -109,10 +116,22 @@ class Flow:
         self.shot("camera_identity")
         t.click("Next")
         t.wait_for("Camera Image Width", "input")
+        if self.args.size:
+            width, height = self.args.size.split("x")
+            t.type_into("Camera Image Width", width)
+            t.type_into("Camera Image Height", height)
         self.shot("image_size")
         t.click("Next")
         t.wait_value("page", PAGE_CAMERA_SETTINGS)
         self.shot("camera_settings")
+        if self.args.size or self.args.mjpeg:
+            # The page names the mode the camera streams in.
+            mode = t.wait(lambda m: m.text_starting("Camera mode: "), "the camera mode").text_starting("Camera mode: ")
+            log(mode)
+            expected = "Camera mode: %s %s" % ((self.args.size or "1920x1080").replace("x", " x "),
+                                               "MJPG" if self.args.mjpeg else "BGR3")
+            if not mode.startswith(expected):
+                raise DriveError("the camera streams in %r, not %r" % (mode, expected))
         t.click("Next")
         t.wait_for("Start Intrinsic Calibration")
         self.shot("intrinsic_intro")
@@ -303,6 +322,22 @@ class Flow:
         t.wait_value("page", PAGE_CHROMA_KEY)
 
 
+def check_intrinsics(judgement, percent):
+    """fx, fy, cx and cy of the world's judgement within `percent` of the truth."""
+    found = {}
+    for line in judgement.splitlines():
+        words = line.split()
+        if len(words) >= 4 and words[0] in ("fx", "fy", "cx", "cy") and words[2] == "truth":
+            found[words[0]] = (float(words[1]), float(words[3]))
+    if len(found) != 4:
+        raise DriveError("the judgement names %s of fx, fy, cx, cy" % sorted(found))
+    off = {key: abs(measured - truth) / truth * 100.0 for key, (measured, truth) in found.items()}
+    log("intrinsics off the truth by " + ", ".join("%s %.3f %%" % (k, off[k]) for k in sorted(off)))
+    bad = [k for k in sorted(off) if off[k] > percent]
+    if bad:
+        raise DriveError("%s off the truth by more than %.2f %%" % (", ".join(bad), percent))
+
+
 def profile_values(path):
     root = ElementTree.parse(path).getroot()
 
@@ -361,6 +396,8 @@ def test(run):
             raise DriveError("the OpenXR validation layer reported the above")
     if judged.returncode != 0 and not args.no_truth:
         raise DriveError("the saved profile is off the truth (above)")
+    if args.intrinsics_within is not None:
+        check_intrinsics(judged.stdout, args.intrinsics_within)
     if flow.slow_samples and os.environ.get("CT_E2E_TIMING") == "1":
         raise DriveError("guide rectangles sampled later than %.1f s after the board came to rest: %s" %
                          (SAMPLED_WITHIN, ", ".join("%d after %.2f s" % s for s in flow.slow_samples)))
@@ -378,6 +415,9 @@ def main():
                         help="fail unless the tool asks for views beyond the guide rectangles")
     parser.add_argument("--tracking", default="kst", choices=["kst", "openxr"], help="where the tool reads tracking")
     parser.add_argument("--validation", action="store_true", help="OpenXR: with the core validation layer on")
+    parser.add_argument("--mjpeg", action="store_true", help="the world's camera sends motion JPEG")
+    parser.add_argument("--size", help="the camera image size asked for, WIDTHxHEIGHT")
+    parser.add_argument("--intrinsics-within", type=float, help="fx, fy, cx, cy within this many percent of the truth")
     args = parser.parse_args()
     if args.tracking == "openxr":
         args.openxr_runtime = xrdrive.runtime_manifest_or_skip()

@@ -1,4 +1,4 @@
-#include "capture/camera_mode.h"
+#include "capture/video_mode.h"
 
 #include <linux/videodev2.h>
 
@@ -71,28 +71,28 @@ std::string FourccText(uint32_t fourcc) {
     return text;
 }
 
-double CameraMode::FramesPerSecond() const {
+double VideoMode::FramesPerSecond() const {
     if (intervalNumerator == 0 || intervalDenominator == 0) {
         return 0.0;
     }
     return static_cast<double>(intervalDenominator) / static_cast<double>(intervalNumerator);
 }
 
-bool operator==(const CameraMode& a, const CameraMode& b) {
+bool operator==(const VideoMode& a, const VideoMode& b) {
     return a.size == b.size && a.fourcc == b.fourcc && a.intervalNumerator == b.intervalNumerator &&
            a.intervalDenominator == b.intervalDenominator;
 }
 
-CameraMode ChooseCameraMode(const std::vector<CameraMode>& modes, FrameSize wanted) {
+VideoMode ChooseVideoMode(const std::vector<VideoMode>& modes, FrameSize wanted) {
     std::vector<FrameSize> sizes;
     sizes.reserve(modes.size());
-    for (const CameraMode& mode : modes) {
+    for (const VideoMode& mode : modes) {
         sizes.push_back(mode.size);
     }
     const FrameSize size = ChooseClosestSize(sizes, wanted);
-    const CameraMode* best = nullptr;
-    const CameraMode* fastestAny = nullptr;
-    for (const CameraMode& mode : modes) {
+    const VideoMode* best = nullptr;
+    const VideoMode* fastestAny = nullptr;
+    for (const VideoMode& mode : modes) {
         if (!(mode.size == size)) {
             continue;
         }
@@ -118,7 +118,7 @@ CameraMode ChooseCameraMode(const std::vector<CameraMode>& modes, FrameSize want
     if (best != nullptr) {
         return *best;
     }
-    CameraMode converted;
+    VideoMode converted;
     converted.size = size;
     converted.fourcc = V4L2_PIX_FMT_BGR24;
     if (fastestAny != nullptr) {
@@ -128,7 +128,7 @@ CameraMode ChooseCameraMode(const std::vector<CameraMode>& modes, FrameSize want
     return converted;
 }
 
-std::string DescribeCameraMode(const CameraMode& mode) {
+std::string DescribeVideoMode(const VideoMode& mode) {
     char text[96];
     const double fps = mode.FramesPerSecond();
     if (fps > 0.0) {

@@ -25,7 +25,7 @@ std::string FourccText(uint32_t fourcc);
 
 // One way a device can stream: a size, a pixel format and a frame interval
 // (seconds per frame as a fraction; 0/0 when the device does not say).
-struct CameraMode {
+struct VideoMode {
     FrameSize size;
     uint32_t fourcc = 0;
     uint32_t intervalNumerator = 0;
@@ -35,7 +35,7 @@ struct CameraMode {
     double FramesPerSecond() const;
 };
 
-bool operator==(const CameraMode& a, const CameraMode& b);
+bool operator==(const VideoMode& a, const VideoMode& b);
 
 // The mode to stream in. The size is the wanted one or the offered size closest
 // to it (ChooseClosestSize over every mode's size). At that size, among the
@@ -44,9 +44,9 @@ bool operator==(const CameraMode& a, const CameraMode& b);
 // When that size comes in no such format, the result asks for BGR24 at the
 // fastest interval any format offers at that size, which the system library
 // converts. With no modes at all: BGR24 at the wanted size, interval unknown.
-CameraMode ChooseCameraMode(const std::vector<CameraMode>& modes, FrameSize wanted);
+VideoMode ChooseVideoMode(const std::vector<VideoMode>& modes, FrameSize wanted);
 
 // "1920 x 1080 MJPG 60 fps" (the rate left out when unknown).
-std::string DescribeCameraMode(const CameraMode& mode);
+std::string DescribeVideoMode(const VideoMode& mode);
 
 }  // namespace KST
