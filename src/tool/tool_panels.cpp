@@ -35,6 +35,8 @@ float DistortionAt(const cv::Mat& coeffs, int index) {
     return static_cast<float>(coeffs.ptr<double>()[index]);
 }
 
+}  // namespace
+
 // The save-result windows sit beside the panel, over the camera image, one
 // below the other: never over the panel's sliders. The panel never comes to
 // the front (see BuildPanel), and a window opened by a press takes the focus.
@@ -53,8 +55,6 @@ void PlaceResultWindow(const ViewState& view, int32_t slot, float width, bool ju
         ImGui::SetNextWindowFocus();
     }
 }
-
-}  // namespace
 
 ToolPanels::ToolPanels(ToolData& d, PanelUi& u, PanelActions& a, CameraSource& c, CalibrationEngines engines,
                        HeadsetBackend* h)
@@ -193,7 +193,9 @@ bool ToolPanels::FileQuestionPage() {
         PageFileBrowser(question);
     } else {
         // The chooser is a window of its own; the tool goes on drawing meanwhile.
-        ui_.Text("Please choose the camera file in the file chooser's window.");
+        ui_.Text(question.Asking() == FileQuestion::Purpose::kExport
+                     ? "Please choose the file to export to in the file chooser's window."
+                     : "Please choose the camera file in the file chooser's window.");
     }
     return true;
 }
@@ -378,6 +380,7 @@ void ToolPanels::PageIntrinsicResults(bool stereo) {
             return;
         }
         ui_.Separator();
+        ExportButton();
         const QualityPanelChoice choice = DrawIntrinsicQuality(ui_, quality, &data_.panel.chosenView);
         if (choice.retakeView >= 0) {
             engines_.intrinsic.RetakeView(static_cast<size_t>(choice.retakeView));
@@ -629,6 +632,7 @@ bool ToolPanels::RuntimeSaveButton(const char* resultWindow, float width) {
 
 void ToolPanels::FileSaveButton() {
     PanelState& panel = data_.panel;
+    ExportButton();
     if (ui_.Button("Save Camera to a File")) {
         actions_.ProfileFileQuestion().Ask(FileQuestion::Purpose::kSave, [this](const std::string& path) {
             if (path.empty()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <utility>
 
 #include "tool/calibration_engines.h"
@@ -18,6 +19,15 @@ struct StepReports {
     // The tracked-device messages and a quit request (the device checks', or
     // the runtime's).
     Calibration::TrackedDevicesStatus devices;
+};
+
+// The export window's state between frames.
+struct ExportPanelState {
+    bool open = false;
+    int32_t format = 0;  // index into Export::ExportFormats()
+    bool tried = false;
+    bool ok = false;
+    std::string message;
 };
 
 // The tool panel "Settings Window": one page at a time, rebuilt every frame.
@@ -88,6 +98,8 @@ class ToolPanels {
     // False when nothing was shown (a tracking without a camera store and no reason to give).
     bool RuntimeSaveButton(const char* resultWindow, float width);
     void FileSaveButton();
+    // export_panel.cpp: "Export..." and its window (format list, file, outcome).
+    void ExportButton();
     void EnterExtrinsicsOrShowError(int32_t pageOnSuccess, bool flipOnSuccess);
     bool CameraReady() const;
     SamplingProgress Progress() const;
@@ -99,8 +111,12 @@ class ToolPanels {
     CalibrationEngines engines_;
     HeadsetBackend* headset_;
     SliderRanges sliderRanges_;
+    ExportPanelState exportPanel_;
     int32_t placedWidth_ = -1;
     bool panelDragged_ = false;
 };
+
+// Places a result window beside the panel, in row `slot`.
+void PlaceResultWindow(const ViewState& view, int32_t slot, float width, bool justOpened);
 
 }  // namespace KST
