@@ -61,12 +61,24 @@ bool CameraCapture::OpenCamera(bool fromProfile) {
         return false;
     }
     lensHold_ = LensHold();
+    focusCheck_ = FocusMismatch();
     if (cameraNames_[static_cast<size_t>(selectedCamera_)] == kStereoCameraName) {
         fourChannelSource_ = true;
         return OpenZedCamera();
     }
     fourChannelSource_ = false;
-    return OpenWebcam(fromProfile);
+    if (!OpenWebcam(fromProfile)) {
+        return false;
+    }
+    if (!fromProfile) {
+        profileLens_ = LensSettings();  // a new calibration: no profile's lens applies
+    } else {
+        focusCheck_ = CompareFocus(profileLens_, CurrentLens());
+        if (focusCheck_.differs) {
+            std::printf("SETUP: %s\n", focusCheck_.Warning().c_str());
+        }
+    }
+    return true;
 }
 
 bool CameraCapture::ReadFrame() {
@@ -281,6 +293,21 @@ LensSettings CameraCapture::CurrentLens() {
         return LensSettings();
     }
     return ReadLensSettings(controls);
+}
+
+bool CameraCapture::SetStoredFocus() {
+    if (!profileLens_.hasFocus ||
+        !SetFocus([this](std::vector<CameraControl>* out_controls) { return ListCameraControls(out_controls); },
+                  [this](uint32_t id, int32_t value) { return SetCameraControl(id, value); }, profileLens_.focus)) {
+        return false;
+    }
+    focusCheck_ = CompareFocus(profileLens_, CurrentLens());
+    return !focusCheck_.differs;
+}
+
+LensSettings CameraCapture::LensForProfile() const {
+    const LensSettings& held = lensHold_.settings;
+    return held.hasFocus || held.hasExposure ? held : profileLens_;
 }
 
 }  // namespace KST

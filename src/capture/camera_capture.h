@@ -89,6 +89,15 @@ class CameraCapture {
     const LensHold& LensHeld() const { return lensHold_; }
     // The open webcam's focus and exposure as they are now.
     LensSettings CurrentLens();
+    // The lens a loaded profile was calibrated at. A webcam opened from that
+    // profile is checked against it: FocusCheck() says whether its focus
+    // differs, and SetStoredFocus() sets the profile's focus on it.
+    void SetProfileLens(const LensSettings& lens) { profileLens_ = lens; }
+    const FocusMismatch& FocusCheck() const { return focusCheck_; }
+    bool SetStoredFocus();
+    // The lens a profile saved now should name: as held for this calibration,
+    // else as the loaded profile named it.
+    LensSettings LensForProfile() const;
 
     // The listed device names, how many devices the listing found, the selected
     // entry and its identity.
@@ -150,6 +159,8 @@ class CameraCapture {
 
     KST::CameraModel camera_;
     LensHold lensHold_;
+    LensSettings profileLens_;
+    FocusMismatch focusCheck_;
 
     // Sources.
     std::unique_ptr<CaptureKit> webcam_;

@@ -95,4 +95,31 @@ LensHold HoldFocusAndExposure(const ListCameraControls& list, const SetCameraCon
     return hold;
 }
 
+std::string FocusMismatch::Warning() const {
+    return "The camera's focus is " + std::to_string(current) + ", the profile was calibrated at focus " +
+           std::to_string(stored) + ": at another focus the lens has another focal length and distortion.";
+}
+
+FocusMismatch CompareFocus(const LensSettings& stored, const LensSettings& current) {
+    FocusMismatch mismatch;
+    if (stored.hasFocus && current.hasFocus && stored.focus != current.focus) {
+        mismatch.differs = true;
+        mismatch.stored = stored.focus;
+        mismatch.current = current.focus;
+    }
+    return mismatch;
+}
+
+bool SetFocus(const ListCameraControls& list, const SetCameraControl& set, int32_t focus) {
+    std::vector<CameraControl> controls;
+    if (!list(&controls)) {
+        return false;
+    }
+    const CameraControl* autofocus = FindControl(controls, V4L2_CID_FOCUS_AUTO);
+    if (autofocus != nullptr && autofocus->value != 0 && !set(autofocus->id, 0)) {
+        return false;
+    }
+    return FindControl(controls, V4L2_CID_FOCUS_ABSOLUTE) != nullptr && set(V4L2_CID_FOCUS_ABSOLUTE, focus);
+}
+
 }  // namespace KST

@@ -45,4 +45,22 @@ using ListCameraControls = std::function<bool(std::vector<CameraControl>* out_co
 using SetCameraControl = std::function<bool(uint32_t id, int32_t value)>;
 LensHold HoldFocusAndExposure(const ListCameraControls& list, const SetCameraControl& set);
 
+// A camera opened for a profile whose focus it no longer has.
+struct FocusMismatch {
+    bool differs = false;
+    int32_t stored = 0;
+    int32_t current = 0;
+
+    // The warning for the page: both values and what it means.
+    std::string Warning() const;
+};
+
+// Compares the profile's focus with the camera's; no mismatch when either
+// has no focus value.
+FocusMismatch CompareFocus(const LensSettings& stored, const LensSettings& current);
+
+// Sets the camera's focus to `focus`, with autofocus off first where it has
+// one. False when the camera refuses either.
+bool SetFocus(const ListCameraControls& list, const SetCameraControl& set, int32_t focus);
+
 }  // namespace KST

@@ -202,6 +202,20 @@ void ReadQualityRecord(const cv::FileStorage& fs, CameraProfile* io_profile) {
     }
 }
 
+// The optional lens record: whole numbers taken, anything else left out.
+void ReadLensRecord(const cv::FileStorage& fs, CameraProfile* io_profile) {
+    const cv::FileNode focus = fs["lens_focus"];
+    if (focus.isInt()) {
+        io_profile->hasLensFocus = true;
+        io_profile->lensFocus = static_cast<int>(focus);
+    }
+    const cv::FileNode exposure = fs["lens_exposure"];
+    if (exposure.isInt()) {
+        io_profile->hasLensExposure = true;
+        io_profile->lensExposure = static_cast<int>(exposure);
+    }
+}
+
 bool ReadFromStorage(cv::FileStorage& fs, bool withRawPose, CameraProfile* out_profile, std::string* out_error) {
     CameraProfile p;
     const cv::FileNode root = fs.root();
@@ -272,6 +286,7 @@ bool ReadFromStorage(cv::FileStorage& fs, bool withRawPose, CameraProfile* out_p
         p.hasRawPose = true;
     }
     ReadQualityRecord(fs, &p);
+    ReadLensRecord(fs, &p);
     *out_profile = std::move(p);
     return true;
 }
@@ -371,6 +386,12 @@ bool WriteCameraProfile(const std::string& path, const CameraProfile& profile, b
         if (profile.hasPoseQuality) {
             fs << "quality_pose_position_mm95" << profile.positionMm95;
             fs << "quality_pose_orientation_deg95" << profile.orientationDeg95;
+        }
+        if (profile.hasLensFocus) {
+            fs << "lens_focus" << profile.lensFocus;
+        }
+        if (profile.hasLensExposure) {
+            fs << "lens_exposure" << profile.lensExposure;
         }
         text = fs.releaseAndGetString();
     } catch (const cv::Exception& e) {

@@ -79,6 +79,11 @@ class CameraSource {
     // settings window marks the controls held. LensHeld() says what was done.
     const LensHold& HoldLens();
     const LensHold& LensHeld() const { return capture_->LensHeld(); }
+    // The lens of a loaded profile, checked when the camera opens from it.
+    void SetProfileLens(const LensSettings& lens) { capture_->SetProfileLens(lens); }
+    const FocusMismatch& FocusCheck() const { return capture_->FocusCheck(); }
+    bool SetStoredFocus() { return capture_->SetStoredFocus(); }
+    LensSettings LensForProfile() const { return capture_->LensForProfile(); }
     // The webcam source runs the selected device.
     bool WebcamReady() const { return capture_->IsWebcamSetUp(); }
     // The stereo camera is open.

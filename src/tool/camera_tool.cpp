@@ -716,6 +716,11 @@ CameraProfile CameraTool::CurrentProfile() const {
         profile.positionMm95 = q->positionMm;
         profile.orientationDeg95 = q->orientationDeg;
     }
+    const LensSettings lens = capture_.LensForProfile();
+    profile.hasLensFocus = lens.hasFocus;
+    profile.lensFocus = lens.focus;
+    profile.hasLensExposure = lens.hasExposure;
+    profile.lensExposure = lens.exposure;
     return profile;
 }
 
@@ -763,6 +768,12 @@ void CameraTool::ApplyProfile(const CameraProfile& profile) {
     stored.positionMm95 = profile.positionMm95;
     stored.orientationDeg95 = profile.orientationDeg95;
     capture_.SetWantedSize(profile.camera.imageWidth, profile.camera.imageHeight);
+    LensSettings lens;
+    lens.hasFocus = profile.hasLensFocus;
+    lens.focus = profile.lensFocus;
+    lens.hasExposure = profile.hasLensExposure;
+    lens.exposure = profile.lensExposure;
+    capture_.SetProfileLens(lens);
     SetKnownCamera(profile.camera.imageWidth, profile.camera.imageHeight, profile.camera.cameraMatrix,
                    profile.camera.distCoeffs);
     data_.panel.deviceChoice = profile.attachedDevice;

@@ -687,6 +687,12 @@ void ToolPanels::PageLoadedProfile() {
                                : "";
     ui_.TextF("Camera Friendly Name: %s", friendly);
     ui_.TextF("Camera Name: %s", capture_.CameraName().c_str());
+    if (const FocusMismatch& focus = capture_.FocusCheck(); focus.differs) {
+        ui_.TextColored(PanelUi::kRed, focus.Warning().c_str());
+        if (ui_.Button("Set the Stored Focus")) {
+            capture_.SetStoredFocus();
+        }
+    }
     // Pairs and triples share a line, so that the page fits the panel down
     // to "Chroma Key".
     ui_.Value("Camera Image Width", capture_.ImageWidth());

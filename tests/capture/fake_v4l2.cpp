@@ -92,6 +92,15 @@ int32_t FakeV4l2Io::ControlValue(const std::string& nodePath, uint32_t id) {
     return -1;
 }
 
+void FakeV4l2Io::SetControlValue(const std::string& nodePath, uint32_t id, int32_t value) {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (Control& control : cameras_.at(nodePath).controls) {
+        if (control.id == id) {
+            control.value = value;
+        }
+    }
+}
+
 uint32_t FakeV4l2Io::StreamingFourcc(const std::string& nodePath) {
     std::lock_guard<std::mutex> guard(lock_);
     return cameras_.at(nodePath).fourcc;

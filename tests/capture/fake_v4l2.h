@@ -51,6 +51,8 @@ class FakeV4l2Io : public V4l2Io {
     // How many times a device node was opened.
     int32_t OpenCount();
     int32_t ControlValue(const std::string& nodePath, uint32_t id);
+    // Changes a control as the camera itself would (autofocus moving the focus).
+    void SetControlValue(const std::string& nodePath, uint32_t id, int32_t value);
     // The pixel format and frame interval the device streams in (0/0 when unset).
     uint32_t StreamingFourcc(const std::string& nodePath);
     VideoMode StreamingMode(const std::string& nodePath);
