@@ -13,6 +13,7 @@
 #include "platform/file_dialog.h"
 #include "render/render_device_factory.h"
 #include "render/scene.h"
+#include "session/session_recorder.h"
 #include "tool/calibration_engines.h"
 #include "tool/camera_opening.h"
 #include "tool/camera_source.h"
@@ -190,6 +191,8 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     Calibration::ExtrinsicCalibration extrinsic_;
     Calibration::ChromaKey chroma_;
     Calibration::PoseHistory history_;
+    // Keeps every intrinsic calibration's session, written beside the tool.
+    Session::SessionRecorder sessions_;
     Calibration::LatencyMeasurement latency_;
     CalibrationEngines engines_{camera_, intrinsic_, extrinsic_, chroma_, history_, latency_};
     TrackingReader tracking_;
