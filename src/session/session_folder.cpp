@@ -116,6 +116,22 @@ std::vector<std::string> KeptSessions(const std::string& sessionsFolder) {
     return sessions;
 }
 
+bool CopySessionFolder(const std::string& from, const std::string& to, std::string* out_error) {
+    std::error_code error;
+    if (fs::exists(to, error)) {
+        *out_error = to + " exists already";
+        return false;
+    }
+    fs::copy(from, to, fs::copy_options::recursive, error);
+    if (error) {
+        *out_error = "cannot copy the session to " + to + ": " + error.message();
+        std::error_code ignored;
+        fs::remove_all(to, ignored);
+        return false;
+    }
+    return true;
+}
+
 bool WriteSessionFolder(const std::string& sessionsFolder, const SessionRecord& record, size_t keep,
                         std::string* out_path, std::string* out_error) {
     std::error_code error;

@@ -49,6 +49,11 @@ std::string SessionFolderName(std::chrono::system_clock::time_point time);
 bool WriteSessionFolder(const std::string& sessionsFolder, const SessionRecord& record, size_t keep,
                         std::string* out_path, std::string* out_error);
 
+// Copies the session folder `from` to a new folder `to` (elsewhere, for
+// sending or keeping). False, with `out_error` saying why, when `to` exists
+// or the copy fails; a copy cut short is removed.
+bool CopySessionFolder(const std::string& from, const std::string& to, std::string* out_error);
+
 // The kept sessions' folders in `sessionsFolder`, oldest first.
 std::vector<std::string> KeptSessions(const std::string& sessionsFolder);
 

@@ -48,9 +48,41 @@ void SessionRecorder::Record(SessionRecord record) {
     changed_.notify_all();
 }
 
+void SessionRecorder::CopyLastSession(std::string destination) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        copies_.push_back(std::move(destination));
+        copy_ = CopyOutcome{true, false, "Copying the session..."};
+    }
+    changed_.notify_all();
+}
+
+SessionRecorder::CopyOutcome SessionRecorder::LastCopy() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return copy_;
+}
+
 void SessionRecorder::WaitUntilWritten() {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return queue_.empty() && !writing_; });
+    changed_.wait(lock, [this] { return queue_.empty() && copies_.empty() && !writing_; });
+}
+
+// On the worker, with the lock held.
+void SessionRecorder::Copy(const std::string& destination) {
+    CopyOutcome outcome;
+    if (lastSession_.empty()) {
+        outcome.message = "No calibration session has been kept yet.";
+    } else {
+        const std::string from = lastSession_;
+        std::string error;
+        mutex_.unlock();
+        const bool ok = CopySessionFolder(from, destination, &error);
+        mutex_.lock();
+        outcome.ok = ok;
+        outcome.message = ok ? "Session copied to " + destination + "." : error;
+    }
+    outcome.running = !copies_.empty();
+    copy_ = outcome;
 }
 
 std::string SessionRecorder::LastSession() const {
@@ -66,9 +98,18 @@ std::string SessionRecorder::LastFailure() const {
 void SessionRecorder::Work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        changed_.wait(lock, [this] { return stopping_ || !queue_.empty() || !copies_.empty(); });
+        if (queue_.empty() && !copies_.empty()) {
+            const std::string destination = std::move(copies_.front());
+            copies_.pop_front();
+            writing_ = true;
+            Copy(destination);
+            writing_ = false;
+            changed_.notify_all();
+            continue;
+        }
         if (queue_.empty()) {
-            return;  // stopping, and everything queued is written
+            return;  // stopping, and everything queued is done
         }
         SessionRecord record = std::move(queue_.front());
         queue_.pop_front();

@@ -34,7 +34,17 @@ class SessionRecorder {
     // Queues one session for writing.
     void Record(SessionRecord record);
 
-    // Blocks until every queued session is written (tests, and the end).
+    // Copies the newest session, once the ones queued before are written, to
+    // the new folder `destination`; the outcome comes with LastCopy().
+    void CopyLastSession(std::string destination);
+    struct CopyOutcome {
+        bool running = false;  // a copy is queued or under way
+        bool ok = false;
+        std::string message;   // where it went, or why not
+    };
+    CopyOutcome LastCopy() const;
+
+    // Blocks until every queued session and copy is done (tests, and the end).
     void WaitUntilWritten();
     // The newest session written, empty when none; and the last failure.
     std::string LastSession() const;
@@ -42,6 +52,7 @@ class SessionRecorder {
 
   private:
     void Work();
+    void Copy(const std::string& destination);
 
     const std::string folder_;
     const size_t keep_;
@@ -49,6 +60,8 @@ class SessionRecorder {
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<SessionRecord> queue_;
+    std::deque<std::string> copies_;
+    CopyOutcome copy_;
     bool writing_ = false;
     bool stopping_ = false;
     std::string lastSession_;

@@ -81,6 +81,8 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     bool SaveCameraToRuntime() override;
     bool CanExport(Export::ExportFormat format, std::string* out_message) override;
     bool ExportCalibration(Export::ExportFormat format, const std::string& path, std::string* out_message) override;
+    void SaveLastSession(const std::string& path) override { sessions_.CopyLastSession(path); }
+    Session::SessionRecorder::CopyOutcome SessionSaveOutcome() const override { return sessions_.LastCopy(); }
 
     ToolData& Data() { return data_; }
     PanelUi& Ui() { return ui_; }

@@ -120,6 +120,11 @@ void ExpectSameIntrinsics(const CameraModel& a, const CameraModel& b, double tol
     }
 }
 
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 void Spit(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 class SessionTest : public ::testing::Test {
@@ -168,6 +173,28 @@ TEST_F(SessionTest, AnotherLensModelGivesANewResult) {
     EXPECT_GT(std::abs(kf(0, 0) - kw(0, 0)), 1e-6);
     // Still a calibration of the same camera.
     EXPECT_NEAR(kf(0, 2), kw(0, 2), 20.0);
+}
+
+TEST_F(SessionTest, TheLastSessionIsCopiedElsewhere) {
+    SessionRecorder recorder(sessions);
+    recorder.CopyLastSession(temp.File("too_early"));
+    recorder.WaitUntilWritten();
+    EXPECT_FALSE(recorder.LastCopy().ok);
+    EXPECT_EQ(recorder.LastCopy().message, "No calibration session has been kept yet.");
+
+    WindowCalibration window(Settings());
+    recorder.Notice(window.engine, window.camera);
+    // Asked before the session is written: the copy waits for it.
+    recorder.CopyLastSession(temp.File("sent"));
+    recorder.WaitUntilWritten();
+    EXPECT_TRUE(recorder.LastCopy().ok) << recorder.LastCopy().message;
+    EXPECT_FALSE(recorder.LastCopy().running);
+    EXPECT_EQ(Slurp(temp.File("sent") + "/points.xml"), Slurp(recorder.LastSession() + "/points.xml"));
+
+    recorder.CopyLastSession(temp.File("sent"));  // never over what is there
+    recorder.WaitUntilWritten();
+    EXPECT_FALSE(recorder.LastCopy().ok);
+    EXPECT_NE(recorder.LastCopy().message.find("exists already"), std::string::npos);
 }
 
 TEST_F(SessionTest, FramesAreKeptAsTheCameraGaveThem) {
