@@ -156,6 +156,7 @@ bool IntrinsicCalibration::EnterIntrinsics(const CalibrationSettings& settings, 
     capturePending_ = false;
     sampleIndex_ = 0;
     imagePoints_.clear();
+    viewFrames_.clear();
     viewRectangles_.clear();
     retakeView_ = kNoRetake;
     quality_ = IntrinsicQuality();
@@ -234,6 +235,9 @@ bool IntrinsicCalibration::DropView(size_t view, CameraIntrinsics* io_camera) {
         return false;
     }
     imagePoints_.erase(imagePoints_.begin() + static_cast<std::ptrdiff_t>(view));
+    if (view < viewFrames_.size()) {
+        viewFrames_.erase(viewFrames_.begin() + static_cast<std::ptrdiff_t>(view));
+    }
     if (view < viewRectangles_.size()) {
         viewRectangles_.erase(viewRectangles_.begin() + static_cast<std::ptrdiff_t>(view));
     }
@@ -282,6 +286,7 @@ IntrinsicsStepReport IntrinsicCalibration::IntrinsicsStep(const cv::Mat& cameraF
     if (cameraFrame.empty()) {
         return report;
     }
+    stepFrame_ = cameraFrame;
     if (settings_.flipVertical) {
         cv::flip(cameraFrame, turned_, 0);
     }
@@ -450,6 +455,7 @@ void IntrinsicCalibration::ExtraViewStep(const cv::Mat& frame, const IntrinsicsF
         } else {
             stillness_.Observe(result.frameTime, cornerBuffer_);
             if (stillness_.Still()) {
+                KeepViewFrame(retakeView_ < imagePoints_.size() ? retakeView_ : imagePoints_.size());
                 if (retakeView_ < imagePoints_.size()) {
                     imagePoints_[retakeView_] = stillness_.MeanPoints();
                 } else {
@@ -557,10 +563,20 @@ bool IntrinsicCalibration::ConsumeSearchResult(const cv::Rect& region) {
     return true;
 }
 
+void IntrinsicCalibration::KeepViewFrame(size_t view) {
+    // A copy: the camera source fills its frame again on the next read.
+    if (viewFrames_.size() <= view) {
+        viewFrames_.resize(view + 1);
+    }
+    // A new picture, never written into: a session being written may hold the old one.
+    viewFrames_[view] = stepFrame_.clone();
+}
+
 bool IntrinsicCalibration::TakeSample(bool deviceSetUp) {
     // A board held still gives the mean of its still run; a button pressed
     // while it moves gives the newest search result.
     std::vector<cv::Point2f> sample = stillness_.Still() ? stillness_.MeanPoints() : cornerBuffer_;
+    KeepViewFrame(retakeView_ < imagePoints_.size() ? retakeView_ : imagePoints_.size());
     if (retakeView_ < imagePoints_.size()) {
         // A re-take replaces its view; the calibration then re-runs at once.
         imagePoints_[retakeView_] = std::move(sample);
@@ -657,6 +673,7 @@ void IntrinsicCalibration::CompleteSampling(const IntrinsicSolveResult& result, 
     }
     io_camera->UpdateTangentsFromMatrix();
     calibrated_ = *io_camera;
+    ++calibrations_;
     settings_.state = Calibrated;
     settings_.calibrated = true;
     settings_.undistortMapsStale = true;

@@ -172,8 +172,17 @@ class IntrinsicCalibration {
     const std::string& Problem() const { return problem_; }
     // The sampled views' board corners, in frame pixels.
     const std::vector<std::vector<cv::Point2f>>& Views() const { return imagePoints_; }
+    // The camera frame each view was sampled from, as the camera gave it
+    // (not turned); an empty picture for views set with SetViews.
+    const std::vector<cv::Mat>& ViewFrames() const { return viewFrames_; }
+    // Calibrations the sampling has finished successfully since construction:
+    // a new value means a new result in the camera.
+    uint64_t FinishedCalibrations() const { return calibrations_; }
     // Views sampled elsewhere (a recording), for RunCalibration.
-    void SetViews(std::vector<std::vector<cv::Point2f>> views) { imagePoints_ = std::move(views); }
+    void SetViews(std::vector<std::vector<cv::Point2f>> views) {
+        imagePoints_ = std::move(views);
+        viewFrames_.clear();
+    }
     // Guide rectangle `index` (0..kIntrinsicSampleCount-1) in frame pixels.
     cv::Rect2f GuideRectangle(int32_t index) const {
         return {targetPoints_.at(static_cast<size_t>(index)), targetBottomRight_.at(static_cast<size_t>(index))};
@@ -200,6 +209,8 @@ class IntrinsicCalibration {
     // Keeps a failed search's reason for the panel.
     void NoteSearchFailure(const BoardSearchResult& result);
     bool TakeSample(bool deviceSetUp);
+    // Keeps the step's camera frame as view `view`'s.
+    void KeepViewFrame(size_t view);
     void DrawGuide(cv::Mat* io_display) const;
     void DrawCoverage(cv::Mat* io_display) const;
     void DrawExtraViewOutline(cv::Mat* io_display) const;
@@ -226,6 +237,10 @@ class IntrinsicCalibration {
     CalibrationSettings settings_;
     std::string problem_;
     std::vector<std::vector<cv::Point2f>> imagePoints_;
+    std::vector<cv::Mat> viewFrames_;  // beside imagePoints_
+    // The current step's camera frame (a header, not a copy).
+    cv::Mat stepFrame_;
+    uint64_t calibrations_ = 0;
     std::vector<cv::Point2f> targetPoints_;
     std::vector<cv::Point2f> targetBottomRight_;
     // The newest search result's points for the current guide rectangle, in

@@ -474,6 +474,7 @@ void CameraTool::OnIdle() {
     }
     ShowTrackingStatus();
     ShowStepStatus(RunModeStep());
+    sessions_.Notice(intrinsic_, camera_);
     if (renderer_) {
         // The camera image is drawn opaque over its whole area: clearing there is wasted.
         const Rect2i nothing{0, 0, 0, 0};

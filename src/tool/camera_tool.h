@@ -13,6 +13,7 @@
 #include "platform/file_dialog.h"
 #include "render/render_device_factory.h"
 #include "render/scene.h"
+#include "session/session_recorder.h"
 #include "tool/calibration_engines.h"
 #include "tool/camera_opening.h"
 #include "tool/camera_source.h"
@@ -80,6 +81,8 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     bool SaveCameraToRuntime() override;
     bool CanExport(Export::ExportFormat format, std::string* out_message) override;
     bool ExportCalibration(Export::ExportFormat format, const std::string& path, std::string* out_message) override;
+    void SaveLastSession(const std::string& path) override { sessions_.CopyLastSession(path); }
+    Session::SessionRecorder::CopyOutcome SessionSaveOutcome() const override { return sessions_.LastCopy(); }
 
     ToolData& Data() { return data_; }
     PanelUi& Ui() { return ui_; }
@@ -190,6 +193,8 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     Calibration::ExtrinsicCalibration extrinsic_;
     Calibration::ChromaKey chroma_;
     Calibration::PoseHistory history_;
+    // Keeps every intrinsic calibration's session, written beside the tool.
+    Session::SessionRecorder sessions_;
     Calibration::LatencyMeasurement latency_;
     CalibrationEngines engines_{camera_, intrinsic_, extrinsic_, chroma_, history_, latency_};
     TrackingReader tracking_;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "export/export_formats.h"
+#include "session/session_recorder.h"
 #include "tool/file_question.h"
 #include "tool/tool_state.h"
 
@@ -35,6 +36,10 @@ class PanelActions {
     // Writes the calibration in `format` to `path`. True with where it went in
     // out_message; false with why not.
     virtual bool ExportCalibration(Export::ExportFormat format, const std::string& path, std::string* out_message) = 0;
+    // "Save session...": copies the newest kept calibration session to the new
+    // folder `path`, beside the passes; its outcome comes with SessionSaveOutcome.
+    virtual void SaveLastSession(const std::string& path) = 0;
+    virtual Session::SessionRecorder::CopyOutcome SessionSaveOutcome() const = 0;
     // A red line under the page of "Settings Window" for this frame.
     virtual void ShowStatusLine(const std::string& text) = 0;
     // "Measure latency" (manual adjustment): records the right-hand controller's

@@ -381,6 +381,7 @@ void ToolPanels::PageIntrinsicResults(bool stereo) {
         }
         ui_.Separator();
         ExportButton();
+        SaveSessionButton();
         const QualityPanelChoice choice = DrawIntrinsicQuality(ui_, quality, &data_.panel.chosenView);
         if (choice.retakeView >= 0) {
             engines_.intrinsic.RetakeView(static_cast<size_t>(choice.retakeView));

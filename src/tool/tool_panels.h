@@ -100,6 +100,8 @@ class ToolPanels {
     void FileSaveButton();
     // export_panel.cpp: "Export..." and its window (format list, file, outcome).
     void ExportButton();
+    // session_panel.cpp: "Save session...", the newest kept session copied elsewhere.
+    void SaveSessionButton();
     void EnterExtrinsicsOrShowError(int32_t pageOnSuccess, bool flipOnSuccess);
     bool CameraReady() const;
     SamplingProgress Progress() const;

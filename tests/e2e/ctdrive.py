@@ -148,6 +148,9 @@ class Tool:
         self.env["CT_SIM_CONTROL"] = self.socket
         if scenario:
             self.env["CT_SIM_SCENARIO"] = os.path.abspath(scenario)
+        # The user's data (the kept calibration sessions) goes to the run's folder, never the real home.
+        self.data_home = os.path.join(self.out_dir, name + ".data")
+        self.env["XDG_DATA_HOME"] = self.data_home
         self.env.update(extra_env or {})
         for stale in (self.map_path, self.socket):
             if os.path.exists(stale):

@@ -15,6 +15,10 @@ back by readers of its own (tests/export/read_exports.py: PyYAML, json) and
 compared with the saved profile. For a static camera externalcamera.cfg must
 be refused with its reason, and no file asked for.
 
+With --session the session the calibration left in the tool's data folder is
+solved again by `camera_tool calibrate session:DIR`, and its camera matrix and
+distortion must be the saved profile's to 1e-9.
+
 The saved profile is compared with the world's truth (camera matrix,
 distortion, pose), and the reloaded run must show what the file holds.
 
@@ -387,6 +391,36 @@ def check_intrinsics(judgement, percent):
         raise DriveError("%s off the truth by more than %.2f %%" % (", ".join(bad), percent))
 
 
+def check_session(tool, profile, out):
+    """The newest kept session, solved again headless, gives the saved intrinsics."""
+    sessions = os.path.join(tool.data_home, "camera_tool", "sessions")
+    deadline = time.time() + 120
+    kept = []
+    while time.time() < deadline:
+        kept = sorted(n for n in os.listdir(sessions) if not n.startswith(".")) if os.path.isdir(sessions) else []
+        if kept:
+            break
+        time.sleep(0.5)
+    if not kept:
+        raise DriveError("no session kept in %s" % sessions)
+    session = os.path.join(sessions, kept[-1])
+    frames = os.listdir(os.path.join(session, "frames"))
+    if len(frames) < 20:
+        raise DriveError("the session keeps %d frames, not one per view" % len(frames))
+    resolved = os.path.join(out, "resolved.xml")
+    result = subprocess.run([os.path.join(tool.bin_dir, "camera_tool"), "calibrate", "session:" + session,
+                             "--out", resolved], capture_output=True, text=True, timeout=300)
+    print(result.stdout + result.stderr)
+    if result.returncode not in (0, 3):
+        raise DriveError("calibrate session:%s exited with %d" % (session, result.returncode))
+    saved, again = profile_values(profile), profile_values(resolved)
+    for key in ("camera_matrix", "distortion_coefficients"):
+        for a, b in zip(saved(key), again(key)):
+            if abs(a - b) > 1e-9:
+                raise DriveError("%s solved again: %r, saved %r" % (key, again(key), saved(key)))
+    log("the session %s solves again to the saved intrinsics" % kept[-1])
+
+
 def profile_values(path):
     root = ElementTree.parse(path).getroot()
 
@@ -430,6 +464,8 @@ def test(run):
     flow.save(profile)
     if args.export:
         flow.export_all(profile, args.mount)
+    if args.session:
+        check_session(flow.tool, profile, run.out)
     judged = flow.tool.world("check-profile", profile, check=False)
     print(judged.stdout + judged.stderr)
     flow.chroma_key()
@@ -464,6 +500,8 @@ def main():
     parser.add_argument("--no-truth", action="store_true", help="skip the comparison with the truth")
     parser.add_argument("--export", action="store_true",
                         help="export in every format from the manual page and read each file back")
+    parser.add_argument("--session", action="store_true",
+                        help="solve the kept session again headless and compare it with the saved profile")
     parser.add_argument("--expect-extra-views", action="store_true",
                         help="fail unless the tool asks for views beyond the guide rectangles")
     parser.add_argument("--tracking", default="kst", choices=["kst", "openxr"], help="where the tool reads tracking")
