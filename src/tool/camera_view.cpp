@@ -60,8 +60,8 @@ const cv::Mat& CameraView::Picture(const cv::Mat& frame) {
     }
     bool drawn = false;
     if (data_.mode == kModeIntrinsics) {
-        drawn = engines_.intrinsic.DrawGuidance(frame, &display_,
-                                                cv::Size(data_.view.imageArea.width, data_.view.imageArea.height));
+        drawn = intrinsicPainter_.Paint(engines_.intrinsic, frame, &display_,
+                                          cv::Size(data_.view.imageArea.width, data_.view.imageArea.height));
     } else if (data_.mode == kModeExtrinsics) {
         drawn = engines_.extrinsic.DrawTargets(frame, &display_);
     }

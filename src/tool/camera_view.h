@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <opencv2/core.hpp>
 
+#include "calibration/intrinsic_painter.h"
 #include "calibration/picture_memory.h"
 #include "platform/platform_core.h"
 #include "tool/calibration_engines.h"
@@ -59,6 +60,7 @@ class CameraView {
     cv::Mat display_;
     KstPlatform::PlatformCore* platform_ = nullptr;
     ViewRenderer* renderer_ = nullptr;
+    Calibration::IntrinsicPainter intrinsicPainter_;
     uint64_t ownPictures_ = 0;
     Size2i image_{1920, 1080};
 };

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "calibration/intrinsic_calibration.h"
+#include "calibration/intrinsic_painter.h"
 #include "test_support.h"
 
 namespace KST::Calibration {
@@ -129,7 +130,7 @@ TEST(ThreadedBoardSearch, IntrinsicStepDoesNotWaitForTheSearch) {
             calibration.IntrinsicsStep(frame, {true, {}}, &camera);
             // The guide rectangle's inner colour is on its edge.
             cv::Mat display;
-            ASSERT_TRUE(calibration.DrawGuidance(frame, &display));
+            ASSERT_TRUE(IntrinsicPainter().Paint(calibration, frame, &display));
             const cv::Point corner(cvRound(calibration.GuideRectangle(0).x), cvRound(calibration.GuideRectangle(0).y));
             EXPECT_EQ(display.at<cv::Vec3b>(corner), cv::Vec3b(255, 255, 0));
         }
