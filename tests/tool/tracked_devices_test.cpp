@@ -31,7 +31,6 @@ class EveryPass : public ::testing::Test {
         ASSERT_TRUE(h.Capture().OpenCamera(false));
         ASSERT_TRUE(h.tool->EnterExtrinsics());
         d.panel.panelPage = page;
-        d.mode = mode;
         Calibration::RuntimeTracking& t = h.runtime->tracking;
         t.hmdPresent = true;
         t.hmdMounted = true;
