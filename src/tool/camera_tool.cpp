@@ -464,21 +464,23 @@ void CameraTool::ReportError(const std::string& text) {
 
 void CameraTool::ShowTrackingStatus() {
     const Tracking::ConnectionStatus status = tracking_.Backend().Status();
-    if (status.text.empty()) {
-        return;
+    if (!status.text.empty()) {
+        PanelLine(status.ok ? nullptr : &PanelUi::kRed, status.text);
     }
-    ImGui::Begin("Settings Window");
-    if (status.ok) {
-        ui_.Text(status.text.c_str());
-    } else {
-        ui_.TextColored(PanelUi::kRed, status.text.c_str());
-    }
-    ImGui::End();
 }
 
-void CameraTool::ShowStatusLine(const std::string& text) {
+void CameraTool::ShowStatusLine(const std::string& text) { PanelLine(&PanelUi::kRed, text); }
+
+void CameraTool::PanelLine(const ImVec4* colour, const std::string& text) {
     ImGui::Begin("Settings Window");
-    ui_.TextColored(PanelUi::kRed, text.c_str());
+    // Wrapped at the panel's edge like the page's own lines.
+    ImGui::PushTextWrapPos(0.0f);
+    if (colour != nullptr) {
+        ui_.TextColored(*colour, text.c_str());
+    } else {
+        ui_.Text(text.c_str());
+    }
+    ImGui::PopTextWrapPos();
     ImGui::End();
 }
 

@@ -137,6 +137,8 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     void TakeLatencyEstimate();
     double Now() const override { return tracking_.Now(); }
     void ShowStatusLine(const std::string& text) override;
+    // A line under the page of the panel, in `colour` (null: the text's own).
+    void PanelLine(const ImVec4* colour, const std::string& text);
     void RebuildProjection() override { view_.RebuildProjection(); }
     bool CameraIsOpening() const override { return cameraOpening_.Running(); }
     FileQuestion& ProfileFileQuestion() override { return fileQuestion_; }
