@@ -250,6 +250,41 @@ class Tool:
             item = moved if moved is not None else item
         raise DriveError("%r stays outside the panel" % item)
 
+    # The widgets a user clicks or types into.
+    CONTROL_KINDS = ("button", "radio", "check", "combo", "input")
+
+    def check_fit(self, where):
+        """Every control of the page lies inside the window: across, within the
+        panel (or, for the windows beside it, within the window); down, within
+        the window, or brought into it by scrolling the panel as a user would.
+        Raises DriveError naming each one that does not."""
+        state = self.widgets()
+        client = state.numbers("client")
+        panel = state.numbers("panel")
+        if len(client) < 2 or len(panel) < 2:
+            raise DriveError("no window size in the widget map on %s" % where)
+        controls = [item for item in state.items if item.kind in self.CONTROL_KINDS]
+        if not controls:
+            raise DriveError("no controls on %s" % where)
+        problems = []
+        for item in controls:
+            right_edge = panel[0] if item.x < panel[0] else client[0]
+            if item.x < 0 or item.x + item.width > right_edge:
+                problems.append("%r runs past x=%d" % (item, right_edge))
+                continue
+            if item.y >= 0 and item.bottom() <= client[1]:
+                continue
+            try:
+                moved = self.scroll_into_view(item)
+            except DriveError:
+                moved = item
+            if moved.y < 0 or moved.bottom() > client[1]:
+                problems.append("%r stays outside the window's %d rows" % (moved, client[1]))
+        if problems:
+            raise DriveError("on %s (page %d, %dx%d at %d DPI): %s" % (
+                where, state.number("page"), client[0], client[1], self.display.dpi, "; ".join(problems)))
+        log("%s: all %d controls inside the %dx%d window" % (where, len(controls), client[0], client[1]))
+
     def settled(self, item, quiet=0.3, timeout=5.0):
         """The widget once the panel has drawn it at the same place twice, or
         has not changed for `quiet` seconds (a page that is still growing
@@ -484,6 +519,11 @@ def script_arguments(description, needs_scenario=False):
     parser.add_argument("--out", required=True, help="where logs, widget maps and pictures go")
     parser.add_argument("--dpi", type=int, default=96, help="the X server's DPI")
     parser.add_argument("--scenario", required=needs_scenario, help="the simulated world's scenario file")
+    parser.add_argument("--screen", default="1920x1080", help="the X server's screen size, WIDTHxHEIGHT")
+    parser.add_argument("--fit", action="store_true",
+                        help="on every page, check that each control lies inside the window")
+    parser.add_argument("--back", action="store_true",
+                        help="on every page, press Back, check the page it leads to, and come forward again")
     return parser
 
 
@@ -494,7 +534,7 @@ class Run:
     def __init__(self, args):
         self.args = args
         self.out = os.path.abspath(args.out)
-        self.display = Display(args.dpi)
+        self.display = Display(args.dpi, getattr(args, "screen", "1920x1080"))
         self.tool = None  # the latest tool run: the one a failure report shows
         self._started = []
 

@@ -54,6 +54,8 @@ class Flow:
         self.tool = None
 
     def shot(self, name):
+        if self.args.fit:
+            self.tool.check_fit("tarsa " + name)
         if self.args.shots:
             self.tool.screenshot("%03ddpi_tarsa_%s" % (self.display.dpi, name))
 
@@ -74,10 +76,13 @@ class Flow:
         self.shot("start")
         t.click("Calibrate Camera")
         t.wait_for("Camera List", "combo")
+        self.shot("choose_camera")
         t.click("Next")
         t.wait_for_text("Camera Name")
+        self.shot("camera_identity")
         t.click("Next")
         t.wait_for("Camera Image Width", "input")
+        self.shot("image_size")
         t.click("Next")
         # Tarsa mode skips the board: the tool assumes a lens of its own.
         state = t.wait_value("page", PAGE_DEVICE_CHOICE)
