@@ -31,9 +31,11 @@ function(ct_target_warnings target)
 endfunction()
 
 # Helpers every test and benchmark may use (tests/support): a temporary folder
-# of the test's own.
+# of the test's own, the OpenXR test runtime's set-up; and every such program
+# starts without the simulated world's variables of the developer's shell.
 add_library(ct_test_support INTERFACE)
 target_include_directories(ct_test_support INTERFACE ${CMAKE_SOURCE_DIR}/tests/support)
+target_sources(ct_test_support INTERFACE ${CMAKE_SOURCE_DIR}/tests/support/isolated_environment.cpp)
 
 # ct_add_test(NAME name SOURCES ... LIBS ... [LABELS ...] [ENV VAR=value ...])
 # One GoogleTest executable, registered with ctest as one test per case.

@@ -9,16 +9,12 @@
 // runtime CT_TEST_OPENXR_RUNTIME names (Monado with its remote driver).
 #include <SDL.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +30,8 @@
 #include "tool/null_backends.h"
 #include "tool/tracking_backends.h"
 #include "tracking/openxr_backend.h"
+#include "openxr_test_runtime.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -231,47 +229,6 @@ void BM_OnIdleManualMode(benchmark::State& state) {
 
 void BM_OnIdleChromaKeyMode(benchmark::State& state) { RunPasses(state, KST::kPageChromaKey); }
 
-// A TCP port nobody listens on now, for the runtime's remote driver.
-int FreePort() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    const bool bound = s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-                       getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-    if (s >= 0) {
-        close(s);
-    }
-    return bound ? ntohs(address.sin_port) : 0;
-}
-
-// Points the OpenXR loader at the runtime CT_TEST_OPENXR_RUNTIME names, run
-// without a display on its remote driver; false without one.
-bool UseBenchOpenXrRuntime() {
-    const char* manifest = std::getenv("CT_TEST_OPENXR_RUNTIME");
-    if (manifest == nullptr || *manifest == '\0') {
-        return false;
-    }
-    char pattern[] = "/tmp/ct_openxr_bench_XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-        return false;
-    }
-    const std::filesystem::path home = pattern;
-    std::filesystem::create_directories(home / "monado");
-    const int port = FreePort();
-    if (port == 0) {
-        return false;
-    }
-    std::ofstream(home / "monado" / "config_v0.json")
-        << R"({ "active": "remote", "remote": { "version": 0, "port": )" << port << R"(, "view_count": 2 } })";
-    setenv("XR_RUNTIME_JSON", manifest, 1);
-    setenv("XRT_COMPOSITOR_NULL", "1", 1);
-    setenv("P_OVERRIDE_ACTIVE_CONFIG", "remote", 1);
-    setenv("XDG_CONFIG_HOME", home.c_str(), 1);
-    return true;
-}
-
 // One pass's tracking read, as the tool makes it.
 void ReadOnce(KST::Tracking::TrackingBackend& backend) {
     backend.Poll();
@@ -283,8 +240,10 @@ void ReadOnce(KST::Tracking::TrackingBackend& backend) {
 // Each iteration reads the kst_ stand-in once and OpenXR once, in alternating
 // order; the counters are each read's CPU time and their ratio.
 void BM_TrackingReadOpenXrToKst(benchmark::State& state) {
-    if (!UseBenchOpenXrRuntime()) {
-        state.SkipWithError("CT_TEST_OPENXR_RUNTIME names no OpenXR runtime manifest");
+    KST::testing::TempFolder runtimeHome("ct_openxr_bench");
+    std::string why;
+    if (!KST::testing::UseTestOpenXrRuntime(runtimeHome.Path(), &why)) {
+        state.SkipWithError(why.c_str());
         return;
     }
     std::unique_ptr<KST::RuntimeApi> runtime = KST::CreateKstRuntimeApi();

@@ -1,15 +1,11 @@
 #include "platform/builtin_file_chooser.h"
 
 #include <dirent.h>
-#include <imgui.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-
-#include "platform/message_dialog.h"
-#include "platform/modal_window.h"
 
 namespace KST::KstPlatform {
 
@@ -125,94 +121,12 @@ FileBrowser::Outcome FileBrowser::ConfirmReplace(bool replace) {
 
 namespace {
 
-// Draws the browser; true once the user has chosen or cancelled.
-bool DrawBrowser(FileBrowser& browser, bool* io_asking, bool* out_cancelled, bool firstFrame) {
-    ImGuiIO& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(io.DisplaySize);
-    ImGui::Begin("##chooser", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
-    ImGui::TextUnformatted(browser.Folder().c_str());
-    const float footer = ImGui::GetFrameHeightWithSpacing() * 3.0f + 8.0f;
-    ImGui::BeginChild("##entries", ImVec2(-1.0f, io.DisplaySize.y - footer - ImGui::GetCursorPosY()), true);
-    std::string enter;
-    for (const FileBrowser::Entry& entry : browser.Entries()) {
-        const std::string label = entry.folder ? "[" + entry.name + "]" : entry.name;
-        if (ImGui::Selectable(label.c_str(), !entry.folder && entry.name == browser.name,
-                              ImGuiSelectableFlags_AllowDoubleClick)) {
-            if (entry.folder) {
-                enter = entry.name;
-            } else {
-                browser.name = entry.name;
-            }
-        }
-    }
-    ImGui::EndChild();
-    if (!enter.empty()) {
-        browser.Enter(enter);
-    }
-
-    bool done = false;
-    if (*io_asking) {
-        ImGui::TextWrapped("%s already exists. Do you want to replace it?", browser.Result().c_str());
-        if (ImGui::Button("Replace")) {
-            done = browser.ConfirmReplace(true) == FileBrowser::Outcome::kChosen;
-            *io_asking = false;
-        }
-        ImGui::SameLine();
-        if (ImGui::Button("Do not replace") || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) {
-            browser.ConfirmReplace(false);
-            *io_asking = false;
-        }
-    } else {
-        char buffer[PATH_MAX];
-        const size_t length = std::min(browser.name.size(), sizeof(buffer) - 1);
-        std::copy(browser.name.begin(), browser.name.begin() + static_cast<std::ptrdiff_t>(length), buffer);
-        buffer[length] = '\0';
-        if (firstFrame) {
-            ImGui::SetKeyboardFocusHere();
-        }
-        ImGui::SetNextItemWidth(-1.0f);
-        const bool entered = ImGui::InputText("##name", buffer, sizeof(buffer), ImGuiInputTextFlags_EnterReturnsTrue);
-        browser.name = buffer;
-        ImGui::TextUnformatted(browser.Message().c_str());
-        const char* accept = browser.GetPurpose() == FileBrowser::Purpose::kSave ? "Save" : "Open";
-        if (ImGui::Button(accept) || entered) {
-            const FileBrowser::Outcome outcome = browser.Accept();
-            done = outcome == FileBrowser::Outcome::kChosen;
-            *io_asking = outcome == FileBrowser::Outcome::kAskReplace;
-        }
-        ImGui::SameLine();
-        if (ImGui::Button("Cancel")) {
-            *out_cancelled = true;
-            done = true;
-        }
-    }
-    ImGui::End();
-    return done;
-}
-
-std::string RunBrowser(FileBrowser::Purpose purpose, const char* title) {
-    FileBrowser browser(purpose, std::string());
-    bool asking = false;
-    bool cancelled = false;
-    bool firstFrame = true;
-    const ModalWindowEnd end = RunModalImGuiWindow(title, 640, 480, [&]() {
-        const bool done = DrawBrowser(browser, &asking, &cancelled, firstFrame);
-        firstFrame = false;
-        return done;
-    });
-    if (end == ModalWindowEnd::kNoDisplay) {
-        ShowMessageDialog("Camera file", "The file chooser could not open a window. No file was chosen.");
-        return std::string();
-    }
-    return end == ModalWindowEnd::kDone && !cancelled ? browser.Result() : std::string();
-}
-
+// The browser is a page of the caller's own window (it makes a FileBrowser
+// and draws it), so the chooser itself is never asked.
 class BuiltinFileChooser : public FileChooser {
   public:
-    std::string ChooseFileToOpen() override { return RunBrowser(FileBrowser::Purpose::kOpen, "Open camera file"); }
-    std::string ChooseFileToSave() override { return RunBrowser(FileBrowser::Purpose::kSave, "Save camera file"); }
+    std::string ChooseFileToOpen() override { return std::string(); }
+    std::string ChooseFileToSave() override { return std::string(); }
     bool DrawnByCaller() const override { return true; }
 };
 

@@ -8,9 +8,10 @@
 
 namespace KST::KstPlatform {
 
-// The chooser used when the desktop has no chooser program: a window of its
-// own listing a folder's sub-folders and XML files, with a name field that
-// takes a name or a whole path.
+// The chooser used when the desktop has no chooser program: its caller draws
+// a FileBrowser in its own window (DrawnByCaller), listing a folder's
+// sub-folders and XML files, with a name field that takes a name or a whole
+// path.
 std::unique_ptr<FileChooser> CreateBuiltinFileChooser();
 
 // What the built-in chooser knows and does, apart from drawing it.

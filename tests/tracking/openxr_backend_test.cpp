@@ -1,41 +1,17 @@
 #include "tracking/openxr_backend.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 
 #include "common/monotonic_clock.h"
+#include "openxr_test_runtime.h"
+#include "temp_folder.h"
 
 namespace KST::Tracking {
 namespace {
-
-namespace fs = std::filesystem;
-
-// A TCP port nobody listens on now, for the runtime's remote driver.
-int FreePort() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        if (s >= 0) {
-            close(s);
-        }
-        return 0;
-    }
-    close(s);
-    return ntohs(address.sin_port);
-}
 
 // Polls until the status is good or the time is up.
 bool PollUntilTracking(TrackingBackend& backend, std::chrono::seconds limit) {
@@ -80,31 +56,14 @@ TEST(OpenXrBackend, WithoutARuntimeSaysTrackingIsLostAndKeepsRunning) {
 class OpenXrRuntime : public ::testing::Test {
   protected:
     void SetUp() override {
-        const char* manifest = std::getenv("CT_TEST_OPENXR_RUNTIME");
-        if (manifest == nullptr || *manifest == '\0') {
+        if (KST::testing::TestOpenXrRuntimeManifest().empty()) {
             GTEST_SKIP() << "CT_TEST_OPENXR_RUNTIME names no OpenXR runtime manifest: the cases on a real "
                             "runtime were skipped.";
         }
-        char pattern[] = "/tmp/ct_openxr_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        home_ = pattern;
-        fs::create_directories(home_ / "monado");
-        const int port = FreePort();
-        ASSERT_NE(port, 0);
-        std::ofstream(home_ / "monado" / "config_v0.json")
-            << R"({ "active": "remote", "remote": { "version": 0, "port": )" << port << R"(, "view_count": 2 } })";
-        setenv("XR_RUNTIME_JSON", manifest, 1);
-        setenv("XRT_COMPOSITOR_NULL", "1", 1);
-        setenv("P_OVERRIDE_ACTIVE_CONFIG", "remote", 1);
-        setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
+        std::string why;
+        ASSERT_TRUE(KST::testing::UseTestOpenXrRuntime(home_.Path(), &why)) << why;
     }
-    void TearDown() override {
-        if (!home_.empty()) {
-            std::error_code ignored;
-            fs::remove_all(home_, ignored);
-        }
-    }
-    fs::path home_;
+    KST::testing::TempFolder home_{"ct_openxr_test"};
 };
 
 TEST_F(OpenXrRuntime, AHeadlessSessionDeliversHeadAndHandsOnTheMonotonicClock) {
