@@ -20,6 +20,7 @@
 #include "tool/null_backends.h"
 #include "tool/runtime_handoff.h"
 #include "tool/tracking_backends.h"
+#include "tool/user_settings.h"
 #include "tracking/openxr_backend.h"
 
 namespace KST {
@@ -130,6 +131,7 @@ int32_t CameraTool::OnStartup(int count, const char** args) {
     cv::setNumThreads(cv::getNumberOfCPUs());
 
     data_.options = ParseToolOptions(argc_, argv_);
+    LoadUserSettings();
     platform->SetTraceFunction([this](const char* text) { runtime_->TraceMessage(1, text); });
     if (!StartTracking()) {
         return 1;
@@ -139,6 +141,16 @@ int32_t CameraTool::OnStartup(int count, const char** args) {
     capture_.SetIdealLensOnOpen(data_.tracking.headsetRelative);
     capture_.ListCameras();
     return InitRendering();
+}
+
+void CameraTool::LoadUserSettings() {
+    ViewPreferences preferences;
+    std::string error;
+    if (!LoadViewPreferences(UserSettingsFolder(), &preferences, &error)) {
+        DebugPrint("CameraTool: the view preferences are not used: %s", error.c_str());
+        data_.panel.userSettingsProblem = "Your settings could not be read (" + error + "); the defaults are used.";
+    }
+    data_.camera.flipImage = preferences.mirrorPicture;
 }
 
 bool CameraTool::StartTracking() {

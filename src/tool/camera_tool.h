@@ -148,6 +148,8 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     // Chooses the tracking back-end once and starts it; false (after the
     // message) when the tool cannot run.
     bool StartTracking();
+    // The user's settings kept between runs (the picture's mirroring).
+    void LoadUserSettings();
     // The tracking's connection state, on the panel on every pass.
     void ShowTrackingStatus();
     // The 3-D models the stage draws over the image this pass (they need depth).

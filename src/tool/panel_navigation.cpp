@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include "tool/tool_panels.h"
+#include "tool/user_settings.h"
 
 namespace KST {
 
@@ -23,6 +24,7 @@ constexpr const char* kKeyHelp[][2] = {
 
 void ToolPanels::PageFooter() {
     ui_.Separator();
+    MirrorSetting();
     if (stages_.HasBack()) {
         if (ui_.Button("Back")) {
             stages_.Back();
@@ -34,6 +36,27 @@ void ToolPanels::PageFooter() {
     }
     ui_.SameLine();
     ui_.Text("F1: keys");
+}
+
+void ToolPanels::MirrorSetting() {
+    PanelState& panel = data_.panel;
+    // Once there is a picture to mirror.
+    if (data_.camera.flow.framesShown > 0) {
+        if (ui_.Checkbox("Mirror picture", &data_.camera.flipImage)) {
+            ViewPreferences preferences;
+            preferences.mirrorPicture = data_.camera.flipImage;
+            std::string error;
+            panel.userSettingsProblem.clear();
+            if (!SaveViewPreferences(UserSettingsFolder(), preferences, &error)) {
+                panel.userSettingsProblem = "The setting is not kept for the next start: " + error;
+            }
+        }
+        ui_.Text("Left and right swapped, as in a mirror, on every page and with the models drawn over the "
+                 "picture; kept for the next start.");
+    }
+    if (!panel.userSettingsProblem.empty()) {
+        ui_.TextColored(PanelUi::kRed, panel.userSettingsProblem.c_str());
+    }
 }
 
 void ToolPanels::KeyHelpOverlay() {

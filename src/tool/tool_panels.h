@@ -41,6 +41,8 @@ class ToolPanels {
     // panel_navigation.cpp
     // Under every page: Back (where its stage offers it) and Quit.
     void PageFooter();
+    // "Mirror picture": the one mirror setting, explained, saved for the next start.
+    void MirrorSetting();
     void KeyHelpOverlay();
     // The frame-rate and latency readout over the camera view.
     void CameraReadout();

@@ -115,6 +115,8 @@ struct FrameFlow {
 // How the tool shows the camera's frames. The camera source owns the camera
 // itself (devices, selection, size, source, newest frame).
 struct CameraState {
+    // The picture is shown mirrored: the user's one setting for every page
+    // (ViewPreferences), overlays included.
     bool flipImage = true;
     // The newest shown frame's arrival on the tracking clock (seconds), and
     // that moment moved back to the one its poses belong to by the pose history.
@@ -183,6 +185,8 @@ struct PanelState {
     int32_t chosenView = -1;
     // The key help overlay (F1) is shown.
     bool keyHelpShown = false;
+    // Why the user's settings could not be read or saved; empty when they could.
+    std::string userSettingsProblem;
 };
 
 }  // namespace KST

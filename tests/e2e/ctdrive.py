@@ -146,6 +146,8 @@ class Tool:
         self.env = display.env()
         self.env["CT_WIDGET_MAP"] = self.map_path
         self.env["CT_SIM_CONTROL"] = self.socket
+        # The user's settings of this test's runs alone (Run starts it empty).
+        self.env["XDG_CONFIG_HOME"] = os.path.join(self.out_dir, "config")
         if scenario:
             self.env["CT_SIM_SCENARIO"] = os.path.abspath(scenario)
         self.env.update(extra_env or {})
@@ -535,6 +537,7 @@ class Run:
         self.args = args
         self.out = os.path.abspath(args.out)
         self.display = Display(args.dpi, getattr(args, "screen", "1920x1080"))
+        shutil.rmtree(os.path.join(self.out, "config"), ignore_errors=True)
         self.tool = None  # the latest tool run: the one a failure report shows
         self._started = []
 

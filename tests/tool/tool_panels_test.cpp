@@ -565,7 +565,7 @@ TEST_F(PanelFlow, ManualSlidersEditThePose) {
     EXPECT_NEAR(pose.orientation.x, std::sin(0.5), 1e-6);
     EXPECT_NEAR(pose.orientation.w, std::cos(0.5), 1e-6);
     EXPECT_EQ(h.tool->History().LatencyMs(), 45);
-    EXPECT_FALSE(h.Data().camera.flipImage) << "the manual page never mirrors";
+    EXPECT_TRUE(h.Data().camera.flipImage) << "the page keeps the user's mirror setting";
     EXPECT_FALSE(h.Ui().HasWidget("Horizontal FOV"));
 }
 
@@ -711,7 +711,6 @@ TEST_F(PanelFlow, LoadProfileLeadsToTheLoadedProfilePage) {
         << "\"Chroma Key\" is below the panel's fold";
     g.Frame("Run the extrinsic calibration again");
     EXPECT_EQ(g.Data().panel.panelPage, kPageExtrinsicSampling);
-    EXPECT_TRUE(g.Data().camera.flipImage);
 }
 
 // The loaded profile's page shows the quality the file recorded, or says it has none.

@@ -189,7 +189,6 @@ void ExtrinsicStage::PageSampling() {
     if (ui.Button("Next Point") && ready) {
         extrinsic.NextPoint();
     }
-    ui.Checkbox("Flip Camera Image", &c_.data.camera.flipImage);
     parts_.ProgressLine(ProgressOf(c_.engines.intrinsic, extrinsic).alignmentPoint, kExtrinsicSampleCount);
 }
 

@@ -159,7 +159,6 @@ void IntrinsicStage::PageSampling() {
                            "Board not found: keep the whole board in view, facing the camera, inside the "
                            "rectangle, and let the light fall on it evenly.");
         }
-        ui.Checkbox("Flip Camera Image", &c_.data.camera.flipImage);
         const bool ready = c_.capture.WebcamReady();
         if (ui.Button("Previous Point")) {
             intrinsic.PreviousPoint(ready);

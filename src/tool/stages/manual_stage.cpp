@@ -117,7 +117,10 @@ void ManualStage::Overlay(OverlayCanvas& canvas) {
     const Rect2i& area = view.imageArea;
     Render::RenderDevice& device = canvas.device;
     device.SetViewportRect(Render::Recti{area.x, area.y, area.width, area.height});
-    device.SetProjection(view.projection);
+    // A mirrored picture takes its models along (culling is off: the turned
+    // winding does not matter).
+    device.SetProjection(canvas.camera.flipImage ? Matrix4f::Scaling(-1.0f, 1.0f, 1.0f) * view.projection
+                                                 : view.projection);
     view.view = manual.view;
     view.rightOverlayDrawn = manual.right.draw;
     view.rightOverlayInCamera = Transform(Inverse(manual.cameraInTracking), manual.right.pose.position);
@@ -193,7 +196,6 @@ void ManualStage::ApplyManualSliders() {
 
 void ManualStage::PageManualAdjust() {
     PanelUi& ui = c_.ui;
-    c_.data.camera.flipImage = false;
     ApplyManualSliders();
     ui.Separator();
     int32_t latencyMs = c_.engines.history.LatencyMs();
@@ -214,7 +216,6 @@ void ManualStage::PageManualAdjust() {
 void ManualStage::PageLoadedProfile() {
     PanelUi& ui = c_.ui;
     CameraSource& capture = c_.capture;
-    c_.data.camera.flipImage = false;
     const std::vector<std::string>& names = capture.CameraNames();
     const int32_t selected = capture.SelectedCamera();
     const char* friendly = selected >= 0 && selected < static_cast<int32_t>(names.size())
@@ -253,9 +254,7 @@ void ManualStage::PageLoadedProfile() {
         ui.Separator();
     }
     if (ui.Button("Run the extrinsic calibration again")) {
-        if (c_.flow.Begin(kPageExtrinsicSampling)) {
-            c_.data.camera.flipImage = true;
-        } else {
+        if (!c_.flow.Begin(kPageExtrinsicSampling)) {
             ui.Text("Error: Can not initialize the camera extrinsic calibration mode.");
         }
     }
