@@ -345,7 +345,10 @@ class Flow:
         compare_loaded_page(state, path)
         chroma = state.find("Chroma Key", "button")
         panel_bottom = state.numbers("panel")[1]
-        if chroma is None or chroma.bottom() > panel_bottom:
+        # On a 1080-row screen the page fits down to "Chroma Key"; on a smaller
+        # one it may scroll, which --fit checks.
+        fits = self.args.screen.endswith("x1080")
+        if chroma is None or (fits and chroma.bottom() > panel_bottom):
             raise DriveError("\"Chroma Key\" is below the panel's fold: %r (panel %d high)" % (chroma, panel_bottom))
         t.click("Chroma Key")
         t.wait_value("page", PAGE_CHROMA_KEY)
