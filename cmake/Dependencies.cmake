@@ -4,7 +4,7 @@
 #   ct_opencv                     OpenCV core, imgproc, calib3d, features2d, flann
 #   ct_opencv_<module>            one OpenCV module (core, imgproc, calib3d,
 #                                 features2d, flann, imgcodecs, videoio)
-#   tinyxml2::tinyxml2
+#   tinyxml2::tinyxml2, nlohmann_json::nlohmann_json
 #   PkgConfig::CT_SDL2, PkgConfig::CT_IMGUI, PkgConfig::CT_EPOXY,
 #   PkgConfig::CT_LIBDW, PkgConfig::CT_V4L2, PkgConfig::CT_OPENXR (the OpenXR loader)
 #   Threads::Threads; GTest::* with CT_BUILD_TESTS; benchmark::benchmark with CT_BUILD_BENCH
@@ -29,6 +29,7 @@ foreach(module core imgproc calib3d features2d flann imgcodecs videoio)
 endforeach()
 
 find_package(tinyxml2 REQUIRED)
+find_package(nlohmann_json 3.10 REQUIRED)
 
 pkg_check_modules(CT_SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(CT_IMGUI REQUIRED IMPORTED_TARGET imgui)

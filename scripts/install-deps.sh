@@ -16,7 +16,7 @@ set -euo pipefail
 # Building the tool, its modules and the simulated world, and running it.
 RUN_PACKAGES=(
   build-essential pkg-config cmake ninja-build
-  libsdl2-dev libimgui-dev libepoxy-dev libtinyxml2-dev libv4l-dev libopenxr-dev libopenxr-loader1
+  libsdl2-dev libimgui-dev libepoxy-dev libtinyxml2-dev libv4l-dev nlohmann-json3-dev libopenxr-dev libopenxr-loader1
   libopencv-core-dev libopencv-imgproc-dev libopencv-calib3d-dev libopencv-videoio-dev
   libdw-dev libgl1-mesa-dri zenity
 )
@@ -25,7 +25,7 @@ RUN_PACKAGES=(
 # checks of the Debian packages.
 TEST_PACKAGES=(
   libunwind-dev libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xfonts-base x11-utils xdotool imagemagick python3
+  xvfb xauth xfonts-base x11-utils xdotool imagemagick python3 python3-yaml
   clang-14 libclang-rt-14-dev lldb
   dpkg-dev file lintian desktop-file-utils appstream man-db groff-base
   openxr-layer-corevalidation

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tool/camera_profile.h"
+#include "profile/camera_profile.h"
 
 namespace {
 

@@ -12,6 +12,26 @@
 
 namespace KST::Calibration {
 
+int SubPixelHalfWindow(const std::vector<cv::Point2f>& corners, cv::Size boardSize) {
+    // The refinement's window must stay inside the squares around a corner:
+    // one that reaches the next corner's edges pulls the corner towards them
+    // (a small or steeply tilted board). 11 pixels each way for large squares.
+    float nearest = 1e9f;
+    const auto consider = [&](size_t a, size_t b) {
+        if (a < corners.size() && b < corners.size()) {
+            nearest = std::min(nearest, static_cast<float>(cv::norm(corners[a] - corners[b])));
+        }
+    };
+    for (int r = 0; r < boardSize.height; ++r) {
+        for (int c = 0; c < boardSize.width; ++c) {
+            const size_t i = static_cast<size_t>(r * boardSize.width + c);
+            if (c + 1 < boardSize.width) consider(i, i + 1);
+            if (r + 1 < boardSize.height) consider(i, i + static_cast<size_t>(boardSize.width));
+        }
+    }
+    return std::clamp(static_cast<int>(nearest * 0.45f), 2, 11);
+}
+
 bool DetectBoard(const cv::Mat& image, int32_t pattern, cv::Size boardSize, std::vector<cv::Point2f>* out_corners) {
     out_corners->clear();
     if (image.empty() || boardSize.width <= 0 || boardSize.height <= 0) {
@@ -25,7 +45,8 @@ bool DetectBoard(const cv::Mat& image, int32_t pattern, cv::Size boardSize, std:
             if (found) {
                 cv::Mat grey;
                 cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
-                cv::cornerSubPix(grey, *out_corners, cv::Size(11, 11), cv::Size(-1, -1),
+                const int half = SubPixelHalfWindow(*out_corners, boardSize);
+                cv::cornerSubPix(grey, *out_corners, cv::Size(half, half), cv::Size(-1, -1),
                                  cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 30, 0.1));
             }
             break;

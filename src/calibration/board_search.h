@@ -44,6 +44,10 @@ struct BoardSearchResult {
 // A key no caller uses: the result of a warm-up search.
 inline constexpr uint64_t kWarmUpSearchKey = ~0ull;
 
+// Half the side of the sub-pixel refinement's window for a chessboard's
+// corners: within the smallest square the corners show, at most 11 pixels.
+int SubPixelHalfWindow(const std::vector<cv::Point2f>& corners, cv::Size boardSize);
+
 // Finds the board in an image: chessboard corners (refined to sub-pixel) or
 // circle-grid centres. Returns whether the whole board was found.
 bool DetectBoard(const cv::Mat& image, int32_t pattern, cv::Size boardSize, std::vector<cv::Point2f>* out_corners);

@@ -131,9 +131,18 @@ bool IntrinsicCalibration::EnterIntrinsics(const std::string& sceneFilePath, int
     WaitForSolve();
     solving_ = {};
     problem_.clear();
-    if (!LoadCalibrationSettings(sceneFilePath, &settings_, &problem_)) {
+    CalibrationSettings settings = settings_;
+    if (!LoadCalibrationSettings(sceneFilePath, &settings, &problem_)) {
         return false;
     }
+    return EnterIntrinsics(settings, selectedCamera, camera);
+}
+
+bool IntrinsicCalibration::EnterIntrinsics(const CalibrationSettings& settings, int32_t selectedCamera,
+                                           const CameraIntrinsics& camera) {
+    WaitForSolve();
+    solving_ = {};
+    settings_ = settings;
     if (!settings_.valid) {
         std::cout << "Invalid input detected. Application stopping. " << std::endl;
         return false;

@@ -98,6 +98,9 @@ class IntrinsicCalibration {
     // rectangles. False when the settings cannot be loaded or are invalid; the
     // owner then stays in its mode.
     bool EnterIntrinsics(const std::string& sceneFilePath, int32_t selectedCamera, const CameraIntrinsics& camera);
+    // The same with settings read elsewhere (a recording calibrated without
+    // the window). False when they are invalid.
+    bool EnterIntrinsics(const CalibrationSettings& settings, int32_t selectedCamera, const CameraIntrinsics& camera);
 
     // The per-frame step, for a newly read frame, which it only reads: searches
     // the board, samples and, after the last sample, calibrates into io_camera.

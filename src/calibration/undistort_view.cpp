@@ -183,22 +183,26 @@ RemapRow ChosenRemapRow(UndistortView::InstructionSet widest) {
 
 }  // namespace
 
+cv::Mat UndistortedCameraMatrix(const CameraIntrinsics& camera) {
+    if (camera.fisheye) {
+        return camera.cameraMatrix.clone();
+    }
+    const cv::Size size(camera.imageWidth, camera.imageHeight);
+    return cv::getOptimalNewCameraMatrix(camera.cameraMatrix, camera.distCoeffs, size, 1.0, size, nullptr, false);
+}
+
 void UndistortView::BuildMaps(const CameraIntrinsics& camera, cv::Size outputSize) {
     const cv::Size size(camera.imageWidth, camera.imageHeight);
     const cv::Size output = outputSize.empty() ? size : outputSize;
     sourceSize_ = size;
+    // The fisheye tables need an explicit output camera: left out, the output
+    // would be drawn with focal length 1 and show a black frame.
+    const cv::Mat undistorted = UndistortedCameraMatrix(camera);
+    const cv::Mat newK = output == size ? undistorted : ScaledCamera(undistorted, size, output);
     if (camera.fisheye) {
-        // The fisheye tables need an explicit output camera: left out, the
-        // output would be drawn with focal length 1 and show a black frame.
-        const cv::Mat newK = output == size ? camera.cameraMatrix : ScaledCamera(camera.cameraMatrix, size, output);
         cv::fisheye::initUndistortRectifyMap(camera.cameraMatrix, camera.distCoeffs, cv::Matx33d::eye(), newK, output,
                                              CV_16SC2, undistortMap1, undistortMap2);
     } else {
-        cv::Mat newK =
-            cv::getOptimalNewCameraMatrix(camera.cameraMatrix, camera.distCoeffs, size, 1.0, size, nullptr, false);
-        if (output != size) {
-            newK = ScaledCamera(newK, size, output);
-        }
         cv::initUndistortRectifyMap(camera.cameraMatrix, camera.distCoeffs, cv::Mat(), newK, output, CV_16SC2,
                                     undistortMap1, undistortMap2);
     }

@@ -52,6 +52,11 @@ class UndistortView {
     std::vector<Footprint> footprints_;  // one per output pixel, row by row; empty: cv::remap does the work
 };
 
+// The camera matrix of the undistorted picture at the camera's own size: for
+// the pinhole model the optimal new camera matrix that keeps every source
+// pixel (alpha 1), for the fisheye model the calibrated matrix itself.
+cv::Mat UndistortedCameraMatrix(const CameraIntrinsics& camera);
+
 // The size at which a picture of `image` pixels is drawn into an area of
 // `shown` pixels: scaled down to fit, never up. The image's own size when
 // `shown` is empty.

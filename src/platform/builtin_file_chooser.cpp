@@ -57,7 +57,7 @@ void FileBrowser::List() {
             const std::string path = folder_ == "/" ? "/" + entry : folder_ + "/" + entry;
             if (IsFolder(path)) {
                 folders.push_back({entry, true});
-            } else if (HasXmlExtension(entry)) {
+            } else if (purpose_ == Purpose::kExport || HasXmlExtension(entry)) {
                 files.push_back({entry, false});
             }
         }
@@ -102,7 +102,9 @@ FileBrowser::Outcome FileBrowser::Accept() {
         result_ = path;
         return Outcome::kChosen;
     }
-    path = AddDefaultXmlExtension(path);
+    if (purpose_ == Purpose::kSave) {
+        path = AddDefaultXmlExtension(path);
+    }
     if (!IsFolder(Parent(path))) {
         message_ = "The folder " + Parent(path) + " does not exist.";
         return Outcome::kRefused;
@@ -127,6 +129,7 @@ class BuiltinFileChooser : public FileChooser {
   public:
     std::string ChooseFileToOpen() override { return std::string(); }
     std::string ChooseFileToSave() override { return std::string(); }
+    std::string ChooseExportFile(const std::string&) override { return std::string(); }
     bool DrawnByCaller() const override { return true; }
 };
 

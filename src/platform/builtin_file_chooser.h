@@ -17,7 +17,9 @@ std::unique_ptr<FileChooser> CreateBuiltinFileChooser();
 // What the built-in chooser knows and does, apart from drawing it.
 class FileBrowser {
   public:
-    enum class Purpose { kOpen, kSave };
+    // An export is saved like a profile, but lists every file and keeps the
+    // name as typed (no ".xml" added).
+    enum class Purpose { kOpen, kSave, kExport };
     enum class Outcome {
         kNone,        // nothing chosen yet
         kChosen,      // Result() is the file
@@ -33,7 +35,8 @@ class FileBrowser {
 
     Purpose GetPurpose() const { return purpose_; }
     const std::string& Folder() const { return folder_; }
-    // "..", then the sub-folders, then the XML files, each sorted by name.
+    // "..", then the sub-folders, then the XML files (every file for an
+    // export), each sorted by name.
     const std::vector<Entry>& Entries() const { return entries_; }
     // Goes into a listed sub-folder, or up for "..".
     void Enter(const std::string& name);

@@ -61,14 +61,29 @@ class ProgramFileChooser : public FileChooser {
     // The chooser's own overwrite question would be about the name as typed,
     // before ".xml" is added: the question is asked here, about the file that
     // will really be written, and "no" goes back to the chooser.
-    std::string ChooseFileToSave() override {
-        std::string suggestion;
+    std::string ChooseFileToSave() override { return ChooseTarget(false, std::string()); }
+    std::string ChooseExportFile(const std::string& suggestedName) override {
+        return ChooseTarget(true, suggestedName);
+    }
+
+    std::string TakeFailure() override { return std::exchange(failure_, std::string()); }
+
+  protected:
+    virtual std::string Program() const = 0;
+    virtual std::vector<std::string> OpenArguments() const = 0;
+    virtual std::vector<std::string> SaveArguments(const std::string& suggestion) const = 0;
+    virtual std::vector<std::string> ExportArguments(const std::string& suggestion) const = 0;
+    virtual std::vector<std::string> ReplaceQuestion(const std::string& path) const = 0;
+
+  private:
+    // A profile gets ".xml" when typed without an extension; an export keeps the name as typed.
+    std::string ChooseTarget(bool exporting, std::string suggestion) {
         for (;;) {
-            const std::string typed = Choose(SaveArguments(suggestion));
+            const std::string typed = Choose(exporting ? ExportArguments(suggestion) : SaveArguments(suggestion));
             if (typed.empty()) {
                 return typed;
             }
-            const std::string path = AddDefaultXmlExtension(typed);
+            const std::string path = exporting ? typed : AddDefaultXmlExtension(typed);
             if (!FileExists(path)) {
                 return path;
             }
@@ -85,15 +100,6 @@ class ProgramFileChooser : public FileChooser {
         }
     }
 
-    std::string TakeFailure() override { return std::exchange(failure_, std::string()); }
-
-  protected:
-    virtual std::string Program() const = 0;
-    virtual std::vector<std::string> OpenArguments() const = 0;
-    virtual std::vector<std::string> SaveArguments(const std::string& suggestion) const = 0;
-    virtual std::vector<std::string> ReplaceQuestion(const std::string& path) const = 0;
-
-  private:
     std::string Choose(const std::vector<std::string>& argv) {
         std::string out;
         const int status = RunAndCaptureStatus(argv, &out);
@@ -123,6 +129,13 @@ class ZenityFileChooser : public ProgramFileChooser {
         }
         return argv;
     }
+    std::vector<std::string> ExportArguments(const std::string& suggestion) const override {
+        std::vector<std::string> argv{"zenity", "--file-selection", "--save", "--title=Export calibration"};
+        if (!suggestion.empty()) {
+            argv.push_back("--filename=" + suggestion);
+        }
+        return argv;
+    }
     std::vector<std::string> ReplaceQuestion(const std::string& path) const override {
         // No markup: a path is shown as it is, whatever characters it holds.
         return {"zenity", "--question", "--no-markup", "--title=Replace camera file",
@@ -138,6 +151,9 @@ class KdialogFileChooser : public ProgramFileChooser {
     }
     std::vector<std::string> SaveArguments(const std::string& suggestion) const override {
         return {"kdialog", "--getsavefilename", suggestion.empty() ? "." : suggestion, "*.xml|XML Files"};
+    }
+    std::vector<std::string> ExportArguments(const std::string& suggestion) const override {
+        return {"kdialog", "--title", "Export calibration", "--getsavefilename", suggestion.empty() ? "." : suggestion};
     }
     std::vector<std::string> ReplaceQuestion(const std::string& path) const override {
         return {"kdialog", "--title", "Replace camera file", "--warningyesno",

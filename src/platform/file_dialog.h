@@ -15,8 +15,11 @@ class FileChooser {
     // A file to write; the chooser asks before overwriting, and a name typed
     // without extension gets ".xml".
     virtual std::string ChooseFileToSave() = 0;
+    // A file to export to, any kind, starting from `suggestedName`; the chooser
+    // asks before overwriting and adds no extension.
+    virtual std::string ChooseExportFile(const std::string& suggestedName) = 0;
     // The chooser is drawn by its caller in the caller's own window (the
-    // built-in browser, FileBrowser): the two calls above are then not used.
+    // built-in browser, FileBrowser): the calls above are then not used.
     virtual bool DrawnByCaller() const { return false; }
     // Why the last call gave no file although the user did not cancel (the
     // chooser program failed); empty otherwise. Cleared by taking it.

@@ -10,12 +10,13 @@
 
 #include "calibration/manual_extrinsics.h"
 #include "common/monotonic_clock.h"
+#include "export/export_formats.h"
 #include "kernel/debug_print.h"
 #include "platform/message_dialog.h"
 #include "platform/platform_core.h"
+#include "profile/camera_profile.h"
 #include "render/gl/gl_device.h"
 #include "render/scene_assets.h"
-#include "tool/camera_profile.h"
 #include "tool/device_view_renderer.h"
 #include "tool/null_backends.h"
 #include "tool/runtime_handoff.h"
@@ -521,7 +522,7 @@ void CameraTool::OpenCamera(bool fromProfile, std::function<void(bool opened)> w
     }
 }
 
-bool CameraTool::SaveCameraProfile(const std::string& path) {
+CameraProfile CameraTool::CurrentProfile() const {
     CameraProfile profile;
     profile.cameraId = capture_.SelectedCamera();
     profile.cameraName = capture_.CameraName();
@@ -535,20 +536,17 @@ bool CameraTool::SaveCameraProfile(const std::string& path) {
     if (data_.tracking.headsetRelative && headset_) {
         profile.rawPose = headset_->LatestRawPose();
     }
-    if (const Calibration::IntrinsicQuality* q = &intrinsic_.Quality(); q->valid && q->hasDeviations) {
-        profile.hasIntrinsicQuality = true;
-        profile.reprojectionErrorPx = q->rms;
-        profile.intervals95 = cv::Mat(Calibration::kIntrinsicParameterCount, 1, CV_64F);
-        for (int p = 0; p < Calibration::kIntrinsicParameterCount; ++p) {
-            profile.intervals95.at<double>(p) = q->Interval95(static_cast<Calibration::IntrinsicParameter>(p));
-        }
-        profile.viewErrorsPx = cv::Mat(q->viewErrors, true);
-    }
+    SetIntrinsicQuality(intrinsic_.Quality(), &profile);
     if (const Calibration::PoseQuality* q = &extrinsic_.Quality(); q->valid) {
         profile.hasPoseQuality = true;
         profile.positionMm95 = q->positionMm;
         profile.orientationDeg95 = q->orientationDeg;
     }
+    return profile;
+}
+
+bool CameraTool::SaveCameraProfile(const std::string& path) {
+    const CameraProfile profile = CurrentProfile();
     std::string error;
     if (!WriteCameraProfile(path, profile, data_.tracking.headsetRelative, &error)) {
         DebugPrint("CameraTool: profile %s not saved: %s", path.c_str(), error.c_str());
@@ -605,6 +603,38 @@ void CameraTool::ApplyProfile(const CameraProfile& profile) {
     if (data_.tracking.headsetRelative && profile.hasRawPose) {
         extrinsic_.SetRawPoseAtStart(profile.rawPose);
     }
+}
+
+Export::ExportInput CameraTool::ExportInputNow() const {
+    Export::ExportInput input;
+    input.profile = CurrentProfile();
+    input.nearClip = data_.view.nearClip;
+    input.farClip = data_.view.farClip;
+    for (const Calibration::AlignmentPointQuality& point : extrinsic_.Quality().points) {
+        input.poseStepErrors.push_back({point.reprojectionPixels, point.residualMm, point.outlier});
+    }
+    if (intrinsic_.Quality().valid) {
+        input.verdict = Calibration::QualityVerdict(intrinsic_.Quality());
+    }
+    if (input.profile.attachedDevice == Export::kStaticCameraChoice) {
+        input.hasTrackingPose = true;
+        input.trackingPose = input.profile.cameraPose;
+    }
+    return input;
+}
+
+bool CameraTool::CanExport(Export::ExportFormat format, std::string* out_message) {
+    std::string text;
+    return Export::ExportText(format, ExportInputNow(), &text, out_message);
+}
+
+bool CameraTool::ExportCalibration(Export::ExportFormat format, const std::string& path, std::string* out_message) {
+    if (!Export::WriteExport(format, ExportInputNow(), path, out_message)) {
+        *out_message = path + " could not be written: " + *out_message;
+        return false;
+    }
+    *out_message = std::string("Exported ") + Export::FormatInfo(format).label + " to " + path + ".";
+    return true;
 }
 
 bool CameraTool::SaveCameraToRuntime() {

@@ -84,6 +84,8 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     bool LoadCameraProfile(const std::string& path) override;
     bool SaveCameraProfile(const std::string& path) override;
     bool SaveCameraToRuntime() override;
+    bool CanExport(Export::ExportFormat format, std::string* out_message) override;
+    bool ExportCalibration(Export::ExportFormat format, const std::string& path, std::string* out_message) override;
 
     ToolData& Data() { return data_; }
     PanelUi& Ui() { return ui_; }
@@ -143,6 +145,10 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     bool CameraIsOpening() const override { return cameraOpening_.Running(); }
     FileQuestion& ProfileFileQuestion() override { return fileQuestion_; }
     void ApplyProfile(const struct CameraProfile& profile);
+    // The calibration as a profile saves it.
+    struct CameraProfile CurrentProfile() const;
+    // That profile and what only the running tool knows beside it, for an export.
+    Export::ExportInput ExportInputNow() const;
     // The step's messages under the page; the tool ends when the runtime asks.
     void ShowStepStatus(const StepReports& reports);
     // Chooses the tracking back-end once and starts it; false (after the

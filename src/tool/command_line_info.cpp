@@ -13,9 +13,13 @@ namespace {
 
 const char kUsage[] =
     "Usage: camera_tool [OPTION]...\n"
+    "       camera_tool calibrate (images:DIR | video:FILE) [OPTION]...\n"
+    "                 --out PROFILE.xml   (headless; 'camera_tool calibrate --help')\n"
     "Calibrates an external video camera for mixed-reality capture: the camera's\n"
     "intrinsics, its pose in the headset's tracking space and the chroma key, saved\n"
-    "as a camera profile and handed to the VR runtime.\n"
+    "as a camera profile and handed to the VR runtime. \"Export...\" beside the save\n"
+    "also writes it as ROS camera_info YAML, OpenCV YAML or JSON of the intrinsics,\n"
+    "a JSON of the whole result, or externalcamera.cfg for a carried camera.\n"
     "\n"
     "Options (a leading '-' or '/' is optional; any other argument is refused):\n"
     "  --tracking=auto|kst|openxr\n"

@@ -5,12 +5,15 @@
 namespace KST {
 
 // The built-in file chooser as a page of the panel: the folder's sub-folders
-// and XML files, a name field that takes a name or a whole path, and Cancel,
+// and XML files (every file for an export), a name field that takes a name or a whole path, and Cancel,
 // which leaves everything as it was before the question.
 void ToolPanels::PageFileBrowser(FileQuestion& question) {
     KstPlatform::FileBrowser& browser = *question.Browser();
-    const bool save = browser.GetPurpose() == KstPlatform::FileBrowser::Purpose::kSave;
-    ui_.Text(save ? "Save camera file" : "Open camera file");
+    const KstPlatform::FileBrowser::Purpose purpose = browser.GetPurpose();
+    const bool save = purpose != KstPlatform::FileBrowser::Purpose::kOpen;
+    ui_.Text(purpose == KstPlatform::FileBrowser::Purpose::kExport ? "Export calibration"
+             : save                                                 ? "Save camera file"
+                                                                    : "Open camera file");
     ui_.TextF("Folder: %s", browser.Folder().c_str());
     // The list takes what the panel leaves below it for the name and the buttons.
     const float footer = ImGui::GetFrameHeightWithSpacing() * 4.0f;

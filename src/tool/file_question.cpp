@@ -5,25 +5,55 @@
 
 namespace KST {
 
-bool FileQuestion::Ask(Purpose purpose, WhenAnswered whenAnswered) {
+namespace {
+
+KstPlatform::FileBrowser::Purpose BrowserPurpose(FileQuestion::Purpose purpose) {
+    switch (purpose) {
+        case FileQuestion::Purpose::kSave:
+            return KstPlatform::FileBrowser::Purpose::kSave;
+        case FileQuestion::Purpose::kExport:
+            return KstPlatform::FileBrowser::Purpose::kExport;
+        case FileQuestion::Purpose::kOpen:
+            break;
+    }
+    return KstPlatform::FileBrowser::Purpose::kOpen;
+}
+
+std::string ChooseWith(KstPlatform::FileChooser& chooser, FileQuestion::Purpose purpose,
+                       const std::string& suggestedName) {
+    switch (purpose) {
+        case FileQuestion::Purpose::kSave:
+            return chooser.ChooseFileToSave();
+        case FileQuestion::Purpose::kExport:
+            return chooser.ChooseExportFile(suggestedName);
+        case FileQuestion::Purpose::kOpen:
+            break;
+    }
+    return chooser.ChooseFileToOpen();
+}
+
+}  // namespace
+
+bool FileQuestion::Ask(Purpose purpose, WhenAnswered whenAnswered, const std::string& suggestedName) {
     if (running_) {
         return false;
     }
     running_ = true;
+    purpose_ = purpose;
     whenAnswered_ = std::move(whenAnswered);
     failure_.clear();
     browserAsksReplace = false;
     if (chooser_.DrawnByCaller()) {
-        browser_ = std::make_unique<KstPlatform::FileBrowser>(purpose == Purpose::kSave
-                                                                  ? KstPlatform::FileBrowser::Purpose::kSave
-                                                                  : KstPlatform::FileBrowser::Purpose::kOpen,
-                                                              std::string());
+        browser_ = std::make_unique<KstPlatform::FileBrowser>(BrowserPurpose(purpose), std::string());
+        if (purpose == Purpose::kExport) {
+            browser_->name = suggestedName;
+        }
         browserAnswered_ = false;
         return true;
     }
     KstPlatform::FileChooser* chooser = &chooser_;
-    answer_ = std::async(std::launch::async, [chooser, purpose] {
-        return purpose == Purpose::kSave ? chooser->ChooseFileToSave() : chooser->ChooseFileToOpen();
+    answer_ = std::async(std::launch::async, [chooser, purpose, suggestedName] {
+        return ChooseWith(*chooser, purpose, suggestedName);
     });
     return true;
 }

@@ -10,13 +10,13 @@
 
 namespace KST {
 
-// One question for a profile file, asked beside the tool's passes so that the
+// One question for a file (a profile to open or save, or a file to export to), asked beside the tool's passes so that the
 // window keeps drawing while the user chooses: a chooser program runs as a
 // child process that a worker thread waits for; the built-in browser is a
 // page of the panel (Browser()), answered by that page.
 class FileQuestion {
   public:
-    enum class Purpose { kOpen, kSave };
+    enum class Purpose { kOpen, kSave, kExport };
     // The chosen path; empty when the user cancelled (nothing is to change).
     using WhenAnswered = std::function<void(const std::string& path)>;
 
@@ -26,8 +26,11 @@ class FileQuestion {
     // A chooser program still open keeps the worker until the user closes it.
     ~FileQuestion() { Wait(); }
 
-    // Asks; false (and nothing asked) while another question runs.
-    bool Ask(Purpose purpose, WhenAnswered whenAnswered);
+    // Asks; false (and nothing asked) while another question runs. An export
+    // starts from `suggestedName` (a chooser program offers it; the built-in
+    // browser puts it in its name field).
+    bool Ask(Purpose purpose, WhenAnswered whenAnswered, const std::string& suggestedName = std::string());
+    Purpose Asking() const { return purpose_; }
     bool Running() const { return running_; }
     // On the tool's thread, once per pass: hands a finished answer to the
     // asker. True when one was handed over.
@@ -46,6 +49,7 @@ class FileQuestion {
   private:
     KstPlatform::FileChooser& chooser_;
     bool running_ = false;
+    Purpose purpose_ = Purpose::kOpen;
     WhenAnswered whenAnswered_;
     std::future<std::string> answer_;
     std::unique_ptr<KstPlatform::FileBrowser> browser_;

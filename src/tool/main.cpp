@@ -12,6 +12,7 @@
 #include "kernel/system.h"
 #include "platform/entry.h"
 #include "platform/video_start.h"
+#include "tool/calibrate_entry.h"
 #include "tool/camera_tool.h"
 #include "tool/command_line_info.h"
 #include "tool/headset_adapter.h"
@@ -51,6 +52,9 @@ KST::KstPlatform::Application* CreateApplication() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (KST::IsCalibrateCommand(argc, argv)) {
+        return KST::RunCalibrateEntry(argc, argv, ExecutableFolder());
+    }
     int exitCode = 0;
     if (KST::AnswerCommandLine(argc, argv, stdout, stderr, &exitCode)) {
         return exitCode;

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "export/export_formats.h"
 #include "tool/file_question.h"
 #include "tool/tool_state.h"
 
@@ -24,6 +25,12 @@ class PanelActions {
     virtual bool SaveCameraToRuntime() = 0;
     // Asks the user for a profile file beside the passes (FileQuestion).
     virtual FileQuestion& ProfileFileQuestion() = 0;
+    // "Export...": whether the calibration can be said in `format`, with the
+    // reason in out_message when not; asked before any file is.
+    virtual bool CanExport(Export::ExportFormat format, std::string* out_message) = 0;
+    // Writes the calibration in `format` to `path`. True with where it went in
+    // out_message; false with why not.
+    virtual bool ExportCalibration(Export::ExportFormat format, const std::string& path, std::string* out_message) = 0;
     // A red line under the page of "Settings Window" for this frame.
     virtual void ShowStatusLine(const std::string& text) = 0;
     // "Measure latency" (manual adjustment): records the right-hand controller's

@@ -110,7 +110,9 @@ bool ToolPanels::FileQuestionPage() {
         PageFileBrowser(question);
     } else {
         // The chooser is a window of its own; the tool goes on drawing meanwhile.
-        ui_.Text("Please choose the camera file in the file chooser's window.");
+        ui_.Text(question.Asking() == FileQuestion::Purpose::kExport
+                     ? "Please choose the file to export to in the file chooser's window."
+                     : "Please choose the camera file in the file chooser's window.");
     }
     return true;
 }

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tool/atomic_file.h"
+#include "profile/atomic_file.h"
 
 namespace KST {
 

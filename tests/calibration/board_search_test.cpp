@@ -9,12 +9,40 @@
 #include <set>
 #include <stdexcept>
 
+#include "calibration/board_stillness.h"
 #include "calibration/intrinsic_calibration.h"
 #include "calibration/intrinsic_painter.h"
+#include "sim/imaging/board_placement.h"
+#include "sim/imaging/synthetic_imager.h"
 #include "test_support.h"
 
 namespace KST::Calibration {
 namespace {
+
+// A small board tilted steeply shows squares of a few pixels: the corners'
+// refinement must stay within them, or it pulls every corner towards the
+// neighbouring edges (a fixed 11-pixel window moved them by pixels).
+TEST(DetectBoard, SmallTiltedBoardCornersStayOnTheTruth) {
+    SimImaging::CameraModel camera;
+    camera.fx = 900;
+    camera.fy = 897;
+    camera.cx = 668;
+    camera.cy = 338;
+    camera.distortion = {-0.32, 0.14, 0.0008, -0.0006, 0.0};
+    const SimImaging::BoardSpec board{SimImaging::BoardType::Chessboard, 9, 6, 0.025f};
+    const SimImaging::SyntheticImager imager(camera, cv::Size(1280, 720));
+    for (const cv::Rect2f target : {cv::Rect2f(200, 120, 220, 150), cv::Rect2f(860, 460, 220, 150)}) {
+        SimImaging::BoardPose pose;
+        ASSERT_TRUE(SimImaging::PlaceBoardInRect(camera, board, {target, 0.7, 0.5, 0.5}, &pose));
+        cv::Mat image;
+        imager.Render(board, pose, SimImaging::ImagingOptions(), &image);
+        std::vector<cv::Point2f> found;
+        ASSERT_TRUE(DetectBoard(image, Chessboard, cv::Size(9, 6), &found));
+        const std::vector<cv::Point2f> truth = SimImaging::ProjectPoints(camera, pose, SimImaging::BoardPoints(board));
+        EXPECT_LT(SubPixelHalfWindow(found, cv::Size(9, 6)), 11) << "the squares are small";
+        EXPECT_LT(LargestPointMove(found, truth), 0.3f);
+    }
+}
 
 // A search that is slow on purpose: a view submitted while it is busy
 // replaces the waiting one, and the newest view's result is what comes back.

@@ -9,6 +9,12 @@ mount -> the 10 alignment targets (the headset put on each target, A pressed)
 -> manual page -> save to the runtime and, through the desktop's file chooser,
 to a file -> chroma key -> the file loaded again in a new run.
 
+With --export the manual page's "Export..." writes the calibration in every
+format, each to a file typed into the desktop's chooser, and every file is read
+back by readers of its own (tests/export/read_exports.py: PyYAML, json) and
+compared with the saved profile. For a static camera externalcamera.cfg must
+be refused with its reason, and no file asked for.
+
 The saved profile is compared with the world's truth (camera matrix,
 distortion, pose), and the reloaded run must show what the file holds.
 
@@ -18,6 +24,7 @@ head and controllers; there is no runtime store to save the camera to.
 """
 
 import os
+import subprocess
 import sys
 import time
 import xml.etree.ElementTree as ElementTree
@@ -25,6 +32,18 @@ import xml.etree.ElementTree as ElementTree
 import ctdrive
 import xrdrive
 from ctdrive import DriveError, log
+
+EXPORT_READER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "export", "read_exports.py")
+# Each format: its radio button in the export window, the file it goes to, and
+# the reader's option for it.
+EXPORTS = [
+    ("ROS camera_info (YAML)", "camera_info.yaml", "--ros"),
+    ("OpenCV intrinsics (YAML)", "intrinsics.yml", "--opencv-yaml"),
+    ("OpenCV intrinsics (JSON)", "intrinsics.json", "--opencv-json"),
+    ("Whole result (JSON)", "result.json", "--json"),
+    ("externalcamera.cfg (carried camera)", "externalcamera.cfg", "--cfg"),
+]
+STATIC_CFG_REFUSED = "externalcamera.cfg places the camera relative to the tracked device that carries it"
 
 PAGE_CAMERA_SETTINGS = 4
 PAGE_INTRINSIC_SAMPLING = 6
@@ -303,6 +322,36 @@ class Flow:
         if not os.path.exists(path):
             raise DriveError("no profile at %s" % path)
 
+    def export_all(self, profile, mount):
+        """Every format through the export window, then each file read back
+        and compared with the profile."""
+        t = self.tool
+        t.click("Export...", timeout=10)
+        t.wait_for("Export to a File")
+        self.check_beside_panel("Export")
+        reader = [sys.executable, EXPORT_READER, "--profile", profile]
+        for label, name, option in EXPORTS:
+            path = os.path.join(self.out, name)
+            if os.path.exists(path):
+                os.unlink(path)
+            t.click(label, "radio")
+            t.click("Export to a File")
+            if option == "--cfg" and mount == "static":
+                t.wait(lambda m: m.text_starting(STATIC_CFG_REFUSED), "the static camera's cfg refused", timeout=10)
+                if os.path.exists(path):
+                    raise DriveError("externalcamera.cfg written for a static camera")
+                continue
+            t.choose_file("Export calibration", path)
+            t.wait_for_text("Exported %s to %s." % (label, path), timeout=60)
+            if not os.path.exists(path):
+                raise DriveError("no export at %s" % path)
+            reader += [option, path]
+        self.shot("exported")
+        checked = subprocess.run(reader, capture_output=True, text=True)
+        print(checked.stdout + checked.stderr)
+        if checked.returncode != 0:
+            raise DriveError("an export does not say what the profile says (above)")
+
     def chroma_key(self):
         t = self.tool
         t.click("Chroma Key")
@@ -404,6 +453,8 @@ def test(run):
     flow.guide_rectangles()
     flow.alignment(args.mount)
     flow.save(profile)
+    if args.export:
+        flow.export_all(profile, args.mount)
     judged = flow.tool.world("check-profile", profile, check=False)
     print(judged.stdout + judged.stderr)
     flow.chroma_key()
@@ -434,6 +485,8 @@ def main():
                         choices=["none", "malformed", "runtime"] + sorted(FAULTS_ON_ALIGNMENT),
                         help="a fault on the way (runtime: the OpenXR runtime dies during the alignment)")
     parser.add_argument("--no-truth", action="store_true", help="skip the comparison with the truth")
+    parser.add_argument("--export", action="store_true",
+                        help="export in every format from the manual page and read each file back")
     parser.add_argument("--expect-extra-views", action="store_true",
                         help="fail unless the tool asks for views beyond the guide rectangles")
     parser.add_argument("--tracking", default="kst", choices=["kst", "openxr"], help="where the tool reads tracking")

@@ -36,7 +36,7 @@
 #include "sim/imaging/board_placement.h"
 #include "sim/imaging/camera_comparison.h"
 #include "sim/world/world.h"
-#include "tool/camera_profile.h"
+#include "profile/camera_profile.h"
 
 namespace {
 

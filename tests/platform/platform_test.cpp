@@ -199,9 +199,17 @@ TEST_F(ScriptedZenity, OpenAndSaveAndCancel) {
     Script("echo '/data/new; rm -rf x'\n");
     EXPECT_EQ(chooser->ChooseFileToSave(), "/data/new; rm -rf x.xml") << "the path is data, never a command";
 
+    // An export starts from the suggested name and keeps the name as typed.
+    std::remove((dir + "/args").c_str());
+    Script("echo '/data/cam'\n");
+    EXPECT_EQ(chooser->ChooseExportFile("camera.yaml"), "/data/cam");
+    EXPECT_NE(Args().find("--filename=camera.yaml"), std::string::npos) << Args();
+    EXPECT_NE(Args().find("--title=Export calibration"), std::string::npos) << Args();
+
     Script("exit 1\n");
     EXPECT_EQ(chooser->ChooseFileToOpen(), "");
     EXPECT_EQ(chooser->ChooseFileToSave(), "");
+    EXPECT_EQ(chooser->ChooseExportFile("camera.yaml"), "");
 }
 
 // A name typed without extension is saved with ".xml": the question about
@@ -301,6 +309,19 @@ TEST(BuiltinFileChooser, ListsEntersAndChooses) {
     open.name = dir + "/b.xml";
     EXPECT_EQ(open.Accept(), FileBrowser::Outcome::kChosen);
     EXPECT_EQ(open.Result(), dir + "/b.xml");
+
+    // An export lists every file and keeps the name as typed.
+    FileBrowser exporting(FileBrowser::Purpose::kExport, dir);
+    names.clear();
+    for (const FileBrowser::Entry& e : exporting.Entries()) {
+        names.push_back(e.name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"..", "sub", "a.xml", "b.xml", "notes.txt"}));
+    exporting.name = "externalcamera";
+    EXPECT_EQ(exporting.Accept(), FileBrowser::Outcome::kChosen);
+    EXPECT_EQ(exporting.Result(), dir + "/externalcamera");
+    exporting.name = "notes.txt";
+    EXPECT_EQ(exporting.Accept(), FileBrowser::Outcome::kAskReplace);
     std::system(("rm -rf '" + dir + "'").c_str());
 }
 

@@ -1,6 +1,6 @@
 // Saving a profile never loses the one already on the disk, and a failed write
 // is reported as a failure.
-#include "tool/atomic_file.h"
+#include "profile/atomic_file.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@
 
 #include "platform/message_dialog.h"
 #include "temp_folder.h"
-#include "tool/camera_profile.h"
+#include "profile/camera_profile.h"
 #include "tool_fakes.h"
 
 namespace KST {

@@ -1,4 +1,4 @@
-#include "tool/camera_profile.h"
+#include "profile/camera_profile.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

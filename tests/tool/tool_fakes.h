@@ -512,8 +512,17 @@ class ScriptedFileChooser : public KstPlatform::FileChooser {
   public:
     std::string ChooseFileToOpen() override { return openPath; }
     std::string ChooseFileToSave() override { return savePath; }
+    std::string ChooseExportFile(const std::string& suggestedName) override {
+        exportSuggestions.push_back(suggestedName);
+        return exportPath;
+    }
+    // True: the built-in browser, a page of the panel, asks instead.
+    bool DrawnByCaller() const override { return drawnByCaller; }
+    bool drawnByCaller = false;
     std::string openPath;
     std::string savePath;
+    std::string exportPath;
+    std::vector<std::string> exportSuggestions;
 };
 
 // A CameraTool on fakes, with pointers to the fakes it owns, running the

@@ -7,13 +7,15 @@
 #include <fstream>
 #include <future>
 #include <opencv2/calib3d.hpp>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "export/number_text.h"
 #include "platform/message_dialog.h"
 #include "temp_folder.h"
-#include "tool/camera_profile.h"
+#include "profile/camera_profile.h"
 #include "tool_fakes.h"
 
 namespace KST {
@@ -599,6 +601,73 @@ TEST_F(PanelFlow, SaveResultWindows) {
     EXPECT_FALSE(h.Data().panel.fileSaveWindowOpen);
     EXPECT_FALSE(h.Ui().Shows("Failed to save camera parameters to a file."));
     EXPECT_TRUE(h.Ui().RedTexts().empty());
+}
+
+// "Export..." opens one window with the format list; its button asks for a
+// file beside the passes (the panel shows the question meanwhile) and, on a
+// later pass, writes the calibration in the chosen format. A format that
+// cannot say this calibration (externalcamera.cfg for a static camera) is
+// refused with its reason before any file is asked for.
+TEST_F(PanelFlow, ExportWindowWritesTheChosenFormat) {
+    ToolHarness h;
+    AddCamera(h);
+    ASSERT_EQ(h.Start(), 0);
+    WalkToManualAdjust(h);
+    h.Frame("Export...");
+    h.Frame("ROS camera_info (YAML)");
+    h.chooser->exportPath = folder_.File("camera_info.yaml");
+    h.Frame("Export to a File");
+    EXPECT_FALSE(std::ifstream(h.chooser->exportPath).good()) << "the answer is taken on a later pass";
+    h.Frame();
+    EXPECT_EQ(h.chooser->exportSuggestions, std::vector<std::string>{"camera.yaml"});
+    std::ifstream written(h.chooser->exportPath);
+    std::stringstream text;
+    text << written.rdbuf();
+    const cv::Mat& k = h.tool->Camera().cameraMatrix;
+    EXPECT_NE(text.str().find("distortion_model: plumb_bob"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("image_width: " + std::to_string(h.tool->Capture().ImageWidth())), std::string::npos);
+    EXPECT_NE(text.str().find("data: [" + Export::NumberText(k.at<double>(0, 0)) + ", "), std::string::npos)
+        << text.str();
+    EXPECT_TRUE(h.Ui().Shows("Exported ROS camera_info (YAML) to " + h.chooser->exportPath + "."));
+
+    h.Frame("externalcamera.cfg (carried camera)");
+    h.Frame("Export to a File");
+    h.Frame();
+    EXPECT_EQ(h.chooser->exportSuggestions.size(), 1u) << "no file asked for";
+    ASSERT_EQ(h.Ui().RedTexts().size(), 1u);
+    EXPECT_NE(h.Ui().RedTexts()[0].find("a static camera has none"), std::string::npos);
+
+    h.Frame("Whole result (JSON)");
+    h.chooser->exportPath.clear();  // cancelled
+    h.Frame("Export to a File");
+    h.Frame();
+    EXPECT_EQ(h.Ui().RedTexts(), std::vector<std::string>{"No file was chosen."});
+}
+
+// Without a chooser program the export asks on the built-in browser's page:
+// titled for the export, and a name typed without extension is kept as typed.
+TEST_F(PanelFlow, ExportAsksOnTheBuiltInBrowserPage) {
+    ToolHarness h;
+    AddCamera(h);
+    h.chooser->drawnByCaller = true;
+    ASSERT_EQ(h.Start(), 0);
+    WalkToManualAdjust(h);
+    h.Frame("Export...");
+    h.Frame("OpenCV intrinsics (YAML)");
+    h.Frame("Export to a File");
+    h.Frame();
+    EXPECT_TRUE(h.Ui().Shows("Export calibration"));
+    ASSERT_TRUE(h.Ui().HasWidget("File name"));
+    const std::string path = folder_.File("intrinsics");
+    h.Ui().SetText("File name", path);
+    h.Frame();
+    h.Frame();
+    EXPECT_TRUE(h.Ui().Shows("Exported OpenCV intrinsics (YAML) to " + path + "."));
+    std::ifstream written(path);
+    std::string first;
+    std::getline(written, first);
+    EXPECT_EQ(first, "%YAML:1.0");
+    EXPECT_TRUE(h.chooser->exportSuggestions.empty()) << "no chooser program asked";
 }
 
 // Result windows open beside the panel, never over its sliders, and stay in

@@ -112,7 +112,7 @@ void ExtrinsicStage::PageDeviceChoice() {
         const bool objectOffered = tracking.offersTrackedObject;
         for (int32_t i = 0; i < 4; ++i) {
             if (i > 0) {
-                ui.SameLine();
+                ui.SameLineIfFits(kDeviceLabels[i]);
             }
             const bool greyed = i == kDeviceChoiceTrackedObject && !objectOffered;
             ImGui::BeginDisabled(greyed);

@@ -121,6 +121,7 @@ void IntrinsicStage::Results(bool stereo) {
         return;
     }
     ui.Separator();
+    parts_.ExportButton();
     const QualityPanelChoice choice = DrawIntrinsicQuality(ui, quality, &c_.data.panel.chosenView);
     if (choice.retakeView >= 0) {
         intrinsic.RetakeView(static_cast<size_t>(choice.retakeView));

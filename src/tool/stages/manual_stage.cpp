@@ -232,7 +232,7 @@ void ManualStage::PageLoadedProfile() {
     parts_.DistortionValues(kLoadedDistortionLabels);
     for (int32_t i = 0; i < 4; ++i) {
         if (i > 0) {
-            ui.SameLine();
+            ui.SameLineIfFits(kDeviceLabels[i]);
         }
         ui.RadioIndicator(kDeviceLabels[i], c_.data.panel.deviceChoice == i);
     }

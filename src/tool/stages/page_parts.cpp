@@ -20,6 +20,8 @@ float DistortionAt(const cv::Mat& coeffs, int index) {
     return static_cast<float>(coeffs.ptr<double>()[index]);
 }
 
+}  // namespace
+
 // The save-result windows sit beside the panel, over the camera image, one
 // below the other: never over the panel's sliders. The panel never comes to
 // the front (see ToolPanels::BuildPanel), and a window opened by a press takes
@@ -39,8 +41,6 @@ void PlaceResultWindow(const ViewState& view, int32_t slot, float width, bool ju
         ImGui::SetNextWindowFocus();
     }
 }
-
-}  // namespace
 
 void PageParts::ProgressLine(int32_t index, int32_t count) {
     std::ostringstream overlay;
@@ -109,6 +109,7 @@ bool PageParts::RuntimeSaveButton(const char* resultWindow, float width) {
 void PageParts::FileSaveButton() {
     PanelUi& ui = c_.ui;
     PanelState& panel = c_.data.panel;
+    ExportButton();
     if (ui.Button("Save Camera to a File")) {
         const StageContext& c = c_;
         c_.actions.ProfileFileQuestion().Ask(FileQuestion::Purpose::kSave, [&c](const std::string& path) {

@@ -9,6 +9,9 @@ namespace KST {
 // The labels of the attached-device choice, by choice (see AttachedDeviceForChoice).
 extern const char* const kDeviceLabels[4];
 
+// Places a result window beside the panel, in row `slot`.
+void PlaceResultWindow(const ViewState& view, int32_t slot, float width, bool justOpened);
+
 // Pieces more than one stage's pages show.
 class PageParts {
   public:
@@ -22,8 +25,10 @@ class PageParts {
     // "Save Camera to KSTServer" and its result window; false when nothing was
     // shown (a tracking without a camera store and no reason to give).
     bool RuntimeSaveButton(const char* resultWindow, float width);
-    // "Save Camera to a File": the chooser, then its result window.
+    // "Export..." and "Save Camera to a File": the chooser, then its result window.
     void FileSaveButton();
+    // export_panel.cpp: "Export..." and its window (format list, file, outcome).
+    void ExportButton();
 
   private:
     const StageContext& c_;

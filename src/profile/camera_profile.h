@@ -4,9 +4,10 @@
 #include <opencv2/core.hpp>
 #include <string>
 
+#include "calibration/chroma_key.h"
+#include "calibration/intrinsic_quality.h"
 #include "common/camera_model.h"
 #include "common/pose.h"
-#include "tool/tool_state.h"
 
 namespace KST {
 
@@ -33,6 +34,10 @@ struct CameraProfile {
     double positionMm95 = 0.0;
     double orientationDeg95 = 0.0;
 };
+
+// Copies a calibration's figures (RMS, 95 % intervals, per-view errors) into
+// the profile, when the calibration ran and gives uncertainties.
+void SetIntrinsicQuality(const Calibration::IntrinsicQuality& quality, CameraProfile* io_profile);
 
 // Writes the profile: 16 keys, and `withRawPose` (headset-relative tracking)
 // the raw pose pair after them.

@@ -1,4 +1,4 @@
-#include "tool/atomic_file.h"
+#include "profile/atomic_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "tool/camera_profile.h"
+#include "profile/camera_profile.h"
 
 #include <tinyxml2.h>
 
@@ -12,7 +12,7 @@
 
 #include "calibration/pose_history.h"
 #include "common/regular_file.h"
-#include "tool/atomic_file.h"
+#include "profile/atomic_file.h"
 
 namespace KST {
 
@@ -315,6 +315,19 @@ bool ReadWithFlags(const std::string& source, int flags, bool withRawPose, Camer
 }
 
 }  // namespace
+
+void SetIntrinsicQuality(const Calibration::IntrinsicQuality& quality, CameraProfile* io_profile) {
+    io_profile->hasIntrinsicQuality = quality.valid && quality.hasDeviations;
+    if (!io_profile->hasIntrinsicQuality) {
+        return;
+    }
+    io_profile->reprojectionErrorPx = quality.rms;
+    io_profile->intervals95 = cv::Mat(Calibration::kIntrinsicParameterCount, 1, CV_64F);
+    for (int p = 0; p < Calibration::kIntrinsicParameterCount; ++p) {
+        io_profile->intervals95.at<double>(p) = quality.Interval95(static_cast<Calibration::IntrinsicParameter>(p));
+    }
+    io_profile->viewErrorsPx = cv::Mat(quality.viewErrors, true);
+}
 
 bool WriteCameraProfile(const std::string& path, const CameraProfile& profile, bool withRawPose,
                         std::string* out_error) {

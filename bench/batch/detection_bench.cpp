@@ -1,0 +1,99 @@
+// The headless calibration's board search over a 1080p recording of 300
+// frames: frames per second with one worker per core, as a ratio to one
+// worker searching the same frames, both measured in the same iteration.
+// The frames are 30 renderings of the board in different poses, each handed
+// out ten times from memory, so that decoding does not enter the figure.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <thread>
+
+#include "batch/board_detection_pool.h"
+#include "batch/frame_reader.h"
+#include "calibration/calibration_settings.h"
+#include "calibration/intrinsic_calibration.h"
+#include "sim/imaging/board_placement.h"
+#include "sim/imaging/synthetic_imager.h"
+#include "tests/calibration/test_cameras.h"
+
+namespace {
+
+namespace Sim = KST::SimImaging;
+using Clock = std::chrono::steady_clock;
+
+const cv::Size kSize = KST::Calibration::Testing::kTestImageSize;
+const cv::Size kBoard(9, 6);
+constexpr int32_t kRepeats = 10;
+
+std::vector<cv::Mat> BoardFrames() {
+    const Sim::CameraModel camera = KST::Calibration::Testing::OffCentreCamera();
+    const Sim::BoardSpec board{Sim::BoardType::Chessboard, kBoard.width, kBoard.height, 0.025f};
+    const Sim::SyntheticImager imager(camera, kSize);
+    std::vector<cv::Point2f> topLeft;
+    std::vector<cv::Point2f> bottomRight;
+    KST::Calibration::BuildGuideRectangles(kSize.width, kSize.height, kBoard.width, kBoard.height, &topLeft,
+                                           &bottomRight);
+    std::vector<cv::Mat> frames;
+    for (size_t i = 0; frames.size() < 30; ++i) {
+        const size_t guide = i % topLeft.size();
+        const double tilt = i < topLeft.size() ? 0.3 : -0.4;
+        Sim::BoardPose pose;
+        if (!Sim::PlaceBoardInRect(camera, board, {cv::Rect2f(topLeft[guide], bottomRight[guide]), 0.7, tilt, tilt},
+                                   &pose)) {
+            continue;
+        }
+        Sim::ImagingOptions options;
+        options.noiseSigma = 2.0;
+        options.noiseSeed = i + 1;
+        cv::Mat frame;
+        imager.Render(board, pose, options, &frame);
+        frames.push_back(frame);
+    }
+    return frames;
+}
+
+double SearchSeconds(const std::vector<cv::Mat>& frames, int32_t workers, int32_t* out_found) {
+    std::unique_ptr<KST::Batch::FrameReader> reader = KST::Batch::MemoryFrames(frames, kRepeats, 30.0);
+    const Clock::time_point start = Clock::now();
+    const std::vector<KST::Batch::FrameDetection> results =
+        KST::Batch::DetectInAllFrames(*reader, KST::Calibration::Chessboard, kBoard, workers);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    *out_found = 0;
+    for (const KST::Batch::FrameDetection& r : results) {
+        *out_found += r.found ? 1 : 0;
+    }
+    return seconds;
+}
+
+void BM_RecordingBoardSearch(benchmark::State& state) {
+    const std::vector<cv::Mat> frames = BoardFrames();
+    const int32_t cores = KST::Batch::DefaultWorkerCount();
+    const double count = static_cast<double>(frames.size() * kRepeats);
+    double single = 0.0;
+    double pooled = 0.0;
+    int32_t found = 0;
+    int32_t iteration = 0;
+    for (auto _ : state) {
+        // The order alternates, so that neither run always meets the machine warmer.
+        const bool singleFirst = iteration++ % 2 == 0;
+        if (singleFirst) {
+            single += SearchSeconds(frames, 1, &found);
+        }
+        pooled += SearchSeconds(frames, cores, &found);
+        if (!singleFirst) {
+            single += SearchSeconds(frames, 1, &found);
+        }
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["frames"] = count;
+    state.counters["found"] = found;
+    state.counters["workers"] = cores;
+    state.counters["single_fps"] = count * iterations / single;
+    state.counters["pooled_fps"] = count * iterations / pooled;
+    state.counters["x_single"] = single / pooled;
+}
+BENCHMARK(BM_RecordingBoardSearch)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
