@@ -40,8 +40,9 @@ void ToolPanels::PageFooter() {
 
 void ToolPanels::MirrorSetting() {
     PanelState& panel = data_.panel;
-    // Once there is a picture to mirror.
-    if (data_.camera.flow.framesShown > 0) {
+    // Once a camera is open: from the page's first pass, so that the page
+    // does not move under the pointer when the first frame arrives.
+    if (!actions_.CameraIsOpening() && (capture_.WebcamReady() || capture_.StereoCameraOpen())) {
         if (ui_.Checkbox("Mirror picture", &data_.camera.flipImage)) {
             ViewPreferences preferences;
             preferences.mirrorPicture = data_.camera.flipImage;
