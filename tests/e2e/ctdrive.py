@@ -287,6 +287,21 @@ class Tool:
                 where, state.number("page"), client[0], client[1], self.display.dpi, "; ".join(problems)))
         log("%s: all %d controls inside the %dx%d window" % (where, len(controls), client[0], client[1]))
 
+    def back_and_forward(self, back):
+        """Back from the page shown leads to the page `back` names for it,
+        which works: it offers Quit and the press `back` names that comes
+        forward again; that press comes back to the page. `back` maps a page
+        to (the page Back leads to, the label of the press forward)."""
+        page = self.widgets().number("page")
+        back_to, forward = back[page]
+        self.click("Back")
+        self.wait_value("page", back_to)
+        state = self.wait(lambda m: m.find(forward, "button") is not None and m.find("Quit", "button") is not None,
+                          "%r and Quit after Back from page %d" % (forward, page))
+        log("Back from page %d: page %d (%s) offers %r" % (page, back_to, state.values.get("stage"), forward))
+        self.click(forward)
+        self.wait_value("page", page, timeout=60)
+
     def settled(self, item, quiet=0.3, timeout=5.0):
         """The widget once the panel has drawn it at the same place twice, or
         has not changed for `quiet` seconds (a page that is still growing

@@ -109,21 +109,9 @@ class Flow:
             self.tool.screenshot("%03ddpi_%s" % (self.display.dpi, name))
 
     def back_and_forward(self):
-        """--back: Back from the page shown leads to the page before it, which
-        works (it offers the press that comes forward); that press comes
-        back to the page."""
-        if not self.args.back:
-            return
-        t = self.tool
-        page = t.widgets().number("page")
-        back_to, forward = BACK[page]
-        t.click("Back")
-        state = t.wait_value("page", back_to)
-        state = t.wait(lambda m: m.find(forward, "button") is not None and m.find("Quit", "button") is not None,
-                       "%r and Quit after Back from page %d" % (forward, page))
-        log("Back from page %d: page %d (%s) offers %r" % (page, back_to, state.values.get("stage"), forward))
-        t.click(forward)
-        t.wait_value("page", page, timeout=60)
+        """--back: Back from the page shown, and forward again (ctdrive)."""
+        if self.args.back:
+            self.tool.back_and_forward(BACK)
 
     def start(self, name):
         if self.runtime is None:
