@@ -147,7 +147,7 @@ void BM_FirstFrameOnAFreshDevice(benchmark::State& state) {
             return;
         }
         KST::ToolData data;
-        BenchEngines engines(&data, false);
+        BenchEngines engines(false);
         KST::DeviceViewRenderer renderer(fresh->device.Get());
         KST::CameraView view(data, engines.Refs());
     view.SetPictureMaker([&engines](const cv::Mat& frame, cv::Mat* out, cv::Size) { return engines.Picture(frame, out); });
