@@ -14,10 +14,6 @@
 namespace KST::Calibration {
 namespace {
 
-const cv::Scalar kGuideOuterColor(0, 0, 255);
-const cv::Scalar kGuideInnerColor(255, 255, 0);
-const cv::Scalar kCoverageColor(0, 200, 0);
-const cv::Scalar kExtraViewColor(255, 0, 255);
 // Views fewer than this cannot be calibrated from.
 constexpr size_t kMinimumViews = 4;
 
@@ -377,55 +373,11 @@ IntrinsicsStepReport IntrinsicCalibration::IntrinsicsStep(const cv::Mat& cameraF
         if (settings_.undistortMapsStale) {
             settings_.undistortMapsStale = false;
             undistortCamera_ = *io_camera;
-            undistortTablesStale_ = true;
+            ++undistortGeneration_;
         }
         guidance_.overlay = Guidance::Overlay::kUndistorted;
     }
     return report;
-}
-
-bool IntrinsicCalibration::DrawGuidance(const cv::Mat& cameraFrame, cv::Mat* out_display, cv::Size shownSize) {
-    const bool undistorted = guidance_.overlay == Guidance::Overlay::kUndistorted;
-    if (undistorted) {
-        const cv::Size picture = ShownPictureSize(cameraFrame.size(), shownSize);
-        if (undistortTablesStale_ || undistortFor_ != picture) {
-            undistortTablesStale_ = false;
-            undistortFor_ = picture;
-            undistortView_.BuildMaps(undistortCamera_, picture);
-        }
-    }
-    const bool draws = guidance_.flash || guidance_.corners || guidance_.overlay != Guidance::Overlay::kNone;
-    if (cameraFrame.empty() || (!draws && !settings_.flipVertical)) {
-        return false;
-    }
-    // The display is made in one pass over the frame: remapped, turned or copied.
-    const cv::Mat& frame = settings_.flipVertical && turned_.size() == cameraFrame.size() ? turned_ : cameraFrame;
-    if (!undistorted || !undistortView_.Apply(frame, out_display)) {
-        frame.copyTo(*out_display);
-    }
-    cv::Mat& display = *out_display;
-    if (guidance_.flash) {
-        cv::bitwise_not(display, display);
-    }
-    if (guidance_.overlay == Guidance::Overlay::kExtraView) {
-        DrawCoverage(out_display);
-    }
-    if (guidance_.corners) {
-        cv::drawChessboardCorners(display, cv::Size(settings_.boardWidth, settings_.boardHeight), cornerBuffer_,
-                                  guidance_.cornersAccepted);
-    }
-    switch (guidance_.overlay) {
-        case Guidance::Overlay::kGuide:
-            DrawGuide(out_display);
-            break;
-        case Guidance::Overlay::kExtraView:
-            DrawExtraViewOutline(out_display);
-            break;
-        case Guidance::Overlay::kNone:
-        case Guidance::Overlay::kUndistorted:
-            break;
-    }
-    return true;
 }
 
 void IntrinsicCalibration::ExtraViewStep(const cv::Mat& frame, const IntrinsicsFrameContext& context,
@@ -475,40 +427,6 @@ void IntrinsicCalibration::ExtraViewStep(const cv::Mat& frame, const IntrinsicsF
     guidance_.corners = latestFound_ && !cornerBuffer_.empty();
     guidance_.cornersAccepted = latestAccepted_;
     guidance_.overlay = Guidance::Overlay::kExtraView;
-}
-
-void IntrinsicCalibration::DrawExtraViewOutline(cv::Mat* io_display) const {
-    if (extraRequest_.outline.empty()) {
-        return;
-    }
-    std::vector<cv::Point> outline;
-    for (const cv::Point2f& p : extraRequest_.outline) {
-        outline.push_back(RoundPoint(p));
-    }
-    cv::polylines(*io_display, outline, true, kGuideOuterColor, 8, cv::LINE_8);
-    cv::polylines(*io_display, outline, true, kExtraViewColor, 3, cv::LINE_8);
-    // The first board point's corner, so the board is not held upside down.
-    cv::circle(*io_display, outline[0], 14, kExtraViewColor, cv::FILLED, cv::LINE_8);
-    DrawHintText(extraRequest_.hint, guidance_.mirrored, io_display);
-}
-
-void IntrinsicCalibration::DrawHintText(const char* text, bool mirrored, cv::Mat* io_display) {
-    cv::Mat& frame = *io_display;
-    const double scale = frame.rows / 900.0;
-    const int height = frame.rows / 10;
-    cv::Mat strip = frame.rowRange(0, height);
-    // Drawn into the strip as the user will see it, then turned back.
-    if (mirrored) {
-        cv::flip(strip, strip, 1);
-    }
-    const cv::Point at(frame.cols / 40, height * 7 / 10);
-    cv::putText(strip, text, at, cv::FONT_HERSHEY_SIMPLEX, scale, cv::Scalar(0, 0, 0), static_cast<int>(6 * scale) + 1,
-                cv::LINE_AA);
-    cv::putText(strip, text, at, cv::FONT_HERSHEY_SIMPLEX, scale, kExtraViewColor, static_cast<int>(2 * scale) + 1,
-                cv::LINE_AA);
-    if (mirrored) {
-        cv::flip(strip, strip, 1);
-    }
 }
 
 void IntrinsicCalibration::PlanNextExtraView(const CameraIntrinsics& camera) {
@@ -592,35 +510,6 @@ bool IntrinsicCalibration::TakeSample(bool deviceSetUp) {
     capturePending_ = false;
     stillness_.Reset();
     return true;
-}
-
-void IntrinsicCalibration::DrawGuide(cv::Mat* io_display) const {
-    if (sampleIndex_ < 0 || sampleIndex_ >= static_cast<int32_t>(targetPoints_.size())) {
-        return;
-    }
-    DrawCoverage(io_display);
-    const cv::Point a = RoundPoint(targetPoints_[static_cast<size_t>(sampleIndex_)]);
-    const cv::Point b = RoundPoint(targetBottomRight_[static_cast<size_t>(sampleIndex_)]);
-    cv::rectangle(*io_display, a, b, kGuideOuterColor, 8, cv::LINE_8);
-    cv::rectangle(*io_display, a, b, kGuideInnerColor, 2, cv::LINE_8);
-}
-
-void IntrinsicCalibration::DrawCoverage(cv::Mat* io_display) const {
-    // The outline of every sample taken so far: the parts of the image no
-    // outline reaches are what the calibration knows least about.
-    const int w = settings_.boardWidth;
-    const int h = settings_.boardHeight;
-    for (const std::vector<cv::Point2f>& view : imagePoints_) {
-        if (w <= 0 || h <= 0 || view.size() != static_cast<size_t>(w * h)) {
-            continue;
-        }
-        const cv::Point outline[4] = {RoundPoint(view[0]), RoundPoint(view[static_cast<size_t>(w - 1)]),
-                                      RoundPoint(view[static_cast<size_t>(w * h - 1)]),
-                                      RoundPoint(view[static_cast<size_t>(w * (h - 1))])};
-        const cv::Point* polygon = outline;
-        const int count = 4;
-        cv::polylines(*io_display, &polygon, &count, 1, true, kCoverageColor, 1, cv::LINE_8);
-    }
 }
 
 void IntrinsicCalibration::FinishSampling(CameraIntrinsics* io_camera, IntrinsicsStepReport* io_report) {

@@ -14,10 +14,6 @@ namespace KST {
 class PanelActions {
   public:
     virtual ~PanelActions() = default;
-    virtual bool ChangeMode(CameraMode newMode) = 0;
-    // Set-up of the two calibration modes; true switches the mode.
-    virtual bool EnterIntrinsics() = 0;
-    virtual bool EnterExtrinsics() = 0;
     virtual void RebuildProjection() = 0;
     // Starts opening the selected camera off the tool's thread; `whenDone` gets
     // the outcome on the tool's thread in a later frame (at once when no open

@@ -3,24 +3,26 @@
 // kept calibration session copied there off the tool's thread, to keep it or
 // send it to someone who can solve it again.
 
-#include "tool/tool_panels.h"
+#include "tool/stages/page_parts.h"
 
 namespace KST {
 
-void ToolPanels::SaveSessionButton() {
-    if (ui_.Button("Save session...")) {
-        actions_.ProfileFileQuestion().Ask(
+void PageParts::SaveSessionButton() {
+    PanelUi& ui = c_.ui;
+    PanelActions& actions = c_.actions;
+    if (ui.Button("Save session...")) {
+        actions.ProfileFileQuestion().Ask(
             FileQuestion::Purpose::kExport,
-            [this](const std::string& path) {
+            [&actions](const std::string& path) {
                 if (!path.empty()) {
-                    actions_.SaveLastSession(path);
+                    actions.SaveLastSession(path);
                 }
             },
             "camera_session");
     }
-    const Session::SessionRecorder::CopyOutcome outcome = actions_.SessionSaveOutcome();
+    const Session::SessionRecorder::CopyOutcome outcome = actions.SessionSaveOutcome();
     if (!outcome.message.empty()) {
-        ui_.TextColored(outcome.running || outcome.ok ? PanelUi::kGreen : PanelUi::kRed, outcome.message.c_str());
+        ui.TextColored(outcome.running || outcome.ok ? PanelUi::kGreen : PanelUi::kRed, outcome.message.c_str());
     }
 }
 

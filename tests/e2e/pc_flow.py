@@ -76,6 +76,20 @@ FAULTS_ON_ALIGNMENT = {
 # While it is gone the panel says so (and why, which changes as the tool
 # keeps trying); the extrinsic page names the headset as missing.
 RUNTIME_LOST = "Tracking lost: "
+# --back: where Back leads from each page, and the press that comes forward
+# again (on the sampling pages, before the first sample or point).
+BACK = {
+    1: (0, "Calibrate Camera"),
+    2: (1, "Next"),
+    3: (2, "Next"),
+    PAGE_CAMERA_SETTINGS: (3, "Next"),
+    5: (PAGE_CAMERA_SETTINGS, "Next"),
+    PAGE_INTRINSIC_SAMPLING: (5, "Start Intrinsic Calibration"),
+    PAGE_DEVICE_CHOICE: (PAGE_INTRINSIC_SAMPLING, "Next"),
+    PAGE_EXTRINSIC_SAMPLING: (PAGE_DEVICE_CHOICE, "Next"),
+    PAGE_MANUAL: (PAGE_EXTRINSIC_SAMPLING, "Next"),
+    PAGE_CHROMA_KEY: (PAGE_MANUAL, "Chroma Key"),
+}
 
 
 class Flow:
@@ -97,11 +111,18 @@ class Flow:
                                                      faults=self.args.fault == "runtime", bin_dir=self.args.bin))
 
     def shot(self, name):
+        if self.args.fit:
+            self.tool.check_fit(name)
         if self.shots:
             self.tool.screenshot("%03ddpi_%s" % (self.display.dpi, name))
 
     def camera_args(self):
         return ("--virtual-camera=scenario,mjpeg",) if self.args.mjpeg else ("--virtual-camera",)
+
+    def back_and_forward(self):
+        """--back: Back from the page shown, and forward again (ctdrive)."""
+        if self.args.back:
+            self.tool.back_and_forward(BACK)
 
     def start(self, name):
         if self.runtime is None:
@@ -134,9 +155,11 @@ class Flow:
         t.click("Calibrate Camera")
         t.wait_for("Camera List", "combo")
         self.shot("choose_camera")
+        self.back_and_forward()
         t.click("Next")
         t.wait_for_text("Camera Name")
         self.shot("camera_identity")
+        self.back_and_forward()
         t.click("Next")
         t.wait_for("Camera Image Width", "input")
         if self.args.size:
@@ -144,6 +167,7 @@ class Flow:
             t.type_into("Camera Image Width", width)
             t.type_into("Camera Image Height", height)
         self.shot("image_size")
+        self.back_and_forward()
         t.click("Next")
         t.wait_value("page", PAGE_CAMERA_SETTINGS)
         self.shot("camera_settings")
@@ -155,11 +179,14 @@ class Flow:
                                                "MJPG" if self.args.mjpeg else "BGR3")
             if not mode.startswith(expected):
                 raise DriveError("the camera streams in %r, not %r" % (mode, expected))
+        self.back_and_forward()
         t.click("Next")
         t.wait_for("Start Intrinsic Calibration")
         self.shot("intrinsic_intro")
+        self.back_and_forward()
         t.click("Start Intrinsic Calibration")
         t.wait_value("page", PAGE_INTRINSIC_SAMPLING)
+        self.back_and_forward()
 
     def guide_rectangles(self):
         t = self.tool
@@ -217,10 +244,12 @@ class Flow:
         t = self.tool
         t.click("Next")
         t.wait_value("page", PAGE_DEVICE_CHOICE)
+        self.back_and_forward()
         t.click(MOUNT_RADIO[mount], "radio")
         self.shot("device_choice")
         t.click("Next")
         t.wait_value("page", PAGE_EXTRINSIC_SAMPLING)
+        self.back_and_forward()
         width, height = [int(v) for v in t.widgets().numbers("image")]
         for index in range(10):
             t.wait(lambda m: m.text_starting("%d/10" % index), "alignment target %d" % index)
@@ -238,6 +267,7 @@ class Flow:
         t.click("Next")
         t.wait_value("page", PAGE_MANUAL)
         self.shot("manual")
+        self.back_and_forward()
 
     def fault_on_alignment(self, index):
         """Takes a device away half-way through the alignment: the page names
@@ -339,6 +369,7 @@ class Flow:
         t.wait_value("page", PAGE_CHROMA_KEY)
         t.wait_for("chromaKeySimilarity", "slider")
         self.shot("chroma_key")
+        self.back_and_forward()
 
     def malformed(self, good):
         """A file that is no profile, chosen in the chooser: the page says so,
@@ -356,6 +387,11 @@ class Flow:
         self.shot("malformed_profile")
         if open(good, "rb").read() != before:
             raise DriveError("the good profile changed")
+        if self.args.back:
+            # The error page has no Back: "Back to the start" leads there.
+            t.click("Back to the start")
+            t.wait_value("page", 0)
+            t.wait_for("Load Camera file")
         t.quit_cleanly("after the malformed profile")
         t.kill()
 
@@ -369,10 +405,22 @@ class Flow:
         compare_loaded_page(state, path)
         chroma = state.find("Chroma Key", "button")
         panel_bottom = state.numbers("panel")[1]
-        if chroma is None or chroma.bottom() > panel_bottom:
+        # On a 1080-row screen the page fits down to "Chroma Key"; on a smaller
+        # one it may scroll, which --fit checks.
+        fits = self.args.screen.endswith("x1080")
+        if chroma is None or (fits and chroma.bottom() > panel_bottom):
             raise DriveError("\"Chroma Key\" is below the panel's fold: %r (panel %d high)" % (chroma, panel_bottom))
         t.click("Chroma Key")
         t.wait_value("page", PAGE_CHROMA_KEY)
+        if self.args.back:
+            # From the loaded profile's chroma key back to its page, and on to the start.
+            t.click("Back")
+            t.wait_value("page", PAGE_LOADED_PROFILE)
+            t.wait_for("Run the extrinsic calibration again")
+            t.click("Back")
+            t.wait_value("page", 0)
+            t.wait_for("Load Camera file")
+            log("Back from the loaded profile's chroma key: its page, then the start")
 
 
 def check_intrinsics(judgement, percent):
