@@ -6,7 +6,8 @@
 #                                 features2d, flann, imgcodecs, videoio)
 #   tinyxml2::tinyxml2, nlohmann_json::nlohmann_json
 #   PkgConfig::CT_SDL2, PkgConfig::CT_IMGUI, PkgConfig::CT_EPOXY,
-#   PkgConfig::CT_LIBDW, PkgConfig::CT_V4L2, PkgConfig::CT_OPENXR (the OpenXR loader)
+#   PkgConfig::CT_LIBDW, PkgConfig::CT_V4L2, PkgConfig::CT_OPENXR (the OpenXR loader),
+#   PkgConfig::CT_TURBOJPEG (JPEG decoding of motion-JPEG cameras)
 #   Threads::Threads; GTest::* with CT_BUILD_TESTS; benchmark::benchmark with CT_BUILD_BENCH
 #   CT_IMGUI_OPENGL3_SOURCE, CT_IMGUI_BACKENDS_INCLUDE_DIR with CT_SANITIZE
 
@@ -36,6 +37,7 @@ pkg_check_modules(CT_IMGUI REQUIRED IMPORTED_TARGET imgui)
 pkg_check_modules(CT_EPOXY REQUIRED IMPORTED_TARGET epoxy)
 pkg_check_modules(CT_LIBDW REQUIRED IMPORTED_TARGET libdw)
 pkg_check_modules(CT_V4L2 REQUIRED IMPORTED_TARGET libv4l2)
+pkg_check_modules(CT_TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
 pkg_check_modules(CT_OPENXR REQUIRED IMPORTED_TARGET openxr)
 
 # Sanitizer builds compile ImGui's OpenGL3 back-end from the source the -dev

@@ -16,7 +16,8 @@ set -euo pipefail
 # Building the tool, its modules and the simulated world, and running it.
 RUN_PACKAGES=(
   build-essential pkg-config cmake ninja-build
-  libsdl2-dev libimgui-dev libepoxy-dev libtinyxml2-dev libv4l-dev nlohmann-json3-dev libopenxr-dev libopenxr-loader1
+  libsdl2-dev libimgui-dev libepoxy-dev libtinyxml2-dev libv4l-dev libturbojpeg0-dev nlohmann-json3-dev
+  libopenxr-dev libopenxr-loader1
   libopencv-core-dev libopencv-imgproc-dev libopencv-calib3d-dev libopencv-videoio-dev
   libdw-dev libgl1-mesa-dri zenity
 )

@@ -19,6 +19,7 @@
 #include "calibration/chroma_key.h"
 #include "calibration/direction_uncertainty.h"
 #include "calibration/intrinsic_calibration.h"
+#include "calibration/intrinsic_painter.h"
 #include "calibration/picture_memory.h"
 #include "calibration/undistort_view.h"
 #include "sim/imaging/board_placement.h"
@@ -268,6 +269,7 @@ void BM_IntrinsicsStepOnClutter(benchmark::State& state) {
     memory.Adopt(Cal::TouchedBlock::Make(Cal::TouchedBlock::ForFrames(kSize.width, kSize.height)));
     cv::Mat display;
     display.allocator = &memory;
+    Cal::IntrinsicPainter painter;
     RunAgainstMemcpy(state, kSize.area() * 3u, [&] {
         const cv::Mat& frame = clutter[frameIndex++ % clutter.size()];
         const auto start = Clock::now();
@@ -275,7 +277,7 @@ void BM_IntrinsicsStepOnClutter(benchmark::State& state) {
         const long startFaults = ThreadPageFaults();
         // The step, then the guide drawn on the view's copy, as the tool runs them.
         calibration.IntrinsicsStep(frame, {true, {}}, &camera);
-        calibration.DrawGuidance(frame, &display);
+        painter.Paint(calibration, frame, &display);
         const double stepCpu = ThreadSeconds() - startCpu;
         if (stepCpu > longestCpu) {
             longestCpu = stepCpu;

@@ -56,16 +56,17 @@ void BM_MemcpyFrame(benchmark::State& state) {
 // The tool's calibration engines; in a guided mode the extrinsic alignment
 // target is drawn onto the view's copy of the frame.
 struct BenchEngines {
-    explicit BenchEngines(KST::ToolData* data, bool guided) {
+    explicit BenchEngines(bool guided) : guided(guided) {
         camera.imageWidth = kWidth;
         camera.imageHeight = kHeight;
         KST::SetKnownCamera((cv::Mat_<double>(3, 3) << 1000, 0, kWidth / 2, 0, 1000, kHeight / 2, 0, 0, 1),
                             cv::Mat::zeros(5, 1, CV_64F), &camera);
         if (guided) {
             extrinsic.EnterExtrinsics(camera, {});
-            data->mode = KST::kModeExtrinsics;
         }
     }
+    // The alignment stage's picture: the target drawn on the view's copy.
+    bool Picture(const cv::Mat& frame, cv::Mat* out) const { return guided && extrinsic.DrawTargets(frame, out); }
     KST::CalibrationEngines Refs() { return {camera, intrinsic, extrinsic, chroma, history, latency}; }
 
     KST::CameraModel camera;
@@ -74,6 +75,7 @@ struct BenchEngines {
     KST::Calibration::ChromaKey chroma;
     KST::Calibration::PoseHistory history;
     KST::Calibration::LatencyMeasurement latency;
+    bool guided;
 };
 
 // Arguments: guided (0: the frame is shown as it came, as in Start mode; 1:
@@ -91,9 +93,10 @@ void BM_ReadExpandUploadDraw(benchmark::State& state) {
 
     KST::ToolData data;
     data.camera.flipImage = state.range(1) != 0;
-    BenchEngines engines(&data, state.range(0) != 0);
+    BenchEngines engines(state.range(0) != 0);
     KST::DeviceViewRenderer renderer(device);
     KST::CameraView view(data, engines.Refs());
+    view.SetPictureMaker([&engines](const cv::Mat& frame, cv::Mat* out, cv::Size) { return engines.Picture(frame, out); });
     view.SetImageSize({kWidth, kHeight});
     // The picture memory the camera's opening makes.
     view.AdoptPictureMemory(
@@ -144,9 +147,10 @@ void BM_FirstFrameOnAFreshDevice(benchmark::State& state) {
             return;
         }
         KST::ToolData data;
-        BenchEngines engines(&data, false);
+        BenchEngines engines(false);
         KST::DeviceViewRenderer renderer(fresh->device.Get());
         KST::CameraView view(data, engines.Refs());
+    view.SetPictureMaker([&engines](const cv::Mat& frame, cv::Mat* out, cv::Size) { return engines.Picture(frame, out); });
         view.SetImageSize({kWidth, kHeight});
         view.SetRenderer(&renderer);
         data.view.windowWidth = 1920;

@@ -166,7 +166,7 @@ double ProcessCpuSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-void RunPasses(benchmark::State& state, KST::CameraMode mode, int32_t page, EnterMode enter = EnterNothing) {
+void RunPasses(benchmark::State& state, int32_t page, EnterMode enter = EnterNothing) {
     if (std::getenv("DISPLAY") == nullptr) {
         state.SkipWithError("needs an X display (run under xvfb-run)");
         return;
@@ -182,7 +182,6 @@ void RunPasses(benchmark::State& state, KST::CameraMode mode, int32_t page, Ente
         state.SkipWithError("the mode could not be entered");
         return;
     }
-    bench.tool->Data().mode = mode;
     bench.tool->Data().panel.panelPage = page;
     // A few passes first: the texture, its upload memory and the driver's shaders are made.
     for (int warm = 0; warm < 3; ++warm) {
@@ -214,21 +213,21 @@ void BM_MemcpyFrameBaseline(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
-void BM_OnIdleStartMode(benchmark::State& state) { RunPasses(state, KST::kModeStart, KST::kPageStart); }
+void BM_OnIdleStartMode(benchmark::State& state) { RunPasses(state, KST::kPageStart); }
 
 void BM_OnIdleIntrinsicsMode(benchmark::State& state) {
-    RunPasses(state, KST::kModeIntrinsics, KST::kPageIntrinsicSampling, EnterGuidedSampling);
+    RunPasses(state, KST::kPageIntrinsicSampling, EnterGuidedSampling);
 }
 
 void BM_OnIdleExtrinsicsMode(benchmark::State& state) {
-    RunPasses(state, KST::kModeExtrinsics, KST::kPageExtrinsicSampling, EnterAlignment);
+    RunPasses(state, KST::kPageExtrinsicSampling, EnterAlignment);
 }
 
 void BM_OnIdleManualMode(benchmark::State& state) {
-    RunPasses(state, KST::kModeManualExtrinsics, KST::kPageManualAdjust);
+    RunPasses(state, KST::kPageManualAdjust);
 }
 
-void BM_OnIdleChromaKeyMode(benchmark::State& state) { RunPasses(state, KST::kModeChromaKey, KST::kPageChromaKey); }
+void BM_OnIdleChromaKeyMode(benchmark::State& state) { RunPasses(state, KST::kPageChromaKey); }
 
 // One pass's tracking read, as the tool makes it.
 void ReadOnce(KST::Tracking::TrackingBackend& backend) {

@@ -15,6 +15,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "headset_link/frame_dispatch.h"
@@ -24,6 +26,12 @@
 #include "headset_link/pose_clock.h"
 
 namespace {
+
+// A broken promise of the link: says which, and stops the run.
+[[noreturn]] void Fail(const char* why) {
+    std::fprintf(stderr, "frame stream fuzz: %s\n", why);
+    std::abort();
+}
 
 class CountingHost : public KST::HeadsetLinkHost {
   public:
@@ -50,14 +58,14 @@ void FeedParser(const uint8_t* data, size_t size, size_t chunkSize) {
         readTime += 0.01;
         if (poses.poseFrames != posesBefore && poses.headsetTimeGiven &&
             !(clock.Stamp(poses.headsetTime, readTime) <= readTime)) {
-            __builtin_trap();  // a pose is never stamped after it was read
+            Fail("a pose was stamped after it was read");
         }
         if (parser.HasError()) {
             parser.Reset();
         }
     }
     if (host.reports != host.quits) {
-        __builtin_trap();  // every version report comes with its quit
+        Fail("a version report came without its quit");
     }
 }
 
@@ -72,7 +80,7 @@ int Listener(int32_t* out_port) {
         socklen_t size = sizeof address;
         if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(fd, 4) != 0 ||
             getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-            __builtin_trap();
+            Fail("no loopback listener");
         }
         port = ntohs(address.sin_port);
         return fd;
@@ -92,7 +100,7 @@ void FloodLink(const uint8_t* data, size_t size) {
     link.ConnectToHeadset("127.0.0.1", port);
     const int peer = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (!link.IsConnected() || peer < 0) {
-        __builtin_trap();
+        Fail(link.IsConnected() ? "the listener accepted nothing" : "the link did not connect to the listener");
     }
     const size_t capacity = link.Parser().Capacity();
     const size_t heldBound = KST::kMaxBytesPerPoll + KST::FrameParser::kMaxFrameSize;
@@ -117,12 +125,15 @@ void FloodLink(const uint8_t* data, size_t size) {
             shutdown(peer, SHUT_WR);  // end of stream once the rest is read
         }
         link.PollHeadset();
-        if (link.Parser().HeldBytes() > heldBound || link.Parser().Capacity() != capacity) {
-            __builtin_trap();
+        if (link.Parser().HeldBytes() > heldBound) {
+            Fail("the parser held more than one poll's bytes plus one frame");
+        }
+        if (link.Parser().Capacity() != capacity) {
+            Fail("the parser's buffer grew");
         }
     }
     if (link.IsConnected()) {
-        __builtin_trap();  // the stream ended, so the link must have closed
+        Fail("the stream ended but the link stayed open");
     }
     close(peer);
 }

@@ -38,6 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 !cv::checkRange(camera.cameraMatrix) || !cv::checkRange(camera.distCoeffs)) {
                 __builtin_trap();
             }
+            const KST::Calibration::ChromaKeySettings& key = profile.chromaKey;
+            const auto fraction = [](float v) { return v >= 0.0f && v <= 1.0f; };
+            if (key.chromaKeyColorRed < 0 || key.chromaKeyColorRed > 255 || key.chromaKeyColorGreen < 0 ||
+                key.chromaKeyColorGreen > 255 || key.chromaKeyColorBlue < 0 || key.chromaKeyColorBlue > 255 ||
+                !fraction(key.chromaKeySimilarity) || !fraction(key.chromaKeySmoothRange) ||
+                !fraction(key.chromaKeySpillRange)) {
+                __builtin_trap();
+            }
             if (profile.camDelayMs < 0 || profile.camDelayMs > 500 || !Finite(profile.cameraPose) ||
                 (profile.hasRawPose && !Finite(profile.rawPose))) {
                 __builtin_trap();

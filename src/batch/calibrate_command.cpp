@@ -1,6 +1,7 @@
 #include "batch/calibrate_command.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -15,6 +16,9 @@
 #include "calibration/calibration_settings.h"
 #include "calibration/storage_document.h"
 #include "export/export_formats.h"
+#include "session/session_folder.h"
+#include "session/session_points.h"
+#include "session/settings_document.h"
 
 namespace KST::Batch {
 namespace {
@@ -224,6 +228,9 @@ class Command {
                             "it, which only the window's alignment finds; recorded frames give the intrinsics only");
             }
         }
+        if (o.inputKind == InputKind::kSession) {
+            return SolveSession(o);
+        }
         CalibrationSettings settings;
         if (!LoadSettings(o, defaultSettingsPath, &settings, &error)) {
             return Fail(kExitUsage, error);
@@ -238,6 +245,47 @@ class Command {
     }
 
   private:
+    // A kept session solved again from its points and settings, every view
+    // kept: with its own settings the result is the one the window found.
+    int SolveSession(const CalibrateOptions& o) {
+        const std::filesystem::path folder(o.inputPath);
+        std::error_code ignored;
+        if (!std::filesystem::is_directory(folder, ignored)) {
+            return Fail(kExitUnreadable, "session " + o.inputPath + " is not a folder");
+        }
+        CalibrationSettings settings;
+        std::string error;
+        if (!LoadSettings(o, (folder / Session::kSettingsFileName).string(), &settings, &error)) {
+            // A session's own settings are part of the input; a --settings file is usage.
+            return Fail(o.settingsPath.empty() ? kExitUnreadable : kExitUsage, "session " + o.inputPath + ": " + error);
+        }
+        const std::string pointsPath = (folder / Session::kPointsFileName).string();
+        Session::SessionPoints points;
+        if (!Session::ReadSessionPoints(pointsPath, &points, &error)) {
+            return Fail(kExitUnreadable, pointsPath + ": " + error);
+        }
+        const size_t boardPoints = static_cast<size_t>(settings.boardWidth) * static_cast<size_t>(settings.boardHeight);
+        if (points.views.front().size() != boardPoints) {
+            return Fail(kExitUnreadable, pointsPath + ": its views have " + std::to_string(points.views.front().size()) +
+                                             " points each, but a " + std::to_string(settings.boardWidth) + "x" +
+                                             std::to_string(settings.boardHeight) + " board has " +
+                                             std::to_string(boardPoints));
+        }
+        if (points.views.size() < kMinimumViews) {
+            return Fail(kExitUnreadable, pointsPath + ": " + std::to_string(points.views.size()) +
+                                             " views; at least " + std::to_string(kMinimumViews) + " are needed");
+        }
+        const size_t count = points.views.size();
+        RecordedSolve solve;
+        if (!SolveRecordedViews(settings, points.imageSize, std::move(points.views), &solve, 0)) {
+            return Fail(kExitUnreadable, "the calibration failed on the session's views");
+        }
+        std::fprintf(s_.out, "Session %s: %zu views of %dx%d, %s model\n", o.inputPath.c_str(), count,
+                     points.imageSize.width, points.imageSize.height, settings.useFisheye ? "fisheye" : "pinhole");
+        PrintResult(solve, s_.out);
+        return Save(o, solve);
+    }
+
     int Calibrate(const CalibrateOptions& o, const CalibrationSettings& settings, FrameReader& reader) {
         const cv::Size boardSize(settings.boardWidth, settings.boardHeight);
         ProgressPrinter progress(s_);

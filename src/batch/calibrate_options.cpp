@@ -85,7 +85,7 @@ bool ParseInput(const std::string& text, CalibrateOptions* io) {
     static const struct {
         const char* prefix;
         InputKind kind;
-    } kKinds[] = {{"images:", InputKind::kImages}, {"video:", InputKind::kVideo}};
+    } kKinds[] = {{"images:", InputKind::kImages}, {"video:", InputKind::kVideo}, {"session:", InputKind::kSession}};
     for (const auto& k : kKinds) {
         if (StartsWith(text, k.prefix) && text.size() > std::string(k.prefix).size()) {
             io->inputKind = k.kind;
@@ -123,7 +123,7 @@ bool ParseCalibrateOptions(const std::vector<std::string>& args, CalibrateOption
                 return false;
             }
             if (!ParseInput(arg, &o)) {
-                *out_error = "'" + arg + "' is not an input: give images:DIR or video:FILE";
+                *out_error = "'" + arg + "' is not an input: give images:DIR, video:FILE or session:DIR";
                 return false;
             }
             hasInput = true;
@@ -184,7 +184,7 @@ bool ParseCalibrateOptions(const std::vector<std::string>& args, CalibrateOption
         }
     }
     if (!hasInput) {
-        *out_error = "no input: give images:DIR or video:FILE";
+        *out_error = "no input: give images:DIR, video:FILE or session:DIR";
         return false;
     }
     if (o.outPath.empty()) {
@@ -196,7 +196,7 @@ bool ParseCalibrateOptions(const std::vector<std::string>& args, CalibrateOption
 }
 
 std::string CalibrateUsage() {
-    return "Usage: camera_tool calibrate (images:DIR | video:FILE) [OPTION]... --out PROFILE.xml\n"
+    return "Usage: camera_tool calibrate (images:DIR | video:FILE | session:DIR) [OPTION]... --out PROFILE.xml\n"
            "Calibrates a camera's intrinsics from recorded frames, without a window: finds the\n"
            "board in every frame (on every core), keeps sharp, distinct, still views, drops\n"
            "views whose error stands out, solves as the window does and prints each figure's\n"
@@ -205,6 +205,9 @@ std::string CalibrateUsage() {
            "Input:\n"
            "  images:DIR            the pictures in DIR (png, jpg, bmp, tif, webp, pnm), by name\n"
            "  video:FILE            the frames of a video file\n"
+           "  session:DIR           a calibration session the window kept (in\n"
+           "                        ~/.local/share/camera_tool/sessions): solved again from its\n"
+           "                        points and settings; --model and --settings may change them\n"
            "Options:\n"
            "  --pattern P           chessboard, circles or acircles (asymmetric circles)\n"
            "  --board WxH           points per row x rows (a chessboard's inner corners), e.g. 9x6\n"

@@ -1,7 +1,7 @@
 #pragma once
 
 // The arguments of `camera_tool calibrate`:
-//   (images:DIR | video:FILE) [--pattern chessboard|circles|acircles]
+//   (images:DIR | video:FILE | session:DIR) [--pattern chessboard|circles|acircles]
 //   [--board 9x6] [--square 25mm] [--model pinhole|fisheye] [--settings FILE]
 //   --out PROFILE.xml [--export FORMAT:FILE]...
 // Options take their value as the next argument or after '='.
@@ -14,7 +14,7 @@
 
 namespace KST::Batch {
 
-enum class InputKind { kImages, kVideo };
+enum class InputKind { kImages, kVideo, kSession };
 
 struct ExportRequest {
     Export::ExportFormat format;

@@ -22,7 +22,8 @@ std::vector<std::vector<cv::Point2f>> KeptViews(const Calibration::IntrinsicCali
 }  // namespace
 
 bool SolveRecordedViews(const Calibration::CalibrationSettings& settings, cv::Size imageSize,
-                        std::vector<std::vector<cv::Point2f>> views, RecordedSolve* out_solve) {
+                        std::vector<std::vector<cv::Point2f>> views, RecordedSolve* out_solve,
+                        int32_t outlierRounds) {
     if (views.size() < kMinimumViews) {
         return false;
     }
@@ -38,7 +39,7 @@ bool SolveRecordedViews(const Calibration::CalibrationSettings& settings, cv::Si
     if (!engine.RunCalibration(&solve.camera)) {
         return false;
     }
-    for (int32_t round = 0; round < kOutlierRounds; ++round) {
+    for (int32_t round = 0; round < outlierRounds; ++round) {
         std::vector<std::vector<cv::Point2f>> kept = KeptViews(engine);
         const size_t dropping = engine.Views().size() - kept.size();
         if (dropping == 0 || kept.size() < kMinimumViews) {

@@ -26,8 +26,11 @@ struct RecordedSolve {
     int32_t dropped = 0;                          // views dropped for standing out
 };
 
-// False when there are too few views or the calibration fails.
+// False when there are too few views or the calibration fails. With
+// `outlierRounds` 0 every view is kept: the result is the window's for the
+// same views and settings.
 bool SolveRecordedViews(const Calibration::CalibrationSettings& settings, cv::Size imageSize,
-                        std::vector<std::vector<cv::Point2f>> views, RecordedSolve* out_solve);
+                        std::vector<std::vector<cv::Point2f>> views, RecordedSolve* out_solve,
+                        int32_t outlierRounds = kOutlierRounds);
 
 }  // namespace KST::Batch

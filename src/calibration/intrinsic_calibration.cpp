@@ -14,10 +14,6 @@
 namespace KST::Calibration {
 namespace {
 
-const cv::Scalar kGuideOuterColor(0, 0, 255);
-const cv::Scalar kGuideInnerColor(255, 255, 0);
-const cv::Scalar kCoverageColor(0, 200, 0);
-const cv::Scalar kExtraViewColor(255, 0, 255);
 // Views fewer than this cannot be calibrated from.
 constexpr size_t kMinimumViews = 4;
 
@@ -198,6 +194,7 @@ bool IntrinsicCalibration::EnterIntrinsics(const CalibrationSettings& settings, 
     capturePending_ = false;
     sampleIndex_ = 0;
     imagePoints_.clear();
+    viewFrames_.clear();
     viewRectangles_.clear();
     retakeView_ = kNoRetake;
     quality_ = IntrinsicQuality();
@@ -281,6 +278,9 @@ bool IntrinsicCalibration::DropView(size_t view, CameraIntrinsics* io_camera) {
         return false;
     }
     imagePoints_.erase(imagePoints_.begin() + static_cast<std::ptrdiff_t>(view));
+    if (view < viewFrames_.size()) {
+        viewFrames_.erase(viewFrames_.begin() + static_cast<std::ptrdiff_t>(view));
+    }
     if (view < viewRectangles_.size()) {
         viewRectangles_.erase(viewRectangles_.begin() + static_cast<std::ptrdiff_t>(view));
     }
@@ -329,6 +329,7 @@ IntrinsicsStepReport IntrinsicCalibration::IntrinsicsStep(const cv::Mat& cameraF
     if (cameraFrame.empty()) {
         return report;
     }
+    stepFrame_ = cameraFrame;
     if (settings_.flipVertical) {
         cv::flip(cameraFrame, turned_, 0);
     }
@@ -424,58 +425,11 @@ IntrinsicsStepReport IntrinsicCalibration::IntrinsicsStep(const cv::Mat& cameraF
         if (settings_.undistortMapsStale) {
             settings_.undistortMapsStale = false;
             undistortCamera_ = *io_camera;
-            undistortTablesStale_ = true;
+            ++undistortGeneration_;
         }
         guidance_.overlay = Guidance::Overlay::kUndistorted;
     }
     return report;
-}
-
-bool IntrinsicCalibration::DrawGuidance(const cv::Mat& cameraFrame, cv::Mat* out_display, cv::Size shownSize) {
-    const bool undistorted = guidance_.overlay == Guidance::Overlay::kUndistorted;
-    if (undistorted) {
-        const cv::Size picture = ShownPictureSize(cameraFrame.size(), shownSize);
-        if (undistortTablesStale_ || undistortFor_ != picture) {
-            undistortTablesStale_ = false;
-            undistortFor_ = picture;
-            undistortView_.BuildMaps(undistortCamera_, picture);
-        }
-    }
-    const bool draws = guidance_.flash || guidance_.corners || guidance_.overlay != Guidance::Overlay::kNone;
-    if (cameraFrame.empty() || (!draws && !settings_.flipVertical)) {
-        return false;
-    }
-    // The display is made in one pass over the frame: remapped, turned or copied.
-    const cv::Mat& frame = settings_.flipVertical && turned_.size() == cameraFrame.size() ? turned_ : cameraFrame;
-    if (!undistorted || !undistortView_.Apply(frame, out_display)) {
-        frame.copyTo(*out_display);
-    }
-    cv::Mat& display = *out_display;
-    if (guidance_.flash) {
-        cv::bitwise_not(display, display);
-    }
-    if (guidance_.overlay == Guidance::Overlay::kExtraView) {
-        DrawCoverage(out_display);
-    }
-    if (guidance_.overlay == Guidance::Overlay::kGuide || guidance_.overlay == Guidance::Overlay::kExtraView) {
-        DrawSkipped(out_display);
-    }
-    if (guidance_.corners) {
-        cv::drawChessboardCorners(display, cv::Size(settings_.boardWidth, settings_.boardHeight), cornerBuffer_,
-                                  guidance_.cornersAccepted);
-    }
-    switch (guidance_.overlay) {
-        case Guidance::Overlay::kGuide:
-            DrawGuide(out_display);
-            break;
-        case Guidance::Overlay::kExtraView:
-            DrawExtraViewOutline(out_display);
-            break;
-        case Guidance::Overlay::kNone:
-        case Guidance::Overlay::kUndistorted:
-            break;
-    }
-    return true;
 }
 
 void IntrinsicCalibration::ExtraViewStep(const cv::Mat& frame, const IntrinsicsFrameContext& context,
@@ -505,6 +459,7 @@ void IntrinsicCalibration::ExtraViewStep(const cv::Mat& frame, const IntrinsicsF
         } else {
             stillness_.Observe(result.frameTime, cornerBuffer_);
             if (stillness_.Still()) {
+                KeepViewFrame(retakeView_ < imagePoints_.size() ? retakeView_ : imagePoints_.size());
                 if (retakeView_ < imagePoints_.size()) {
                     imagePoints_[retakeView_] = stillness_.MeanPoints();
                 } else {
@@ -527,40 +482,6 @@ void IntrinsicCalibration::ExtraViewStep(const cv::Mat& frame, const IntrinsicsF
     guidance_.corners = latestFound_ && !cornerBuffer_.empty();
     guidance_.cornersAccepted = latestAccepted_;
     guidance_.overlay = Guidance::Overlay::kExtraView;
-}
-
-void IntrinsicCalibration::DrawExtraViewOutline(cv::Mat* io_display) const {
-    if (extraRequest_.outline.empty()) {
-        return;
-    }
-    std::vector<cv::Point> outline;
-    for (const cv::Point2f& p : extraRequest_.outline) {
-        outline.push_back(RoundPoint(p));
-    }
-    cv::polylines(*io_display, outline, true, kGuideOuterColor, 8, cv::LINE_8);
-    cv::polylines(*io_display, outline, true, kExtraViewColor, 3, cv::LINE_8);
-    // The first board point's corner, so the board is not held upside down.
-    cv::circle(*io_display, outline[0], 14, kExtraViewColor, cv::FILLED, cv::LINE_8);
-    DrawHintText(extraRequest_.hint, guidance_.mirrored, io_display);
-}
-
-void IntrinsicCalibration::DrawHintText(const char* text, bool mirrored, cv::Mat* io_display) {
-    cv::Mat& frame = *io_display;
-    const double scale = frame.rows / 900.0;
-    const int height = frame.rows / 10;
-    cv::Mat strip = frame.rowRange(0, height);
-    // Drawn into the strip as the user will see it, then turned back.
-    if (mirrored) {
-        cv::flip(strip, strip, 1);
-    }
-    const cv::Point at(frame.cols / 40, height * 7 / 10);
-    cv::putText(strip, text, at, cv::FONT_HERSHEY_SIMPLEX, scale, cv::Scalar(0, 0, 0), static_cast<int>(6 * scale) + 1,
-                cv::LINE_AA);
-    cv::putText(strip, text, at, cv::FONT_HERSHEY_SIMPLEX, scale, kExtraViewColor, static_cast<int>(2 * scale) + 1,
-                cv::LINE_AA);
-    if (mirrored) {
-        cv::flip(strip, strip, 1);
-    }
 }
 
 void IntrinsicCalibration::PlanNextExtraView(const CameraIntrinsics& camera) {
@@ -620,17 +541,6 @@ bool IntrinsicCalibration::SkipRectangle() {
     return true;
 }
 
-void IntrinsicCalibration::DrawSkipped(cv::Mat* io_display) const {
-    // A skipped rectangle not yet made up, crossed out.
-    for (int32_t rectangle : UncoveredRectangles()) {
-        const cv::Point a = RoundPoint(targetPoints_.at(static_cast<size_t>(rectangle)));
-        const cv::Point b = RoundPoint(targetBottomRight_.at(static_cast<size_t>(rectangle)));
-        cv::rectangle(*io_display, a, b, kGuideOuterColor, 1, cv::LINE_8);
-        cv::line(*io_display, a, b, kGuideOuterColor, 1, cv::LINE_8);
-        cv::line(*io_display, {a.x, b.y}, {b.x, a.y}, kGuideOuterColor, 1, cv::LINE_8);
-    }
-}
-
 void IntrinsicCalibration::NoteSearchFailure(const BoardSearchResult& result) {
     if (!result.failure.empty()) {
         problem_ = "The board search failed: " + result.failure;
@@ -668,10 +578,20 @@ bool IntrinsicCalibration::ConsumeSearchResult(const cv::Rect& region) {
     return true;
 }
 
+void IntrinsicCalibration::KeepViewFrame(size_t view) {
+    // A copy: the camera source fills its frame again on the next read.
+    if (viewFrames_.size() <= view) {
+        viewFrames_.resize(view + 1);
+    }
+    // A new picture, never written into: a session being written may hold the old one.
+    viewFrames_[view] = stepFrame_.clone();
+}
+
 bool IntrinsicCalibration::TakeSample(bool deviceSetUp) {
     // A board held still gives the mean of its still run; a button pressed
     // while it moves gives the newest search result.
     std::vector<cv::Point2f> sample = stillness_.Still() ? stillness_.MeanPoints() : cornerBuffer_;
+    KeepViewFrame(retakeView_ < imagePoints_.size() ? retakeView_ : imagePoints_.size());
     if (retakeView_ < imagePoints_.size()) {
         // A re-take replaces its view; the calibration then re-runs at once.
         imagePoints_[retakeView_] = std::move(sample);
@@ -687,35 +607,6 @@ bool IntrinsicCalibration::TakeSample(bool deviceSetUp) {
     capturePending_ = false;
     stillness_.Reset();
     return true;
-}
-
-void IntrinsicCalibration::DrawGuide(cv::Mat* io_display) const {
-    if (sampleIndex_ < 0 || sampleIndex_ >= static_cast<int32_t>(targetPoints_.size())) {
-        return;
-    }
-    DrawCoverage(io_display);
-    const cv::Point a = RoundPoint(targetPoints_[static_cast<size_t>(sampleIndex_)]);
-    const cv::Point b = RoundPoint(targetBottomRight_[static_cast<size_t>(sampleIndex_)]);
-    cv::rectangle(*io_display, a, b, kGuideOuterColor, 8, cv::LINE_8);
-    cv::rectangle(*io_display, a, b, kGuideInnerColor, 2, cv::LINE_8);
-}
-
-void IntrinsicCalibration::DrawCoverage(cv::Mat* io_display) const {
-    // The outline of every sample taken so far: the parts of the image no
-    // outline reaches are what the calibration knows least about.
-    const int w = settings_.boardWidth;
-    const int h = settings_.boardHeight;
-    for (const std::vector<cv::Point2f>& view : imagePoints_) {
-        if (w <= 0 || h <= 0 || view.size() != static_cast<size_t>(w * h)) {
-            continue;
-        }
-        const cv::Point outline[4] = {RoundPoint(view[0]), RoundPoint(view[static_cast<size_t>(w - 1)]),
-                                      RoundPoint(view[static_cast<size_t>(w * h - 1)]),
-                                      RoundPoint(view[static_cast<size_t>(w * (h - 1))])};
-        const cv::Point* polygon = outline;
-        const int count = 4;
-        cv::polylines(*io_display, &polygon, &count, 1, true, kCoverageColor, 1, cv::LINE_8);
-    }
 }
 
 void IntrinsicCalibration::FinishSampling(CameraIntrinsics* io_camera, IntrinsicsStepReport* io_report) {
@@ -768,6 +659,7 @@ void IntrinsicCalibration::CompleteSampling(const IntrinsicSolveResult& result, 
     }
     io_camera->UpdateTangentsFromMatrix();
     calibrated_ = *io_camera;
+    ++calibrations_;
     settings_.state = Calibrated;
     settings_.calibrated = true;
     settings_.undistortMapsStale = true;

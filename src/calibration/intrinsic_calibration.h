@@ -110,17 +110,9 @@ class IntrinsicCalibration {
 
     // The per-frame step, for a newly read frame, which it only reads: searches
     // the board, samples and, after the last sample, calibrates into io_camera.
-    // What the frame should show is kept for DrawGuidance.
+    // What the frame should show is kept for a painter (IntrinsicPainter).
     IntrinsicsStepReport IntrinsicsStep(const cv::Mat& frame, const IntrinsicsFrameContext& context,
                                         CameraIntrinsics* io_camera);
-    // The picture of the last step's frame: fills out_display from `frame`
-    // (undistorted, when the calibrated camera is to be shown so, at the size
-    // it is shown in an area of `shownSize` pixels) and draws the guide, the
-    // board corners, the sampled outlines, a sample's negative flash and the
-    // hint text onto it. False, with out_display left alone, when the frame is
-    // to be shown as it came.
-    bool DrawGuidance(const cv::Mat& frame, cv::Mat* out_display, cv::Size shownSize = cv::Size());
-
     // Calibrates from imagePoints into io_camera at once; false when the result is not finite.
     bool RunCalibration(CameraIntrinsics* io_camera);
 
@@ -188,8 +180,17 @@ class IntrinsicCalibration {
     const std::string& Problem() const { return problem_; }
     // The sampled views' board corners, in frame pixels.
     const std::vector<std::vector<cv::Point2f>>& Views() const { return imagePoints_; }
+    // The camera frame each view was sampled from, as the camera gave it
+    // (not turned); an empty picture for views set with SetViews.
+    const std::vector<cv::Mat>& ViewFrames() const { return viewFrames_; }
+    // Calibrations the sampling has finished successfully since construction:
+    // a new value means a new result in the camera.
+    uint64_t FinishedCalibrations() const { return calibrations_; }
     // Views sampled elsewhere (a recording), for RunCalibration.
-    void SetViews(std::vector<std::vector<cv::Point2f>> views) { imagePoints_ = std::move(views); }
+    void SetViews(std::vector<std::vector<cv::Point2f>> views) {
+        imagePoints_ = std::move(views);
+        viewFrames_.clear();
+    }
     // Guide rectangle `index` (0..kIntrinsicSampleCount-1) in frame pixels.
     cv::Rect2f GuideRectangle(int32_t index) const {
         return {targetPoints_.at(static_cast<size_t>(index)), targetBottomRight_.at(static_cast<size_t>(index))};
@@ -200,6 +201,34 @@ class IntrinsicCalibration {
     void GoToGuide(int32_t index) { sampleIndex_ = std::clamp(index, 0, kIntrinsicSampleCount); }
     // A sample is asked for (a button or "Next") and waits for a found board.
     bool CapturePending() const { return capturePending_; }
+
+    // What the last step's frame shows, for a painter to draw.
+    struct Guidance {
+        enum class Overlay { kNone, kGuide, kExtraView, kUndistorted };
+        Overlay overlay = Overlay::kNone;
+        bool flash = false;  // a sample was taken: the picture turns negative
+        bool corners = false;
+        bool cornersAccepted = false;
+        bool mirrored = false;  // the picture is shown mirrored: its text is drawn pre-mirrored
+    };
+
+    const Guidance& ShownGuidance() const { return guidance_; }
+    // The newest search result's board corners, in frame pixels.
+    const std::vector<cv::Point2f>& Corners() const { return cornerBuffer_; }
+    // The skipped guide rectangles no view has been taken in since.
+    std::vector<int32_t> UncoveredRectangles() const;
+    // The last step's frame turned upside down (settings' flipVertical), or empty.
+    const cv::Mat& TurnedFrame() const { return turned_; }
+    // The corners of guide rectangle `index`, as sampled (unrounded).
+    cv::Point2f GuideTopLeft(int32_t index) const { return targetPoints_.at(static_cast<size_t>(index)); }
+    cv::Point2f GuideBottomRight(int32_t index) const { return targetBottomRight_.at(static_cast<size_t>(index)); }
+    size_t GuideCount() const { return targetPoints_.size(); }
+    // The outline and hint of the view asked for beyond the guides (see WantedExtraView).
+    const ExtraViewRequest& ExtraRequest() const { return extraRequest_; }
+    // The camera the undistorted view shows; the generation moves on each
+    // time it changes, so that tables built for it can tell they are stale.
+    const CameraIntrinsics& UndistortCamera() const { return undistortCamera_; }
+    uint64_t UndistortGeneration() const { return undistortGeneration_; }
 
   private:
     IntrinsicSolveInput MakeSolveInput(const CameraIntrinsics& camera) const;
@@ -216,13 +245,8 @@ class IntrinsicCalibration {
     // Keeps a failed search's reason for the panel.
     void NoteSearchFailure(const BoardSearchResult& result);
     bool TakeSample(bool deviceSetUp);
-    void DrawGuide(cv::Mat* io_display) const;
-    void DrawCoverage(cv::Mat* io_display) const;
-    void DrawExtraViewOutline(cv::Mat* io_display) const;
-    void DrawSkipped(cv::Mat* io_display) const;
-    // The skipped rectangles no view has been taken in since.
-    std::vector<int32_t> UncoveredRectangles() const;
-    static void DrawHintText(const char* text, bool mirrored, cv::Mat* io_display);
+    // Keeps the step's camera frame as view `view`'s.
+    void KeepViewFrame(size_t view);
     void FinishSampling(CameraIntrinsics* io_camera, IntrinsicsStepReport* io_report);
     void UpdateQuality(const CameraIntrinsics& camera, bool ok, const IntrinsicSolveResult& result);
     // Picks the next extra view while the uncertainties are above the thresholds.
@@ -232,19 +256,13 @@ class IntrinsicCalibration {
     void ExtraViewStep(const cv::Mat& frame, const IntrinsicsFrameContext& context, CameraIntrinsics* io_camera,
                        IntrinsicsStepReport* io_report);
 
-    // What the last step's frame shows, drawn by DrawGuidance.
-    struct Guidance {
-        enum class Overlay { kNone, kGuide, kExtraView, kUndistorted };
-        Overlay overlay = Overlay::kNone;
-        bool flash = false;  // a sample was taken: the picture turns negative
-        bool corners = false;
-        bool cornersAccepted = false;
-        bool mirrored = false;  // the picture is shown mirrored: its text is drawn pre-mirrored
-    };
-
     CalibrationSettings settings_;
     std::string problem_;
     std::vector<std::vector<cv::Point2f>> imagePoints_;
+    std::vector<cv::Mat> viewFrames_;  // beside imagePoints_
+    // The current step's camera frame (a header, not a copy).
+    cv::Mat stepFrame_;
+    uint64_t calibrations_ = 0;
     std::vector<cv::Point2f> targetPoints_;
     std::vector<cv::Point2f> targetBottomRight_;
     // The newest search result's points for the current guide rectangle, in
@@ -255,12 +273,9 @@ class IntrinsicCalibration {
     int32_t sampleIndex_ = 0;
     bool capturePending_ = false;
     std::unique_ptr<BoardSearch> search_;
-    UndistortView undistortView_;
-    // The camera the undistorted view shows, and the frame and shown sizes its
-    // tables were built for.
+    // The camera the undistorted view shows, and its generation.
     CameraIntrinsics undistortCamera_;
-    bool undistortTablesStale_ = true;
-    cv::Size undistortFor_;
+    uint64_t undistortGeneration_ = 0;
     Guidance guidance_;
     // The frame turned upside down, for a camera set up so.
     cv::Mat turned_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 
 #include "capture/camera_identity.h"
 #include "kernel/debug_print.h"
@@ -59,12 +60,25 @@ bool CameraCapture::OpenCamera(bool fromProfile) {
     if (cameraNames_.empty() || selectedCamera_ < 0 || static_cast<size_t>(selectedCamera_) >= cameraNames_.size()) {
         return false;
     }
+    lensHold_ = LensHold();
+    focusCheck_ = FocusMismatch();
     if (cameraNames_[static_cast<size_t>(selectedCamera_)] == kStereoCameraName) {
         fourChannelSource_ = true;
         return OpenZedCamera();
     }
     fourChannelSource_ = false;
-    return OpenWebcam(fromProfile);
+    if (!OpenWebcam(fromProfile)) {
+        return false;
+    }
+    if (!fromProfile) {
+        profileLens_ = LensSettings();  // a new calibration: no profile's lens applies
+    } else {
+        focusCheck_ = CompareFocus(profileLens_, CurrentLens());
+        if (focusCheck_.differs) {
+            std::printf("SETUP: %s\n", focusCheck_.Warning().c_str());
+        }
+    }
+    return true;
 }
 
 bool CameraCapture::ReadFrame() {
@@ -252,6 +266,48 @@ bool CameraCapture::ListCameraControls(std::vector<CameraControl>* out_controls)
 
 bool CameraCapture::SetCameraControl(uint32_t id, int32_t value) {
     return !fourChannelSource_ && webcam_ && webcam_->SetControl(selectedCamera_, id, value);
+}
+
+std::vector<VideoMode> CameraCapture::CameraModes() const {
+    return !fourChannelSource_ && webcam_ ? webcam_->Modes(selectedCamera_) : std::vector<VideoMode>{};
+}
+
+VideoMode CameraCapture::StreamingMode() const {
+    return !fourChannelSource_ && webcam_ ? webcam_->Mode(selectedCamera_) : VideoMode{};
+}
+
+const LensHold& CameraCapture::HoldLens() {
+    lensHold_ = LensHold();
+    if (!fourChannelSource_ && IsWebcamSetUp()) {
+        lensHold_ = HoldFocusAndExposure(
+            [this](std::vector<CameraControl>* out_controls) { return ListCameraControls(out_controls); },
+            [this](uint32_t id, int32_t value) { return SetCameraControl(id, value); });
+        std::printf("SETUP: %s\n", lensHold_.Summary().c_str());
+    }
+    return lensHold_;
+}
+
+LensSettings CameraCapture::CurrentLens() {
+    std::vector<CameraControl> controls;
+    if (!ListCameraControls(&controls)) {
+        return LensSettings();
+    }
+    return ReadLensSettings(controls);
+}
+
+bool CameraCapture::SetStoredFocus() {
+    if (!profileLens_.hasFocus ||
+        !SetFocus([this](std::vector<CameraControl>* out_controls) { return ListCameraControls(out_controls); },
+                  [this](uint32_t id, int32_t value) { return SetCameraControl(id, value); }, profileLens_.focus)) {
+        return false;
+    }
+    focusCheck_ = CompareFocus(profileLens_, CurrentLens());
+    return !focusCheck_.differs;
+}
+
+LensSettings CameraCapture::LensForProfile() const {
+    const LensSettings& held = lensHold_.settings;
+    return held.hasFocus || held.hasExposure ? held : profileLens_;
 }
 
 }  // namespace KST

@@ -11,6 +11,7 @@
 #include "capture/capture_kit.h"
 #include "capture/device_catalog.h"
 #include "capture/frame_pool.h"
+#include "capture/lens_hold.h"
 #include "capture/stereo_sdk.h"
 #include "common/camera_frame.h"
 #include "common/camera_model.h"
@@ -76,6 +77,28 @@ class CameraCapture {
     bool ListCameraControls(std::vector<CameraControl>* out_controls);
     bool SetCameraControl(uint32_t id, int32_t value);
 
+    // The modes (size, format, frame rate) the open webcam offers, and the one
+    // it streams in. Empty, and a zero mode, while no webcam runs.
+    std::vector<VideoMode> CameraModes() const;
+    VideoMode StreamingMode() const;
+
+    // Switches the open webcam's autofocus and automatic exposure off for a
+    // calibration and keeps what that did (HoldFocusAndExposure); LensHeld()
+    // gives it until the next camera is opened. Nothing on the stereo camera.
+    const LensHold& HoldLens();
+    const LensHold& LensHeld() const { return lensHold_; }
+    // The open webcam's focus and exposure as they are now.
+    LensSettings CurrentLens();
+    // The lens a loaded profile was calibrated at. A webcam opened from that
+    // profile is checked against it: FocusCheck() says whether its focus
+    // differs, and SetStoredFocus() sets the profile's focus on it.
+    void SetProfileLens(const LensSettings& lens) { profileLens_ = lens; }
+    const FocusMismatch& FocusCheck() const { return focusCheck_; }
+    bool SetStoredFocus();
+    // The lens a profile saved now should name: as held for this calibration,
+    // else as the loaded profile named it.
+    LensSettings LensForProfile() const;
+
     // The listed device names, how many devices the listing found, the selected
     // entry and its identity.
     const std::vector<std::string>& CameraNames() const { return cameraNames_; }
@@ -135,6 +158,9 @@ class CameraCapture {
     KST::FramePtr frame_;
 
     KST::CameraModel camera_;
+    LensHold lensHold_;
+    LensSettings profileLens_;
+    FocusMismatch focusCheck_;
 
     // Sources.
     std::unique_ptr<CaptureKit> webcam_;

@@ -114,7 +114,8 @@ void CaptureKit::SetupDevice(int32_t index, int32_t width, int32_t height) {
         std::printf("ERROR: Could not set up device %i\n", index);
         return;
     }
-    slot->callback = std::make_unique<SampleGrabberCallback>(slot->device->width(), slot->device->height());
+    slot->callback = std::make_unique<SampleGrabberCallback>(slot->device->width(), slot->device->height(),
+                                                             slot->device->sampleFormat());
     slot->sink = std::make_unique<SampleSink>(slot->callback.get());
     if (!slot->device->Start(slot->sink.get())) {
         std::printf("ERROR: Could not start device %i\n", index);
@@ -207,6 +208,16 @@ void CaptureKit::RestartDevice(int32_t index) {
     const int32_t missedFrames = slot->missedFramesLimit;
     SetupDevice(index, width, height);
     SetAutoReconnectOnFreeze(index, autoReconnect, missedFrames);
+}
+
+std::vector<VideoMode> CaptureKit::Modes(int32_t index) const {
+    const Slot* slot = SetUpSlot(index);
+    return slot ? slot->device->modes() : std::vector<VideoMode>{};
+}
+
+VideoMode CaptureKit::Mode(int32_t index) const {
+    const Slot* slot = SetUpSlot(index);
+    return slot ? slot->device->mode() : VideoMode{};
 }
 
 bool CaptureKit::ListControls(int32_t index, std::vector<CameraControl>* out_controls) {

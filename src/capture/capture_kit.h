@@ -64,6 +64,11 @@ class CaptureKit {
     // first 400) is restarted at its size. Off unless switched on.
     void SetAutoReconnectOnFreeze(int32_t index, bool enabled, int32_t missedFrames);
 
+    // The modes the set-up device offers and the one it streams in (empty and
+    // zero when it is not set up).
+    std::vector<VideoMode> Modes(int32_t index) const;
+    VideoMode Mode(int32_t index) const;
+
     // The device's settings, readable and settable while it streams.
     bool ListControls(int32_t index, std::vector<CameraControl>* out_controls);
     bool SetControl(int32_t index, uint32_t id, int32_t value);

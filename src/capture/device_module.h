@@ -21,7 +21,7 @@ namespace KST {
 //     a new provider for the requests it serves (the tool owns it), or null
 // Module and tool share C++ types, so both must come from the same build; the
 // number guards against a module left over from another one.
-constexpr int kDeviceModuleAbi = 2;
+constexpr int kDeviceModuleAbi = 3;
 constexpr char kDeviceModuleAbiSymbol[] = "ct_device_module_abi";
 constexpr char kDeviceModuleCreateSymbol[] = "ct_device_module_create";
 

@@ -7,30 +7,39 @@
 
 namespace KST {
 
-SampleGrabberCallback::SampleGrabberCallback(int32_t width, int32_t height)
-    : width_(width), height_(height), rowBytes_(static_cast<size_t>(width) * 3), pool_(height, width, CV_8UC3) {}
+namespace {
+
+// A camera that keeps sending damaged pictures would fill the log at its
+// frame rate: after the first failure one line per this many.
+constexpr uint64_t kFailuresPerLogLine = 100;
+
+}  // namespace
+
+SampleGrabberCallback::SampleGrabberCallback(int32_t width, int32_t height, SampleFormat format)
+    : width_(width), height_(height), pool_(height, width, CV_8UC3), decoder_(format, FrameSize{width, height}) {}
 
 bool SampleGrabberCallback::OnSample(const uint8_t* data, size_t bytes, size_t stride) {
     return OnSample(data, bytes, stride, Clock::now());
 }
 
 bool SampleGrabberCallback::OnSample(const uint8_t* data, size_t bytes, size_t stride, Clock::time_point arrival) {
-    if (stride < rowBytes_ || bytes != stride * static_cast<size_t>(height_)) {
-        std::printf("ERROR: SampleCB() - buffer sizes do not match\n");
+    // The one pass over the sample (copy, conversion or decode), made outside
+    // the lock: the reader takes published frames meanwhile.
+    std::shared_ptr<KST::CameraFrame> frame = pool_.Acquire();
+    std::string error;
+    if (!decoder_.Decode(data, bytes, stride, &frame->pixels, &error)) {
+        uint64_t failed;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            failed = ++counts_.failed;
+        }
+        if (failuresSinceLogged_++ % kFailuresPerLogLine == 0) {
+            std::printf("ERROR: SampleCB() - frame %llu dropped: %s\n", static_cast<unsigned long long>(failed),
+                        error.c_str());
+        }
         return false;
     }
-    // The one copy of the frame, made outside the lock: the reader takes
-    // published frames meanwhile.
-    std::shared_ptr<KST::CameraFrame> frame = pool_.Acquire();
-    uint8_t* pixels = frame->pixels.data;
-    if (stride == rowBytes_) {
-        std::memcpy(pixels, data, bytes);
-    } else {
-        for (int32_t row = 0; row < height_; ++row) {
-            std::memcpy(pixels + static_cast<size_t>(row) * rowBytes_, data + stride * static_cast<size_t>(row),
-                        rowBytes_);
-        }
-    }
+    failuresSinceLogged_ = 0;
     frame->arrival = arrival;
     KST::FramePtr replaced;
     {

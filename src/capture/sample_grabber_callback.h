@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "capture/frame_pool.h"
+#include "capture/sample_decoder.h"
+#include "capture/video_mode.h"
 #include "common/camera_frame.h"
 
 namespace KST {
@@ -15,7 +17,8 @@ namespace KST {
 // The newest-frame slot of a capture device, between the device's streaming
 // thread (which offers samples) and the tool's thread (which takes frames).
 //
-// Each sample is copied once, top row first, into a frame of the device's pool
+// Each sample is turned once, top row first, into BGR in a frame of the
+// device's pool (copied, converted or decoded after its format, SampleDecoder)
 // and published as an immutable KST::CameraFrame. At most one frame waits, and
 // it is always the newest: a sample that lands while the previous frame is
 // unread replaces it (the replaced one counts as dropped). Each frame is stamped
@@ -24,17 +27,19 @@ namespace KST {
 // time. A reader never sees a half-written frame.
 class SampleGrabberCallback {
   public:
-    SampleGrabberCallback(int32_t width, int32_t height);
+    SampleGrabberCallback(int32_t width, int32_t height, SampleFormat format = SampleFormat::Bgr24);
 
     SampleGrabberCallback(const SampleGrabberCallback&) = delete;
     SampleGrabberCallback& operator=(const SampleGrabberCallback&) = delete;
 
     using Clock = std::chrono::steady_clock;
 
-    // Streaming thread: offers one frame of top-first rows, each `stride` bytes
-    // apart, 3 bytes per pixel in blue, green, red order, stamped now. Returns
-    // whether it was taken; only a frame whose byte size is not stride × height
-    // is refused. An unread previous frame is replaced.
+    // Streaming thread: offers one sample in the callback's format (for BGR24:
+    // top-first rows, each `stride` bytes apart, 3 bytes per pixel in blue,
+    // green, red order), stamped now. Returns whether it was taken; a sample
+    // that does not decode (for BGR24: whose byte size is not stride × height)
+    // is refused with a log line and counted as failed. An unread previous
+    // frame is replaced.
     bool OnSample(const uint8_t* data, size_t bytes, size_t stride);
     // The same with the arrival time given (the stamp is taken before the copy).
     bool OnSample(const uint8_t* data, size_t bytes, size_t stride, Clock::time_point arrival);
@@ -54,10 +59,12 @@ class SampleGrabberCallback {
     bool CopyFrame(uint8_t* out_pixels, bool swapRedBlue, bool flipRows, std::chrono::milliseconds timeout,
                    Clock::time_point* out_arrival = nullptr);
 
-    // Frames taken since creation, and those of them replaced before anyone read them.
+    // Frames taken since creation, those of them replaced before anyone read
+    // them, and samples refused because they did not decode.
     struct Counts {
         uint64_t arrived = 0;
         uint64_t dropped = 0;
+        uint64_t failed = 0;
     };
     Counts counts() const;
 
@@ -68,8 +75,9 @@ class SampleGrabberCallback {
   private:
     const int32_t width_;
     const int32_t height_;
-    const size_t rowBytes_;
     FramePool pool_;
+    SampleDecoder decoder_;  // used on the streaming thread only
+    uint64_t failuresSinceLogged_ = 0;
 
     mutable std::mutex lock_;
     std::condition_variable frameEvent_;

@@ -21,6 +21,9 @@ namespace {
 // loop running for ever or ask for absurd buffers.
 constexpr uint32_t kMaxFormats = 64;
 constexpr uint32_t kMaxFrameSizes = 256;
+constexpr uint32_t kMaxFrameIntervals = 64;
+constexpr size_t kMaxModes = 4096;
+constexpr double kMaxFramesPerSecond = 10000.0;
 constexpr uint32_t kMaxControls = 512;
 constexpr int32_t kMaxMenuItems = 64;
 constexpr int32_t kMaxDimension = 16384;
@@ -53,16 +56,20 @@ V4l2Device::V4l2Device(std::shared_ptr<V4l2Io> io, std::string nodePath)
 
 V4l2Device::~V4l2Device() { Stop(); }
 
-std::vector<FrameSize> V4l2Device::OfferedSizes(int32_t wantedWidth, int32_t wantedHeight) {
-    std::vector<FrameSize> sizes;
-    for (uint32_t f = 0; f < kMaxFormats; ++f) {
+std::vector<VideoMode> V4l2Device::OfferedModes(int32_t wantedWidth, int32_t wantedHeight) {
+    std::vector<VideoMode> modes;
+    auto dim = [](uint32_t v) { return static_cast<int32_t>(std::min<uint32_t>(v, kMaxDimension)); };
+    for (uint32_t f = 0; f < kMaxFormats && modes.size() < kMaxModes; ++f) {
         v4l2_fmtdesc format{};
         format.index = f;
         format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         if (io_->Ioctl(fd_, VIDIOC_ENUM_FMT, &format) != 0) {
             break;
         }
-        for (uint32_t s = 0; s < kMaxFrameSizes; ++s) {
+        if ((format.flags & V4L2_FMT_FLAG_EMULATED) != 0) {
+            continue;  // the system library's conversion of another format
+        }
+        for (uint32_t s = 0; s < kMaxFrameSizes && modes.size() < kMaxModes; ++s) {
             v4l2_frmsizeenum frameSize{};
             frameSize.index = s;
             frameSize.pixel_format = format.pixelformat;
@@ -70,51 +77,132 @@ std::vector<FrameSize> V4l2Device::OfferedSizes(int32_t wantedWidth, int32_t wan
                 break;
             }
             if (frameSize.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
-                sizes.push_back(
-                    FrameSize{static_cast<int32_t>(std::min<uint32_t>(frameSize.discrete.width, kMaxDimension)),
-                              static_cast<int32_t>(std::min<uint32_t>(frameSize.discrete.height, kMaxDimension))});
+                AddModesOfSize(format.pixelformat,
+                               FrameSize{dim(frameSize.discrete.width), dim(frameSize.discrete.height)}, &modes);
                 continue;
             }
             const v4l2_frmsize_stepwise& range = frameSize.stepwise;
-            auto dim = [](uint32_t v) { return static_cast<int32_t>(std::min<uint32_t>(v, kMaxDimension)); };
-            sizes.push_back(NearestInRange(FrameSize{dim(range.min_width), dim(range.min_height)},
-                                           FrameSize{dim(range.max_width), dim(range.max_height)},
-                                           FrameSize{dim(range.step_width), dim(range.step_height)},
-                                           FrameSize{wantedWidth, wantedHeight}));
+            AddModesOfSize(format.pixelformat,
+                           NearestInRange(FrameSize{dim(range.min_width), dim(range.min_height)},
+                                          FrameSize{dim(range.max_width), dim(range.max_height)},
+                                          FrameSize{dim(range.step_width), dim(range.step_height)},
+                                          FrameSize{wantedWidth, wantedHeight}),
+                           &modes);
             break;  // a range is one entry
         }
     }
-    sizes.erase(std::remove_if(sizes.begin(), sizes.end(), [](FrameSize s) { return s.width <= 0 || s.height <= 0; }),
-                sizes.end());
-    return sizes;
+    modes.erase(std::remove_if(modes.begin(), modes.end(),
+                               [](const VideoMode& m) { return m.size.width <= 0 || m.size.height <= 0; }),
+                modes.end());
+    return modes;
 }
 
-bool V4l2Device::SetFormat(FrameSize size) {
+void V4l2Device::AddModesOfSize(uint32_t fourcc, FrameSize size, std::vector<VideoMode>* out_modes) {
+    VideoMode mode;
+    mode.size = size;
+    mode.fourcc = fourcc;
+    bool any = false;
+    for (uint32_t i = 0; i < kMaxFrameIntervals && out_modes->size() < kMaxModes; ++i) {
+        v4l2_frmivalenum interval{};
+        interval.index = i;
+        interval.pixel_format = fourcc;
+        interval.width = static_cast<uint32_t>(size.width);
+        interval.height = static_cast<uint32_t>(size.height);
+        if (io_->Ioctl(fd_, VIDIOC_ENUM_FRAMEINTERVALS, &interval) != 0) {
+            break;
+        }
+        // A range is offered at its shortest interval: the most frames a second.
+        const v4l2_fract& fraction =
+            interval.type == V4L2_FRMIVAL_TYPE_DISCRETE ? interval.discrete : interval.stepwise.min;
+        mode.intervalNumerator = fraction.numerator;
+        mode.intervalDenominator = fraction.denominator;
+        if (mode.FramesPerSecond() <= 0.0 || mode.FramesPerSecond() > kMaxFramesPerSecond) {
+            mode.intervalNumerator = mode.intervalDenominator = 0;
+        }
+        out_modes->push_back(mode);
+        any = true;
+        if (interval.type != V4L2_FRMIVAL_TYPE_DISCRETE) {
+            break;
+        }
+    }
+    if (!any && out_modes->size() < kMaxModes) {
+        mode.intervalNumerator = mode.intervalDenominator = 0;
+        out_modes->push_back(mode);  // a size without intervals: the rate is the driver's
+    }
+}
+
+bool V4l2Device::SetFormat(FrameSize size, uint32_t fourcc) {
     v4l2_format format{};
     format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     format.fmt.pix.width = static_cast<uint32_t>(size.width);
     format.fmt.pix.height = static_cast<uint32_t>(size.height);
-    format.fmt.pix.pixelformat = V4L2_PIX_FMT_BGR24;
+    format.fmt.pix.pixelformat = fourcc;
     format.fmt.pix.field = V4L2_FIELD_ANY;
     if (io_->Ioctl(fd_, VIDIOC_S_FMT, &format) != 0) {
-        std::printf("SETUP: could not set the format of %s (%s)\n", nodePath_.c_str(), std::strerror(errno));
+        std::printf("SETUP: could not set the format %s of %s (%s)\n", FourccText(fourcc).c_str(), nodePath_.c_str(),
+                    std::strerror(errno));
         return false;
     }
     const v4l2_pix_format& pix = format.fmt.pix;
-    if (pix.pixelformat != V4L2_PIX_FMT_BGR24 || pix.width == 0 || pix.height == 0 || pix.width > kMaxDimension ||
-        pix.height > kMaxDimension) {
-        std::printf("SETUP: %s offers no 24-bit BGR frames\n", nodePath_.c_str());
+    SampleFormat sampleFormat;
+    if (pix.pixelformat != fourcc || !SampleFormatOfFourcc(pix.pixelformat, &sampleFormat) || pix.width == 0 ||
+        pix.height == 0 || pix.width > kMaxDimension || pix.height > kMaxDimension) {
+        std::printf("SETUP: %s offers no %s frames\n", nodePath_.c_str(), FourccText(fourcc).c_str());
         return false;
     }
     width_ = static_cast<int32_t>(pix.width);
     height_ = static_cast<int32_t>(pix.height);
-    const size_t rowBytes = static_cast<size_t>(width_) * 3;
+    format_ = sampleFormat;
+    // Bytes per pixel of the (first) plane, and the rows of all planes.
+    size_t pixelBytes = 3;
+    size_t rows = static_cast<size_t>(height_);
+    if (format_ == SampleFormat::Yuyv) {
+        pixelBytes = 2;
+    } else if (format_ == SampleFormat::Nv12) {
+        pixelBytes = 1;
+        rows += static_cast<size_t>(height_) / 2;
+    }
+    const size_t rowBytes = static_cast<size_t>(width_) * pixelBytes;
+    if (format_ == SampleFormat::Mjpeg) {
+        stride_ = 0;
+        minimumBufferBytes_ = 1;
+        return true;
+    }
     stride_ = pix.bytesperline == 0 ? rowBytes : pix.bytesperline;
     if (stride_ < rowBytes) {
         std::printf("SETUP: %s reports rows shorter than its width\n", nodePath_.c_str());
         return false;
     }
+    minimumBufferBytes_ = stride_ * rows;
     return true;
+}
+
+void V4l2Device::SetFrameInterval(const VideoMode& wanted) {
+    mode_.intervalNumerator = mode_.intervalDenominator = 0;
+    v4l2_streamparm parameters{};
+    parameters.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (wanted.FramesPerSecond() > 0.0) {
+        parameters.parm.capture.timeperframe.numerator = wanted.intervalNumerator;
+        parameters.parm.capture.timeperframe.denominator = wanted.intervalDenominator;
+        if (io_->Ioctl(fd_, VIDIOC_S_PARM, &parameters) != 0) {
+            std::printf("SETUP: %s keeps its own frame rate (%s)\n", nodePath_.c_str(), std::strerror(errno));
+            parameters = v4l2_streamparm{};
+            parameters.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+            if (io_->Ioctl(fd_, VIDIOC_G_PARM, &parameters) != 0) {
+                return;
+            }
+        }
+    } else if (io_->Ioctl(fd_, VIDIOC_G_PARM, &parameters) != 0) {
+        return;
+    }
+    // The rate the driver settled on, as it answered.
+    VideoMode answered;
+    answered.intervalNumerator = parameters.parm.capture.timeperframe.numerator;
+    answered.intervalDenominator = parameters.parm.capture.timeperframe.denominator;
+    if (answered.FramesPerSecond() > 0.0 && answered.FramesPerSecond() <= kMaxFramesPerSecond) {
+        mode_.intervalNumerator = answered.intervalNumerator;
+        mode_.intervalDenominator = answered.intervalDenominator;
+    }
 }
 
 bool V4l2Device::MapBuffers() {
@@ -127,7 +215,7 @@ bool V4l2Device::MapBuffers() {
         return false;
     }
     const uint32_t count = std::min<uint32_t>(request.count, kBufferCount * 4);
-    const size_t frameBytes = stride_ * static_cast<size_t>(height_);
+    const size_t frameBytes = minimumBufferBytes_;
     for (uint32_t i = 0; i < count; ++i) {
         v4l2_buffer buffer{};
         buffer.index = i;
@@ -170,12 +258,27 @@ bool V4l2Device::Setup(int32_t wantedWidth, int32_t wantedHeight) {
         return false;
     }
     const FrameSize wanted{wantedWidth, wantedHeight};
-    const FrameSize chosen = ChooseClosestSize(OfferedSizes(wantedWidth, wantedHeight), wanted);
-    if (!(chosen == wanted)) {
-        std::printf("SETUP: %ix%i is not offered, using %ix%i\n", wantedWidth, wantedHeight, chosen.width,
-                    chosen.height);
+    modes_ = OfferedModes(wantedWidth, wantedHeight);
+    const VideoMode chosen = ChooseVideoMode(modes_, wanted);
+    if (!(chosen.size == wanted)) {
+        std::printf("SETUP: %ix%i is not offered, using %ix%i\n", wantedWidth, wantedHeight, chosen.size.width,
+                    chosen.size.height);
     }
-    if (!SetFormat(chosen) || !MapBuffers()) {
+    // A native format the driver turns down after all is asked for again as
+    // BGR, converted by the system library.
+    bool formatSet = SetFormat(chosen.size, chosen.fourcc);
+    if (!formatSet && chosen.fourcc != V4L2_PIX_FMT_BGR24) {
+        formatSet = SetFormat(chosen.size, V4L2_PIX_FMT_BGR24);
+    }
+    if (!formatSet) {
+        Stop();
+        return false;
+    }
+    mode_.size = FrameSize{width_, height_};
+    mode_.fourcc = FourccOf(format_);
+    SetFrameInterval(chosen);
+    std::printf("SETUP: streaming %s\n", DescribeVideoMode(mode_).c_str());
+    if (!MapBuffers()) {
         Stop();
         return false;
     }

@@ -14,8 +14,11 @@
 
 namespace KST {
 
-// A video4linux capture device streaming 24-bit BGR frames from memory-mapped
-// buffers on a thread of its own.
+// A video4linux capture device streaming from memory-mapped buffers on a thread
+// of its own. Setup lists the device's own modes (formats, sizes, frame
+// intervals) and streams in the one ChooseVideoMode picks, asking the driver
+// for its frame interval; formats the capture does not decode itself come as
+// 24-bit BGR through the system library's conversion.
 class V4l2Device : public VideoDevice {
   public:
     V4l2Device(std::shared_ptr<V4l2Io> io, std::string nodePath);
@@ -27,6 +30,9 @@ class V4l2Device : public VideoDevice {
 
     int32_t width() const override { return width_; }
     int32_t height() const override { return height_; }
+    SampleFormat sampleFormat() const override { return format_; }
+    std::vector<VideoMode> modes() const override { return modes_; }
+    VideoMode mode() const override { return mode_; }
 
     bool ListControls(std::vector<CameraControl>* out_controls) override;
     bool SetControl(uint32_t id, int32_t value) override;
@@ -37,8 +43,10 @@ class V4l2Device : public VideoDevice {
         size_t length = 0;
     };
 
-    std::vector<FrameSize> OfferedSizes(int32_t wantedWidth, int32_t wantedHeight);
-    bool SetFormat(FrameSize size);
+    std::vector<VideoMode> OfferedModes(int32_t wantedWidth, int32_t wantedHeight);
+    void AddModesOfSize(uint32_t fourcc, FrameSize size, std::vector<VideoMode>* out_modes);
+    bool SetFormat(FrameSize size, uint32_t fourcc);
+    void SetFrameInterval(const VideoMode& wanted);
     bool MapBuffers();
     void ReleaseBuffers();
     void StreamLoop();
@@ -50,6 +58,10 @@ class V4l2Device : public VideoDevice {
     int32_t width_ = 0;
     int32_t height_ = 0;
     size_t stride_ = 0;
+    size_t minimumBufferBytes_ = 0;
+    SampleFormat format_ = SampleFormat::Bgr24;
+    std::vector<VideoMode> modes_;
+    VideoMode mode_;
     std::vector<MappedBuffer> buffers_;
     bool streaming_ = false;
     std::atomic<bool> stopRequested_{false};

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "capture/camera_control.h"
+#include "capture/video_mode.h"
 
 namespace KST {
 
@@ -13,8 +14,10 @@ namespace KST {
 class FrameSink {
   public:
     virtual ~FrameSink() = default;
-    // One frame of top-first rows, `stride` bytes apart, three bytes per pixel in
-    // blue, green, red order, with the time it landed on the monotonic clock.
+    // One frame in the device's sampleFormat() (for BGR24: top-first rows,
+    // `stride` bytes apart, three bytes per pixel in blue, green, red order;
+    // for MJPEG one picture of `bytes` bytes), with the time it landed on the
+    // monotonic clock.
     // A device that stamps its frames itself (a driver's buffer time) gives that
     // stamp: this thread may get to hand the frame over a while later.
     virtual void OnSample(const uint8_t* data, size_t bytes, size_t stride,
@@ -38,6 +41,17 @@ class VideoDevice {
 
     virtual int32_t width() const = 0;
     virtual int32_t height() const = 0;
+    // How the samples handed to the sink are laid out; set by Setup.
+    virtual SampleFormat sampleFormat() const { return SampleFormat::Bgr24; }
+    // The modes the device offers (empty when it does not say), and the one
+    // Setup chose.
+    virtual std::vector<VideoMode> modes() const { return {}; }
+    virtual VideoMode mode() const {
+        VideoMode chosen;
+        chosen.size = FrameSize{width(), height()};
+        chosen.fourcc = FourccOf(sampleFormat());
+        return chosen;
+    }
 
     // The device's settings with their current values; readable while streaming.
     virtual bool ListControls(std::vector<CameraControl>* out_controls) { return false; }

@@ -7,6 +7,7 @@ namespace KST {
 namespace {
 
 const char kKey[] = "virtual-camera";
+const char kMjpegSuffix[] = ",mjpeg";
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
@@ -30,8 +31,19 @@ std::vector<VirtualCameraRequest> ParseVirtualCameraArguments(const std::vector<
         if (!StartsWith(key, std::string(kKey) + "=")) {
             continue;
         }
-        const std::string value = key.substr(sizeof(kKey));
+        std::string value = key.substr(sizeof(kKey));
         VirtualCameraRequest request;
+        const size_t suffix = sizeof(kMjpegSuffix) - 1;
+        if (value.size() > suffix && value.compare(value.size() - suffix, suffix, kMjpegSuffix) == 0) {
+            request.mjpeg = true;
+            value.resize(value.size() - suffix);
+        }
+        if (value == "zed" && request.mjpeg) {
+            if (out_errors != nullptr) {
+                out_errors->push_back("virtual camera \"zed,mjpeg\": the stereo camera sends no motion JPEG");
+            }
+            continue;
+        }
         if (value == "scenario") {
             request.kind = VirtualCameraRequest::Kind::Scenario;
         } else if (value == "zed") {
@@ -44,8 +56,9 @@ std::vector<VirtualCameraRequest> ParseVirtualCameraArguments(const std::vector<
             request.source = value.substr(7);
         } else {
             if (out_errors != nullptr) {
-                out_errors->push_back("unknown virtual camera \"" + value +
-                                      "\" (use scenario, video:PATH, images:FOLDER or zed)");
+                out_errors->push_back(
+                    "unknown virtual camera \"" + value +
+                    "\" (use scenario, video:PATH, images:FOLDER or zed; ,mjpeg after the first three)");
             }
             continue;
         }
@@ -62,6 +75,25 @@ FrameSize VirtualFrameSize(int32_t wantedWidth, int32_t wantedHeight) {
 std::string VirtualDevicePath(const char* productId, size_t ordinal, const std::string& source) {
     return std::string("virtual#vid_ffff&pid_") + productId + "&mi_00#" + std::to_string(ordinal) + "#{virtual}" +
            source;
+}
+
+bool VirtualDeviceOrdinal(const std::string& path, size_t* out_ordinal) {
+    static const char kPrefix[] = "virtual#vid_ffff&pid_";
+    if (!StartsWith(path, kPrefix)) {
+        return false;
+    }
+    const size_t start = path.find("&mi_00#", sizeof(kPrefix) - 1);
+    if (start == std::string::npos) {
+        return false;
+    }
+    const size_t digits = start + 7;
+    const size_t end = path.find("#{virtual}", digits);
+    if (end == std::string::npos || end == digits || end - digits > 9 ||
+        path.find_first_not_of("0123456789", digits) != end) {
+        return false;
+    }
+    *out_ordinal = static_cast<size_t>(std::stoul(path.substr(digits, end - digits)));
+    return true;
 }
 
 }  // namespace KST

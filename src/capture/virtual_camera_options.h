@@ -15,9 +15,12 @@ namespace KST {
 //   --virtual-camera=images:FOLDER   the images of a folder, in name order, looping
 //   --virtual-camera=zed             a stereo camera through the stereo SDK
 // The key may be repeated; leading '-' and '/' are skipped, as for every key.
+// ",mjpeg" after scenario, video:PATH or images:FOLDER sends that camera's
+// frames as motion JPEG, as USB cameras do (so the tool decodes them).
 struct VirtualCameraRequest {
     enum class Kind { Scenario, Video, Images, Stereo } kind = Kind::Scenario;
     std::string source;  // the file or folder of Video and Images
+    bool mjpeg = false;
 };
 
 // The virtual cameras of an argument vector, in order. Arguments that are not
@@ -38,5 +41,7 @@ FrameSize VirtualFrameSize(int32_t wantedWidth, int32_t wantedHeight);
 // The camera identity is cut from it, so it stays the same whichever provider
 // lists the device.
 std::string VirtualDevicePath(const char* productId, size_t ordinal, const std::string& source);
+// The ordinal of such a path; false for any other path.
+bool VirtualDeviceOrdinal(const std::string& path, size_t* out_ordinal);
 
 }  // namespace KST

@@ -10,6 +10,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "capture/device_module.h"
+#include "capture/mjpeg_virtual_device.h"
 #include "capture/v4l2_device.h"
 #include "kernel/debug_print.h"
 
@@ -203,12 +204,13 @@ std::shared_ptr<DeviceCatalog> CreateCaptureDeviceCatalog(const std::vector<std:
         auto simulated =
             LoadDeviceModule(DeviceModuleFolders(executableFolder), kSimulatedDeviceModule, requests, &note);
         if (simulated) {
-            catalog->AddProvider(std::move(simulated));
+            catalog->AddProvider(std::make_unique<MjpegVirtualProvider>(std::move(simulated), requests));
         } else if (!note.empty()) {
             DebugPrint("No simulated cameras: %s.", note.c_str());
         }
     }
-    catalog->AddProvider(std::make_unique<VirtualDeviceProvider>(std::move(requests)));
+    catalog->AddProvider(
+        std::make_unique<MjpegVirtualProvider>(std::make_unique<VirtualDeviceProvider>(requests), requests));
     return catalog;
 }
 

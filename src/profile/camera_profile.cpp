@@ -124,28 +124,65 @@ bool ReadDistortion(const cv::FileNode& node, cv::Mat* out_coeffs) {
 // Every entry a number, none NaN or infinite.
 bool AllFinite(const cv::Mat& m) { return cv::checkRange(m, true, nullptr, -DBL_MAX, DBL_MAX); }
 
+// A number key's value: absent, or of another type, it reads as 0.
+double NumberOrZero(const cv::FileNode& node) {
+    return node.isInt() || node.isReal() ? static_cast<double>(node) : 0.0;
+}
+
+// Whether `value` lies in lo..hi; if not, says so with the key and the range.
+bool InRange(const char* key, double value, double lo, double hi, std::string* out_error) {
+    if (value >= lo && value <= hi) {
+        return true;
+    }
+    std::ostringstream reason;
+    reason << std::setprecision(15) << key << " is ";
+    if (std::isnan(value)) {
+        reason << "NaN";  // whatever its sign bit
+    } else {
+        reason << value;
+    }
+    reason << ": it must be " << lo << " to " << hi;
+    *out_error = reason.str();
+    return false;
+}
+
 // An integer key: absent, or of another type, it reads as 0; a number outside
 // lo..hi is refused with the key and the range.
 bool ReadIntegerInRange(const cv::FileNode& node, const char* key, int32_t lo, int32_t hi, int32_t* out_value,
                         std::string* out_error) {
-    double value = 0.0;
-    if (node.isInt() || node.isReal()) {
-        value = static_cast<double>(node);
-    }
-    if (!(value >= lo && value <= hi)) {
-        std::ostringstream reason;
-        reason << std::setprecision(15) << key << " is ";
-        if (std::isnan(value)) {
-            reason << "NaN";  // whatever its sign bit
-        } else {
-            reason << value;
-        }
-        reason << ": it must be " << lo << " to " << hi;
-        *out_error = reason.str();
+    const double value = NumberOrZero(node);
+    if (!InRange(key, value, lo, hi, out_error)) {
         return false;
     }
     *out_value = static_cast<int32_t>(std::lround(value));
     return true;
+}
+
+// The same for a fraction of the chroma key's ranges.
+bool ReadFractionInRange(const cv::FileNode& node, const char* key, float* out_value, std::string* out_error) {
+    const double value = NumberOrZero(node);
+    if (!InRange(key, value, 0.0, 1.0, out_error)) {
+        return false;
+    }
+    *out_value = static_cast<float>(value);
+    return true;
+}
+
+// The chroma key: colour channels 0..255 and the three ranges 0..1, as the
+// Chroma Key page sets them.
+bool ReadChromaKey(const cv::FileStorage& fs, Calibration::ChromaKeySettings* out_key, std::string* out_error) {
+    return ReadIntegerInRange(fs["chromaKeyColorRed"], "chromaKeyColorRed", 0, 255, &out_key->chromaKeyColorRed,
+                              out_error) &&
+           ReadIntegerInRange(fs["chromaKeyColorGreen"], "chromaKeyColorGreen", 0, 255, &out_key->chromaKeyColorGreen,
+                              out_error) &&
+           ReadIntegerInRange(fs["chromaKeyColorBlue"], "chromaKeyColorBlue", 0, 255, &out_key->chromaKeyColorBlue,
+                              out_error) &&
+           ReadFractionInRange(fs["chromaKeySimilarity"], "chromaKeySimilarity", &out_key->chromaKeySimilarity,
+                               out_error) &&
+           ReadFractionInRange(fs["chromaKeySmoothRange"], "chromaKeySmoothRange", &out_key->chromaKeySmoothRange,
+                               out_error) &&
+           ReadFractionInRange(fs["chromaKeySpillRange"], "chromaKeySpillRange", &out_key->chromaKeySpillRange,
+                               out_error);
 }
 
 // The camera matrix describes a camera that can be drawn and handed on:
@@ -202,6 +239,20 @@ void ReadQualityRecord(const cv::FileStorage& fs, CameraProfile* io_profile) {
     }
 }
 
+// The optional lens record: whole numbers taken, anything else left out.
+void ReadLensRecord(const cv::FileStorage& fs, CameraProfile* io_profile) {
+    const cv::FileNode focus = fs["lens_focus"];
+    if (focus.isInt()) {
+        io_profile->hasLensFocus = true;
+        io_profile->lensFocus = static_cast<int>(focus);
+    }
+    const cv::FileNode exposure = fs["lens_exposure"];
+    if (exposure.isInt()) {
+        io_profile->hasLensExposure = true;
+        io_profile->lensExposure = static_cast<int>(exposure);
+    }
+}
+
 bool ReadFromStorage(cv::FileStorage& fs, bool withRawPose, CameraProfile* out_profile, std::string* out_error) {
     CameraProfile p;
     const cv::FileNode root = fs.root();
@@ -254,12 +305,9 @@ bool ReadFromStorage(cv::FileStorage& fs, bool withRawPose, CameraProfile* out_p
                             out_error)) {
         return false;
     }
-    p.chromaKey.chromaKeyColorRed = static_cast<int>(fs["chromaKeyColorRed"]);
-    p.chromaKey.chromaKeyColorGreen = static_cast<int>(fs["chromaKeyColorGreen"]);
-    p.chromaKey.chromaKeyColorBlue = static_cast<int>(fs["chromaKeyColorBlue"]);
-    p.chromaKey.chromaKeySimilarity = static_cast<float>(fs["chromaKeySimilarity"]);
-    p.chromaKey.chromaKeySmoothRange = static_cast<float>(fs["chromaKeySmoothRange"]);
-    p.chromaKey.chromaKeySpillRange = static_cast<float>(fs["chromaKeySpillRange"]);
+    if (!ReadChromaKey(fs, &p.chromaKey, out_error)) {
+        return false;
+    }
     if (withRawPose) {
         if (!ReadPose(fs["raw_translation"], fs["raw_rotation"], &p.rawPose)) {
             *out_error = "raw_translation or raw_rotation is missing or has another shape";
@@ -272,6 +320,7 @@ bool ReadFromStorage(cv::FileStorage& fs, bool withRawPose, CameraProfile* out_p
         p.hasRawPose = true;
     }
     ReadQualityRecord(fs, &p);
+    ReadLensRecord(fs, &p);
     *out_profile = std::move(p);
     return true;
 }
@@ -371,6 +420,12 @@ bool WriteCameraProfile(const std::string& path, const CameraProfile& profile, b
         if (profile.hasPoseQuality) {
             fs << "quality_pose_position_mm95" << profile.positionMm95;
             fs << "quality_pose_orientation_deg95" << profile.orientationDeg95;
+        }
+        if (profile.hasLensFocus) {
+            fs << "lens_focus" << profile.lensFocus;
+        }
+        if (profile.hasLensExposure) {
+            fs << "lens_exposure" << profile.lensExposure;
         }
         text = fs.releaseAndGetString();
     } catch (const cv::Exception& e) {

@@ -33,6 +33,13 @@ struct CameraProfile {
     bool hasPoseQuality = false;
     double positionMm95 = 0.0;
     double orientationDeg95 = 0.0;
+    // The camera's focus and exposure time (its V4L2 controls) as the
+    // calibration held them, when it has them: a lens focused elsewhere has
+    // another focal length. Written last; a profile without them still loads.
+    bool hasLensFocus = false;
+    int32_t lensFocus = 0;
+    bool hasLensExposure = false;
+    int32_t lensExposure = 0;
 };
 
 // Copies a calibration's figures (RMS, 95 % intervals, per-view errors) into

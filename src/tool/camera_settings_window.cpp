@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+
 namespace KST {
 
 void CameraSettingsWindow::Open(double now) {
@@ -82,6 +84,10 @@ void CameraSettingsWindow::DrawControl(CameraControl& control) {
             break;
     }
     ImGui::EndDisabled();
+    if (std::find(held_.begin(), held_.end(), control.id) != held_.end()) {
+        ImGui::SameLine();
+        ImGui::TextDisabled("(held for the calibration)");
+    }
     if (changed && set_ && set_(control.id, value)) {
         control.value = value;
     }

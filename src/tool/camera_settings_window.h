@@ -27,6 +27,8 @@ class CameraSettingsWindow {
     // while the user holds a widget, so a value being dragged is not replaced.
     void Draw(double now);
     void Close() { open_ = false; }
+    // The controls the calibration holds (autofocus, focus, ...): marked as such.
+    void SetHeld(std::vector<uint32_t> ids) { held_ = std::move(ids); }
 
     bool IsOpen() const { return open_; }
     const std::vector<CameraControl>& Controls() const { return controls_; }
@@ -38,6 +40,7 @@ class CameraSettingsWindow {
     ListControls list_;
     SetControl set_;
     std::vector<CameraControl> controls_;
+    std::vector<uint32_t> held_;
     double lastRead_ = 0.0;
     bool open_ = false;
 };

@@ -64,6 +64,12 @@ bool CameraSource::KnownCamera(CameraModel* out_camera) const {
     return true;
 }
 
+const LensHold& CameraSource::HoldLens() {
+    const LensHold& hold = capture_->HoldLens();
+    settingsWindow_.SetHeld(hold.heldIds);
+    return hold;
+}
+
 void CameraSource::OpenSettingsDialog() { settingsWindow_.Open(SecondsNow()); }
 
 void CameraSource::DrawSettingsWindow() { settingsWindow_.Draw(SecondsNow()); }

@@ -71,6 +71,19 @@ class CameraSource {
     // Frames the open device delivered, and those replaced before they were read.
     uint64_t FramesArrived() const { return capture_->FrameCounts().arrived; }
     uint64_t FramesDropped() const { return capture_->FrameCounts().dropped; }
+    // The modes the open webcam offers (size, format, frame rate) and the one it
+    // streams in; empty and a zero mode otherwise.
+    std::vector<VideoMode> CameraModes() const { return capture_->CameraModes(); }
+    VideoMode StreamingMode() const { return capture_->StreamingMode(); }
+    // Autofocus and automatic exposure off for the intrinsic calibration; the
+    // settings window marks the controls held. LensHeld() says what was done.
+    const LensHold& HoldLens();
+    const LensHold& LensHeld() const { return capture_->LensHeld(); }
+    // The lens of a loaded profile, checked when the camera opens from it.
+    void SetProfileLens(const LensSettings& lens) { capture_->SetProfileLens(lens); }
+    const FocusMismatch& FocusCheck() const { return capture_->FocusCheck(); }
+    bool SetStoredFocus() { return capture_->SetStoredFocus(); }
+    LensSettings LensForProfile() const { return capture_->LensForProfile(); }
     // The webcam source runs the selected device.
     bool WebcamReady() const { return capture_->IsWebcamSetUp(); }
     // The stereo camera is open.

@@ -21,13 +21,13 @@
 #include "tool/null_backends.h"
 #include "tool/runtime_handoff.h"
 #include "tool/tracking_backends.h"
+#include "tool/user_settings.h"
 #include "tracking/openxr_backend.h"
 
 namespace KST {
 
 namespace {
 
-constexpr const char* kModeNames[5] = {"Start", "Intrinsics", "Extrinsics", "Manual Extrinsics", "Chroma Key"};
 constexpr const char* kCouldNotOpenProfile = "Could not open the camera file.";
 constexpr uint32_t kInitFlags = 0x10;
 constexpr uint32_t kTrackingCapsSupported = 0x50;
@@ -72,10 +72,6 @@ bool AttachedDeviceForChoice(int32_t deviceChoice, int32_t* out_attachedDeviceTy
     return true;
 }
 
-const char* CameraTool::ModeName(CameraMode mode) {
-    return mode >= kModeStart && mode <= kModeChromaKey ? kModeNames[mode] : "?";
-}
-
 CameraTool::CameraTool(ToolDependencies deps)
     : crashListener_([](const char* caption, const char* text) { KstPlatform::ShowMessageDialog(caption, text); }),
       runtime_(deps.runtime ? std::move(deps.runtime) : CreateAbsentRuntime()),
@@ -92,7 +88,10 @@ CameraTool::CameraTool(ToolDependencies deps)
       createViewRenderer_(deps.createViewRenderer ? std::move(deps.createViewRenderer) : &CreateDeviceViewRenderer),
       installCrashHandler_(deps.installCrashHandler),
       view_(data_, engines_),
-      panels_(data_, ui_, *this, capture_, engines_, headset_.get()) {
+      panels_(data_, ui_, *this, capture_, engines_, stages_) {
+    view_.SetPictureMaker([this](const cv::Mat& frame, cv::Mat* out, cv::Size shown) {
+        return stages_.Current().Picture(frame, out, shown);
+    });
     ConfigureCrashHandler(installCrashHandler_);
 }
 
@@ -133,6 +132,7 @@ int32_t CameraTool::OnStartup(int count, const char** args) {
     cv::setNumThreads(cv::getNumberOfCPUs());
 
     data_.options = ParseToolOptions(argc_, argv_);
+    LoadUserSettings();
     platform->SetTraceFunction([this](const char* text) { runtime_->TraceMessage(1, text); });
     if (!StartTracking()) {
         return 1;
@@ -142,6 +142,16 @@ int32_t CameraTool::OnStartup(int count, const char** args) {
     capture_.SetIdealLensOnOpen(data_.tracking.headsetRelative);
     capture_.ListCameras();
     return InitRendering();
+}
+
+void CameraTool::LoadUserSettings() {
+    ViewPreferences preferences;
+    std::string error;
+    if (!LoadViewPreferences(UserSettingsFolder(), &preferences, &error)) {
+        DebugPrint("CameraTool: the view preferences are not used: %s", error.c_str());
+        data_.panel.userSettingsProblem = "Your settings could not be read (" + error + "); the defaults are used.";
+    }
+    data_.camera.flipImage = preferences.mirrorPicture;
 }
 
 bool CameraTool::StartTracking() {
@@ -316,8 +326,8 @@ void CameraTool::ReleaseRendering() {
     session.session = nullptr;
 }
 
-StepReports CameraTool::RunModeStep() {
-    // Every mode works on the newest frame; Start and Chroma Key only read it.
+StepReports CameraTool::RunStageStep() {
+    // Every stage works on the newest frame; some only read it.
     // While a camera opens, the camera source is busy on the opening thread.
     const bool captureFree = !cameraOpening_.Running();
     const bool fresh = captureFree && capture_.ReadFrame();
@@ -326,23 +336,7 @@ StepReports CameraTool::RunModeStep() {
     const uint64_t arrived = captureFree ? capture_.FramesArrived() : flow.framesArrived;
     const uint64_t dropped = captureFree ? capture_.FramesDropped() : flow.framesDropped;
     flow.Update(MonotonicSeconds(), arrived, dropped, fresh);
-    StepReports reports;
-    switch (data_.mode) {
-        case kModeIntrinsics:
-            reports.intrinsics = IntrinsicsStep();
-            break;
-        case kModeExtrinsics:
-            reports.devices = ExtrinsicsStep().status;
-            break;
-        case kModeManualExtrinsics:
-            reports.devices = ManualExtrinsicsStep();
-            LatencyStep();
-            break;
-        case kModeStart:
-        case kModeChromaKey:
-        default:
-            break;
-    }
+    StepReports reports = stages_.Current().Step(NewFrame(), tracking_);
     if (tracking_.Backend().QuitRequested()) {
         reports.devices.quit = true;
     }
@@ -356,84 +350,7 @@ void CameraTool::SetKnownCamera(int32_t width, int32_t height, const cv::Mat& ca
     intrinsic_.AcceptKnownIntrinsics();
 }
 
-Calibration::IntrinsicsStepReport CameraTool::IntrinsicsStep() {
-    const CameraFrame* frame = NewFrame();
-    if (frame == nullptr) {
-        return {};
-    }
-    Calibration::IntrinsicsFrameContext context;
-    context.deviceSetUp = capture_.WebcamReady();
-    context.buttons = tracking_.ReadButtons();
-    // Stillness is judged on the tool's own steady clock: the runtime's
-    // clock is not there in every mode.
-    context.frameTime = SteadySeconds();
-    context.mirroredDisplay = data_.camera.flipImage;
-    return intrinsic_.IntrinsicsStep(frame->pixels, context, &camera_);
-}
-
-// Passes without a new camera frame still check the tracked devices and the
-// runtime's quit request, so that their messages stay on screen (also when
-// the camera stalls) and a quit is not held back. Points are only taken on
-// passes with a frame; a button clicked in between is kept for that pass.
-Calibration::ExtrinsicsStepReport CameraTool::ExtrinsicsStep() {
-    Calibration::ExtrinsicsFrameContext context = tracking_.Read(true);
-    const CameraFrame* frame = NewFrame();
-    if (frame == nullptr) {
-        tracking_.LatchClicks(context.buttons);
-        Calibration::ExtrinsicsStepReport between;
-        between.status = extrinsic_.CheckTrackedDevices(context);
-        return between;
-    }
-    tracking_.ApplyLatchedClicks(&context.buttons);
-    // A point is taken with the poses of the moment the frame was exposed,
-    // where the runtime can still tell them.
-    tracking_.UsePosesAt(capture_.FrameTime() - history_.LatencyMs() / 1000.0, &context);
-    const Calibration::ExtrinsicsStepReport report = extrinsic_.ExtrinsicsStep(frame->pixels, context, &camera_);
-    if (report.headsetEventsConsumed) {
-        tracking_.ConsumeEvents();
-    }
-    return report;
-}
-
-Calibration::TrackedDevicesStatus CameraTool::ManualExtrinsicsStep() {
-    Calibration::ExtrinsicsFrameContext context = tracking_.Read(false);
-    tracking_.ApplyLatchedClicks(&context.buttons);
-    const double now = tracking_.Now();
-    const Calibration::TrackedDevicesStatus status =
-        Calibration::ManualExtrinsicsStep(context, now, &extrinsic_, &history_);
-    RecordControllerForLatency(context);
-    return status;
-}
-
-void CameraTool::RecordControllerForLatency(const Calibration::ExtrinsicsFrameContext& context) {
-    if (!latency_.Recording()) {
-        return;
-    }
-    const Calibration::CameraPlacement& placement = extrinsic_.Placement();
-    if (extrinsic_.HeadsetRelative()) {
-        const Calibration::HeadsetTracking& poses = context.headset;
-        const Pose rebase = placement.rawPoseAtStart * Inverse(poses.rawPose);
-        latency_.AddTracking(poses.time, poses.rightHand.tracked, (rebase * poses.rightHand.pose).position,
-                             placement.cameraPose);
-        return;
-    }
-    latency_.AddTracking(Now(), extrinsic_.devicesReady && context.runtime.rightHand.tracked,
-                         context.runtime.rightHand.pose.position, extrinsic_.attachedPose * placement.cameraPose);
-}
-
 void CameraTool::StartLatencyMeasurement() { latency_.Start(Now()); }
-
-void CameraTool::LatencyStep() {
-    if (!latency_.Recording()) {
-        return;
-    }
-    if (const CameraFrame* frame = NewFrame()) {
-        latency_.AddFrame(capture_.FrameTime(), frame->pixels);
-    }
-    if (latency_.TimeIsUp(Now())) {
-        FinishLatencyMeasurement();
-    }
-}
 
 void CameraTool::FinishLatencyMeasurement() {
     if (latency_.Recording()) {
@@ -468,7 +385,8 @@ void CameraTool::OnIdle() {
     tracking_.Backend().Poll();
     // The step runs before the panel is built: the page, the picture's
     // overlay and the widget map then all show the state this step left.
-    const StepReports reports = RunModeStep();
+    const StepReports reports = RunStageStep();
+    sessions_.Notice(intrinsic_, camera_);
     panelLibrary_.SetHeadlessDisplaySize(data_.view.windowWidth, data_.view.windowHeight);
     panelLibrary_.NewFrame();
     panels_.BuildPanel();
@@ -495,7 +413,7 @@ void CameraTool::OnIdle() {
         DebugPrint("CameraTool: %.1f passes/s, longest pass %.1f ms.", window.passesPerSecond,
                    window.longestPassSeconds * 1e3);
     }
-    widgetMap_.Publish(ui_, data_, engines_, view_.ImageSize());
+    widgetMap_.Publish(ui_, data_, engines_, view_.ImageSize(), stages_.Current());
 }
 
 void CameraTool::OnKey(int32_t key, int32_t, bool down, int32_t modifiers) {
@@ -526,20 +444,6 @@ void CameraTool::OnResize(int32_t width, int32_t height) {
     view_.ApplyLayout();
 }
 
-bool CameraTool::EnterIntrinsics() {
-    if (!intrinsic_.EnterIntrinsics(data_.sceneFilePath, capture_.SelectedCamera(), camera_)) {
-        return false;
-    }
-    return ChangeMode(kModeIntrinsics);
-}
-
-bool CameraTool::EnterExtrinsics() {
-    if (!extrinsic_.EnterExtrinsics(camera_, tracking_.Headset())) {
-        return false;
-    }
-    return ChangeMode(kModeExtrinsics);
-}
-
 void CameraTool::ShowStepStatus(const StepReports& reports) {
     panels_.ShowStepReports(reports);
     if (reports.devices.quit) {
@@ -547,95 +451,16 @@ void CameraTool::ShowStepStatus(const StepReports& reports) {
     }
 }
 
-namespace {
-
-// Model placement of an overlay: the pose, with the model's own x axis negated
-// when asked for.
-Matrix4f Placement(const Pose& pose, bool mirror) {
-    const Matrix4f placed = Matrix4f::FromPose(pose);
-    return mirror ? placed * Matrix4f::Scaling(-1.0f, 1.0f, 1.0f) : placed;
-}
-
-const Vector4f kDefaultAmbient{0.2f, 0.2f, 0.2f, 1.0f};
-
-Vector4f AmbientOf(const float ambient[4]) { return {ambient[0], ambient[1], ambient[2], ambient[3]}; }
-
-}  // namespace
-
 Calibration::ManualView CameraTool::ManualOverlay() const {
-    Calibration::ManualViewInput input;
-    input.headsetRelative = extrinsic_.HeadsetRelative();
-    input.connectedControllers = extrinsic_.connectedControllers;
-    input.delayedAttachedPose = history_.delayedAttachedPose;
-    input.delayedLeftHandPose = history_.delayedLeftHandPose;
-    input.delayedRightHandPose = history_.delayedRightHandPose;
-    input.headset = tracking_.Headset();
-    return Calibration::UpdateManualView(extrinsic_.Placement().cameraPose, input);
-}
-
-bool CameraTool::DrawsOverlays() const {
-    if (data_.mode == kModeManualExtrinsics) {
-        return true;
-    }
-    // Headset-relative tracking places a virtual controller at each alignment point.
-    return extrinsic_.HeadsetRelative() && data_.panel.panelPage == kPageExtrinsicSampling &&
-           extrinsic_.SampleIndex() < kExtrinsicSampleCount;
+    return ManualOverlayOf(extrinsic_, history_, tracking_.Headset());
 }
 
 void CameraTool::DrawOverlays() {
-    if (renderDevice_ == nullptr) {
+    if (renderDevice_ == nullptr || !DrawsOverlays()) {
         return;
     }
-    const Rect2i& area = data_.view.imageArea;
-    const Render::Recti viewport{area.x, area.y, area.width, area.height};
-    if (data_.mode == kModeManualExtrinsics) {
-        const Calibration::ManualView manual = ManualOverlay();
-        renderDevice_->SetViewportRect(viewport);
-        renderDevice_->SetProjection(data_.view.projection);
-        data_.view.view = manual.view;
-        data_.view.rightOverlayDrawn = manual.right.draw;
-        data_.view.rightOverlayInCamera = Transform(Inverse(manual.cameraInTracking), manual.right.pose.position);
-        data_.view.rightOverlayFrameArrival = data_.camera.frameArrival;
-        renderDevice_->SetCulling(Render::Cull_None);
-        const Calibration::ControllerOverlay* overlays[2] = {&manual.left, &manual.right};
-        Render::Scene* scenes[2] = {&leftScene_, &rightScene_};
-        for (int i = 0; i < 2; ++i) {
-            const Calibration::ControllerOverlay& overlay = *overlays[i];
-            if (!overlay.draw) {
-                continue;
-            }
-            if (overlay.setAmbient) {
-                scenes[i]->SetAmbient(AmbientOf(overlay.ambient));
-            }
-            scenes[i]->Render(renderDevice_, data_.view.view * Placement(overlay.pose, overlay.mirrorModel));
-            if (overlay.setAmbient) {
-                scenes[i]->SetAmbient(kDefaultAmbient);
-            }
-        }
-        return;
-    }
-    if (!DrawsOverlays()) {
-        return;
-    }
-    const Calibration::TarsaTargetPlacement placement = extrinsic_.PlaceTarsaTarget(
-        camera_, headset_ != nullptr && headset_->RightControllerTracked(), data_.camera.flipImage);
-    view_.RebuildProjection();
-    data_.view.view = placement.view;
-    renderDevice_->SetViewportRect(viewport);
-    renderDevice_->SetProjection(data_.view.projection);
-    renderDevice_->SetCulling(Render::Cull_Front);
-    renderDevice_->SetBlendMode(Render::Blend_Alpha);
-    rightScene_.SetAmbient(AmbientOf(placement.ambient));
-    rightScene_.Render(renderDevice_, data_.view.view * Placement(placement.modelPose, placement.mirrorModel));
-    rightScene_.SetAmbient(kDefaultAmbient);
-    renderDevice_->SetBlendMode(Render::Blend_None);
-    renderDevice_->SetCulling(Render::Cull_None);
-}
-
-bool CameraTool::ChangeMode(CameraMode newMode) {
-    DebugPrint("Mode Change: %s -> %s", ModeName(data_.mode), ModeName(newMode));
-    data_.mode = newMode;
-    return true;
+    OverlayCanvas canvas{*renderDevice_, leftScene_, rightScene_, data_.view, data_.camera};
+    stages_.Current().Overlay(canvas);
 }
 
 void CameraTool::ReportError(const std::string& text) {
@@ -656,21 +481,23 @@ void CameraTool::ReportError(const std::string& text) {
 
 void CameraTool::ShowTrackingStatus() {
     const Tracking::ConnectionStatus status = tracking_.Backend().Status();
-    if (status.text.empty()) {
-        return;
+    if (!status.text.empty()) {
+        PanelLine(status.ok ? nullptr : &PanelUi::kRed, status.text);
     }
-    ImGui::Begin("Settings Window");
-    if (status.ok) {
-        ui_.Text(status.text.c_str());
-    } else {
-        ui_.TextColored(PanelUi::kRed, status.text.c_str());
-    }
-    ImGui::End();
 }
 
-void CameraTool::ShowStatusLine(const std::string& text) {
+void CameraTool::ShowStatusLine(const std::string& text) { PanelLine(&PanelUi::kRed, text); }
+
+void CameraTool::PanelLine(const ImVec4* colour, const std::string& text) {
     ImGui::Begin("Settings Window");
-    ui_.TextColored(PanelUi::kRed, text.c_str());
+    // Wrapped at the panel's edge like the page's own lines.
+    ImGui::PushTextWrapPos(0.0f);
+    if (colour != nullptr) {
+        ui_.TextColored(*colour, text.c_str());
+    } else {
+        ui_.Text(text.c_str());
+    }
+    ImGui::PopTextWrapPos();
     ImGui::End();
 }
 
@@ -719,6 +546,11 @@ CameraProfile CameraTool::CurrentProfile() const {
         profile.positionMm95 = q->positionMm;
         profile.orientationDeg95 = q->orientationDeg;
     }
+    const LensSettings lens = capture_.LensForProfile();
+    profile.hasLensFocus = lens.hasFocus;
+    profile.lensFocus = lens.focus;
+    profile.hasLensExposure = lens.hasExposure;
+    profile.lensExposure = lens.exposure;
     return profile;
 }
 
@@ -766,6 +598,12 @@ void CameraTool::ApplyProfile(const CameraProfile& profile) {
     stored.positionMm95 = profile.positionMm95;
     stored.orientationDeg95 = profile.orientationDeg95;
     capture_.SetWantedSize(profile.camera.imageWidth, profile.camera.imageHeight);
+    LensSettings lens;
+    lens.hasFocus = profile.hasLensFocus;
+    lens.focus = profile.lensFocus;
+    lens.hasExposure = profile.hasLensExposure;
+    lens.exposure = profile.lensExposure;
+    capture_.SetProfileLens(lens);
     SetKnownCamera(profile.camera.imageWidth, profile.camera.imageHeight, profile.camera.cameraMatrix,
                    profile.camera.distCoeffs);
     data_.panel.deviceChoice = profile.attachedDevice;

@@ -13,6 +13,7 @@
 #include "platform/file_dialog.h"
 #include "render/render_device_factory.h"
 #include "render/scene.h"
+#include "session/session_recorder.h"
 #include "tool/calibration_engines.h"
 #include "tool/camera_opening.h"
 #include "tool/camera_source.h"
@@ -24,6 +25,7 @@
 #include "tool/runtime_api.h"
 #include "tool/tool_backends.h"
 #include "tool/tool_data.h"
+#include "tool/stages/stage_machine.h"
 #include "tool/tool_panels.h"
 #include "tool/tracking_reader.h"
 #include "tool/widget_map.h"
@@ -70,16 +72,23 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     bool OnWindowMessage(const void* event) override;
     void OnResize(int32_t width, int32_t height) override;
 
-    bool ChangeMode(CameraMode newMode) override;
     void ReportError(const std::string& text);
-    bool EnterIntrinsics() override;
-    bool EnterExtrinsics() override;
+    // Sets up the intrinsic calibration (its introduction page) or the
+    // extrinsic alignment (its sampling page), as their pages do; false leaves
+    // the tool where it was.
+    bool EnterIntrinsics() { return stages_.Begin(kPageIntrinsicIntro); }
+    bool EnterExtrinsics() { return stages_.Begin(kPageExtrinsicSampling); }
+    // The stage of the page shown, and its mode.
+    const Stage& CurrentStage() const { return stages_.Current(); }
+    CameraMode Mode() const { return stages_.Current().Mode(); }
 
     bool LoadCameraProfile(const std::string& path) override;
     bool SaveCameraProfile(const std::string& path) override;
     bool SaveCameraToRuntime() override;
     bool CanExport(Export::ExportFormat format, std::string* out_message) override;
     bool ExportCalibration(Export::ExportFormat format, const std::string& path, std::string* out_message) override;
+    void SaveLastSession(const std::string& path) override { sessions_.CopyLastSession(path); }
+    Session::SessionRecorder::CopyOutcome SessionSaveOutcome() const override { return sessions_.LastCopy(); }
 
     ToolData& Data() { return data_; }
     PanelUi& Ui() { return ui_; }
@@ -121,30 +130,20 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     const CameraSource& Capture() const { return capture_; }
     // The camera for callers that run its operations (tests, benchmarks).
     CameraSource& Capture() { return capture_; }
-    static const char* ModeName(CameraMode mode);
 
   private:
     int32_t InitRendering();
     void ReleaseRendering();
-    // Reads the newest frame and runs the mode's step; what it reports.
-    StepReports RunModeStep();
-    // The steps of the calibration modes, once per pass; each returns its
-    // engine's report (on passes without a frame only the device checks run).
-    Calibration::IntrinsicsStepReport IntrinsicsStep();
-    Calibration::ExtrinsicsStepReport ExtrinsicsStep();
-    // Every pass, frame or not: the pose history needs tracking samples at the
-    // loop's pace, denser than the frames.
-    Calibration::TrackedDevicesStatus ManualExtrinsicsStep();
-    void LatencyStep();
-    // The right-hand controller and the camera in tracking space, as the
-    // overlay places them, for a running latency measurement.
-    void RecordControllerForLatency(const Calibration::ExtrinsicsFrameContext& context);
+    // Reads the newest frame and runs the stage's step; what it reports.
+    StepReports RunStageStep();
     void StartLatencyMeasurement() override;
     // The estimate runs on a worker; each pass looks whether it is there.
     void FinishLatencyMeasurement() override;
     void TakeLatencyEstimate();
     double Now() const override { return tracking_.Now(); }
     void ShowStatusLine(const std::string& text) override;
+    // A line under the page of the panel, in `colour` (null: the text's own).
+    void PanelLine(const ImVec4* colour, const std::string& text);
     void RebuildProjection() override { view_.RebuildProjection(); }
     bool CameraIsOpening() const override { return cameraOpening_.Running(); }
     FileQuestion& ProfileFileQuestion() override { return fileQuestion_; }
@@ -158,10 +157,12 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     // Chooses the tracking back-end once and starts it; false (after the
     // message) when the tool cannot run.
     bool StartTracking();
+    // The user's settings kept between runs (the picture's mirroring).
+    void LoadUserSettings();
     // The tracking's connection state, on the panel on every pass.
     void ShowTrackingStatus();
-    // The 3-D controllers are drawn over the image this pass (they need depth).
-    bool DrawsOverlays() const;
+    // The 3-D models the stage draws over the image this pass (they need depth).
+    bool DrawsOverlays() const { return stages_.Current().DrawsOverlay(stages_.Page()); }
     void DrawOverlays();
     // The frame the last read brought, while no open runs; else null.
     const CameraFrame* NewFrame() const {
@@ -190,6 +191,8 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     Calibration::ExtrinsicCalibration extrinsic_;
     Calibration::ChromaKey chroma_;
     Calibration::PoseHistory history_;
+    // Keeps every intrinsic calibration's session, written beside the tool.
+    Session::SessionRecorder sessions_;
     Calibration::LatencyMeasurement latency_;
     CalibrationEngines engines_{camera_, intrinsic_, extrinsic_, chroma_, history_, latency_};
     TrackingReader tracking_;
@@ -203,6 +206,7 @@ class CameraTool : public KstPlatform::Application, private PanelActions, privat
     PanelLibrary panelLibrary_;
     PanelUi ui_;
     CameraView view_;
+    StageMachine stages_{data_, ui_, *this, capture_, engines_, headset_.get(), tracking_, latency_};
     ToolPanels panels_;
     WidgetMapPublisher widgetMap_ = WidgetMapPublisher::FromEnvironment();
     int argc_ = 0;

@@ -54,18 +54,8 @@ void CameraView::RebuildProjection() {
 }
 
 const cv::Mat& CameraView::Picture(const cv::Mat& frame) {
-    if (data_.mode == kModeChromaKey) {
-        engines_.chroma.ChromaKeyPreview(frame, &display_);
-        return display_;
-    }
-    bool drawn = false;
-    if (data_.mode == kModeIntrinsics) {
-        drawn = engines_.intrinsic.DrawGuidance(frame, &display_,
-                                                cv::Size(data_.view.imageArea.width, data_.view.imageArea.height));
-    } else if (data_.mode == kModeExtrinsics) {
-        drawn = engines_.extrinsic.DrawTargets(frame, &display_);
-    }
-    return drawn ? display_ : frame;
+    const cv::Size shown(data_.view.imageArea.width, data_.view.imageArea.height);
+    return pictureMaker_ && pictureMaker_(frame, &display_, shown) ? display_ : frame;
 }
 
 void CameraView::UploadPicture(const cv::Mat& picture) {

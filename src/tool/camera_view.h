@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <opencv2/core.hpp>
 
 #include "calibration/picture_memory.h"
@@ -18,6 +19,11 @@ class CameraView {
 
     void SetPlatform(KstPlatform::PlatformCore* platform) { platform_ = platform; }
     void SetRenderer(ViewRenderer* renderer) { renderer_ = renderer; }
+    // What makes the picture of a frame (the stage shown): fills its second
+    // argument for an area of the third's pixels, or returns false when the
+    // frame is shown as it came.
+    using PictureMaker = std::function<bool(const cv::Mat& frame, cv::Mat* out, cv::Size shown)>;
+    void SetPictureMaker(PictureMaker maker) { pictureMaker_ = std::move(maker); }
 
     // The size of the camera's images, which the layout makes room for.
     void SetImageSize(Size2i image) { image_ = image; }
@@ -43,9 +49,9 @@ class CameraView {
     const Calibration::PictureMemory& OwnPictureMemory() const { return pictureMemory_; }
 
   private:
-    // What the screen shows of the frame: the chroma preview in Chroma Key
-    // mode, the mode's guidance drawn on the view's own copy, or else the
-    // frame itself, which nobody here writes.
+    // What the screen shows of the frame: the stage's own picture (guidance
+    // drawn on the view's own copy, the chroma preview), or else the frame
+    // itself, which nobody here writes.
     const cv::Mat& Picture(const cv::Mat& frame);
     // Writes the picture into the texture's upload memory: three-byte pixels
     // expanded, four-byte ones (the stereo camera, the chroma preview) copied.
@@ -59,6 +65,7 @@ class CameraView {
     cv::Mat display_;
     KstPlatform::PlatformCore* platform_ = nullptr;
     ViewRenderer* renderer_ = nullptr;
+    PictureMaker pictureMaker_;
     uint64_t ownPictures_ = 0;
     Size2i image_{1920, 1080};
 };

@@ -13,7 +13,7 @@ namespace {
 
 const char kUsage[] =
     "Usage: camera_tool [OPTION]...\n"
-    "       camera_tool calibrate (images:DIR | video:FILE) [OPTION]...\n"
+    "       camera_tool calibrate (images:DIR | video:FILE | session:DIR) [OPTION]...\n"
     "                 --out PROFILE.xml   (headless; 'camera_tool calibrate --help')\n"
     "Calibrates an external video camera for mixed-reality capture: the camera's\n"
     "intrinsics, its pose in the headset's tracking space and the chroma key, saved\n"

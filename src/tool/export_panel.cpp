@@ -6,7 +6,7 @@
 #include <imgui.h>
 
 #include "export/export_formats.h"
-#include "tool/tool_panels.h"
+#include "tool/stages/page_parts.h"
 
 namespace KST {
 
@@ -23,9 +23,10 @@ std::string SuggestedExportName(const Export::ExportFormatInfo& info) {
 
 }  // namespace
 
-void ToolPanels::ExportButton() {
-    ExportPanelState& state = exportPanel_;
-    const bool pressed = ui_.Button("Export...");
+void PageParts::ExportButton() {
+    PanelUi& ui = c_.ui;
+    ExportPanelState& state = c_.data.panel.exportPanel;
+    const bool pressed = ui.Button("Export...");
     if (pressed) {
         state.open = true;
         state.tried = false;
@@ -33,40 +34,41 @@ void ToolPanels::ExportButton() {
     if (!state.open) {
         return;
     }
-    PlaceResultWindow(data_.view, 2, 520.0f, pressed);
+    PlaceResultWindow(c_.data.view, 2, 520.0f, pressed);
     ImGui::SetNextWindowSize(ImVec2(0.0f, 0.0f), ImGuiCond_Appearing);  // as tall as the list
     ImGui::Begin(kExportWindow, &state.open);
-    ui_.RecordWindow(kExportWindow);
+    ui.RecordWindow(kExportWindow);
     const std::vector<Export::ExportFormatInfo>& formats = Export::ExportFormats();
     for (size_t i = 0; i < formats.size(); ++i) {
-        ui_.RadioButton(formats[i].label, &state.format, static_cast<int32_t>(i));
+        ui.RadioButton(formats[i].label, &state.format, static_cast<int32_t>(i));
     }
-    if (ui_.Button("Export to a File")) {
+    if (ui.Button("Export to a File")) {
         const size_t chosen =
             static_cast<size_t>(state.format) < formats.size() ? static_cast<size_t>(state.format) : 0;
         const Export::ExportFormat format = formats[chosen].format;
         state.tried = true;
         // A format that cannot say this result is refused before any file is asked for.
-        state.ok = actions_.CanExport(format, &state.message);
+        state.ok = c_.actions.CanExport(format, &state.message);
         if (state.ok) {
             state.tried = false;
-            actions_.ProfileFileQuestion().Ask(
+            const StageContext& c = c_;
+            c_.actions.ProfileFileQuestion().Ask(
                 FileQuestion::Purpose::kExport,
-                [this, format](const std::string& path) {
-                    ExportPanelState& answered = exportPanel_;
+                [&c, format](const std::string& path) {
+                    ExportPanelState& answered = c.data.panel.exportPanel;
                     answered.tried = true;
                     if (path.empty()) {
                         answered.ok = false;
                         answered.message = "No file was chosen.";
                         return;
                     }
-                    answered.ok = actions_.ExportCalibration(format, path, &answered.message);
+                    answered.ok = c.actions.ExportCalibration(format, path, &answered.message);
                 },
                 SuggestedExportName(formats[chosen]));
         }
     }
     if (state.tried) {
-        ui_.TextColored(state.ok ? PanelUi::kGreen : PanelUi::kRed, state.message.c_str());
+        ui.TextColored(state.ok ? PanelUi::kGreen : PanelUi::kRed, state.message.c_str());
     }
     ImGui::End();
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "export/export_formats.h"
+#include "session/session_recorder.h"
 #include "tool/file_question.h"
 #include "tool/tool_state.h"
 
@@ -13,10 +14,6 @@ namespace KST {
 class PanelActions {
   public:
     virtual ~PanelActions() = default;
-    virtual bool ChangeMode(CameraMode newMode) = 0;
-    // Set-up of the two calibration modes; true switches the mode.
-    virtual bool EnterIntrinsics() = 0;
-    virtual bool EnterExtrinsics() = 0;
     virtual void RebuildProjection() = 0;
     // Starts opening the selected camera off the tool's thread; `whenDone` gets
     // the outcome on the tool's thread in a later frame (at once when no open
@@ -35,6 +32,10 @@ class PanelActions {
     // Writes the calibration in `format` to `path`. True with where it went in
     // out_message; false with why not.
     virtual bool ExportCalibration(Export::ExportFormat format, const std::string& path, std::string* out_message) = 0;
+    // "Save session...": copies the newest kept calibration session to the new
+    // folder `path`, beside the passes; its outcome comes with SessionSaveOutcome.
+    virtual void SaveLastSession(const std::string& path) = 0;
+    virtual Session::SessionRecorder::CopyOutcome SessionSaveOutcome() const = 0;
     // A red line under the page of "Settings Window" for this frame.
     virtual void ShowStatusLine(const std::string& text) = 0;
     // "Measure latency" (manual adjustment): records the right-hand controller's

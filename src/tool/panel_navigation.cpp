@@ -1,11 +1,11 @@
-// The ways back and out of every page: "Back" where going back makes sense
-// (each step's state is reset by its engine's own set-up when the user comes
-// forward again), Retry and another file on the error page, a visible Quit,
-// and the key help overlay (F1).
+// The ways out of every page: "Back" where the page's stage offers it (each
+// stage's state is reset by its engine's own set-up when the user comes
+// forward again), a visible Quit, and the key help overlay (F1).
 
 #include <imgui.h>
 
 #include "tool/tool_panels.h"
+#include "tool/user_settings.h"
 
 namespace KST {
 
@@ -22,88 +22,12 @@ constexpr const char* kKeyHelp[][2] = {
 
 }  // namespace
 
-bool ToolPanels::PageHasBack() const {
-    switch (data_.panel.panelPage) {
-        case kPageChooseCamera:
-        case kPageCameraIdentity:
-        case kPageImageSize:
-        case kPageCameraSettings:
-        case kPageIntrinsicIntro:
-        case kPageDeviceChoice:
-        case kPageExtrinsicSampling:
-        case kPageManualAdjust:
-        case kPageLoadedProfile:
-        case kPageChromaKey:
-            return true;
-        case kPageIntrinsicSampling:
-            // Back from guide sampling; the results page has "Run the calibration again".
-            return Progress().intrinsicState == IntrinsicState::kCapturing;
-        default:
-            return false;
-    }
-}
-
-void ToolPanels::GoBack() {
-    PanelState& panel = data_.panel;
-    switch (panel.panelPage) {
-        case kPageChooseCamera:
-            panel.panelPage = kPageStart;
-            break;
-        case kPageCameraIdentity:
-            panel.panelPage = kPageChooseCamera;
-            break;
-        case kPageImageSize:
-            panel.panelPage = kPageCameraIdentity;
-            break;
-        case kPageCameraSettings:
-            // "Next" on the image-size page opens the camera again at the size then set.
-            panel.panelPage = kPageImageSize;
-            break;
-        case kPageIntrinsicIntro:
-            actions_.ChangeMode(kModeStart);
-            panel.panelPage = kPageCameraSettings;
-            break;
-        case kPageIntrinsicSampling:
-            // The intrinsic set-up starts the guides afresh.
-            if (actions_.EnterIntrinsics()) {
-                panel.panelPage = kPageIntrinsicIntro;
-            }
-            break;
-        case kPageDeviceChoice:
-            if (data_.tracking.headsetRelative) {
-                panel.panelPage = kPageImageSize;
-            } else {
-                actions_.ChangeMode(kModeIntrinsics);
-                panel.panelPage = kPageIntrinsicSampling;
-            }
-            break;
-        case kPageExtrinsicSampling:
-            actions_.ChangeMode(data_.tracking.headsetRelative ? kModeStart : kModeIntrinsics);
-            panel.panelPage = kPageDeviceChoice;
-            break;
-        case kPageManualAdjust:
-            // The alignment's results, where a point can be taken again.
-            actions_.ChangeMode(kModeExtrinsics);
-            panel.panelPage = kPageExtrinsicSampling;
-            break;
-        case kPageLoadedProfile:
-            actions_.ChangeMode(kModeStart);
-            panel.panelPage = kPageStart;
-            break;
-        case kPageChromaKey:
-            actions_.ChangeMode(kModeManualExtrinsics);
-            panel.panelPage = panel.chromaKeyFromProfile ? kPageLoadedProfile : kPageManualAdjust;
-            break;
-        default:
-            break;
-    }
-}
-
 void ToolPanels::PageFooter() {
     ui_.Separator();
-    if (PageHasBack()) {
+    MirrorSetting();
+    if (stages_.HasBack()) {
         if (ui_.Button("Back")) {
-            GoBack();
+            stages_.Back();
         }
         ui_.SameLine();
     }
@@ -114,32 +38,25 @@ void ToolPanels::PageFooter() {
     ui_.Text("F1: keys");
 }
 
-void ToolPanels::ErrorPageChoices() {
+void ToolPanels::MirrorSetting() {
     PanelState& panel = data_.panel;
-    if (panel.unreadableProfile.empty() && ui_.Button("Retry")) {
-        // The same open again: the profile's camera, or the camera chosen on the pages.
-        const bool fromProfile = panel.lastOpenFromProfile;
-        actions_.OpenCamera(fromProfile, [this, fromProfile](bool opened) {
-            if (!opened) {
-                return;
+    // Once a camera is open: from the page's first pass, so that the page
+    // does not move under the pointer when the first frame arrives.
+    if (!actions_.CameraIsOpening() && (capture_.WebcamReady() || capture_.StereoCameraOpen())) {
+        if (ui_.Checkbox("Mirror picture", &data_.camera.flipImage)) {
+            ViewPreferences preferences;
+            preferences.mirrorPicture = data_.camera.flipImage;
+            std::string error;
+            panel.userSettingsProblem.clear();
+            if (!SaveViewPreferences(UserSettingsFolder(), preferences, &error)) {
+                panel.userSettingsProblem = "The setting is not kept for the next start: " + error;
             }
-            if (fromProfile) {
-                data_.panel.panelPage = kPageLoadedProfile;
-                actions_.ChangeMode(kModeManualExtrinsics);
-            } else {
-                data_.panel.panelPage = NextPageAfterOpen();
-            }
-        });
+        }
+        ui_.Text("Left and right swapped, as in a mirror, on every page and with the models drawn over the "
+                 "picture; kept for the next start.");
     }
-    if (ui_.Button("Choose another file")) {
-        actions_.ProfileFileQuestion().Ask(FileQuestion::Purpose::kOpen,
-                                           [this](const std::string& path) { LoadProfileFrom(path); });
-    }
-    if (ui_.Button("Back to the start")) {
-        panel.unreadableProfile.clear();
-        panel.unreadableProfileReason.clear();
-        actions_.ChangeMode(kModeStart);
-        panel.panelPage = kPageStart;
+    if (!panel.userSettingsProblem.empty()) {
+        ui_.TextColored(PanelUi::kRed, panel.userSettingsProblem.c_str());
     }
 }
 

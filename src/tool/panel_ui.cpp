@@ -96,6 +96,15 @@ void PanelUi::Separator() { ImGui::Separator(); }
 
 void PanelUi::SameLine() { ImGui::SameLine(); }
 
+void PanelUi::SameLineIfFits(const char* label) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float width = ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + ImGui::CalcTextSize(label, nullptr, true).x;
+    const float right = ImGui::GetItemRectMax().x + style.ItemSpacing.x + width;
+    if (right <= ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x) {
+        ImGui::SameLine();
+    }
+}
+
 bool PanelUi::DragFloat(const char* label, float* value, float speed, float min, float max, const char* format) {
     widgets_.emplace_back(label);
     const bool changed = ImGui::DragFloat(label, value, speed, min, max, format);

@@ -34,6 +34,10 @@ class PanelUi {
     bool Button(const char* label);
     void Separator();
     void SameLine();
+    // Keeps the next radio button or check box labelled `label` on the line
+    // of the last item when it fits there within the window, else it starts
+    // a line of its own.
+    void SameLineIfFits(const char* label);
     bool DragFloat(const char* label, float* value, float speed, float min, float max, const char* format);
     bool SliderFloat(const char* label, float* value, float min, float max, const char* format);
     bool SliderInt(const char* label, int32_t* value, int32_t min, int32_t max, const char* format);

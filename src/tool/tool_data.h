@@ -19,7 +19,6 @@ struct ToolData {
     ViewState view;
     CameraState camera;
     PanelState panel;
-    CameraMode mode = kModeStart;
     ExternalCameraRecord externalCamera{};
     // The asset folder's marker file (the settings file sits beside it).
     std::string sceneFilePath;

@@ -115,6 +115,8 @@ struct FrameFlow {
 // How the tool shows the camera's frames. The camera source owns the camera
 // itself (devices, selection, size, source, newest frame).
 struct CameraState {
+    // The picture is shown mirrored: the user's one setting for every page
+    // (ViewPreferences), overlays included.
     bool flipImage = true;
     // The newest shown frame's arrival on the tracking clock (seconds), and
     // that moment moved back to the one its poses belong to by the pose history.
@@ -153,6 +155,15 @@ struct StoredQuality {
     double orientationDeg95 = 0.0;
 };
 
+// The export window's state between frames.
+struct ExportPanelState {
+    bool open = false;
+    int32_t format = 0;  // index into Export::ExportFormats()
+    bool tried = false;
+    bool ok = false;
+    std::string message;
+};
+
 // State of the tool panel kept between frames.
 struct PanelState {
     int32_t panelPage = kPageStart;
@@ -183,6 +194,10 @@ struct PanelState {
     int32_t chosenView = -1;
     // The key help overlay (F1) is shown.
     bool keyHelpShown = false;
+    // "Export..." and its window, on the pages that offer it.
+    ExportPanelState exportPanel;
+    // Why the user's settings could not be read or saved; empty when they could.
+    std::string userSettingsProblem;
 };
 
 }  // namespace KST

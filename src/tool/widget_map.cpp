@@ -43,11 +43,11 @@ WidgetMapPublisher WidgetMapPublisher::FromEnvironment() {
 }
 
 void WidgetMapPublisher::Publish(const PanelUi& ui, const ToolData& data, const CalibrationEngines& engines,
-                                 Size2i image) {
+                                 Size2i image, const Stage& stage) {
     if (path_.empty()) {
         return;
     }
-    std::string text = FormatWidgetMap(ui, data, engines, image);
+    std::string text = FormatWidgetMap(ui, data, engines, image, stage);
     if (text == lastText_) {
         return;
     }
@@ -56,14 +56,16 @@ void WidgetMapPublisher::Publish(const PanelUi& ui, const ToolData& data, const 
     }
 }
 
-std::string FormatWidgetMap(const PanelUi& ui, const ToolData& data, const CalibrationEngines& engines, Size2i image) {
+std::string FormatWidgetMap(const PanelUi& ui, const ToolData& data, const CalibrationEngines& engines, Size2i image,
+                            const Stage& stage) {
     // The sample of the mode's own sampling: guide rectangles, then alignment points.
     const SamplingProgress progress = ProgressOf(engines.intrinsic, engines.extrinsic);
-    const int32_t sampleIndex = data.mode == kModeIntrinsics ? progress.intrinsicSample : progress.alignmentPoint;
+    const int32_t sampleIndex = stage.Mode() == kModeIntrinsics ? progress.intrinsicSample : progress.alignmentPoint;
     std::ostringstream out;
     const Rect2i& area = data.view.imageArea;
     out << "page " << data.panel.panelPage << "\n"
-        << "mode " << static_cast<int>(data.mode) << "\n"
+        << "stage " << stage.Name() << "\n"
+        << "mode " << static_cast<int>(stage.Mode()) << "\n"
         << "sample " << sampleIndex << "\n"
         << "image " << image.width << " " << image.height << "\n"
         << "client " << data.view.windowWidth << " " << data.view.windowHeight << "\n"

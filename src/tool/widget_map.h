@@ -6,6 +6,7 @@
 
 #include "tool/calibration_engines.h"
 #include "tool/panel_ui.h"
+#include "tool/stages/stage.h"
 #include "tool/tool_data.h"
 
 namespace KST {
@@ -20,6 +21,7 @@ namespace KST {
 // window pixels:
 //
 //   page 6
+//   stage intrinsics                 (the name of the page's stage)
 //   mode 1
 //   sample 4
 //   image 1920 1080
@@ -38,14 +40,16 @@ class WidgetMapPublisher {
 
     bool Enabled() const { return !path_.empty(); }
     // Writes the map when it differs from the one written last.
-    void Publish(const PanelUi& ui, const ToolData& data, const CalibrationEngines& engines, Size2i image);
+    void Publish(const PanelUi& ui, const ToolData& data, const CalibrationEngines& engines, Size2i image,
+                 const Stage& stage);
 
   private:
     std::string path_;
     std::string lastText_;
 };
 
-std::string FormatWidgetMap(const PanelUi& ui, const ToolData& data, const CalibrationEngines& engines, Size2i image);
+std::string FormatWidgetMap(const PanelUi& ui, const ToolData& data, const CalibrationEngines& engines, Size2i image,
+                            const Stage& stage);
 
 // Writes `text` to a file beside `path` and renames it over `path`.
 bool ReplaceFileContents(const std::string& path, const std::string& text);

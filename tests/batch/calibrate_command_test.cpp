@@ -165,7 +165,7 @@ TEST(CalibrateCommand, UnusableInputAndBadUsageSayWhy) {
         {"bad export", "images:" + noBoard.string() + out + " --export yaml:x", 2, "--export 'yaml:x': expected"},
         {"carried only", "images:" + noBoard.string() + out + " --export externalcamera:x.cfg", 2,
          "--export externalcamera"},
-        {"no input", out, 2, "no input: give images:DIR or video:FILE"},
+        {"no input", out, 2, "no input: give images:DIR, video:FILE or session:DIR"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

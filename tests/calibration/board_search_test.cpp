@@ -11,6 +11,7 @@
 
 #include "calibration/board_stillness.h"
 #include "calibration/intrinsic_calibration.h"
+#include "calibration/intrinsic_painter.h"
 #include "sim/imaging/board_placement.h"
 #include "sim/imaging/synthetic_imager.h"
 #include "test_support.h"
@@ -157,7 +158,7 @@ TEST(ThreadedBoardSearch, IntrinsicStepDoesNotWaitForTheSearch) {
             calibration.IntrinsicsStep(frame, {true, {}}, &camera);
             // The guide rectangle's inner colour is on its edge.
             cv::Mat display;
-            ASSERT_TRUE(calibration.DrawGuidance(frame, &display));
+            ASSERT_TRUE(IntrinsicPainter().Paint(calibration, frame, &display));
             const cv::Point corner(cvRound(calibration.GuideRectangle(0).x), cvRound(calibration.GuideRectangle(0).y));
             EXPECT_EQ(display.at<cv::Vec3b>(corner), cv::Vec3b(255, 255, 0));
         }

@@ -1,4 +1,5 @@
 #include "calibration/intrinsic_calibration.h"
+#include "calibration/intrinsic_painter.h"
 
 #include <gtest/gtest.h>
 
@@ -146,7 +147,7 @@ TEST_F(IntrinsicStepTest, SampleAfterHalfASecondStill) {
     EXPECT_EQ(calibration_->Views()[0][0], cv::Point2f(318 + 3.25f, 162));
     // The sample's frame is shown negative; the frame itself stays as it came.
     cv::Mat display;
-    ASSERT_TRUE(calibration_->DrawGuidance(frame_, &display));
+    ASSERT_TRUE(IntrinsicPainter().Paint(*calibration_, frame_, &display));
     EXPECT_EQ(display.at<cv::Vec3b>(5, 5), cv::Vec3b(245, 235, 225));
     EXPECT_EQ(frame_.at<cv::Vec3b>(5, 5), cv::Vec3b(10, 20, 30));
     EXPECT_EQ(calibration_->StillFor(), 0.0);
@@ -468,7 +469,7 @@ class GuidedRun {
             now_ += 1.0 / fps_;
             RenderGrain(board, pose, &rendered);
             last = calibration->IntrinsicsStep(rendered, {true, {}, now_}, &camera);
-            calibration->DrawGuidance(rendered, &display_);
+            painter_.Paint(*calibration, rendered, &display_);
             ++frames;
             if (last.sampleTaken || calibration->Views().size() != samples) {
                 break;
@@ -515,7 +516,7 @@ class GuidedRun {
             RenderGrain(board, pose, &rendered);
             // Shown mirrored, as the tool does by default: the hint is drawn pre-mirrored.
             last = calibration->IntrinsicsStep(rendered, {true, {}, now_, true}, &camera);
-            calibration->DrawGuidance(rendered, &display_);
+            painter_.Paint(*calibration, rendered, &display_);
             if (last.sampleTaken) {
                 return frames;
             }
@@ -561,6 +562,7 @@ class GuidedRun {
     Sim::SyntheticImager imager_;
     std::shared_ptr<Memo> memo_ = std::make_shared<Memo>();
     cv::Mat display_;
+    IntrinsicPainter painter_;
     double fps_;
     double now_ = 10.0;
     double grain_ = 0.0;

@@ -157,8 +157,7 @@ TEST_F(CaptureKitTest, TheNewestUnreadFrameWinsAndWrongSizesAreDropped) {
     ASSERT_TRUE(io_->PushFrame(kNode, second, 32 * 8 * 3 - 3));
     ASSERT_TRUE(WaitFor([&] { return io_->AllBuffersQueued(kNode); }));
     EXPECT_FALSE(kit->IsFrameNew(0));
-    EXPECT_NE(::testing::internal::GetCapturedStdout().find("ERROR: SampleCB() - buffer sizes do not match\n"),
-              std::string::npos);
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("does not match the frame size\n"), std::string::npos);
 }
 
 TEST_F(CaptureKitTest, CopyGivesUpAfterItsBoundedWait) {

@@ -37,6 +37,16 @@ void FakeV4l2Io::AddCamera(const FakeCameraSetup& setup) {
          V4L2_CTRL_FLAG_INACTIVE, 4600},
         {V4L2_CID_HUE, "Hue", V4L2_CTRL_TYPE_INTEGER, 0, 10, 1, 0, V4L2_CTRL_FLAG_DISABLED, 0},
     };
+    if (setup.focusAndExposure) {
+        camera.controls.push_back({V4L2_CID_EXPOSURE_AUTO, "Auto Exposure", V4L2_CTRL_TYPE_MENU, 0, 3, 1,
+                                   V4L2_EXPOSURE_APERTURE_PRIORITY, 0, V4L2_EXPOSURE_APERTURE_PRIORITY});
+        camera.controls.push_back({V4L2_CID_EXPOSURE_ABSOLUTE, "Exposure Time, Absolute", V4L2_CTRL_TYPE_INTEGER, 3,
+                                   2047, 1, 250, V4L2_CTRL_FLAG_INACTIVE, 166});
+        camera.controls.push_back({V4L2_CID_FOCUS_ABSOLUTE, "Focus, Absolute", V4L2_CTRL_TYPE_INTEGER, 0, 250, 5, 0,
+                                   V4L2_CTRL_FLAG_INACTIVE, 35});
+        camera.controls.push_back(
+            {V4L2_CID_FOCUS_AUTO, "Focus, Automatic Continuous", V4L2_CTRL_TYPE_BOOLEAN, 0, 1, 1, 1, 0, 1});
+    }
     cameras_[setup.nodePath] = camera;
 }
 
@@ -80,6 +90,31 @@ int32_t FakeV4l2Io::ControlValue(const std::string& nodePath, uint32_t id) {
         }
     }
     return -1;
+}
+
+void FakeV4l2Io::SetControlValue(const std::string& nodePath, uint32_t id, int32_t value) {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (Control& control : cameras_.at(nodePath).controls) {
+        if (control.id == id) {
+            control.value = value;
+        }
+    }
+}
+
+uint32_t FakeV4l2Io::StreamingFourcc(const std::string& nodePath) {
+    std::lock_guard<std::mutex> guard(lock_);
+    return cameras_.at(nodePath).fourcc;
+}
+
+VideoMode FakeV4l2Io::StreamingMode(const std::string& nodePath) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const Camera& camera = cameras_.at(nodePath);
+    VideoMode mode;
+    mode.size = camera.format;
+    mode.fourcc = camera.fourcc;
+    mode.intervalNumerator = camera.intervalNumerator;
+    mode.intervalDenominator = camera.intervalDenominator;
+    return mode;
 }
 
 int32_t FakeV4l2Io::OpenCount() {
@@ -137,6 +172,23 @@ int FakeV4l2Io::HandleIoctl(Camera& camera, int fd, unsigned long request, void*
             cap->device_caps = camera.setup.deviceCaps;
             return 0;
         }
+        case VIDIOC_ENUM_FMT:
+        case VIDIOC_ENUM_FRAMESIZES:
+        case VIDIOC_ENUM_FRAMEINTERVALS:
+        case VIDIOC_S_FMT:
+        case VIDIOC_S_PARM:
+        case VIDIOC_G_PARM:
+            if (!camera.setup.modes.empty()) {
+                if (request == VIDIOC_S_FMT && camera.owner != -1 && camera.owner != fd) {
+                    return Fail(EBUSY);
+                }
+                return HandleModes(camera, request, arg);
+            }
+            break;
+        default:
+            break;
+    }
+    switch (request) {
         case VIDIOC_ENUM_FMT: {
             auto* desc = static_cast<v4l2_fmtdesc*>(arg);
             if (desc->index >= 2) {
@@ -167,6 +219,7 @@ int FakeV4l2Io::HandleIoctl(Camera& camera, int fd, unsigned long request, void*
             format->fmt.pix.width = static_cast<uint32_t>(camera.format.width);
             format->fmt.pix.height = static_cast<uint32_t>(camera.format.height);
             format->fmt.pix.pixelformat = V4L2_PIX_FMT_BGR24;
+            camera.fourcc = V4L2_PIX_FMT_BGR24;
             format->fmt.pix.bytesperline = format->fmt.pix.width * 3;
             format->fmt.pix.sizeimage = format->fmt.pix.bytesperline * format->fmt.pix.height;
             return 0;
@@ -180,6 +233,8 @@ int FakeV4l2Io::HandleIoctl(Camera& camera, int fd, unsigned long request, void*
             camera.queued.clear();
             camera.filled.clear();
             camera.owner = request->count == 0 ? -1 : fd;
+            // Room for three bytes a pixel whatever the format; compressed
+            // pictures fit too.
             const size_t bytes = static_cast<size_t>(camera.format.width) * camera.format.height * 3;
             camera.buffers.assign(request->count, std::vector<uint8_t>(bytes));
             return 0;
@@ -232,6 +287,120 @@ int FakeV4l2Io::HandleIoctl(Camera& camera, int fd, unsigned long request, void*
     }
 }
 
+int FakeV4l2Io::HandleModes(Camera& camera, unsigned long request, void* arg) {
+    const std::vector<VideoMode>& modes = camera.setup.modes;
+    // The formats in the order the modes name them, then the converted BGR24.
+    std::vector<uint32_t> formats;
+    std::vector<FrameSize> sizes;
+    for (const VideoMode& mode : modes) {
+        if (std::find(formats.begin(), formats.end(), mode.fourcc) == formats.end()) {
+            formats.push_back(mode.fourcc);
+        }
+        if (std::find(sizes.begin(), sizes.end(), mode.size) == sizes.end()) {
+            sizes.push_back(mode.size);
+        }
+    }
+    auto sizesOf = [&](uint32_t fourcc) {
+        std::vector<FrameSize> of;
+        for (const VideoMode& mode : modes) {
+            if ((fourcc == V4L2_PIX_FMT_BGR24 || mode.fourcc == fourcc) &&
+                std::find(of.begin(), of.end(), mode.size) == of.end()) {
+                of.push_back(mode.size);
+            }
+        }
+        return of;
+    };
+    auto intervalsOf = [&](uint32_t fourcc, FrameSize size) {
+        std::vector<const VideoMode*> of;
+        for (const VideoMode& mode : modes) {
+            if ((fourcc == V4L2_PIX_FMT_BGR24 || mode.fourcc == fourcc) && mode.size == size) {
+                of.push_back(&mode);
+            }
+        }
+        return of;
+    };
+    switch (request) {
+        case VIDIOC_ENUM_FMT: {
+            auto* desc = static_cast<v4l2_fmtdesc*>(arg);
+            const bool converted = std::find(formats.begin(), formats.end(), V4L2_PIX_FMT_BGR24) == formats.end();
+            if (desc->index > formats.size() || (desc->index == formats.size() && !converted)) {
+                return Fail(EINVAL);
+            }
+            desc->flags = desc->index == formats.size() ? V4L2_FMT_FLAG_EMULATED : 0;
+            desc->pixelformat = desc->index == formats.size() ? V4L2_PIX_FMT_BGR24 : formats[desc->index];
+            return 0;
+        }
+        case VIDIOC_ENUM_FRAMESIZES: {
+            auto* size = static_cast<v4l2_frmsizeenum*>(arg);
+            const std::vector<FrameSize> of = sizesOf(size->pixel_format);
+            if (size->index >= of.size()) {
+                return Fail(EINVAL);
+            }
+            size->type = V4L2_FRMSIZE_TYPE_DISCRETE;
+            size->discrete.width = static_cast<uint32_t>(of[size->index].width);
+            size->discrete.height = static_cast<uint32_t>(of[size->index].height);
+            return 0;
+        }
+        case VIDIOC_ENUM_FRAMEINTERVALS: {
+            auto* interval = static_cast<v4l2_frmivalenum*>(arg);
+            const auto of = intervalsOf(interval->pixel_format, FrameSize{static_cast<int32_t>(interval->width),
+                                                                          static_cast<int32_t>(interval->height)});
+            if (interval->index >= of.size() || of[interval->index]->intervalDenominator == 0) {
+                return Fail(EINVAL);
+            }
+            interval->type = V4L2_FRMIVAL_TYPE_DISCRETE;
+            interval->discrete.numerator = of[interval->index]->intervalNumerator;
+            interval->discrete.denominator = of[interval->index]->intervalDenominator;
+            return 0;
+        }
+        case VIDIOC_S_FMT: {
+            auto* format = static_cast<v4l2_format*>(arg);
+            const FrameSize wanted{static_cast<int32_t>(format->fmt.pix.width),
+                                   static_cast<int32_t>(format->fmt.pix.height)};
+            camera.format = ChooseClosestSize(sizes, wanted);
+            // A format the driver has at that size, else the library's conversion.
+            camera.fourcc = intervalsOf(format->fmt.pix.pixelformat, camera.format).empty()
+                                ? V4L2_PIX_FMT_BGR24
+                                : format->fmt.pix.pixelformat;
+            camera.intervalNumerator = camera.intervalDenominator = 0;
+            v4l2_pix_format& pix = format->fmt.pix;
+            pix.width = static_cast<uint32_t>(camera.format.width);
+            pix.height = static_cast<uint32_t>(camera.format.height);
+            pix.pixelformat = camera.fourcc;
+            const uint32_t pixelBytes = camera.fourcc == V4L2_PIX_FMT_YUYV   ? 2
+                                        : camera.fourcc == V4L2_PIX_FMT_NV12 ? 1
+                                                                             : 3;
+            pix.bytesperline = camera.fourcc == V4L2_PIX_FMT_MJPEG ? 0 : pix.width * pixelBytes;
+            pix.sizeimage = pix.width * pix.height * 3;
+            return 0;
+        }
+        case VIDIOC_S_PARM:
+        case VIDIOC_G_PARM: {
+            auto* parameters = static_cast<v4l2_streamparm*>(arg);
+            const auto of = intervalsOf(camera.fourcc, camera.format);
+            if (request == VIDIOC_S_PARM) {
+                // Like a driver: an interval it offers, else its first one.
+                const v4l2_fract asked = parameters->parm.capture.timeperframe;
+                const VideoMode* taken = of.empty() ? nullptr : of.front();
+                for (const VideoMode* mode : of) {
+                    if (mode->intervalNumerator == asked.numerator && mode->intervalDenominator == asked.denominator) {
+                        taken = mode;
+                    }
+                }
+                camera.intervalNumerator = taken ? taken->intervalNumerator : 0;
+                camera.intervalDenominator = taken ? taken->intervalDenominator : 0;
+            }
+            std::memset(&parameters->parm, 0, sizeof(parameters->parm));
+            parameters->parm.capture.capability = V4L2_CAP_TIMEPERFRAME;
+            parameters->parm.capture.timeperframe.numerator = camera.intervalNumerator;
+            parameters->parm.capture.timeperframe.denominator = camera.intervalDenominator;
+            return 0;
+        }
+        default:
+            return Fail(ENOTTY);
+    }
+}
+
 int FakeV4l2Io::HandleControl(Camera& camera, unsigned long request, void* arg) {
     static const char* const kMenu[] = {"Disabled", "50 Hz", "60 Hz"};
     auto find = [&camera](uint32_t id) -> Control* {
@@ -272,6 +441,12 @@ int FakeV4l2Io::HandleControl(Camera& camera, unsigned long request, void* arg) 
         }
         case VIDIOC_QUERYMENU: {
             auto* item = static_cast<v4l2_querymenu*>(arg);
+            if (item->id == V4L2_CID_EXPOSURE_AUTO && find(item->id) != nullptr &&
+                (item->index == V4L2_EXPOSURE_MANUAL || item->index == V4L2_EXPOSURE_APERTURE_PRIORITY)) {
+                const char* name = item->index == V4L2_EXPOSURE_MANUAL ? "Manual Mode" : "Aperture Priority Mode";
+                std::memcpy(item->name, name, std::strlen(name));
+                return 0;
+            }
             if (item->id != V4L2_CID_POWER_LINE_FREQUENCY || item->index > 2) {
                 return Fail(EINVAL);
             }
@@ -294,6 +469,17 @@ int FakeV4l2Io::HandleControl(Camera& camera, unsigned long request, void* arg) 
                 return Fail(control == nullptr ? EINVAL : ERANGE);
             }
             control->value = value->value;
+            // Like a camera: the manual value is in use while the automatic is off.
+            auto follow = [&find](uint32_t manualId, bool manual) {
+                if (Control* manualControl = find(manualId)) {
+                    manualControl->flags = manual ? 0u : static_cast<uint32_t>(V4L2_CTRL_FLAG_INACTIVE);
+                }
+            };
+            if (value->id == V4L2_CID_FOCUS_AUTO) {
+                follow(V4L2_CID_FOCUS_ABSOLUTE, value->value == 0);
+            } else if (value->id == V4L2_CID_EXPOSURE_AUTO) {
+                follow(V4L2_CID_EXPOSURE_ABSOLUTE, value->value == V4L2_EXPOSURE_MANUAL);
+            }
             return 0;
         }
         default:

@@ -10,18 +10,27 @@
 
 #include "capture/frame_size.h"
 #include "capture/v4l2_io.h"
+#include "capture/video_mode.h"
 #include "temp_folder.h"
 
 namespace KST {
 
 // A scripted stand-in for video device nodes: answers the ioctls the capture kit
-// makes, like a driver behind libv4l2 would (native YUYV sizes, emulated BGR24),
-// and streams the frames a test pushes into it.
+// makes, like a driver behind libv4l2 would, and streams the frames a test
+// pushes into it. Without `modes` it offers `sizes` in YUYV and BGR24, both
+// without frame rates, and always answers BGR24 (the library's conversion).
+// With `modes` it offers exactly those as the driver's own (with their frame
+// intervals) plus BGR24 at every size flagged as converted, streams in the
+// format asked for when a mode has it at that size (BGR24 otherwise), and
+// takes the frame intervals that mode offers.
 struct FakeCameraSetup {
     std::string nodePath;
     std::string card = "Fake Camera";
     uint32_t deviceCaps = 0x04000001;  // video capture + streaming
     std::vector<FrameSize> sizes = {{640, 480}, {1280, 720}};
+    std::vector<VideoMode> modes;
+    // Auto focus and focus, auto exposure and exposure time among the controls.
+    bool focusAndExposure = false;
 };
 
 class FakeV4l2Io : public V4l2Io {
@@ -42,6 +51,11 @@ class FakeV4l2Io : public V4l2Io {
     // How many times a device node was opened.
     int32_t OpenCount();
     int32_t ControlValue(const std::string& nodePath, uint32_t id);
+    // Changes a control as the camera itself would (autofocus moving the focus).
+    void SetControlValue(const std::string& nodePath, uint32_t id, int32_t value);
+    // The pixel format and frame interval the device streams in (0/0 when unset).
+    uint32_t StreamingFourcc(const std::string& nodePath);
+    VideoMode StreamingMode(const std::string& nodePath);
 
     int Open(const std::string& path) override;
     void Close(int fd) override;
@@ -64,6 +78,9 @@ class FakeV4l2Io : public V4l2Io {
         int owner = -1;  // handle that holds the streaming buffers
         bool streaming = false;
         FrameSize format;
+        uint32_t fourcc = 0;
+        uint32_t intervalNumerator = 0;
+        uint32_t intervalDenominator = 0;
         std::vector<std::vector<uint8_t>> buffers;
         std::deque<uint32_t> queued;
         struct Filled {
@@ -76,6 +93,7 @@ class FakeV4l2Io : public V4l2Io {
     };
 
     int HandleIoctl(Camera& camera, int fd, unsigned long request, void* arg);
+    int HandleModes(Camera& camera, unsigned long request, void* arg);
     int HandleControl(Camera& camera, unsigned long request, void* arg);
 
     std::mutex lock_;

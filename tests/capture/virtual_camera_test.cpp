@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <linux/videodev2.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include "capture/camera_capture.h"
 #include "capture/camera_identity.h"
 #include "capture/device_module.h"
+#include "capture/mjpeg_virtual_device.h"
 #include "capture/virtual_devices.h"
 #include "common/monotonic_clock.h"
 #include "sim/camera/scene_view.h"
@@ -119,8 +121,11 @@ class VirtualCameraTest : public ::testing::Test {
 
     bool Open(std::vector<VirtualCameraRequest> requests, int32_t width, int32_t height) {
         auto catalog = std::make_shared<DeviceCatalog>();
-        catalog->AddProvider(std::make_unique<SimulatedDeviceProvider>(requests));
-        catalog->AddProvider(std::make_unique<VirtualDeviceProvider>(std::move(requests)));
+        // As the tool lists them: cameras asked for as motion JPEG are wrapped.
+        catalog->AddProvider(
+            std::make_unique<MjpegVirtualProvider>(std::make_unique<SimulatedDeviceProvider>(requests), requests));
+        catalog->AddProvider(
+            std::make_unique<MjpegVirtualProvider>(std::make_unique<VirtualDeviceProvider>(requests), requests));
         CaptureHooks hooks;
         hooks.clock = [] { return 1.0; };
         capture_ = std::make_unique<CameraCapture>(catalog, std::make_shared<StereoSdk>("libct_absent.so"), hooks);
@@ -243,6 +248,50 @@ TEST_F(VirtualCameraTest, ImageFolderPlaysTopRowFirstBlueGreenRedAndLoops) {
     // Frames the tool was too slow for are dropped, but both pictures come round.
     EXPECT_GT(redTop, 0);
     EXPECT_GT(green, 0);
+}
+
+TEST_F(VirtualCameraTest, MotionJpegCamerasAreDecodedToTheirPicture) {
+    const std::string folder = MakeFolder();
+    cv::Mat picture(80, 120, CV_8UC3, cv::Scalar(0, 0, 255));
+    picture(cv::Rect(0, 40, 120, 40)).setTo(cv::Scalar(255, 0, 0));
+    ASSERT_TRUE(cv::imwrite(folder + "/a.png", picture));
+    VirtualCameraRequest request{VirtualCameraRequest::Kind::Images, folder};
+    request.mjpeg = true;
+    ASSERT_TRUE(Open({request}, 120, 80));
+    ASSERT_TRUE(NextFrame());
+    EXPECT_EQ(capture_->StreamingMode().fourcc, static_cast<uint32_t>(V4L2_PIX_FMT_MJPEG));
+    const cv::Mat& frame = capture_->Frame()->pixels;
+    ASSERT_EQ(frame.size(), picture.size());
+    EXPECT_LT(cv::norm(frame, picture, cv::NORM_L1) / static_cast<double>(picture.total() * 3), 3.0);
+
+    // The scene camera too.
+    ASSERT_TRUE(Open({{VirtualCameraRequest::Kind::Scenario, "", true}}, 320, 240));
+    ASSERT_TRUE(NextFrame());
+    EXPECT_EQ(capture_->StreamingMode().fourcc, static_cast<uint32_t>(V4L2_PIX_FMT_MJPEG));
+    EXPECT_EQ(capture_->Frame()->pixels.size(), cv::Size(320, 240));
+}
+
+TEST(VirtualCameraOptions, MotionJpegIsAskedForPerCameraAndFoundByOrdinal) {
+    std::vector<std::string> errors;
+    const auto requests =
+        ParseVirtualCameraArguments({"app", "--virtual-camera=scenario,mjpeg", "--virtual-camera=images:a,b,mjpeg",
+                                     "--virtual-camera=zed,mjpeg", "--virtual-camera=video:x.avi"},
+                                    &errors);
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_TRUE(requests[0].mjpeg);
+    EXPECT_EQ(requests[1].source, "a,b");
+    EXPECT_TRUE(requests[1].mjpeg);
+    EXPECT_FALSE(requests[2].mjpeg);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("zed,mjpeg"), std::string::npos);
+
+    size_t ordinal = 99;
+    EXPECT_TRUE(VirtualDeviceOrdinal(VirtualDevicePath("0003", 12, "a,b"), &ordinal));
+    EXPECT_EQ(ordinal, 12u);
+    for (const char* other : {"/dev/video0", "virtual#vid_ffff&pid_0001&mi_00##{virtual}",
+                              "virtual#vid_ffff&pid_0001&mi_00#1x#{virtual}", "virtual#vid_ffff&pid_0001&mi_00#3"}) {
+        EXPECT_FALSE(VirtualDeviceOrdinal(other, &ordinal)) << other;
+    }
 }
 
 TEST_F(VirtualCameraTest, VideoFilePlaysAndLoops) {

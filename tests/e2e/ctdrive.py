@@ -146,8 +146,13 @@ class Tool:
         self.env = display.env()
         self.env["CT_WIDGET_MAP"] = self.map_path
         self.env["CT_SIM_CONTROL"] = self.socket
+        # The user's settings of this test's runs alone (Run starts it empty).
+        self.env["XDG_CONFIG_HOME"] = os.path.join(self.out_dir, "config")
         if scenario:
             self.env["CT_SIM_SCENARIO"] = os.path.abspath(scenario)
+        # The user's data (the kept calibration sessions) goes to the run's folder, never the real home.
+        self.data_home = os.path.join(self.out_dir, name + ".data")
+        self.env["XDG_DATA_HOME"] = self.data_home
         self.env.update(extra_env or {})
         for stale in (self.map_path, self.socket):
             if os.path.exists(stale):
@@ -249,6 +254,56 @@ class Tool:
                 moved = self.widgets().find(item.label, item.kind)
             item = moved if moved is not None else item
         raise DriveError("%r stays outside the panel" % item)
+
+    # The widgets a user clicks or types into.
+    CONTROL_KINDS = ("button", "radio", "check", "combo", "input")
+
+    def check_fit(self, where):
+        """Every control of the page lies inside the window: across, within the
+        panel (or, for the windows beside it, within the window); down, within
+        the window, or brought into it by scrolling the panel as a user would.
+        Raises DriveError naming each one that does not."""
+        state = self.widgets()
+        client = state.numbers("client")
+        panel = state.numbers("panel")
+        if len(client) < 2 or len(panel) < 2:
+            raise DriveError("no window size in the widget map on %s" % where)
+        controls = [item for item in state.items if item.kind in self.CONTROL_KINDS]
+        if not controls:
+            raise DriveError("no controls on %s" % where)
+        problems = []
+        for item in controls:
+            right_edge = panel[0] if item.x < panel[0] else client[0]
+            if item.x < 0 or item.x + item.width > right_edge:
+                problems.append("%r runs past x=%d" % (item, right_edge))
+                continue
+            if item.y >= 0 and item.bottom() <= client[1]:
+                continue
+            try:
+                moved = self.scroll_into_view(item)
+            except DriveError:
+                moved = item
+            if moved.y < 0 or moved.bottom() > client[1]:
+                problems.append("%r stays outside the window's %d rows" % (moved, client[1]))
+        if problems:
+            raise DriveError("on %s (page %d, %dx%d at %d DPI): %s" % (
+                where, state.number("page"), client[0], client[1], self.display.dpi, "; ".join(problems)))
+        log("%s: all %d controls inside the %dx%d window" % (where, len(controls), client[0], client[1]))
+
+    def back_and_forward(self, back):
+        """Back from the page shown leads to the page `back` names for it,
+        which works: it offers Quit and the press `back` names that comes
+        forward again; that press comes back to the page. `back` maps a page
+        to (the page Back leads to, the label of the press forward)."""
+        page = self.widgets().number("page")
+        back_to, forward = back[page]
+        self.click("Back")
+        self.wait_value("page", back_to)
+        state = self.wait(lambda m: m.find(forward, "button") is not None and m.find("Quit", "button") is not None,
+                          "%r and Quit after Back from page %d" % (forward, page))
+        log("Back from page %d: page %d (%s) offers %r" % (page, back_to, state.values.get("stage"), forward))
+        self.click(forward)
+        self.wait_value("page", page, timeout=60)
 
     def settled(self, item, quiet=0.3, timeout=5.0):
         """The widget once the panel has drawn it at the same place twice, or
@@ -484,6 +539,11 @@ def script_arguments(description, needs_scenario=False):
     parser.add_argument("--out", required=True, help="where logs, widget maps and pictures go")
     parser.add_argument("--dpi", type=int, default=96, help="the X server's DPI")
     parser.add_argument("--scenario", required=needs_scenario, help="the simulated world's scenario file")
+    parser.add_argument("--screen", default="1920x1080", help="the X server's screen size, WIDTHxHEIGHT")
+    parser.add_argument("--fit", action="store_true",
+                        help="on every page, check that each control lies inside the window")
+    parser.add_argument("--back", action="store_true",
+                        help="on every page, press Back, check the page it leads to, and come forward again")
     return parser
 
 
@@ -494,7 +554,8 @@ class Run:
     def __init__(self, args):
         self.args = args
         self.out = os.path.abspath(args.out)
-        self.display = Display(args.dpi)
+        self.display = Display(args.dpi, getattr(args, "screen", "1920x1080"))
+        shutil.rmtree(os.path.join(self.out, "config"), ignore_errors=True)
         self.tool = None  # the latest tool run: the one a failure report shows
         self._started = []
 

@@ -15,12 +15,20 @@ back by readers of its own (tests/export/read_exports.py: PyYAML, json) and
 compared with the saved profile. For a static camera externalcamera.cfg must
 be refused with its reason, and no file asked for.
 
+With --session the session the calibration left in the tool's data folder is
+solved again by `camera_tool calibrate session:DIR`, and its camera matrix and
+distortion must be the saved profile's to 1e-9.
+
 The saved profile is compared with the world's truth (camera matrix,
 distortion, pose), and the reloaded run must show what the file holds.
 
 With --tracking openxr the tool reads its tracking from an OpenXR runtime
 (xrdrive.py): Monado's remote driver, to which the bridge plays the world's
 head and controllers; there is no runtime store to save the camera to.
+
+With --mjpeg the world's camera sends motion JPEG, which the tool decodes as
+it does a USB camera's; --size asks the image-size page for another size, and
+--intrinsics-within judges fx, fy, cx and cy more tightly than the world does.
 """
 
 import os
@@ -75,6 +83,20 @@ FAULTS_ON_ALIGNMENT = {
 # While it is gone the panel says so (and why, which changes as the tool
 # keeps trying); the extrinsic page names the headset as missing.
 RUNTIME_LOST = "Tracking lost: "
+# --back: where Back leads from each page, and the press that comes forward
+# again (on the sampling pages, before the first sample or point).
+BACK = {
+    1: (0, "Calibrate Camera"),
+    2: (1, "Next"),
+    3: (2, "Next"),
+    PAGE_CAMERA_SETTINGS: (3, "Next"),
+    5: (PAGE_CAMERA_SETTINGS, "Next"),
+    PAGE_INTRINSIC_SAMPLING: (5, "Start Intrinsic Calibration"),
+    PAGE_DEVICE_CHOICE: (PAGE_INTRINSIC_SAMPLING, "Next"),
+    PAGE_EXTRINSIC_SAMPLING: (PAGE_DEVICE_CHOICE, "Next"),
+    PAGE_MANUAL: (PAGE_EXTRINSIC_SAMPLING, "Next"),
+    PAGE_CHROMA_KEY: (PAGE_MANUAL, "Chroma Key"),
+}
 
 
 class Flow:
@@ -118,14 +140,24 @@ class Flow:
         return folder
 
     def shot(self, name):
+        if self.args.fit:
+            self.tool.check_fit(name)
         if self.shots:
             self.tool.screenshot("%03ddpi_%s" % (self.display.dpi, name))
 
+    def camera_args(self):
+        return ("--virtual-camera=scenario,mjpeg",) if self.args.mjpeg else ("--virtual-camera",)
+
+    def back_and_forward(self):
+        """--back: Back from the page shown, and forward again (ctdrive)."""
+        if self.args.back:
+            self.tool.back_and_forward(BACK)
+
     def start(self, name):
         if self.runtime is None:
-            self.tool = self.run.start_tool(name=name, extra_env=self.extra_env)
+            self.tool = self.run.start_tool(name=name, args=self.camera_args(), extra_env=self.extra_env)
             return self.tool
-        self.tool = self.run.start_tool(name=name, args=("--virtual-camera", "--tracking=openxr"),
+        self.tool = self.run.start_tool(name=name, args=self.camera_args() + ("--tracking=openxr",),
                                         world_socket=self.runtime.socket_path("world.sock"),
                                         extra_env=self.runtime.env(), launcher=xrdrive.without_real_time())
         if self.bridge is None:
@@ -152,20 +184,38 @@ class Flow:
         t.click("Calibrate Camera")
         t.wait_for("Camera List", "combo")
         self.shot("choose_camera")
+        self.back_and_forward()
         t.click("Next")
         t.wait_for_text("Camera Name")
         self.shot("camera_identity")
+        self.back_and_forward()
         t.click("Next")
         t.wait_for("Camera Image Width", "input")
+        if self.args.size:
+            width, height = self.args.size.split("x")
+            t.type_into("Camera Image Width", width)
+            t.type_into("Camera Image Height", height)
         self.shot("image_size")
+        self.back_and_forward()
         t.click("Next")
         t.wait_value("page", PAGE_CAMERA_SETTINGS)
         self.shot("camera_settings")
+        if self.args.size or self.args.mjpeg:
+            # The page names the mode the camera streams in.
+            mode = t.wait(lambda m: m.text_starting("Camera mode: "), "the camera mode").text_starting("Camera mode: ")
+            log(mode)
+            expected = "Camera mode: %s %s" % ((self.args.size or "1920x1080").replace("x", " x "),
+                                               "MJPG" if self.args.mjpeg else "BGR3")
+            if not mode.startswith(expected):
+                raise DriveError("the camera streams in %r, not %r" % (mode, expected))
+        self.back_and_forward()
         t.click("Next")
         t.wait_for("Start Intrinsic Calibration")
         self.shot("intrinsic_intro")
+        self.back_and_forward()
         t.click("Start Intrinsic Calibration")
         t.wait_value("page", PAGE_INTRINSIC_SAMPLING)
+        self.back_and_forward()
 
     def guide_rectangles(self):
         t = self.tool
@@ -249,10 +299,12 @@ class Flow:
         t = self.tool
         t.click("Next")
         t.wait_value("page", PAGE_DEVICE_CHOICE)
+        self.back_and_forward()
         t.click(MOUNT_RADIO[mount], "radio")
         self.shot("device_choice")
         t.click("Next")
         t.wait_value("page", PAGE_EXTRINSIC_SAMPLING)
+        self.back_and_forward()
         width, height = [int(v) for v in t.widgets().numbers("image")]
         for index in range(10):
             t.wait(lambda m: m.text_starting("%d/10" % index), "alignment target %d" % index)
@@ -270,6 +322,7 @@ class Flow:
         t.click("Next")
         t.wait_value("page", PAGE_MANUAL)
         self.shot("manual")
+        self.back_and_forward()
 
     def fault_on_alignment(self, index):
         """Takes a device away half-way through the alignment: the page names
@@ -371,6 +424,7 @@ class Flow:
         t.wait_value("page", PAGE_CHROMA_KEY)
         t.wait_for("chromaKeySimilarity", "slider")
         self.shot("chroma_key")
+        self.back_and_forward()
 
     def malformed(self, good):
         """A file that is no profile, chosen in the chooser: the page says so,
@@ -388,6 +442,11 @@ class Flow:
         self.shot("malformed_profile")
         if open(good, "rb").read() != before:
             raise DriveError("the good profile changed")
+        if self.args.back:
+            # The error page has no Back: "Back to the start" leads there.
+            t.click("Back to the start")
+            t.wait_value("page", 0)
+            t.wait_for("Load Camera file")
         t.quit_cleanly("after the malformed profile")
         t.kill()
 
@@ -401,10 +460,68 @@ class Flow:
         compare_loaded_page(state, path)
         chroma = state.find("Chroma Key", "button")
         panel_bottom = state.numbers("panel")[1]
-        if chroma is None or chroma.bottom() > panel_bottom:
+        # On a 1080-row screen the page fits down to "Chroma Key"; on a smaller
+        # one it may scroll, which --fit checks.
+        fits = self.args.screen.endswith("x1080")
+        if chroma is None or (fits and chroma.bottom() > panel_bottom):
             raise DriveError("\"Chroma Key\" is below the panel's fold: %r (panel %d high)" % (chroma, panel_bottom))
         t.click("Chroma Key")
         t.wait_value("page", PAGE_CHROMA_KEY)
+        if self.args.back:
+            # From the loaded profile's chroma key back to its page, and on to the start.
+            t.click("Back")
+            t.wait_value("page", PAGE_LOADED_PROFILE)
+            t.wait_for("Run the extrinsic calibration again")
+            t.click("Back")
+            t.wait_value("page", 0)
+            t.wait_for("Load Camera file")
+            log("Back from the loaded profile's chroma key: its page, then the start")
+
+
+def check_intrinsics(judgement, percent):
+    """fx, fy, cx and cy of the world's judgement within `percent` of the truth."""
+    found = {}
+    for line in judgement.splitlines():
+        words = line.split()
+        if len(words) >= 4 and words[0] in ("fx", "fy", "cx", "cy") and words[2] == "truth":
+            found[words[0]] = (float(words[1]), float(words[3]))
+    if len(found) != 4:
+        raise DriveError("the judgement names %s of fx, fy, cx, cy" % sorted(found))
+    off = {key: abs(measured - truth) / truth * 100.0 for key, (measured, truth) in found.items()}
+    log("intrinsics off the truth by " + ", ".join("%s %.3f %%" % (k, off[k]) for k in sorted(off)))
+    bad = [k for k in sorted(off) if off[k] > percent]
+    if bad:
+        raise DriveError("%s off the truth by more than %.2f %%" % (", ".join(bad), percent))
+
+
+def check_session(tool, profile, out):
+    """The newest kept session, solved again headless, gives the saved intrinsics."""
+    sessions = os.path.join(tool.data_home, "camera_tool", "sessions")
+    deadline = time.time() + 120
+    kept = []
+    while time.time() < deadline:
+        kept = sorted(n for n in os.listdir(sessions) if not n.startswith(".")) if os.path.isdir(sessions) else []
+        if kept:
+            break
+        time.sleep(0.5)
+    if not kept:
+        raise DriveError("no session kept in %s" % sessions)
+    session = os.path.join(sessions, kept[-1])
+    frames = os.listdir(os.path.join(session, "frames"))
+    if len(frames) < 20:
+        raise DriveError("the session keeps %d frames, not one per view" % len(frames))
+    resolved = os.path.join(out, "resolved.xml")
+    result = subprocess.run([os.path.join(tool.bin_dir, "camera_tool"), "calibrate", "session:" + session,
+                             "--out", resolved], capture_output=True, text=True, timeout=300)
+    print(result.stdout + result.stderr)
+    if result.returncode not in (0, 3):
+        raise DriveError("calibrate session:%s exited with %d" % (session, result.returncode))
+    saved, again = profile_values(profile), profile_values(resolved)
+    for key in ("camera_matrix", "distortion_coefficients"):
+        for a, b in zip(saved(key), again(key)):
+            if abs(a - b) > 1e-9:
+                raise DriveError("%s solved again: %r, saved %r" % (key, again(key), saved(key)))
+    log("the session %s solves again to the saved intrinsics" % kept[-1])
 
 
 def profile_values(path):
@@ -466,6 +583,8 @@ def test(run):
     flow.save(profile)
     if args.export:
         flow.export_all(profile, args.mount)
+    if args.session:
+        check_session(flow.tool, profile, run.out)
     judged = flow.tool.world(*(["check-profile", profile] + (["strict"] if args.strict else [])), check=False)
     print(judged.stdout + judged.stderr)
     flow.chroma_key()
@@ -491,6 +610,8 @@ def test(run):
     if args.strict or args.expect_good:
         if ": good." not in flow.verdict:
             raise DriveError("the calibration ended without a good verdict: %r" % flow.verdict)
+    if args.intrinsics_within is not None:
+        check_intrinsics(judged.stdout, args.intrinsics_within)
     if flow.slow_samples and os.environ.get("CT_E2E_TIMING") == "1":
         raise DriveError("guide rectangles sampled later than %.1f s after the board came to rest: %s" %
                          (SAMPLED_WITHIN, ", ".join("%d after %.2f s" % s for s in flow.slow_samples)))
@@ -506,6 +627,8 @@ def main():
     parser.add_argument("--no-truth", action="store_true", help="skip the comparison with the truth")
     parser.add_argument("--export", action="store_true",
                         help="export in every format from the manual page and read each file back")
+    parser.add_argument("--session", action="store_true",
+                        help="solve the kept session again headless and compare it with the saved profile")
     parser.add_argument("--expect-extra-views", action="store_true",
                         help="fail unless the tool asks for views beyond the guide rectangles")
     parser.add_argument("--lens", default="pinhole", choices=["pinhole", "fisheye"],
@@ -518,6 +641,9 @@ def main():
                              "0.15 px RMS and 1 px at worst, every 95 %% interval holding the truth, a good verdict")
     parser.add_argument("--tracking", default="kst", choices=["kst", "openxr"], help="where the tool reads tracking")
     parser.add_argument("--validation", action="store_true", help="OpenXR: with the core validation layer on")
+    parser.add_argument("--mjpeg", action="store_true", help="the world's camera sends motion JPEG")
+    parser.add_argument("--size", help="the camera image size asked for, WIDTHxHEIGHT")
+    parser.add_argument("--intrinsics-within", type=float, help="fx, fy, cx, cy within this many percent of the truth")
     args = parser.parse_args()
     if args.tracking == "openxr":
         args.openxr_runtime = xrdrive.runtime_manifest_or_skip()

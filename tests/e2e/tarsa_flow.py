@@ -30,6 +30,17 @@ PAGE_EXTRINSIC_SAMPLING = 8
 PAGE_MANUAL = 9
 PAGE_LOADED_PROFILE = 100
 PAGE_CHROMA_KEY = 200
+# --back: where Back leads from each page, and the press that comes forward
+# again. Tarsa mode has no board: the device choice comes after the image size.
+BACK = {
+    1: (0, "Calibrate Camera"),
+    2: (1, "Next"),
+    3: (2, "Next"),
+    PAGE_DEVICE_CHOICE: (3, "Next"),
+    PAGE_EXTRINSIC_SAMPLING: (PAGE_DEVICE_CHOICE, "Next"),
+    PAGE_MANUAL: (PAGE_EXTRINSIC_SAMPLING, "Next"),
+    PAGE_CHROMA_KEY: (PAGE_MANUAL, "Chroma Key"),
+}
 LINK_CONNECTED = "Headset link: connected"
 LINK_LOST = "Headset link: lost, will reconnect"
 CONFIRM = "Press A or Trigger to confirm the position."
@@ -54,8 +65,15 @@ class Flow:
         self.tool = None
 
     def shot(self, name):
+        if self.args.fit:
+            self.tool.check_fit("tarsa " + name)
         if self.args.shots:
             self.tool.screenshot("%03ddpi_tarsa_%s" % (self.display.dpi, name))
+
+    def back_and_forward(self):
+        """--back: Back from the page shown, and forward again (ctdrive)."""
+        if self.args.back:
+            self.tool.back_and_forward(BACK)
 
     def start(self, name, extra_env=None):
         self.tool = start_tool(self.run, self.service, name=name, extra_env=extra_env)
@@ -74,10 +92,16 @@ class Flow:
         self.shot("start")
         t.click("Calibrate Camera")
         t.wait_for("Camera List", "combo")
+        self.shot("choose_camera")
+        self.back_and_forward()
         t.click("Next")
         t.wait_for_text("Camera Name")
+        self.shot("camera_identity")
+        self.back_and_forward()
         t.click("Next")
         t.wait_for("Camera Image Width", "input")
+        self.shot("image_size")
+        self.back_and_forward()
         t.click("Next")
         # Tarsa mode skips the board: the tool assumes a lens of its own.
         state = t.wait_value("page", PAGE_DEVICE_CHOICE)
@@ -85,8 +109,10 @@ class Flow:
         if radios != ["Static Camera"]:
             raise DriveError("Tarsa mode offers %s, not the static camera alone" % radios)
         self.shot("device_choice")
+        self.back_and_forward()
         t.click("Next")
         t.wait_value("page", PAGE_EXTRINSIC_SAMPLING)
+        self.back_and_forward()
 
     def hold_right_controller(self, index):
         """The right controller over the virtual one, in both worlds: the
@@ -115,6 +141,7 @@ class Flow:
         t.wait_value("page", PAGE_MANUAL)
         t.wait_for("Horizontal FOV", "slider")
         self.shot("manual")
+        self.back_and_forward()
 
     def restart_service(self, index):
         """The service killed and started again on its port: the panel says
@@ -162,6 +189,7 @@ class Flow:
         t.wait_value("page", PAGE_CHROMA_KEY)
         t.wait_for("chromaKeySimilarity", "slider")
         self.shot("chroma_key")
+        self.back_and_forward()
 
     def reload(self, path):
         t = self.start("reload")

@@ -28,7 +28,6 @@ class CalibrationEnginesTest : public ::testing::Test {
 TEST_F(CalibrationEnginesTest, ChromaPreviewIsTheKeyedFrame) {
     ToolHarness h;
     OpenCamera(h, 8, 6);
-    h.Data().mode = kModeChromaKey;
     h.Data().panel.panelPage = kPageChromaKey;
     h.Data().camera.flipImage = false;
     // Left half the key colour (pure green), right half grey.
@@ -52,7 +51,7 @@ TEST_F(CalibrationEnginesTest, IntrinsicsNeedTheSettingsFile) {
     EXPECT_EQ(h.tool->Progress().intrinsicSample, kIntrinsicSampleCount)
         << "a refused set-up leaves the engine as it was";
     EXPECT_EQ(h.tool->Progress().intrinsicState, IntrinsicState::kCalibrated);
-    EXPECT_EQ(h.Data().mode, kModeStart);
+    EXPECT_EQ(h.tool->Mode(), kModeStart);
 }
 
 TEST_F(CalibrationEnginesTest, ExtrinsicsStartAtTheFirstPoint) {

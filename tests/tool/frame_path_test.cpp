@@ -115,7 +115,6 @@ TEST_F(FramePath, ModesDrawOnTheViewsCopyAndLeaveTheFrameAlone) {
             case Setup::kNone:
                 break;
         }
-        d.mode = c.mode;
         d.panel.panelPage = c.page;
         d.camera.flipImage = c.mirrored;
         // Shown at half size: the undistorted picture is made at that size.

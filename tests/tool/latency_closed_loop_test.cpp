@@ -103,7 +103,7 @@ class LatencyClosedLoop : public ::testing::TestWithParam<double> {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         } while (data.panel.panelPage != kPageLoadedProfile && std::chrono::steady_clock::now() < deadline);
         ASSERT_EQ(data.panel.panelPage, kPageLoadedProfile);
-        ASSERT_EQ(data.mode, kModeManualExtrinsics);
+        ASSERT_EQ(tool->Mode(), kModeManualExtrinsics);
         // After the extrinsic solve the user lands here; the profile stands in for the solve.
         data.panel.panelPage = kPageManualAdjust;
     }

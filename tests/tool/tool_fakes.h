@@ -528,8 +528,9 @@ class ScriptedFileChooser : public KstPlatform::FileChooser {
 // A CameraTool on fakes, with pointers to the fakes it owns, running the
 // real calibration engines.
 struct ToolHarness {
-    // `stereoSdk`: the stereo camera's SDK (default: the build's stand-in).
-    explicit ToolHarness(std::shared_ptr<StereoSdk> stereoSdk = nullptr) {
+    // `stereoSdk`: the stereo camera's SDK (default: the build's stand-in);
+    // `catalog`: the devices the tool lists (default: `cameras`).
+    explicit ToolHarness(std::shared_ptr<StereoSdk> stereoSdk = nullptr, DeviceCatalogFactory catalog = nullptr) {
         auto rt = std::make_unique<FakeRuntime>();
         auto hs = std::make_unique<FakeHeadset>();
         auto fc = std::make_unique<ScriptedFileChooser>();
@@ -540,7 +541,7 @@ struct ToolHarness {
         boardSearch = search.get();
         ToolDependencies deps;
         deps.runtime = std::move(rt);
-        deps.makeCatalog = cameras.Catalog();
+        deps.makeCatalog = catalog ? std::move(catalog) : cameras.Catalog();
         deps.stereoSdk = std::move(stereoSdk);
         deps.headset = std::move(hs);
         deps.fileChooser = std::move(fc);

@@ -102,13 +102,13 @@ class PanelFlow : public ::testing::Test {
     // The sample of the mode's own sampling: guide rectangles, then alignment points.
     static int32_t Sample(ToolHarness& h) {
         const SamplingProgress progress = h.tool->Progress();
-        return h.Data().mode == kModeIntrinsics ? progress.intrinsicSample : progress.alignmentPoint;
+        return h.tool->Mode() == kModeIntrinsics ? progress.intrinsicSample : progress.alignmentPoint;
     }
 
     // Presses "Next Point" until the progress reaches `count`.
     static void TakeSamples(ToolHarness& h, int count) {
         for (int i = Sample(h); i < count; ++i) {
-            if (h.Data().mode == kModeExtrinsics) {
+            if (h.tool->Mode() == kModeExtrinsics) {
                 AimHeadsetAtTarget(h);
             }
             h.Frame("Next Point");
@@ -116,7 +116,7 @@ class PanelFlow : public ::testing::Test {
             h.Frame();
         }
         // After the last alignment point the pose is solved and the count moves past it.
-        if (h.Data().mode == kModeExtrinsics && count == kExtrinsicSampleCount) {
+        if (h.tool->Mode() == kModeExtrinsics && count == kExtrinsicSampleCount) {
             ASSERT_GE(Sample(h), count);
         } else {
             ASSERT_EQ(Sample(h), count);
@@ -331,7 +331,7 @@ TEST_F(PanelFlow, IntrinsicSamplingToResults) {
     UseSettings(h);
     h.Frame("Next");
     ASSERT_EQ(h.Data().panel.panelPage, kPageIntrinsicIntro);
-    EXPECT_EQ(h.Data().mode, kModeIntrinsics);
+    EXPECT_EQ(h.tool->Mode(), kModeIntrinsics);
 
     LiveCamera(h);
     h.Frame("Start Intrinsic Calibration");
@@ -492,7 +492,7 @@ TEST_F(PanelFlow, DeviceChoiceMapsToTheTrackedDevice) {
     }
     h.Frame("Next");
     EXPECT_EQ(h.Data().panel.panelPage, kPageExtrinsicSampling);
-    EXPECT_EQ(h.Data().mode, kModeExtrinsics);
+    EXPECT_EQ(h.tool->Mode(), kModeExtrinsics);
 }
 
 TEST_F(PanelFlow, TarsaDeviceChoiceIsAlwaysStatic) {
@@ -533,7 +533,7 @@ TEST_F(PanelFlow, ExtrinsicSamplingToManualAdjustment) {
     h.Frame();
     EXPECT_TRUE(h.Ui().Shows("Project back the 3D HMD points to the camera image to see the calibration result."));
     h.Frame("Next");
-    EXPECT_EQ(h.Data().mode, kModeManualExtrinsics);
+    EXPECT_EQ(h.tool->Mode(), kModeManualExtrinsics);
     EXPECT_EQ(h.Data().panel.panelPage, kPageManualAdjust);
     const CameraModel& camera = h.tool->Camera();
     EXPECT_NEAR(camera.leftTan, 0.96f, 1e-3f);
@@ -591,7 +591,7 @@ TEST_F(PanelFlow, ManualSlidersEditThePose) {
     EXPECT_NEAR(pose.orientation.x, std::sin(0.5), 1e-6);
     EXPECT_NEAR(pose.orientation.w, std::cos(0.5), 1e-6);
     EXPECT_EQ(h.tool->History().LatencyMs(), 45);
-    EXPECT_FALSE(h.Data().camera.flipImage) << "the manual page never mirrors";
+    EXPECT_TRUE(h.Data().camera.flipImage) << "the page keeps the user's mirror setting";
     EXPECT_FALSE(h.Ui().HasWidget("Horizontal FOV"));
 }
 
@@ -738,7 +738,7 @@ TEST_F(PanelFlow, ChromaKeyPageUploadsThePreview) {
     WalkToManualAdjust(h);
     h.Frame("Chroma Key");
     EXPECT_EQ(h.Data().panel.panelPage, kPageChromaKey);
-    EXPECT_EQ(h.Data().mode, kModeChromaKey);
+    EXPECT_EQ(h.tool->Mode(), kModeChromaKey);
     h.Ui().SetValue("chromaKeyColorRed", 12);
     h.Ui().SetValue("chromaKeySimilarity", 0.4);
     ASSERT_TRUE(h.OpenCameraAt(8, 2));
@@ -788,7 +788,7 @@ TEST_F(PanelFlow, LoadProfileLeadsToTheLoadedProfilePage) {
     g.Frame("Load Camera file");
     g.Frame();
     ASSERT_EQ(g.Data().panel.panelPage, kPageLoadedProfile);
-    EXPECT_EQ(g.Data().mode, kModeManualExtrinsics);
+    EXPECT_EQ(g.tool->Mode(), kModeManualExtrinsics);
     EXPECT_EQ(g.cameras.opens, 1);
     g.Frame();
     EXPECT_TRUE(g.Ui().Shows("Camera Friendly Name: Logi Cam"));
@@ -804,7 +804,6 @@ TEST_F(PanelFlow, LoadProfileLeadsToTheLoadedProfilePage) {
         << "\"Chroma Key\" is below the panel's fold";
     g.Frame("Run the extrinsic calibration again");
     EXPECT_EQ(g.Data().panel.panelPage, kPageExtrinsicSampling);
-    EXPECT_TRUE(g.Data().camera.flipImage);
 }
 
 // The loaded profile's page shows the quality the file recorded, or says it has none.

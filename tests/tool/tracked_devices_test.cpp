@@ -1,6 +1,7 @@
 // The tracked-device checks and the runtime's quit request hold on every pass,
 // not only on passes that bring a new camera frame.
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include "platform/message_dialog.h"
 #include "tool_fakes.h"
@@ -19,8 +20,8 @@ class EveryPass : public ::testing::Test {
     void TearDown() override { KstPlatform::SetMessageDialogHook(nullptr); }
 
     // A PC-mode tool on the calibration engine, with a calibrated 640x360 camera
-    // open and the page and mode set; the runtime reports a healthy session.
-    static void StartOnPage(ToolHarness& h, int32_t page, CameraMode mode) {
+    // open and the page (and with it the stage) set; the runtime reports a healthy session.
+    static void StartOnPage(ToolHarness& h, int32_t page) {
         h.cameras.devices = {{"Logi Cam", "usb-0"}};
         ASSERT_EQ(h.Start(), 0);
         ToolData& d = h.Data();
@@ -31,7 +32,6 @@ class EveryPass : public ::testing::Test {
         ASSERT_TRUE(h.Capture().OpenCamera(false));
         ASSERT_TRUE(h.tool->EnterExtrinsics());
         d.panel.panelPage = page;
-        d.mode = mode;
         Calibration::RuntimeTracking& t = h.runtime->tracking;
         t.hmdPresent = true;
         t.hmdMounted = true;
@@ -43,14 +43,10 @@ class EveryPass : public ::testing::Test {
 };
 
 TEST_F(EveryPass, ADisconnectedHeadsetIsShownOnEveryPassOfTheCheckingPages) {
-    const struct {
-        int32_t page;
-        CameraMode mode;
-    } pages[] = {{kPageExtrinsicSampling, kModeExtrinsics}, {kPageManualAdjust, kModeManualExtrinsics}};
-    for (const auto& p : pages) {
-        SCOPED_TRACE(p.page);
+    for (const int32_t page : {kPageExtrinsicSampling, kPageManualAdjust}) {
+        SCOPED_TRACE(page);
         ToolHarness h;
-        StartOnPage(h, p.page, p.mode);
+        StartOnPage(h, page);
         h.runtime->tracking.hmdPresent = false;
         NewFrame(h);
         for (int pass = 0; pass < 5; ++pass) {  // one frame, then a stalled camera
@@ -64,9 +60,35 @@ TEST_F(EveryPass, ADisconnectedHeadsetIsShownOnEveryPassOfTheCheckingPages) {
     }
 }
 
+// A red line under the page wraps at the panel's edge like the page's own
+// lines, rather than running out of sight under the picture.
+TEST_F(EveryPass, RedLinesWrapAtThePanelsEdge) {
+    ToolHarness h;
+    StartOnPage(h, kPageExtrinsicSampling);
+    h.Data().view.panelWidthWanted = 320;
+    h.tool->View().ApplyLayout();
+    h.runtime->tracking.hmdMounted = false;
+    NewFrame(h);
+    h.Frame();
+    h.Frame();
+    const std::string message = "Please put a post-it to block the hmd prox sensor on HMD.";
+    ASSERT_EQ(h.Ui().RedTexts(), std::vector<std::string>{message});
+    const PanelUi::DrawnItem* line = nullptr;
+    for (const PanelUi::DrawnItem& item : h.Ui().Drawn()) {
+        if (item.kind == "text" && item.label == message) {
+            line = &item;
+        }
+    }
+    ASSERT_NE(line, nullptr);
+    const float panelWidth = static_cast<float>(h.Data().view.panelWidth);
+    EXPECT_LT(panelWidth, ImGui::CalcTextSize(message.c_str()).x) << "the line would fit unwrapped";
+    EXPECT_LE(line->x + line->width, panelWidth);
+    EXPECT_GT(line->height, 1.5f * ImGui::GetTextLineHeight()) << "one line, cut at the edge";
+}
+
 TEST_F(EveryPass, APressWhileTheHeadsetIsAwayTakesNoPointAndSaysWhy) {
     ToolHarness h;
-    StartOnPage(h, kPageExtrinsicSampling, kModeExtrinsics);
+    StartOnPage(h, kPageExtrinsicSampling);
     h.runtime->tracking.hmdPresent = false;
     h.runtime->buttons = Calibration::ButtonA;
     NewFrame(h);
@@ -96,19 +118,11 @@ TEST_F(EveryPass, APressWhileTheHeadsetIsAwayTakesNoPointAndSaysWhy) {
 }
 
 TEST_F(EveryPass, TheRuntimesQuitRequestEndsTheToolOnEveryPage) {
-    const struct {
-        int32_t page;
-        CameraMode mode;
-    } pages[] = {{kPageStart, kModeStart},
-                 {kPageIntrinsicSampling, kModeIntrinsics},
-                 {kPageExtrinsicSampling, kModeExtrinsics},
-                 {kPageManualAdjust, kModeManualExtrinsics},
-                 {kPageLoadedProfile, kModeManualExtrinsics},
-                 {kPageChromaKey, kModeChromaKey}};
-    for (const auto& p : pages) {
-        SCOPED_TRACE(p.page);
+    for (const int32_t page : {kPageStart, kPageIntrinsicSampling, kPageExtrinsicSampling, kPageManualAdjust,
+                               kPageLoadedProfile, kPageChromaKey}) {
+        SCOPED_TRACE(page);
         ToolHarness h;
-        StartOnPage(h, p.page, p.mode);
+        StartOnPage(h, page);
         h.Frame();
         ASSERT_FALSE(h.platform->IsQuitting());
         h.runtime->tracking.quitRequested = true;

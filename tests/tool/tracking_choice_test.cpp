@@ -112,7 +112,6 @@ TEST(TrackingChoice, TheHeadsetLinksOverlaysAreDelayedLikeTheOthers) {
     Dialogs dialogs;
     testing::ToolHarness h;
     ASSERT_EQ(h.Start({"tarsa_ip=127.0.0.1"}), 0);
-    h.Data().mode = kModeManualExtrinsics;
     h.Data().panel.panelPage = kPageManualAdjust;
     HeadsetPoses& poses = h.headset->poses;
     poses.rightHandTracked = true;
@@ -138,7 +137,6 @@ TEST(TrackingChoice, OpenXrSamplesFeedThePoseHistoryOnItsClock) {
     Dialogs dialogs;
     testing::ToolHarness h;
     ASSERT_EQ(h.Start({"--tracking=openxr"}), 0);
-    h.Data().mode = kModeManualExtrinsics;
     h.Data().panel.panelPage = kPageManualAdjust;
     testing::FakeOpenXrTracking& xr = *h.openXr;
     xr.tracking.hmdPresent = true;
