@@ -96,8 +96,10 @@ def main():
     parser = ctdrive.script_arguments(__doc__)
     parser.add_argument("--shots", action="store_true", help="a screenshot of every page")
     # pc_flow's flow reads these: the tool may ask for views beyond the guides,
-    # or not; tracking from the runtime library, no faults.
-    parser.set_defaults(expect_extra_views=False, tracking="kst", validation=False, fault="none")
+    # or not; tracking from the runtime library, no faults; the camera's own
+    # size, sent uncompressed.
+    parser.set_defaults(expect_extra_views=False, tracking="kst", validation=False, fault="none", mjpeg=False,
+                        size=None)
     return ctdrive.run_script(parser.parse_args(), test)
 
 
