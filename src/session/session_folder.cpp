@@ -80,7 +80,7 @@ void RemoveOldest(const std::string& sessionsFolder, size_t keep) {
 
 std::string SessionsFolder() {
     const char* data = std::getenv("XDG_DATA_HOME");
-    // The base directory specification: a relative path is to be ignored.
+    // XDG folders are absolute: a relative XDG_DATA_HOME is ignored.
     if (data != nullptr && data[0] == '/') {
         return (fs::path(data) / "camera_tool" / "sessions").string();
     }
