@@ -18,6 +18,14 @@ namespace KST::Calibration {
 inline constexpr int32_t kExtraViewCount = 8;
 // The plan list is gone through at most this many times' worth of views.
 inline constexpr int32_t kMaxExtraViews = 3 * kExtraViewCount;
+// A wide (fisheye) lens bends most at the image's edges and corners: its
+// list adds views there, the board turned to face the camera.
+inline constexpr int32_t kWideExtraViewCount = 12;
+
+// The length of the plan list for the camera's lens model, and the most
+// views beyond the guides the tool asks for (the list three times over).
+int32_t ExtraViewPlanCount(const CameraIntrinsics& camera);
+int32_t MaxExtraViews(const CameraIntrinsics& camera);
 
 struct ExtraViewRequest {
     cv::Vec3d rvec;                    // board to camera, as the calibration uses it
@@ -26,10 +34,15 @@ struct ExtraViewRequest {
     const char* hint = "";             // what to do, in words
 };
 
-// Request `index` (0 .. kExtraViewCount - 1) for the camera as calibrated.
+// Request `index` (0 .. ExtraViewPlanCount - 1) for the camera as calibrated.
 // False when the index is past the list or the pose would leave the image.
 bool PlanExtraView(int32_t index, const CameraIntrinsics& camera, const CalibrationSettings& settings,
                    ExtraViewRequest* out_request);
+
+// A view where a skipped guide rectangle is: the board as large as the
+// rectangle asks, held a little tilted. False when it would leave the image.
+bool PlanRectangleView(const cv::Rect2f& rectangle, const CameraIntrinsics& camera,
+                       const CalibrationSettings& settings, ExtraViewRequest* out_request);
 
 // The found board matches the request: each outer point within 12 % of the
 // outline's diagonal of where the outline puts it.

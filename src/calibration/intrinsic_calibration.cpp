@@ -68,6 +68,36 @@ double SolvePinhole(const IntrinsicSolveInput& input, const std::vector<std::vec
                                criteria);
 }
 
+// One fisheye solve under `flags` (its own flag word), from scratch unless
+// they ask to start from the matrix and coefficients in io_result. Returns the RMS.
+double SolveFisheye(const IntrinsicSolveInput& input, const std::vector<std::vector<cv::Point3f>>& objectPoints,
+                    int32_t flags, IntrinsicSolveResult* io_result) {
+    if ((flags & cv::fisheye::CALIB_USE_INTRINSIC_GUESS) == 0) {
+        io_result->cameraMatrix = input.startMatrix.clone();
+        io_result->distCoeffs = cv::Mat::zeros(4, 1, CV_64F);
+    }
+    io_result->rotations.clear();
+    io_result->translations.clear();
+    return cv::fisheye::calibrate(objectPoints, input.views, input.imageSize, io_result->cameraMatrix,
+                                  io_result->distCoeffs, io_result->rotations, io_result->translations, flags,
+                                  cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 100, DBL_EPSILON));
+}
+
+// The covariance of the solve in io_result and each parameter's standard
+// deviation from it; both empty when it cannot be worked out.
+void TakeCovariance(const IntrinsicSolveInput& input, const std::vector<std::vector<cv::Point3f>>& objectPoints,
+                    IntrinsicSolveResult* io_result) {
+    if (!LensCovariance(input.fisheye, objectPoints, input.views, io_result->rotations, io_result->translations,
+                        io_result->cameraMatrix, io_result->distCoeffs, io_result->solvedFlags,
+                        &io_result->covariance)) {
+        io_result->covariance.release();
+        io_result->deviations.release();
+        return;
+    }
+    cv::Mat variances = io_result->covariance.diag().clone();
+    cv::sqrt(cv::max(variances, 0.0), io_result->deviations);
+}
+
 }  // namespace
 
 bool ThirdRadialTermUnsupported(int32_t flags, const cv::Mat& distCoeffs, const cv::Mat& deviations) {
@@ -80,6 +110,18 @@ bool ThirdRadialTermUnsupported(int32_t flags, const cv::Mat& distCoeffs, const 
     const double k3 = distCoeffs.at<double>(kK3);
     const double sd = deviations.at<double>(kK3Deviation);
     return std::isfinite(k3) && std::isfinite(sd) && std::abs(k3) <= kInterval95 * sd;
+}
+
+bool FourthFisheyeTermUnsupported(int32_t flags, const cv::Mat& distCoeffs, const cv::Mat& deviations) {
+    constexpr int kK4 = 3;             // in the coefficients: k1, k2, k3, k4
+    constexpr int kK4Deviation = kD3;  // in the deviations: fx, fy, cx, cy, then those
+    if ((flags & cv::fisheye::CALIB_FIX_K4) != 0 || distCoeffs.total() <= kK4 ||
+        deviations.total() <= static_cast<size_t>(kK4Deviation)) {
+        return false;
+    }
+    const double k4 = distCoeffs.at<double>(kK4);
+    const double sd = deviations.at<double>(kK4Deviation);
+    return std::isfinite(k4) && std::isfinite(sd) && std::abs(k4) <= kInterval95 * sd;
 }
 
 void BuildGuideRectangles(int32_t imageWidth, int32_t imageHeight, int32_t boardWidth, int32_t boardHeight,
@@ -159,6 +201,9 @@ bool IntrinsicCalibration::EnterIntrinsics(const CalibrationSettings& settings, 
     extraView_ = -1;
     nextExtraView_ = 0;
     extraViewsTaken_ = 0;
+    skipped_.clear();
+    makeUpRectangle_ = -1;
+    missReasonTime_ = -1.0;
     guided_ = false;
     stillness_.Reset();
     BuildGuideRectangles(camera.imageWidth, camera.imageHeight, settings_.boardWidth, settings_.boardHeight,
@@ -214,10 +259,12 @@ bool IntrinsicCalibration::RetakeView(size_t view) {
             return false;
         }
         extraView_ = plan;
+        makeUpRectangle_ = -1;
         retakeView_ = view;
         return true;
     }
     extraView_ = -1;
+    makeUpRectangle_ = -1;
     retakeView_ = view;
     sampleIndex_ = viewRectangles_[view];
     capturePending_ = false;
@@ -308,6 +355,11 @@ IntrinsicsStepReport IntrinsicCalibration::IntrinsicsStep(const cv::Mat& cameraF
     }
     if (latestFound_) {
         boardSeenTime_ = context.frameTime;
+    }
+    if (SkipOffered() && !region.empty() && context.frameTime - missReasonTime_ >= 1.0) {
+        // Why the search finds nothing here, worked out again once a second.
+        missReason_ = ClassifyBoardMiss(frame(region));
+        missReasonTime_ = context.frameTime;
     }
     bool found = settings_.state == Capturing && latestFound_;
 
@@ -412,9 +464,12 @@ void IntrinsicCalibration::ExtraViewStep(const cv::Mat& frame, const IntrinsicsF
                     imagePoints_[retakeView_] = stillness_.MeanPoints();
                 } else {
                     imagePoints_.push_back(stillness_.MeanPoints());
-                    viewRectangles_.push_back(-1 - extraView_);
+                    // A view that makes up a skipped rectangle counts as taken in it.
+                    viewRectangles_.push_back(makeUpRectangle_ >= 0 ? makeUpRectangle_ : -1 - extraView_);
                     ++extraViewsTaken_;
-                    ++nextExtraView_;
+                    if (makeUpRectangle_ < 0) {
+                        ++nextExtraView_;
+                    }
                 }
                 stillness_.Reset();
                 guidance_.flash = context.deviceSetUp;
@@ -431,17 +486,59 @@ void IntrinsicCalibration::ExtraViewStep(const cv::Mat& frame, const IntrinsicsF
 
 void IntrinsicCalibration::PlanNextExtraView(const CameraIntrinsics& camera) {
     extraView_ = -1;
-    if (!quality_.valid || !quality_.hasDeviations || quality_.WellKnown()) {
+    makeUpRectangle_ = -1;
+    if (!quality_.valid) {
+        return;
+    }
+    // A skipped rectangle first: a view where it was.
+    for (int32_t rectangle : UncoveredRectangles()) {
+        if (PlanRectangleView(GuideRectangle(rectangle), camera, settings_, &extraRequest_)) {
+            makeUpRectangle_ = rectangle;
+            extraView_ = kMakeUpViewBase + rectangle;
+            return;
+        }
+    }
+    // More views do not help a lens model that does not fit.
+    if (!quality_.hasDeviations || !quality_.ModelFits() || quality_.WellKnown()) {
         return;
     }
     // Round the plan list again while the views still leave too much unknown:
     // a pose asked for twice halves its share of the noise.
-    for (; nextExtraView_ < kMaxExtraViews; ++nextExtraView_) {
-        if (PlanExtraView(nextExtraView_ % kExtraViewCount, camera, settings_, &extraRequest_)) {
-            extraView_ = nextExtraView_ % kExtraViewCount;
+    const int32_t plans = ExtraViewPlanCount(camera);
+    for (; nextExtraView_ < MaxExtraViews(camera); ++nextExtraView_) {
+        if (PlanExtraView(nextExtraView_ % plans, camera, settings_, &extraRequest_)) {
+            extraView_ = nextExtraView_ % plans;
             return;
         }
     }
+}
+
+std::vector<int32_t> IntrinsicCalibration::UncoveredRectangles() const {
+    std::vector<int32_t> uncovered;
+    for (int32_t rectangle : skipped_) {
+        if (std::find(viewRectangles_.begin(), viewRectangles_.end(), rectangle) == viewRectangles_.end()) {
+            uncovered.push_back(rectangle);
+        }
+    }
+    return uncovered;
+}
+
+bool IntrinsicCalibration::SkipRectangle() {
+    if (!SkipOffered()) {
+        return false;
+    }
+    capturePending_ = false;
+    stillness_.Reset();
+    boardSeenTime_ = stepTime_;  // the next rectangle gets its own ten seconds
+    if (retakeView_ < imagePoints_.size()) {
+        // A re-take that cannot be had: the view stays as it was.
+        retakeView_ = kNoRetake;
+        sampleIndex_ = kIntrinsicSampleCount;
+        return true;
+    }
+    skipped_.push_back(sampleIndex_);
+    ++sampleIndex_;
+    return true;
 }
 
 void IntrinsicCalibration::NoteSearchFailure(const BoardSearchResult& result) {
@@ -594,12 +691,16 @@ IntrinsicSolveResult SolveIntrinsics(const IntrinsicSolveInput& input) {
     result.solvedFlags = input.flags;
     try {
         if (input.fisheye) {
-            cameraMatrix = input.startMatrix.clone();
-            distCoeffs = cv::Mat::zeros(4, 1, CV_64F);
-            result.rms = cv::fisheye::calibrate(
-                objectPoints, input.views, input.imageSize, cameraMatrix, distCoeffs, result.rotations,
-                result.translations, input.flags,
-                cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 100, DBL_EPSILON));
+            result.rms = SolveFisheye(input, objectPoints, input.flags, &result);
+            TakeCovariance(input, objectPoints, &result);
+            if (FourthFisheyeTermUnsupported(input.flags, distCoeffs, result.deviations)) {
+                // As k3 of the pinhole model below: a k4 the views cannot
+                // tell from 0 only adds its noise at the image's rim.
+                distCoeffs.at<double>(3) = 0.0;
+                result.solvedFlags |= cv::fisheye::CALIB_FIX_K4 | cv::fisheye::CALIB_USE_INTRINSIC_GUESS;
+                result.rms = SolveFisheye(input, objectPoints, result.solvedFlags, &result);
+                TakeCovariance(input, objectPoints, &result);
+            }
         } else {
             result.rms = SolvePinhole(input, objectPoints, input.flags, kFromScratch, &result);
             if (ThirdRadialTermUnsupported(input.flags, distCoeffs, result.deviations)) {
@@ -611,8 +712,9 @@ IntrinsicSolveResult SolveIntrinsics(const IntrinsicSolveInput& input) {
                 result.solvedFlags |= cv::CALIB_FIX_K3 | cv::CALIB_USE_INTRINSIC_GUESS;
                 result.rms = SolvePinhole(input, objectPoints, result.solvedFlags, kFromNear, &result);
             }
-            if (!PinholeCovariance(objectPoints, input.views, result.rotations, result.translations, cameraMatrix,
-                                   distCoeffs, result.solvedFlags, &result.covariance)) {
+            // The solver's own deviations stay: they are what it reports.
+            if (!LensCovariance(false, objectPoints, input.views, result.rotations, result.translations, cameraMatrix,
+                                distCoeffs, result.solvedFlags, &result.covariance)) {
                 result.covariance.release();
             }
         }
@@ -647,17 +749,36 @@ bool IntrinsicCalibration::ApplySolve(const IntrinsicSolveResult& result, Camera
     io_camera->fisheye = settings_.useFisheye;
     const bool ok = result.solved && cv::checkRange(result.cameraMatrix) && cv::checkRange(result.distCoeffs);
     settings_.averageError = result.solved ? ComputeReprojectionErrors(*io_camera) : 0.0;
-    UpdateQuality(*io_camera, ok, result.deviations);
+    UpdateQuality(*io_camera, ok, result);
     return ok;
 }
 
-void IntrinsicCalibration::UpdateQuality(const CameraIntrinsics& camera, bool ok, const cv::Mat& deviations) {
+void IntrinsicCalibration::UpdateQuality(const CameraIntrinsics& camera, bool ok, const IntrinsicSolveResult& result) {
+    const cv::Mat& deviations = result.deviations;
     quality_ = IntrinsicQuality();
     quality_.valid = ok;
+    quality_.fisheye = camera.fisheye;
     quality_.imageWidth = camera.imageWidth;
     quality_.rms = settings_.averageError;
+    quality_.skippedRectangles = static_cast<int32_t>(skipped_.size());
+    quality_.uncoveredRectangles = static_cast<int32_t>(UncoveredRectangles().size());
     if (!ok) {
         return;
+    }
+    // Why a value is not estimated: the settings fix it, or the views could
+    // not tell it from 0 and the solve dropped it.
+    bool fixedBySettings[kIntrinsicParameterCount] = {};
+    bool fixedInSolve[kIntrinsicParameterCount] = {};
+    if (FixedLensParameters(camera.fisheye, settings_.calibrationFlags, fixedBySettings) &&
+        FixedLensParameters(camera.fisheye, result.solvedFlags, fixedInSolve)) {
+        for (int p = 0; p < kIntrinsicParameterCount; ++p) {
+            quality_.states[p] = fixedBySettings[p] ? ParameterState::kFixedInSettings
+                                 : fixedInSolve[p]  ? ParameterState::kDropped
+                                                    : ParameterState::kEstimated;
+        }
+    }
+    if (camera.fisheye) {
+        quality_.states[kD4] = ParameterState::kNotInModel;
     }
     const cv::Matx33d k = camera.cameraMatrix;
     quality_.values[kFx] = k(0, 0);
@@ -682,10 +803,36 @@ void IntrinsicCalibration::UpdateQuality(const CameraIntrinsics& camera, bool ok
     }
     quality_.flagged = FlagOutlierViews(quality_.viewErrors);
     if (!covariance_.empty()) {
-        quality_.viewingDirectionDeviation = ViewingDirectionDeviation(
-            covariance_, camera.cameraMatrix, camera.distCoeffs, cv::Size(camera.imageWidth, camera.imageHeight));
-        quality_.hasViewingDirection = std::isfinite(quality_.viewingDirectionDeviation);
+        const DirectionSpread spread = ViewingDirectionSpread(camera.fisheye, covariance_, camera.cameraMatrix,
+                                                              camera.distCoeffs,
+                                                              cv::Size(camera.imageWidth, camera.imageHeight));
+        quality_.viewingDirectionDeviation = spread.rms;
+        quality_.viewingDirectionWorst = spread.worst;
+        // A hundredth of a pixel: the inverse's own convergence is far finer.
+        quality_.holdsOverImage = spread.roundTrip <= 0.01;
+        quality_.hasViewingDirection = std::isfinite(spread.rms) && std::isfinite(spread.worst) && spread.rms > 0.0;
     }
+    // Whether the lens model explains the samples at all.
+    const std::vector<cv::Point3f> board = BoardObjectPoints(settings_);
+    std::vector<std::vector<cv::Point2f>> residuals;
+    std::vector<cv::Point2f> projected;
+    for (size_t i = 0; i < imagePoints_.size() && i < settings_.rotationVectors.size() &&
+                       i < settings_.translationVectors.size();
+         ++i) {
+        if (camera.fisheye) {
+            cv::fisheye::projectPoints(board, projected, settings_.rotationVectors[i], settings_.translationVectors[i],
+                                       camera.cameraMatrix, camera.distCoeffs);
+        } else {
+            cv::projectPoints(board, settings_.rotationVectors[i], settings_.translationVectors[i], camera.cameraMatrix,
+                              camera.distCoeffs, projected);
+        }
+        std::vector<cv::Point2f> residual(projected.size());
+        for (size_t j = 0; j < projected.size() && j < imagePoints_[i].size(); ++j) {
+            residual[j] = imagePoints_[i][j] - projected[j];
+        }
+        residuals.push_back(std::move(residual));
+    }
+    quality_.residualPattern = ResidualPattern(residuals, cv::Size(settings_.boardWidth, settings_.boardHeight));
 }
 
 double IntrinsicCalibration::ComputeReprojectionErrors(const CameraIntrinsics& camera) {

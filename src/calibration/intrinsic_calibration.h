@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "calibration/board_miss.h"
 #include "calibration/board_search.h"
 #include "calibration/board_stillness.h"
 #include "calibration/calibration_settings.h"
@@ -25,6 +26,9 @@
 namespace KST::Calibration {
 
 inline constexpr int32_t kIntrinsicSampleCount = 20;
+// A guide rectangle whose board has not been found for this long (seconds)
+// can be skipped; views beyond the guides make it up.
+inline constexpr double kSkipRectangleSeconds = 10.0;
 
 // What the owner tells the step about this frame.
 struct IntrinsicsFrameContext {
@@ -49,6 +53,8 @@ void BuildGuideRectangles(int32_t imageWidth, int32_t imageHeight, int32_t board
 // A pinhole solve's k3 (free under `flags`) lies inside its 95 % interval
 // around 0: the samples do not support it, and it is better fixed at 0.
 bool ThirdRadialTermUnsupported(int32_t flags, const cv::Mat& distCoeffs, const cv::Mat& deviations);
+// The same for a fisheye solve's k4 (free under its `flags`).
+bool FourthFisheyeTermUnsupported(int32_t flags, const cv::Mat& distCoeffs, const cv::Mat& deviations);
 
 // The board's points in board units, row by row.
 std::vector<cv::Point3f> BoardObjectPoints(const CalibrationSettings& settings);
@@ -70,8 +76,8 @@ struct IntrinsicSolveResult {
     int32_t solvedFlags = 0;
     cv::Mat cameraMatrix;
     cv::Mat distCoeffs;  // eight for pinhole, four for fisheye
-    cv::Mat deviations;  // pinhole: each parameter's standard deviation
-    cv::Mat covariance;  // pinhole: fx fy cx cy k1 k2 p1 p2 k3, or empty
+    cv::Mat deviations;  // each parameter's standard deviation: fx fy cx cy, then the coefficients
+    cv::Mat covariance;  // of fx fy cx cy d0..d4 (direction_uncertainty.h), or empty
     std::vector<cv::Mat> rotations;
     std::vector<cv::Mat> translations;
 };
@@ -153,6 +159,16 @@ class IntrinsicCalibration {
     double BoardMissingFor() const {
         return settings_.state == Capturing && guided_ ? stepTime_ - boardSeenTime_ : 0.0;
     }
+    // The guide rectangle's board has not been found for kSkipRectangleSeconds:
+    // the page offers to skip it, saying why (MissReason).
+    bool SkipOffered() const { return BoardMissingFor() >= kSkipRectangleSeconds; }
+    BoardMiss MissReason() const { return missReason_; }
+    // Moves on from a rectangle SkipOffered allows to skip; views beyond the
+    // guides make it up after the calibration. A re-take's rectangle keeps its
+    // old view. False when no skip is offered.
+    bool SkipRectangle();
+    // The guide rectangles skipped so far.
+    const std::vector<int32_t>& SkippedRectangles() const { return skipped_; }
     // How long the board has been held still in the current guide rectangle (seconds).
     double StillFor() const { return stillness_.StillFor(); }
 
@@ -199,6 +215,8 @@ class IntrinsicCalibration {
     const Guidance& ShownGuidance() const { return guidance_; }
     // The newest search result's board corners, in frame pixels.
     const std::vector<cv::Point2f>& Corners() const { return cornerBuffer_; }
+    // The skipped guide rectangles no view has been taken in since.
+    std::vector<int32_t> UncoveredRectangles() const;
     // The last step's frame turned upside down (settings' flipVertical), or empty.
     const cv::Mat& TurnedFrame() const { return turned_; }
     // The corners of guide rectangle `index`, as sampled (unrounded).
@@ -230,7 +248,7 @@ class IntrinsicCalibration {
     // Keeps the step's camera frame as view `view`'s.
     void KeepViewFrame(size_t view);
     void FinishSampling(CameraIntrinsics* io_camera, IntrinsicsStepReport* io_report);
-    void UpdateQuality(const CameraIntrinsics& camera, bool ok, const cv::Mat& deviations);
+    void UpdateQuality(const CameraIntrinsics& camera, bool ok, const IntrinsicSolveResult& result);
     // Picks the next extra view while the uncertainties are above the thresholds.
     void PlanNextExtraView(const CameraIntrinsics& camera);
     // The step while an extra view is wanted: searches where the outline is,
@@ -279,13 +297,22 @@ class IntrinsicCalibration {
     static constexpr size_t kNoRetake = ~size_t{0};
     size_t retakeView_ = kNoRetake;
     IntrinsicQuality quality_;
-    // The extra view wanted (index into the plan list) or -1, and the next to try.
+    // The extra view wanted (index into the plan list, or kMakeUpViewBase
+    // plus the skipped rectangle it makes up) or -1, and the next to try.
+    static constexpr int32_t kMakeUpViewBase = 200;
     int32_t extraView_ = -1;
     int32_t nextExtraView_ = 0;
     int32_t extraViewsTaken_ = 0;
     ExtraViewRequest extraRequest_;
-    // The last pinhole solve's parameter covariance (fx fy cx cy k1 k2 p1 p2 k3), or empty.
+    // The last solve's parameter covariance (fx fy cx cy d0..d4), or empty.
     cv::Mat covariance_;
+    // The guide rectangles skipped, the reason the search last gave for not
+    // finding the board, and when it was worked out (the steps' clock).
+    std::vector<int32_t> skipped_;
+    BoardMiss missReason_ = BoardMiss::kNotSeen;
+    double missReasonTime_ = -1.0;
+    // The skipped rectangle the wanted extra view makes up, or -1.
+    int32_t makeUpRectangle_ = -1;
     SolvePlace solvePlace_;
     // The solve running on the worker, of how many views, since when.
     std::future<IntrinsicSolveResult> solving_;

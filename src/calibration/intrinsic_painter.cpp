@@ -47,6 +47,9 @@ bool IntrinsicPainter::Paint(const IntrinsicCalibration& calibration, const cv::
     if (guidance.overlay == Overlay::kExtraView) {
         DrawCoverage(calibration, out_display);
     }
+    if (guidance.overlay == Overlay::kGuide || guidance.overlay == Overlay::kExtraView) {
+        DrawSkipped(calibration, out_display);
+    }
     if (guidance.corners) {
         cv::drawChessboardCorners(display, cv::Size(settings.boardWidth, settings.boardHeight), calibration.Corners(),
                                   guidance.cornersAccepted);
@@ -63,6 +66,17 @@ bool IntrinsicPainter::Paint(const IntrinsicCalibration& calibration, const cv::
             break;
     }
     return true;
+}
+
+void DrawSkipped(const IntrinsicCalibration& calibration, cv::Mat* io_display) {
+    // A skipped rectangle not yet made up, crossed out.
+    for (int32_t rectangle : calibration.UncoveredRectangles()) {
+        const cv::Point a = RoundPoint(calibration.GuideTopLeft(rectangle));
+        const cv::Point b = RoundPoint(calibration.GuideBottomRight(rectangle));
+        cv::rectangle(*io_display, a, b, kGuideOuterColor, 1, cv::LINE_8);
+        cv::line(*io_display, a, b, kGuideOuterColor, 1, cv::LINE_8);
+        cv::line(*io_display, {a.x, b.y}, {b.x, a.y}, kGuideOuterColor, 1, cv::LINE_8);
+    }
 }
 
 void DrawExtraViewOutline(const IntrinsicCalibration& calibration, bool mirrored, cv::Mat* io_display) {

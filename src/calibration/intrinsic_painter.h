@@ -35,6 +35,8 @@ class IntrinsicPainter {
 void DrawCoverage(const IntrinsicCalibration& calibration, cv::Mat* io_display);
 // The guide rectangle being sampled, over the coverage.
 void DrawGuide(const IntrinsicCalibration& calibration, cv::Mat* io_display);
+// The skipped guide rectangles not yet made up, crossed out.
+void DrawSkipped(const IntrinsicCalibration& calibration, cv::Mat* io_display);
 // The outline the board is asked to fill beyond the guides, with its hint.
 void DrawExtraViewOutline(const IntrinsicCalibration& calibration, bool mirrored, cv::Mat* io_display);
 // A line of text across the picture's top, readable when the picture is shown mirrored.

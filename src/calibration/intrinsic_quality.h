@@ -7,6 +7,7 @@
 // not that the samples pinned the camera down).
 
 #include <cstdint>
+#include <opencv2/core.hpp>
 #include <string>
 #include <vector>
 
@@ -24,13 +25,33 @@ inline constexpr double kGoodPrincipalShare = 0.0025;
 // calibrations from noisy guides the real error ran 15 to 20 % above the
 // expectation, hence the margin.
 inline constexpr double kGoodViewingDirectionPixels = 0.25;
+// ... and, for the fisheye model, at the image's worst point (a far corner,
+// as a rule) within this many pixels: the RMS alone lets a wide lens's
+// corners go loose, and its views reach out to them. (The pinhole model's
+// views stay inside the corners; its limit is the RMS above.)
+inline constexpr double kGoodWorstViewingDirectionPixels = 0.45;
+// The residuals of a lens model that fits follow no pattern over the board:
+// neighbouring points' residuals differ as much as any two. When their
+// variance is above this many times what the neighbours' differences leave
+// for noise, the model bends differently from the lens.
+inline constexpr double kModelMisfitRatio = 3.0;
 
 // Index of each value in IntrinsicQuality::values / deviations.
 enum IntrinsicParameter : int32_t { kFx = 0, kFy, kCx, kCy, kD0, kD1, kD2, kD3, kD4, kIntrinsicParameterCount };
 
+// Why a value is what it is.
+enum class ParameterState : int32_t {
+    kEstimated,
+    kFixedInSettings,  // the settings file fixes it
+    kDropped,          // the views could not tell it from 0: fixed at 0
+    kNotInModel,       // the lens model has no such coefficient
+};
+
 struct IntrinsicQuality {
     bool valid = false;          // a calibration ran and succeeded
-    bool hasDeviations = false;  // the fisheye solver gives none
+    bool hasDeviations = false;  // the parameters' covariance could be worked out
+    bool fisheye = false;
+    ParameterState states[kIntrinsicParameterCount] = {};
     int32_t imageWidth = 0;
     double values[kIntrinsicParameterCount] = {};
     double deviations[kIntrinsicParameterCount] = {};  // 0 for a value the settings fix
@@ -42,6 +63,16 @@ struct IntrinsicQuality {
     // deviation, RMS over the image), when the lens model lets it be worked out.
     bool hasViewingDirection = false;
     double viewingDirectionDeviation = 0.0;
+    double viewingDirectionWorst = 0.0;  // at the grid's worst point
+    // How far the residuals follow a pattern (see kModelMisfitRatio); 0 when
+    // there were too few points to say.
+    double residualPattern = 0.0;
+    // The fitted lens sends every pixel of the image to a ray and back to
+    // itself (see DirectionSpread::roundTrip).
+    bool holdsOverImage = true;
+    // Guide rectangles skipped, and how many of them no later view made up.
+    int32_t skippedRectangles = 0;
+    int32_t uncoveredRectangles = 0;
     bool moreViewsWanted = false;  // the tool asks for a view beyond the guides
     int32_t extraViews = 0;        // views taken beyond the guides
 
@@ -52,6 +83,8 @@ struct IntrinsicQuality {
     double PrincipalPixels() const;
     // The viewing directions' expected error in pixels, RMS over the image.
     double ViewingDirectionPixels() const { return viewingDirectionDeviation; }
+    // The lens model explains the samples: no pattern left in the residuals.
+    bool ModelFits() const { return residualPattern <= kModelMisfitRatio && holdsOverImage; }
     // The uncertainties are below the thresholds above.
     bool WellKnown() const;
     size_t FlaggedCount() const;
@@ -60,6 +93,13 @@ struct IntrinsicQuality {
 // Flags views whose error stands far above the rest: more than 2.5 times the
 // median and more than 0.3 px above it.
 std::vector<bool> FlagOutlierViews(const std::vector<double>& viewErrors);
+
+// The pattern of a calibration's residuals (detected less projected points,
+// one list per view, row by row on a board of boardSize points): their mean
+// square over half the mean square of neighbouring points' differences.
+// Noise gives about 1; a lens model that bends differently from the lens
+// gives smooth residuals, and much more. 0 with too few points.
+double ResidualPattern(const std::vector<std::vector<cv::Point2f>>& residuals, cv::Size boardSize);
 
 // One line for the user, e.g. "Focal length known to ±0.12 %, principal point to ±1.4 px."
 std::string QualityVerdict(const IntrinsicQuality& quality);

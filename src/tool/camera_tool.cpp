@@ -383,6 +383,10 @@ void CameraTool::OnIdle() {
     }
     TakeLatencyEstimate();
     tracking_.Backend().Poll();
+    // The step runs before the panel is built: the page, the picture's
+    // overlay and the widget map then all show the state this step left.
+    const StepReports reports = RunStageStep();
+    sessions_.Notice(intrinsic_, camera_);
     panelLibrary_.SetHeadlessDisplaySize(data_.view.windowWidth, data_.view.windowHeight);
     panelLibrary_.NewFrame();
     panels_.BuildPanel();
@@ -390,8 +394,7 @@ void CameraTool::OnIdle() {
         view_.ApplyLayout();
     }
     ShowTrackingStatus();
-    ShowStepStatus(RunStageStep());
-    sessions_.Notice(intrinsic_, camera_);
+    ShowStepStatus(reports);
     if (renderer_) {
         // The camera image is drawn opaque over its whole area: clearing there is wasted.
         const Rect2i nothing{0, 0, 0, 0};

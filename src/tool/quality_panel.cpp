@@ -18,13 +18,28 @@ constexpr const char* kParameterNames[Calibration::kIntrinsicParameterCount] = {
                                                                                 "D1", "D2", "D3", "D4"};
 
 void ParameterLines(PanelUi& ui, const IntrinsicQuality& q) {
+    using Calibration::ParameterState;
     for (int p = 0; p < Calibration::kIntrinsicParameterCount; ++p) {
         const auto parameter = static_cast<IntrinsicParameter>(p);
         const bool pixels = p <= Calibration::kCy;
+        // Why a value is not estimated, said in its line.
+        switch (q.states[p]) {
+            case ParameterState::kNotInModel:
+                continue;
+            case ParameterState::kFixedInSettings:
+                ui.TextF(pixels ? "%s = %.2f (fixed in settings)" : "%s = %.5f (fixed in settings)",
+                         kParameterNames[p], q.values[p]);
+                continue;
+            case ParameterState::kDropped:
+                ui.TextF(pixels ? "%s = %.2f (dropped: not measurable from these views)"
+                                : "%s = %.5f (dropped: not measurable from these views)",
+                         kParameterNames[p], q.values[p]);
+                continue;
+            case ParameterState::kEstimated:
+                break;
+        }
         if (!q.hasDeviations) {
             ui.TextF(pixels ? "%s = %.2f" : "%s = %.5f", kParameterNames[p], q.values[p]);
-        } else if (q.deviations[p] == 0.0) {
-            ui.TextF(pixels ? "%s = %.2f (fixed)" : "%s = %.5f (fixed)", kParameterNames[p], q.values[p]);
         } else {
             ui.TextF(pixels ? "%s = %.2f \xC2\xB1 %.2f" : "%s = %.5f \xC2\xB1 %.5f", kParameterNames[p], q.values[p],
                      q.Interval95(parameter));

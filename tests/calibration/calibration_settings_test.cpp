@@ -250,6 +250,10 @@ TEST(CalibrationSettings, ShippedSettingsFileIsValid) {
     EXPECT_EQ(settings.calibrationFlags &
                   (cv::CALIB_FIX_PRINCIPAL_POINT | cv::CALIB_ZERO_TANGENT_DIST | cv::CALIB_FIX_ASPECT_RATIO),
               0);
+    // The pinhole k3 and the fisheye k4 are left to the views: the
+    // calibration drops them when the views cannot tell them from 0.
+    EXPECT_FALSE(settings.fixK3);
+    EXPECT_FALSE(settings.fixK4);
 }
 
 }  // namespace

@@ -128,6 +128,53 @@ TEST(ViewingDirectionUncertainty, PredictsTheErrorOfRepeatedCalibrations) {
     }
 }
 
+// The same for the fisheye model on a lens that sees about 178 degrees
+// across its diagonal, where the image's corners look 89 degrees off the axis.
+TEST(ViewingDirectionUncertainty, PredictsTheErrorOfRepeatedFisheyeCalibrations) {
+    const Sim::CameraModel truth = Testing::WideFisheyeCamera();
+    const Sim::BoardSpec board = Testing::GuideBoard();
+    // The guides alone leave the rim of such a lens so loosely known that the
+    // errors there leave the range where a linear prediction holds; with the
+    // views out to its corners and edges the tool asks for, they do not.
+    std::vector<std::vector<cv::Point2f>> clean = GuideViews(truth, board);
+    const std::vector<std::vector<cv::Point2f>> extra = Testing::ExtraViews(truth, board);
+    ASSERT_EQ(extra.size(), static_cast<size_t>(kWideExtraViewCount));
+    clean.insert(clean.end(), extra.begin(), extra.end());
+    const std::vector<std::vector<cv::Point3f>> object(clean.size(), Sim::BoardPoints(board));
+    const int32_t flags = cv::fisheye::CALIB_RECOMPUTE_EXTRINSIC | cv::fisheye::CALIB_FIX_SKEW;
+    cv::RNG rng(5);
+    constexpr int kDraws = 30;
+    double predicted = 0.0;
+    double predictedWorst = 0.0;
+    double squaredError = 0.0;
+    double squaredWorst = 0.0;
+    for (int draw = 0; draw < kDraws; ++draw) {
+        const std::vector<std::vector<cv::Point2f>> noisy = WithNoise(clean, 0.1, &rng);
+        cv::Mat k = cv::Mat(truth.Matrix()).clone();
+        cv::Mat d = cv::Mat(truth.distortion, true);
+        std::vector<cv::Mat> rvecs;
+        std::vector<cv::Mat> tvecs;
+        cv::fisheye::calibrate(object, noisy, kImage, k, d, rvecs, tvecs, flags | cv::fisheye::CALIB_USE_INTRINSIC_GUESS,
+                               cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 100, 1e-12));
+        cv::Mat covariance;
+        ASSERT_TRUE(LensCovariance(true, object, noisy, rvecs, tvecs, k, d, flags, &covariance));
+        const DirectionSpread spread = ViewingDirectionSpread(true, covariance, k, d, kImage);
+        ASSERT_GT(spread.rms, 0.0);
+        ASSERT_GE(spread.worst, spread.rms);
+        predicted += spread.rms * spread.rms;
+        predictedWorst += spread.worst * spread.worst;
+        const Sim::DirectionError error = Sim::ViewingDirectionError(Sim::ModelOf(k, d, true), truth, kImage);
+        squaredError += error.rms * error.rms;
+        squaredWorst += error.worst * error.worst;
+    }
+    const double real = std::sqrt(squaredError / kDraws);
+    const double expected = std::sqrt(predicted / kDraws);
+    EXPECT_NEAR(real / expected, 1.0, 0.3) << "real " << real << " px, predicted " << expected << " px";
+    std::printf("fisheye: viewing direction error %.3f px RMS (%.3f px at worst) over %d draws, predicted %.3f px "
+                "(%.3f px at worst)\n",
+                real, std::sqrt(squaredWorst / kDraws), kDraws, expected, std::sqrt(predictedWorst / kDraws));
+}
+
 TEST(ViewingDirectionUncertainty, RefusesModelsItDoesNotCover) {
     const Sim::CameraModel truth = Testing::OffCentreCamera();
     const Sim::BoardSpec board = Testing::GuideBoard();
@@ -144,6 +191,13 @@ TEST(ViewingDirectionUncertainty, RefusesModelsItDoesNotCover) {
                                    0, &covariance));
     EXPECT_FALSE(PinholeCovariance(object, views, {}, {}, s.cameraMatrix, s.distCoeffs, 0, &covariance));
     EXPECT_EQ(ViewingDirectionDeviation(cv::Mat(), s.cameraMatrix, s.distCoeffs, kImage), 0.0);
+    // A fisheye skew left free is a parameter the covariance does not hold.
+    bool fixed[kLensParameterCount];
+    EXPECT_FALSE(FixedLensParameters(true, cv::fisheye::CALIB_RECOMPUTE_EXTRINSIC, fixed));
+    ASSERT_TRUE(FixedLensParameters(true, cv::fisheye::CALIB_FIX_SKEW | cv::fisheye::CALIB_FIX_K4, fixed));
+    EXPECT_FALSE(fixed[kLensParameterCount - 2 - 3]);  // k1
+    EXPECT_TRUE(fixed[kLensParameterCount - 2]);       // k4
+    EXPECT_TRUE(fixed[kLensParameterCount - 1]);       // the fifth, which the model lacks
 }
 
 }  // namespace

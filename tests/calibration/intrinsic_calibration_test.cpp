@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -206,6 +207,29 @@ TEST_F(IntrinsicStepTest, BoardMissingCountsFromTheLastFindInThisRectangle) {
     EXPECT_NEAR(calibration_->BoardMissingFor(), 1.0 / 30.0, 1e-9);
 }
 
+// Ten seconds without the board in a rectangle: the step offers to skip it,
+// says why (a plain picture: nothing seen), and the skip moves on to the next
+// rectangle, which gets its own ten seconds.
+TEST_F(IntrinsicStepTest, RectangleWithoutTheBoardForTenSecondsCanBeSkipped) {
+    for (int i = 0; i < 300; ++i) {
+        Step(false, {});
+    }
+    ASSERT_LT(calibration_->BoardMissingFor(), kSkipRectangleSeconds);
+    EXPECT_FALSE(calibration_->SkipOffered());
+    EXPECT_FALSE(calibration_->SkipRectangle());
+    EXPECT_EQ(calibration_->SampleIndex(), 0);
+    Step(false, {});
+    Step(false, {});
+    ASSERT_TRUE(calibration_->SkipOffered());
+    EXPECT_EQ(calibration_->MissReason(), BoardMiss::kNotSeen);
+    ASSERT_TRUE(calibration_->SkipRectangle());
+    EXPECT_EQ(calibration_->SampleIndex(), 1);
+    EXPECT_EQ(calibration_->SkippedRectangles(), std::vector<int32_t>{0});
+    Step(false, {});
+    EXPECT_FALSE(calibration_->SkipOffered());
+    EXPECT_FALSE(calibration_->SkipRectangle());
+}
+
 // A search that lags the camera the way the worker does on a busy machine:
 // each search takes `framesPerSearch` camera frames, and when it finishes it
 // starts on the newest frame submitted.
@@ -313,17 +337,63 @@ TEST(QuickSampling, WithinOneAndAHalfSecondsOfHoldingStill) {
 // Tilted as far as the board still fits the rectangle the way a user would
 // hold it: its points' box between 0.58 and 0.70 of the rectangle both ways,
 // so that it is accepted and its outer squares stay inside the searched region.
+// The board at the pose, seen through the imager, is found by the search in
+// the rectangle where it is: what a user sees as the corners drawn on it.
+bool BoardFoundIn(const Sim::SyntheticImager& imager, const Sim::BoardSpec& board, const Sim::BoardPose& pose,
+                  const cv::Rect2f& target) {
+    cv::Mat picture;
+    imager.Render(board, pose, {}, &picture);
+    const cv::Rect region = cv::Rect(cv::Point(cvRound(target.x), cvRound(target.y)),
+                                     cv::Point(cvRound(target.x + target.width), cvRound(target.y + target.height))) &
+                            cv::Rect(0, 0, picture.cols, picture.rows);
+    std::vector<cv::Point2f> corners;
+    if (!DetectBoard(picture(region), Chessboard, cv::Size(board.pointsPerRow, board.rows), &corners)) {
+        return false;
+    }
+    // Found where the board is, not a grid the detector pieced together
+    // wrongly (from either end of the board).
+    const std::vector<cv::Point2f> truth = Sim::ProjectPoints(imager.Camera(), pose, Sim::BoardPoints(board));
+    if (truth.size() != corners.size()) {
+        return false;
+    }
+    double forward = 0.0;
+    double backward = 0.0;
+    const cv::Point2f offset(static_cast<float>(region.x), static_cast<float>(region.y));
+    for (size_t i = 0; i < corners.size(); ++i) {
+        const cv::Point2f f = corners[i] + offset - truth[i];
+        const cv::Point2f b = corners[i] + offset - truth[truth.size() - 1 - i];
+        forward += f.dot(f);
+        backward += b.dot(b);
+    }
+    return std::min(forward, backward) / static_cast<double>(corners.size()) < 0.5 * 0.5;
+}
+
 bool PlaceTiltedBoard(const Sim::CameraModel& camera, const Sim::BoardSpec& board, const cv::Rect2f& target,
-                      const double* tilt, Sim::BoardPose* out_pose) {
+                      const double* tilt, const Sim::SyntheticImager* imager, Sim::BoardPose* out_pose) {
+    // How a user holds it, less and less tilted; then, for a wide lens that
+    // squeezes the board in the image's corners, tipped further about the
+    // horizontal axis, as a user does to make it fill the rectangle.
+    std::vector<std::pair<double, double>> holds;
     for (double scale : {1.0, 0.75, 0.5, 0.25, 0.0}) {
-        if (!Sim::PlaceBoardInRect(camera, board, {target, 0.66, tilt[0] * scale, tilt[1] * scale}, out_pose)) {
-            continue;
+        holds.emplace_back(tilt[0] * scale, tilt[1] * scale);
+    }
+    for (double tiltX : {-0.5, 0.5, -0.45, 0.45}) {
+        for (double tiltY : {0.0, 0.15, -0.15}) {
+            holds.emplace_back(tiltX, tiltY);
         }
-        const cv::Rect2f box = cv::boundingRect(Sim::ProjectPoints(camera, *out_pose, Sim::BoardPoints(board)));
-        const double w = box.width / target.width;
-        const double h = box.height / target.height;
-        if (std::min(w, h) > 0.58 && std::max(w, h) < 0.70) {
-            return true;
+    }
+    for (double fill : {0.66, 0.69, 0.63}) {
+        for (const std::pair<double, double>& hold : holds) {
+            if (!Sim::PlaceBoardInRect(camera, board, {target, fill, hold.first, hold.second}, out_pose)) {
+                continue;
+            }
+            const cv::Rect2f box = cv::boundingRect(Sim::ProjectPoints(camera, *out_pose, Sim::BoardPoints(board)));
+            const double w = box.width / target.width;
+            const double h = box.height / target.height;
+            if (std::min(w, h) > 0.58 && std::max(w, h) < 0.70 &&
+                (imager == nullptr || BoardFoundIn(*imager, board, *out_pose, target))) {
+                return true;
+            }
         }
     }
     return false;
@@ -387,7 +457,7 @@ class GuidedRun {
         const cv::Rect2f target = calibration->GuideRectangle(rect);
         const Sim::BoardSpec board = Testing::GuideBoard();
         Sim::BoardPose pose;
-        if (!PlaceTiltedBoard(truth_, board, target, Testing::kGuideTilts[rect % 4], &pose)) {
+        if (!PlaceTiltedBoard(truth_, board, target, Testing::kGuideTilts[rect % 4], &imager_, &pose)) {
             return -1;
         }
         cv::Mat rendered;
@@ -415,6 +485,16 @@ class GuidedRun {
             last.calibrationSucceeded = next.calibrationSucceeded;
         }
         return last.sampleTaken ? frames : -1;
+    }
+
+    // Frames without the board (the camera sees only its grey backdrop) for
+    // `seconds`; what the step reported at the end.
+    void ShowNoBoard(double seconds) {
+        const cv::Mat empty(1080, 1920, CV_8UC3, cv::Scalar(96, 96, 96));
+        for (double shown = 0.0; shown < seconds; shown += 1.0 / fps_) {
+            now_ += 1.0 / fps_;
+            last = calibration->IntrinsicsStep(empty, {true, {}, now_}, &camera);
+        }
     }
 
     // Holds the board where the wanted extra view's outline is, as a user
@@ -520,7 +600,9 @@ TEST_P(ClosedLoopIntrinsics, RecoversTheCamera) {
     EXPECT_EQ(calibration.Settings().state, Calibrated);
     EXPECT_LT(calibration.Settings().averageError, 0.5);
     EXPECT_EQ(calibration.Settings().perViewErrors.size(), 20u);
-    EXPECT_EQ(calibration.Quality().hasDeviations, !c.fisheye);
+    // Both lens models report their uncertainties.
+    EXPECT_TRUE(calibration.Quality().hasDeviations);
+    EXPECT_TRUE(calibration.Quality().hasViewingDirection);
     EXPECT_EQ(calibration.Quality().FlaggedCount(), 0u);
 
     const CameraIntrinsics& camera = run.camera;
@@ -880,6 +962,262 @@ TEST(ShippedSettings, GrainyCameraExtraViewsSampledWhenHeldStill) {
         ++extra;
     }
     EXPECT_TRUE(calibration.Quality().WellKnown()) << QualityVerdict(calibration.Quality());
+}
+
+}  // namespace
+}  // namespace KST::Calibration
+
+namespace KST::Calibration {
+namespace {
+
+std::string ShippedFisheyeSettings() {
+    std::string text = ShippedSettings();
+    const std::string pinhole = "<Calibrate_UseFisheyeModel>0</Calibrate_UseFisheyeModel>";
+    const size_t at = text.find(pinhole);
+    if (at != std::string::npos) {
+        text.replace(at, pinhole.size(), "<Calibrate_UseFisheyeModel>1</Calibrate_UseFisheyeModel>");
+    }
+    return text;
+}
+
+// The guides, then every view the tool asks for beyond them; how many of
+// those were taken, or -1 when a view could not be taken. With `giveUp`, a
+// view that cannot be taken ends the run without a failure: a lens model
+// that does not fit the lens draws outlines the board cannot be held on.
+int SampleUntilTheToolStopsAsking(GuidedRun& run, bool giveUp = false) {
+    for (int rect = 0; rect < kIntrinsicSampleCount; ++rect) {
+        if (run.HoldBoardInGuide(false) <= 0) {
+            ADD_FAILURE() << "rectangle " << rect << " not sampled";
+            return -1;
+        }
+    }
+    int extra = 0;
+    while (run.calibration->WantedExtraView() != nullptr && extra <= MaxExtraViews(run.camera)) {
+        const std::string hint = run.calibration->WantedExtraView()->hint;
+        if (run.HoldBoardAtExtraView() <= 0) {
+            if (giveUp) {
+                return extra;
+            }
+            ADD_FAILURE() << "extra view " << extra << " not sampled: " << hint;
+            return -1;
+        }
+        ++extra;
+    }
+    return extra;
+}
+
+// The truth inside every estimated value's 95 % interval. With a term
+// dropped, the other distortion terms are those of a lens without it: the
+// true lens's are no longer theirs to hold (the viewing directions are what
+// is judged then), while the camera matrix's still are.
+void ExpectTruthInsideIntervals(const IntrinsicQuality& q, const Sim::CameraModel& truth) {
+    const char* names[kIntrinsicParameterCount] = {"fx", "fy", "cx", "cy", "d0", "d1", "d2", "d3", "d4"};
+    const bool dropped = std::count(std::begin(q.states), std::end(q.states), ParameterState::kDropped) > 0;
+    for (int p = 0; p < kIntrinsicParameterCount; ++p) {
+        if (q.states[p] != ParameterState::kEstimated || (dropped && p >= kD0)) {
+            continue;
+        }
+        const double value = p == kFx   ? truth.fx
+                             : p == kFy ? truth.fy
+                             : p == kCx ? truth.cx
+                             : p == kCy ? truth.cy
+                             : static_cast<size_t>(p - kD0) < truth.distortion.size()
+                                 ? truth.distortion[static_cast<size_t>(p - kD0)]
+                                 : 0.0;
+        EXPECT_GT(q.deviations[p], 0.0) << names[p];
+        EXPECT_LE(std::abs(q.values[p] - value), q.Interval95(static_cast<IntrinsicParameter>(p)))
+            << names[p] << " = " << q.values[p] << ", truth " << value;
+    }
+}
+
+// A lens that sees about 178 degrees across the diagonal, calibrated with
+// the fisheye model and the shipped settings: the guides, then the views the
+// tool asks for (out to the corners and edges) until it expects the viewing
+// directions within its limits over the whole image. Then every pixel's
+// viewing direction is within 0.15 px RMS and 1 px at the worst point, the
+// camera matrix within 0.2 %, and each 95 % interval holds the truth.
+TEST(WideLens, FisheyeKnownOverTheWholeImage) {
+    const Sim::CameraModel truth = Testing::WideFisheyeCamera();
+    GuidedRun run(truth, ShippedFisheyeSettings(), "wide_fisheye");
+    ASSERT_TRUE(run.entered);
+    const int extra = SampleUntilTheToolStopsAsking(run);
+    ASSERT_GE(extra, 0);
+    const IntrinsicQuality& q = run.calibration->Quality();
+    ASSERT_TRUE(q.valid);
+    ASSERT_TRUE(q.hasDeviations);
+    EXPECT_TRUE(q.fisheye);
+    EXPECT_TRUE(q.WellKnown()) << QualityVerdict(q);
+    EXPECT_EQ(run.calibration->WantedExtraView(), nullptr);
+    const Sim::DirectionError error = Sim::ViewingDirectionError(
+        Sim::ModelOf(run.camera.cameraMatrix, run.camera.distCoeffs, true), truth, Testing::kTestImageSize);
+    std::printf("wide fisheye after %d extra views: viewing directions %.3f px RMS, %.3f px at worst; "
+                "residual pattern %.2f; %s\n",
+                extra, error.rms, error.worst, q.residualPattern, QualityVerdict(q).c_str());
+    for (size_t v = 0; v < q.flagged.size(); ++v) {
+        if (q.flagged[v]) {
+            std::printf("  view %zu (rectangle %d) stands out: %.3f px\n", v + 1, q.viewRectangles[v], q.viewErrors[v]);
+        }
+    }
+    EXPECT_LE(error.rms, 0.15);
+    EXPECT_LE(error.worst, 1.0);
+    const double truths[] = {truth.fx, truth.fy, truth.cx, truth.cy};
+    for (int p = kFx; p <= kCy; ++p) {
+        EXPECT_NEAR(q.values[p] / truths[p], 1.0, 0.002) << p;
+    }
+    ExpectTruthInsideIntervals(q, truth);
+    EXPECT_EQ(q.states[kD4], ParameterState::kNotInModel);
+    ::testing::Test::RecordProperty("viewing_direction_rms_px", std::to_string(error.rms));
+    ::testing::Test::RecordProperty("viewing_direction_worst_px", std::to_string(error.worst));
+}
+
+// A lens model that does not fit the lens is never called good, however many
+// views are taken: the pinhole model on the wide fisheye lens (its fitted
+// curve turns back before the image's corners).
+TEST(WideLens, WrongLensModelIsNotGood) {
+    struct Case {
+        const char* name;
+        Sim::CameraModel truth;
+        bool fisheyeSettings;
+    };
+    for (const Case& c : {Case{"pinhole model, fisheye lens", Testing::WideFisheyeCamera(), false}}) {
+        SCOPED_TRACE(c.name);
+        GuidedRun run(c.truth, c.fisheyeSettings ? ShippedFisheyeSettings() : ShippedSettings(), "wrong_model");
+        ASSERT_TRUE(run.entered);
+        const int extra = SampleUntilTheToolStopsAsking(run, true);
+        const IntrinsicQuality& q = run.calibration->Quality();
+        ASSERT_TRUE(q.valid);
+        const Sim::DirectionError error = Sim::ViewingDirectionError(
+            Sim::ModelOf(run.camera.cameraMatrix, run.camera.distCoeffs, c.fisheyeSettings), c.truth,
+            Testing::kTestImageSize);
+        std::printf("%s: %d extra views, residual pattern %.2f, viewing directions %.3f px RMS (%.3f at worst), %s\n",
+                    c.name, extra, q.residualPattern, error.rms, error.worst, QualityVerdict(q).c_str());
+        EXPECT_FALSE(q.WellKnown());
+        EXPECT_EQ(QualityVerdict(q).find(": good."), std::string::npos);
+    }
+}
+
+// A rectangle whose board stays hidden is skipped after ten seconds; the
+// calibration then says so and asks first for a view where it was, and with
+// that view taken and the views the tool asks for after it, it ends good.
+TEST(SkippedRectangle, MadeUpByAViewWhereItWas) {
+    const Sim::CameraModel truth = Testing::OffCentreCamera();
+    GuidedRun run(truth, ShippedSettings(), "skipped_rectangle");
+    ASSERT_TRUE(run.entered);
+    constexpr int kHidden = 5;
+    for (int rect = 0; rect < kIntrinsicSampleCount; ++rect) {
+        if (rect != kHidden) {
+            ASSERT_GT(run.HoldBoardInGuide(false), 0) << "rectangle " << rect;
+            continue;
+        }
+        run.ShowNoBoard(kSkipRectangleSeconds - 0.5);
+        EXPECT_FALSE(run.calibration->SkipOffered());
+        run.ShowNoBoard(0.6);
+        ASSERT_TRUE(run.calibration->SkipOffered());
+        EXPECT_EQ(run.calibration->MissReason(), BoardMiss::kNotSeen);
+        ASSERT_TRUE(run.calibration->SkipRectangle());
+    }
+    run.ShowNoBoard(0.1);  // the calibration runs on the frame after the last sample
+    IntrinsicCalibration& calibration = *run.calibration;
+    ASSERT_TRUE(calibration.Quality().valid);
+    EXPECT_EQ(calibration.Views().size(), static_cast<size_t>(kIntrinsicSampleCount - 1));
+    EXPECT_EQ(calibration.Quality().skippedRectangles, 1);
+    EXPECT_EQ(calibration.Quality().uncoveredRectangles, 1);
+    EXPECT_FALSE(calibration.Quality().WellKnown());
+    EXPECT_NE(QualityVerdict(calibration.Quality()).find("1 guide rectangle skipped, 1 not yet made up"),
+              std::string::npos);
+    const ExtraViewRequest* wanted = calibration.WantedExtraView();
+    ASSERT_NE(wanted, nullptr);
+    const cv::Rect2f hidden = calibration.GuideRectangle(kHidden);
+    const cv::Rect2f outline = cv::boundingRect(wanted->outline);
+    const cv::Point2f offCentre = (outline.tl() + outline.br()) * 0.5f - (hidden.tl() + hidden.br()) * 0.5f;
+    EXPECT_LT(std::hypot(offCentre.x, offCentre.y), 0.1f * hidden.width) << "the view is where the rectangle was";
+    ASSERT_GT(run.HoldBoardAtExtraView(), 0);
+    EXPECT_EQ(calibration.Quality().uncoveredRectangles, 0);
+    int extra = 1;
+    while (calibration.WantedExtraView() != nullptr && extra <= kMaxExtraViews) {
+        ASSERT_GT(run.HoldBoardAtExtraView(), 0) << "extra view " << extra;
+        ++extra;
+    }
+    const IntrinsicQuality& q = calibration.Quality();
+    EXPECT_TRUE(q.WellKnown()) << QualityVerdict(q);
+    EXPECT_NE(QualityVerdict(q).find("1 guide rectangle skipped, 0 not yet made up"), std::string::npos);
+    EXPECT_EQ(std::count(q.viewRectangles.begin(), q.viewRectangles.end(), kHidden), 1);
+    ExpectTruthInsideIntervals(q, truth);
+}
+
+}  // namespace
+}  // namespace KST::Calibration
+
+namespace KST::Calibration {
+namespace {
+
+TEST(ViewingDirection, FourthFisheyeTermDroppedOnlyWhenInsideItsInterval) {
+    struct Case {
+        int32_t flags;
+        double k4;
+        double deviation;
+        bool dropped;
+    };
+    const int32_t fisheye = cv::fisheye::CALIB_RECOMPUTE_EXTRINSIC | cv::fisheye::CALIB_FIX_SKEW;
+    for (const Case& c : {Case{fisheye, 0.003, 0.002, true}, Case{fisheye, -0.0039, 0.002, true},
+                          Case{fisheye, 0.005, 0.002, false},
+                          Case{fisheye | cv::fisheye::CALIB_FIX_K4, 0.0, 0.0, false},
+                          Case{fisheye, std::nan(""), 0.002, false}}) {
+        SCOPED_TRACE(::testing::Message() << "flags " << c.flags << " k4 " << c.k4 << " sd " << c.deviation);
+        const cv::Mat dist = (cv::Mat_<double>(4, 1) << 0.02, -0.005, 0.001, c.k4);
+        cv::Mat deviations = cv::Mat::zeros(kIntrinsicParameterCount, 1, CV_64F);
+        deviations.at<double>(kD3) = c.deviation;
+        EXPECT_EQ(FourthFisheyeTermUnsupported(c.flags, dist, deviations), c.dropped);
+        EXPECT_FALSE(FourthFisheyeTermUnsupported(c.flags, dist, cv::Mat()));
+    }
+}
+
+// Each value that is not estimated says why: the settings fix it, the views
+// could not tell it from 0 (a lens without that term), or the lens model
+// has no such coefficient.
+TEST(ParameterStates, SayWhyAValueIsNotEstimated) {
+    Sim::CameraModel fisheyeWithoutK4 = Testing::WideFisheyeCamera();
+    fisheyeWithoutK4.distortion[3] = 0.0;
+    struct Case {
+        const char* name;
+        Sim::CameraModel truth;
+        std::string keys;
+        ParameterState expected[kIntrinsicParameterCount];
+    };
+    using S = ParameterState;
+    const S e = S::kEstimated;
+    const Case cases[] = {
+        {"fisheye, k3 fixed, no k4", fisheyeWithoutK4,
+         "<Calibrate_UseFisheyeModel>1</Calibrate_UseFisheyeModel><Fix_K3>1</Fix_K3>",
+         {e, e, e, e, e, e, S::kFixedInSettings, S::kDropped, S::kNotInModel}},
+        {"pinhole, no k3", Testing::OffCentreCamera(), "", {e, e, e, e, e, e, e, e, S::kDropped}},
+        {"pinhole, k3 and tangential fixed", Testing::OffCentreCamera(),
+         "<Fix_K3>1</Fix_K3><Calibrate_AssumeZeroTangentialDistortion>1</Calibrate_AssumeZeroTangentialDistortion>",
+         {e, e, e, e, e, e, S::kFixedInSettings, S::kFixedInSettings, S::kFixedInSettings}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempFolder folder("calib_states");
+        Testing::WriteFile(std::filesystem::path(folder.Path()) / "in_VID5.xml",
+                           Testing::SettingsDocument(Testing::BoardKeys("CHESSBOARD", 9, 6, "0.025") +
+                                                     "<Calibrate_NrOfFrameToUse>20</Calibrate_NrOfFrameToUse>"
+                                                     "<Input>\"0\"</Input>" +
+                                                     c.keys));
+        IntrinsicCalibration calibration(std::make_unique<InlineBoardSearch>());
+        CameraIntrinsics camera;
+        camera.imageWidth = Testing::kTestImageSize.width;
+        camera.imageHeight = Testing::kTestImageSize.height;
+        ASSERT_TRUE(calibration.EnterIntrinsics((std::filesystem::path(folder.Path()) / "Scene.xml").string(), 0, camera));
+        cv::RNG rng(21);
+        calibration.SetViews(Testing::WithNoise(Testing::GuideViews(c.truth, Testing::GuideBoard()), 0.1, &rng));
+        ASSERT_TRUE(calibration.RunCalibration(&camera));
+        const IntrinsicQuality& q = calibration.Quality();
+        ASSERT_TRUE(q.hasDeviations);
+        for (int p = 0; p < kIntrinsicParameterCount; ++p) {
+            EXPECT_EQ(q.states[p], c.expected[p]) << "parameter " << p;
+            EXPECT_EQ(q.deviations[p] > 0.0, c.expected[p] == e) << "parameter " << p;
+        }
+    }
 }
 
 }  // namespace

@@ -49,6 +49,21 @@ inline SimImaging::CameraModel FisheyeCamera() {
     return m;
 }
 
+// A fisheye lens that sees about 177 degrees across the image's diagonal:
+// its corners look 88.6 degrees off the lens's axis. (The fisheye model's
+// distorted angle must stay below 90 degrees: beyond it OpenCV cannot take
+// a pixel back to its ray.)
+inline SimImaging::CameraModel WideFisheyeCamera() {
+    SimImaging::CameraModel m;
+    m.model = SimImaging::LensModel::Fisheye;
+    m.fx = 725;
+    m.fy = 722;
+    m.cx = 962;
+    m.cy = 538;
+    m.distortion = {-0.01, 0.002, -0.0005, 0.0001};
+    return m;
+}
+
 // The 9 x 6 chessboard with 25 mm squares.
 inline SimImaging::BoardSpec GuideBoard() { return {SimImaging::BoardType::Chessboard, 9, 6, 0.025f}; }
 
@@ -71,6 +86,31 @@ inline std::vector<std::vector<cv::Point2f>> GuideViews(const SimImaging::Camera
         if (SimImaging::PlaceBoardInRect(truth, board, {cv::Rect2f(topLeft[i], bottomRight[i]), 0.66, tilt[0], tilt[1]},
                                          &pose)) {
             views.push_back(SimImaging::ProjectPoints(truth, pose, SimImaging::BoardPoints(board)));
+        }
+    }
+    return views;
+}
+
+// The board's true points where the tool's views beyond the guides put it
+// for this camera (its own plan list), as a user holding it on each outline
+// would show it.
+inline std::vector<std::vector<cv::Point2f>> ExtraViews(const SimImaging::CameraModel& truth,
+                                                        const SimImaging::BoardSpec& board) {
+    CameraIntrinsics lens;
+    lens.imageWidth = kTestImageSize.width;
+    lens.imageHeight = kTestImageSize.height;
+    lens.fisheye = truth.model == SimImaging::LensModel::Fisheye;
+    lens.cameraMatrix = cv::Mat(truth.Matrix()).clone();
+    lens.distCoeffs = cv::Mat(truth.distortion, true);
+    CalibrationSettings settings;
+    settings.boardWidth = board.pointsPerRow;
+    settings.boardHeight = board.rows;
+    settings.squareSize = board.spacing;
+    std::vector<std::vector<cv::Point2f>> views;
+    for (int32_t i = 0; i < ExtraViewPlanCount(lens); ++i) {
+        ExtraViewRequest request;
+        if (PlanExtraView(i, lens, settings, &request)) {
+            views.push_back(SimImaging::ProjectPoints(truth, {request.rvec, request.tvec}, SimImaging::BoardPoints(board)));
         }
     }
     return views;

@@ -32,6 +32,8 @@ it does a USB camera's; --size asks the image-size page for another size, and
 """
 
 import os
+import re
+import shutil
 import subprocess
 import sys
 import time
@@ -64,8 +66,13 @@ PAGE_CHROMA_KEY = 200
 # Always measured and logged; judged only when CT_E2E_TIMING=1 says the
 # machine is quiet enough for wall-clock figures to mean something.
 SAMPLED_WITHIN = 1.5
-# The tool goes through its list of extra views at most three times.
-MAX_EXTRA_VIEWS = 24
+# The tool goes through its list of extra views at most three times: 8 views
+# for the pinhole model, 12 for the fisheye model; and one view more for each
+# skipped guide rectangle.
+MAX_EXTRA_VIEWS = {"pinhole": 24, "fisheye": 36}
+# A value with its 95 % interval on the results page, e.g. "fx = 700.12 ± 0.34".
+INTERVAL = re.compile(r"^(fx|fy|cx|cy|D[0-4]) = (-?[0-9.]+) \u00b1 ([0-9.]+)$")
+PARAMETERS = ["fx", "fy", "cx", "cy", "D0", "D1", "D2", "D3", "D4"]
 MOUNT_RADIO = {"static": "Static Camera", "right": "Right Pallo", "left": "Left Pallo"}
 # Device, control command and the panel's message for each fault on the way.
 FAULTS_ON_ALIGNMENT = {
@@ -104,11 +111,33 @@ class Flow:
         self.tool = None
         self.slow_samples = []
         self.extra_view_count = 0
+        self.intervals = {}
+        self.dropped = False
+        self.verdict = ""
+        self.extra_env = {}
+        if self.args.lens == "fisheye":
+            self.extra_env["CT_ASSET_DIR"] = self.fisheye_assets()
         self.runtime = None
         self.bridge = None
         if self.args.tracking == "openxr":
             self.runtime = run.adopt(xrdrive.Runtime(self.args.openxr_runtime, validation=self.args.validation,
                                                      faults=self.args.fault == "runtime", bin_dir=self.args.bin))
+
+    def fisheye_assets(self):
+        """The tool's assets with the settings file asking for the fisheye model."""
+        folder = os.path.join(self.out, "fisheye_assets")
+        if os.path.isdir(folder):
+            shutil.rmtree(folder)
+        shutil.copytree(os.path.join(self.args.bin, "Assets"), folder)
+        settings = os.path.join(folder, "in_VID5.xml")
+        with open(settings) as f:
+            text = f.read()
+        pinhole = "<Calibrate_UseFisheyeModel>0</Calibrate_UseFisheyeModel>"
+        if pinhole not in text:
+            raise DriveError("the shipped settings do not name the lens model")
+        with open(settings, "w") as f:
+            f.write(text.replace(pinhole, "<Calibrate_UseFisheyeModel>1</Calibrate_UseFisheyeModel>"))
+        return folder
 
     def shot(self, name):
         if self.args.fit:
@@ -126,7 +155,7 @@ class Flow:
 
     def start(self, name):
         if self.runtime is None:
-            self.tool = self.run.start_tool(name=name, args=self.camera_args())
+            self.tool = self.run.start_tool(name=name, args=self.camera_args(), extra_env=self.extra_env)
             return self.tool
         self.tool = self.run.start_tool(name=name, args=self.camera_args() + ("--tracking=openxr",),
                                         world_socket=self.runtime.socket_path("world.sock"),
@@ -194,6 +223,9 @@ class Flow:
         waits = []
         for index in range(20):
             t.wait(lambda m: m.text_starting("%d/20" % index), "guide rectangle %d" % index)
+            if index == self.args.hide_board_at:
+                self.skip_rectangle(index)
+                continue
             # The board is at rest in the world once the command returns; it
             # is sampled when the sample count rises in the widget map.
             t.world("board-guide", index, width, height)
@@ -205,7 +237,7 @@ class Flow:
                 self.shot("intrinsic_sampling")
         log("20 samples taken, each %s s after the board came to rest (longest %.2f s)" %
             (" ".join("%.2f" % w for w in waits), max(waits)))
-        self.slow_samples = [(i, w) for i, w in enumerate(waits) if w > SAMPLED_WITHIN]
+        self.slow_samples = [(i, w) for i, w in enumerate(waits) if w > SAMPLED_WITHIN]  # i counts the sampled ones
         if self.slow_samples:
             log("sampled later than %.1f s: %s (load average %.1f)" %
                 (SAMPLED_WITHIN, self.slow_samples, os.getloadavg()[0]))
@@ -215,19 +247,33 @@ class Flow:
         self.shot("intrinsic_results")
         self.extra_views(width, height)
 
+    def skip_rectangle(self, index):
+        """The board hidden while guide rectangle `index` is drawn: after ten
+        seconds the page says why and offers to skip it."""
+        t = self.tool
+        t.simctl("board", "hide")
+        prefix = "The board has not been found here for 10 s"
+        state = t.wait(lambda m: m.text_starting(prefix), "the offer to skip guide rectangle %d" % index, timeout=40)
+        log("guide rectangle %d: %s" % (index, state.text_starting(prefix)))
+        if "not seen" not in state.text_starting(prefix):
+            raise DriveError("a hidden board is not reported as not seen")
+        t.click("Skip this rectangle")
+        t.wait(lambda m: m.number("sample") > index, "guide rectangle %d to be skipped" % index)
+
     def extra_views(self, width, height):
         """While the tool asks for a view beyond the guides, the board is held
         on the outline it draws, until the tool takes it and asks for the next
         one or stops asking."""
         t = self.tool
-        for view in range(MAX_EXTRA_VIEWS + 1):
+        most = MAX_EXTRA_VIEWS[self.args.lens] + (1 if self.args.hide_board_at is not None else 0)
+        for view in range(most + 1):
             # The calibration re-runs on the frame after each sample: give it
             # the time to say whether it wants another view.
             time.sleep(1.0)
             outline = t.widgets().values.get("extra_view")
             if outline is None:
                 break
-            if view == MAX_EXTRA_VIEWS:
+            if view == most:
                 raise DriveError("the tool still asks for views after %d beyond the guides" % view)
             t.world("board-outline", width, height, *outline.split())
             t.wait(lambda m: m.values.get("extra_view") != outline, "extra view %d to be taken" % view, timeout=60,
@@ -235,8 +281,17 @@ class Flow:
             if view == 0:
                 self.shot("extra_view")
         self.extra_view_count = view
-        verdict = next((x for x in t.widgets().texts() if x.startswith("Focal length known to")), "")
+        texts = t.widgets().texts()
+        verdict = next((x for x in texts if x.startswith("Focal length known to")), "")
         log("%d views beyond the guide rectangles; %s" % (view, verdict))
+        self.verdict = verdict
+        for text in texts:
+            match = INTERVAL.match(text)
+            if "(dropped:" in text:
+                self.dropped = True
+            if match:
+                self.intervals[match.group(1)] = (float(match.group(2)), float(match.group(3)))
+        log("95 %% intervals: %s" % self.intervals)
         if self.args.expect_extra_views and view == 0:
             raise DriveError("the tool asked for no view beyond the guide rectangles")
 
@@ -479,6 +534,20 @@ def profile_values(path):
     return numbers
 
 
+def check_intervals(intervals, judged):
+    """Every value shown with a 95 % interval holds the world's truth."""
+    line = next((x for x in judged.splitlines() if x.startswith("truth:")), None)
+    if line is None:
+        raise DriveError("the judge printed no truth")
+    truth = dict(zip(PARAMETERS, [float(v) for v in line.split()[1:]]))
+    if not {"fx", "fy", "cx", "cy"} <= set(intervals):
+        raise DriveError("the results page shows no intervals for the camera matrix: %s" % intervals)
+    for name, (value, half) in sorted(intervals.items()):
+        if abs(value - truth[name]) > half:
+            raise DriveError("%s = %f +- %f does not hold the truth %f" % (name, value, half, truth[name]))
+    log("every 95 %% interval holds the truth (%s)" % ", ".join(sorted(intervals)))
+
+
 def compare_loaded_page(state, path):
     """The loaded-profile page shows what the file holds."""
     numbers = profile_values(path)
@@ -490,7 +559,9 @@ def compare_loaded_page(state, path):
             shown[key.strip()] = value.strip()
     expected = {"Translation." + axis: value for axis, value in zip("xyz", translation)}
     distortion = numbers("distortion_coefficients")
-    expected.update({"Camera Distortion D0" if i == 0 else "D%d" % i: distortion[i] for i in range(5)})
+    # Four coefficients for the fisheye model: the page shows the fifth as 0.
+    expected.update({"Camera Distortion D0" if i == 0 else "D%d" % i: distortion[i] if i < len(distortion) else 0.0
+                     for i in range(5)})
     for key, value in expected.items():
         got = float(shown.get(key, "nan"))
         if not abs(got - value) <= 0.0006:  # shown with three decimals
@@ -514,7 +585,7 @@ def test(run):
         flow.export_all(profile, args.mount)
     if args.session:
         check_session(flow.tool, profile, run.out)
-    judged = flow.tool.world("check-profile", profile, check=False)
+    judged = flow.tool.world(*(["check-profile", profile] + (["strict"] if args.strict else [])), check=False)
     print(judged.stdout + judged.stderr)
     flow.chroma_key()
     flow.tool.quit_cleanly()
@@ -531,6 +602,14 @@ def test(run):
             raise DriveError("the OpenXR validation layer reported the above")
     if judged.returncode != 0 and not args.no_truth:
         raise DriveError("the saved profile is off the truth (above)")
+    if args.strict:
+        # With a distortion term dropped the others are those of a lens
+        # without it: the camera matrix's intervals are still judged.
+        check_intervals({k: v for k, v in flow.intervals.items() if not (flow.dropped and k.startswith("D"))},
+                        judged.stdout)
+    if args.strict or args.expect_good:
+        if ": good." not in flow.verdict:
+            raise DriveError("the calibration ended without a good verdict: %r" % flow.verdict)
     if args.intrinsics_within is not None:
         check_intrinsics(judged.stdout, args.intrinsics_within)
     if flow.slow_samples and os.environ.get("CT_E2E_TIMING") == "1":
@@ -552,6 +631,14 @@ def main():
                         help="solve the kept session again headless and compare it with the saved profile")
     parser.add_argument("--expect-extra-views", action="store_true",
                         help="fail unless the tool asks for views beyond the guide rectangles")
+    parser.add_argument("--lens", default="pinhole", choices=["pinhole", "fisheye"],
+                        help="the lens model the settings file asks for")
+    parser.add_argument("--hide-board-at", type=int, default=None,
+                        help="hide the board while this guide rectangle is drawn, and skip it")
+    parser.add_argument("--expect-good", action="store_true", help="fail unless the calibration ends good")
+    parser.add_argument("--strict", action="store_true",
+                        help="judge as for a wide lens: the camera matrix within 0.2 %%, viewing directions within "
+                             "0.15 px RMS and 1 px at worst, every 95 %% interval holding the truth, a good verdict")
     parser.add_argument("--tracking", default="kst", choices=["kst", "openxr"], help="where the tool reads tracking")
     parser.add_argument("--validation", action="store_true", help="OpenXR: with the core validation layer on")
     parser.add_argument("--mjpeg", action="store_true", help="the world's camera sends motion JPEG")

@@ -7,7 +7,10 @@
 //   ct_e2e_world head-target INDEX WIDTH HEIGHT   put the headset's front on alignment target INDEX
 //   ct_e2e_world tarsa-target INDEX WIDTH HEIGHT  hold the right controller over Tarsa target INDEX;
 //                                                 prints "right controller: POSE" (for the headset's world)
-//   ct_e2e_world check-profile FILE               compare a saved profile with the world's truth
+//   ct_e2e_world check-profile FILE [strict]      compare a saved profile with the world's truth;
+//                                                 strict: the camera matrix within 0.2 %, the viewing
+//                                                 directions within 0.15 px RMS and 1 px at the worst
+//                                                 point. Prints the truth as "truth: fx fy cx cy d0..d4"
 //   ct_e2e_world write-profile FILE WIDTH HEIGHT [tarsa]
 //                                                 a profile of the world's true camera (static), latency 0;
 //                                                 tarsa: as Tarsa mode saves it (the headset's raw pose,
@@ -30,7 +33,9 @@
 #include <string>
 #include <vector>
 
+#include "calibration/board_search.h"
 #include "calibration/extrinsic_calibration.h"
+#include "calibration/calibration_settings.h"
 #include "calibration/intrinsic_calibration.h"
 #include "sim/camera/scene_view.h"
 #include "sim/imaging/board_placement.h"
@@ -115,19 +120,66 @@ Imaging::BoardSpec BoardOf(const Sim::WorldState& state) {
 
 // Held the way a user holds it: tilted, as far as it still fills the
 // rectangle as the tool wants (its points' box 0.58..0.70 of the rectangle).
+// The board at the pose, seen through the camera, is found in the rectangle
+// where it is: what a user sees as the corners drawn on it.
+bool BoardFoundIn(const Imaging::SyntheticImager& imager, const Imaging::BoardSpec& board,
+                  const Imaging::BoardPose& pose, const cv::Rect2f& target) {
+    cv::Mat picture;
+    imager.Render(board, pose, {}, &picture);
+    const cv::Rect region = cv::Rect(cv::Point(cvRound(target.x), cvRound(target.y)),
+                                     cv::Point(cvRound(target.x + target.width), cvRound(target.y + target.height))) &
+                            cv::Rect(0, 0, picture.cols, picture.rows);
+    std::vector<cv::Point2f> corners;
+    if (!KST::Calibration::DetectBoard(picture(region), KST::Calibration::Chessboard,
+                                       cv::Size(board.pointsPerRow, board.rows), &corners)) {
+        return false;
+    }
+    // Found where the board is, not a grid the detector pieced together
+    // wrongly (from either end of the board).
+    const std::vector<cv::Point2f> truth = Imaging::ProjectPoints(imager.Camera(), pose, Imaging::BoardPoints(board));
+    if (truth.size() != corners.size()) {
+        return false;
+    }
+    double forward = 0.0;
+    double backward = 0.0;
+    const cv::Point2f offset(static_cast<float>(region.x), static_cast<float>(region.y));
+    for (size_t i = 0; i < corners.size(); ++i) {
+        const cv::Point2f f = corners[i] + offset - truth[i];
+        const cv::Point2f b = corners[i] + offset - truth[truth.size() - 1 - i];
+        forward += f.dot(f);
+        backward += b.dot(b);
+    }
+    return std::min(forward, backward) / static_cast<double>(corners.size()) < 0.5 * 0.5;
+}
+
 bool PlaceTiltedBoard(const Imaging::CameraModel& camera, const Imaging::BoardSpec& board, const cv::Rect2f& target,
-                      int index, Imaging::BoardPose* out_pose) {
+                      int index, const Imaging::SyntheticImager* imager, Imaging::BoardPose* out_pose) {
     const double tilts[4][2] = {{0.35, 0.3}, {-0.35, 0.3}, {0.35, -0.3}, {-0.35, -0.3}};
     const double* tilt = tilts[index % 4];
+    // How a user holds it, less and less tilted; then, for a wide lens that
+    // squeezes the board in the image's corners, tipped further about the
+    // horizontal axis, as a user does to make it fill the rectangle.
+    std::vector<std::pair<double, double>> holds;
     for (double scale : {1.0, 0.75, 0.5, 0.25, 0.0}) {
-        if (!Imaging::PlaceBoardInRect(camera, board, {target, 0.66, tilt[0] * scale, tilt[1] * scale}, out_pose)) {
-            continue;
+        holds.emplace_back(tilt[0] * scale, tilt[1] * scale);
+    }
+    for (double tiltX : {-0.5, 0.5, -0.45, 0.45}) {
+        for (double tiltY : {0.0, 0.15, -0.15}) {
+            holds.emplace_back(tiltX, tiltY);
         }
-        const cv::Rect2f box = cv::boundingRect(Imaging::ProjectPoints(camera, *out_pose, Imaging::BoardPoints(board)));
-        const double w = box.width / target.width;
-        const double h = box.height / target.height;
-        if (std::min(w, h) > 0.58 && std::max(w, h) < 0.70) {
-            return true;
+    }
+    for (double fill : {0.66, 0.69, 0.63}) {
+        for (const std::pair<double, double>& hold : holds) {
+            if (!Imaging::PlaceBoardInRect(camera, board, {target, fill, hold.first, hold.second}, out_pose)) {
+                continue;
+            }
+            const cv::Rect2f box = cv::boundingRect(Imaging::ProjectPoints(camera, *out_pose, Imaging::BoardPoints(board)));
+            const double w = box.width / target.width;
+            const double h = box.height / target.height;
+            if (std::min(w, h) > 0.58 && std::max(w, h) < 0.70 &&
+                (imager == nullptr || BoardFoundIn(*imager, board, *out_pose, target))) {
+                return true;
+            }
         }
     }
     return false;
@@ -169,7 +221,11 @@ int BoardGuide(int index, int width, int height) {
     const Imaging::CameraModel model = ScaledCameraModel(state.camera, cv::Size(width, height));
     const cv::Rect2f target(topLeft[static_cast<size_t>(index)], bottomRight[static_cast<size_t>(index)]);
     Imaging::BoardPose inCamera;
-    if (!PlaceTiltedBoard(model, BoardOf(state), target, index, &inCamera)) {
+    // Checked on the picture only for a chessboard, which is what the search
+    // finds through any lens; the other boards are placed as before.
+    const Imaging::SyntheticImager imager(model, cv::Size(width, height));
+    const bool chessboard = state.board.type == Sim::BoardType::Chessboard;
+    if (!PlaceTiltedBoard(model, BoardOf(state), target, index, chessboard ? &imager : nullptr, &inCamera)) {
         std::fprintf(stderr, "ct_e2e_world: the board cannot fill guide rectangle %d\n", index);
         return 2;
     }
@@ -191,8 +247,16 @@ int BoardOutline(int width, int height, const std::vector<cv::Point2f>& outline)
     const std::vector<cv::Point3f> outer = {points[0], points[w - 1], points[w * h - 1], points[w * (h - 1)]};
     const Imaging::CameraModel model = ScaledCameraModel(state.camera, cv::Size(width, height));
     Imaging::BoardPose inCamera;
-    if (!cv::solvePnP(outer, outline, cv::Mat(model.Matrix()), cv::Mat(model.distortion), inCamera.rvec, inCamera.tvec,
-                      false, cv::SOLVEPNP_IPPE) ||
+    // Through a fisheye lens the outline is first taken to the lens's ideal
+    // plane, where the pose is a plain pinhole's.
+    std::vector<cv::Point2f> ideal;
+    if (model.model == Imaging::LensModel::Fisheye) {
+        cv::fisheye::undistortPoints(outline, ideal, cv::Mat(model.Matrix()), cv::Mat(model.distortion));
+    }
+    const bool fisheye = model.model == Imaging::LensModel::Fisheye;
+    if (!cv::solvePnP(outer, fisheye ? ideal : outline, fisheye ? cv::Mat::eye(3, 3, CV_64F) : cv::Mat(model.Matrix()),
+                      fisheye ? cv::Mat() : cv::Mat(model.distortion), inCamera.rvec, inCamera.tvec, false,
+                      cv::SOLVEPNP_IPPE) ||
         inCamera.tvec[2] <= 0.0) {
         std::fprintf(stderr, "ct_e2e_world: no board pose fits the outline\n");
         return 2;
@@ -213,8 +277,13 @@ int HeadTarget(int index, int width, int height) {
     }
     const Imaging::CameraModel model = ScaledCameraModel(state.camera, cv::Size(width, height));
     std::vector<cv::Point2f> normalised;
-    cv::undistortPoints(std::vector<cv::Point2f>{targets[static_cast<size_t>(index)]}, normalised,
-                        cv::Mat(model.Matrix()), cv::Mat(model.distortion));
+    if (model.model == Imaging::LensModel::Fisheye) {
+        cv::fisheye::undistortPoints(std::vector<cv::Point2f>{targets[static_cast<size_t>(index)]}, normalised,
+                                     cv::Mat(model.Matrix()), cv::Mat(model.distortion));
+    } else {
+        cv::undistortPoints(std::vector<cv::Point2f>{targets[static_cast<size_t>(index)]}, normalised,
+                            cv::Mat(model.Matrix()), cv::Mat(model.distortion));
+    }
     // The first five targets near the camera, the second five further away,
     // as a user steps back: the solve needs points at two depths.
     const double depth = index < 5 ? 1.0 : 1.8;
@@ -281,7 +350,7 @@ double AngleBetween(const Quatf& a, const Quatf& b) {
     return 2.0 * std::acos(std::min(1.0, dot)) * 180.0 / M_PI;
 }
 
-int CheckProfile(const std::string& path) {
+int CheckProfile(const std::string& path, bool strict) {
     std::string error;
     Sim::World* world = Sim::World::Acquire(&error);
     if (world == nullptr) {
@@ -306,22 +375,30 @@ int CheckProfile(const std::string& path) {
     const double angle = AngleBetween(saved.orientation, mount.orientation);
     const Vector3f offset = saved.position - mount.position;
     const double distance = std::sqrt(offset.x * offset.x + offset.y * offset.y + offset.z * offset.z);
-    const double viewing =
-        Imaging::ViewingDirectionRms(profile.camera.cameraMatrix, profile.camera.distCoeffs, model,
-                                     cv::Size(profile.camera.imageWidth, profile.camera.imageHeight));
+    const Imaging::DirectionError viewing = Imaging::ViewingDirectionError(
+        Imaging::ModelOf(profile.camera.cameraMatrix, profile.camera.distCoeffs, profile.camera.distCoeffs.total() == 4),
+        model, cv::Size(profile.camera.imageWidth, profile.camera.imageHeight));
+    std::printf("truth: %.6f %.6f %.6f %.6f", model.fx, model.fy, model.cx, model.cy);
+    for (int i = 0; i < 5; ++i) {
+        std::printf(" %.8f", truthDistortion(i));
+    }
+    std::printf("\n");
     // A correct calibration of a well-sampled camera lands well inside these;
     // one that ignores the principal point or the aspect ratio does not.
+    const double share = strict ? 0.002 : 0.005;
     const Check checks[] = {
-        {"fx", k.at<double>(0, 0), model.fx, model.fx * 0.005},
-        {"fy", k.at<double>(1, 1), model.fy, model.fy * 0.005},
-        {"cx", k.at<double>(0, 2), model.cx, model.cx * 0.005},
-        {"cy", k.at<double>(1, 2), model.cy, model.cy * 0.005},
+        {"fx", k.at<double>(0, 0), model.fx, model.fx * share},
+        {"fy", k.at<double>(1, 1), model.fy, model.fy * share},
+        {"cx", k.at<double>(0, 2), model.cx, model.cx * share},
+        {"cy", k.at<double>(1, 2), model.cy, model.cy * share},
         {"k1", distortion(profile.camera.distCoeffs, 0), truthDistortion(0), 0.01},
         {"k2", distortion(profile.camera.distCoeffs, 1), truthDistortion(1), 0.03},
         {"position (metres off)", distance, 0.0, 0.005},
         {"orientation (degrees off)", angle, 0.0, 0.2},
         // Each pixel's viewing direction, after the best rotation, in pixels RMS over the image.
-        {"viewing direction (px)", viewing, 0.0, 0.3},
+        {"viewing direction (px)", viewing.rms, 0.0, strict ? 0.15 : 0.3},
+        // ... and at the worst point of the image, its corners included.
+        {"worst viewing dir. (px)", viewing.worst, 0.0, strict ? 1.0 : 1e9},
     };
     int failed = 0;
     for (const Check& c : checks) {
@@ -452,14 +529,14 @@ int main(int argc, char** argv) {
     if (command == "write-profile" && (argc == 5 || tarsaProfile)) {
         return WriteTrueProfile(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), tarsaProfile);
     }
-    if (command == "check-profile" && argc == 3) {
-        return CheckProfile(argv[2]);
+    if (command == "check-profile" && (argc == 3 || (argc == 4 && std::string(argv[3]) == "strict"))) {
+        return CheckProfile(argv[2], argc == 4);
     }
     std::fprintf(
         stderr,
         "usage: ct_e2e_world board-guide|head-target|tarsa-target INDEX WIDTH HEIGHT  (needs CT_SIM_CONTROL)\n"
         "       ct_e2e_world board-outline WIDTH HEIGHT X0 Y0 X1 Y1 X2 Y2 X3 Y3  (needs CT_SIM_CONTROL)\n"
-        "       ct_e2e_world check-profile FILE\n"
+        "       ct_e2e_world check-profile FILE [strict]\n"
         "       ct_e2e_world write-profile FILE WIDTH HEIGHT [tarsa]\n"
         "       ct_e2e_world check-overlay WIDTH HEIGHT MAX_PX < lines of 'arrival x y'  (needs CT_SIM_CONTROL)\n");
     return 2;

@@ -130,6 +130,7 @@ TEST_F(ProfileTest, QualityFiguresFollowTheKeys) {
     for (int view = 0; view < kIntrinsicSampleCount; ++view) {
         h.boardSearch->displaced = view == 4;
         h.Frame("Next Point");
+        h.Frame();  // the step runs before the panel: the press is taken in the next pass
     }
     h.Frame();  // the solve starts on the worker
     h.Frame();  // and its result is taken
@@ -144,6 +145,7 @@ TEST_F(ProfileTest, QualityFiguresFollowTheKeys) {
     for (int point = 0; point < kExtrinsicSampleCount; ++point) {
         testing::AimHeadsetAtTarget(h);
         h.Frame("Next Point");
+        h.Frame();
     }
     const Calibration::PoseQuality& pose = h.tool->Extrinsic().Quality();
     ASSERT_TRUE(pose.valid);

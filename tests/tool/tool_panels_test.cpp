@@ -112,6 +112,8 @@ class PanelFlow : public ::testing::Test {
                 AimHeadsetAtTarget(h);
             }
             h.Frame("Next Point");
+            // The step runs before the panel: the press is taken in the next pass.
+            h.Frame();
         }
         // After the last alignment point the pose is solved and the count moves past it.
         if (h.tool->Mode() == kModeExtrinsics && count == kExtrinsicSampleCount) {
@@ -360,6 +362,27 @@ TEST_F(PanelFlow, IntrinsicSamplingToResults) {
     EXPECT_EQ(Sample(h), 0);
 }
 
+// The page is built after the pass's step: the sample count it shows is the
+// one the engine holds (and the picture's guide and the widget map show) in
+// that same pass, also in the pass that takes a sample.
+TEST_F(PanelFlow, PageShowsTheStateOfItsOwnPass) {
+    ToolHarness h;
+    AddCamera(h);
+    ASSERT_EQ(h.Start(), 0);
+    WalkToImageSizeNext(h);
+    h.Frame("Next");
+    LiveCamera(h);
+    h.Frame("Start Intrinsic Calibration");
+    h.Frame();
+    for (int i = 0; i < 3; ++i) {
+        h.Frame("Next Point");
+        const int32_t pressed = Sample(h);
+        h.Frame();
+        ASSERT_EQ(Sample(h), pressed + 1) << "the press is taken in the next pass";
+        EXPECT_TRUE(h.Ui().Shows(std::to_string(Sample(h)) + "/20")) << "in the pass that took sample " << Sample(h);
+    }
+}
+
 // With uncertainties from the engine, the results page shows each value with
 // its interval and a verdict from them, and offers a re-take and a drop for
 // the view that stands out.
@@ -536,6 +559,7 @@ TEST_F(PanelFlow, PoseResultsShowEachPointAndRetakeAnOutlier) {
     TakeSamples(h, 3);
     AimHeadsetAtTarget(h, {0.08f, 0.0f, 0.0f});  // point 4 taken 8 cm off
     h.Frame("Next Point");
+    h.Frame();  // taken in the pass after the press
     TakeSamples(h, kExtrinsicSampleCount);
     h.Frame();
     EXPECT_EQ(TextStartingWith(h.Ui(), "Camera position known to \xC2\xB1").empty(), false);

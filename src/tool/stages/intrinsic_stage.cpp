@@ -4,6 +4,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "calibration/board_miss.h"
 #include "tool/quality_panel.h"
 
 namespace KST {
@@ -160,7 +161,14 @@ void IntrinsicStage::PageSampling() {
         if (!stereo && c_.capture.WebcamReady()) {
             ui.Text(c_.capture.LensHeld().Summary().c_str());
         }
-        if (intrinsic.BoardMissingFor() >= kBoardMissingHintSeconds) {
+        if (intrinsic.SkipOffered()) {
+            const std::string missing = std::string("The board has not been found here for 10 s: ") +
+                                        Calibration::BoardMissText(intrinsic.MissReason()) + ".";
+            ui.TextColored(PanelUi::kRed, missing.c_str());
+            if (ui.Button("Skip this rectangle")) {
+                intrinsic.SkipRectangle();
+            }
+        } else if (intrinsic.BoardMissingFor() >= kBoardMissingHintSeconds) {
             ui.TextColored(PanelUi::kRed,
                            "Board not found: keep the whole board in view, facing the camera, inside the "
                            "rectangle, and let the light fall on it evenly.");
