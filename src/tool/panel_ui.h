@@ -33,6 +33,10 @@ class PanelUi {
     void TextColored(const ImVec4& colour, const char* text);
     bool Button(const char* label);
     void Separator();
+    // Keeps the next widget or text on the line of the last one when it fits
+    // there within the window, else it starts a line of its own: a label is
+    // never broken inside a word to share a line. Sliders, fields and lists,
+    // which take the width they are given, always stay on the line.
     void SameLine();
     // Keeps the next radio button or check box labelled `label` on the line
     // of the last item when it fits there within the window, else it starts
@@ -82,6 +86,10 @@ class PanelUi {
 
   private:
     void Record(const char* kind, const char* label);
+    // Acts on a SameLine() before the item about to be drawn, `width` wide
+    // (negative: whatever its width).
+    void ContinueLine(float width);
+    static float ButtonWidth(const char* label);
     void RecordText(const std::string& text);
     bool TakePress(const char* label);
     bool TakeValue(const char* label, double* out_value);
@@ -106,6 +114,7 @@ class PanelUi {
     std::map<std::string, bool> pendingPresses_;
     std::map<std::string, double> pendingValues_;
     std::map<std::string, std::string> pendingTexts_;
+    bool sameLinePending_ = false;
 };
 
 }  // namespace KST

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <utility>
 
@@ -14,6 +15,7 @@ namespace {
 
 constexpr const char* kSettingsWindow = "Settings Window";
 constexpr const char* kOpeningCamera = "Opening the camera...";
+constexpr const char* kCameraReadout = "Camera Readout";
 
 }  // namespace
 
@@ -64,7 +66,7 @@ void ToolPanels::PlacePanel() {
     const float height = static_cast<float>(view.windowHeight);
     // Narrower than this a page's buttons no longer fit; wider, the picture
     // beside it would have no room (PanelWidthFor).
-    const float narrowest = std::min(width, 320.0f * scale);
+    const float narrowest = std::min(width, kNarrowestPanelWidth * scale);
     const float widest = std::max(width, static_cast<float>(view.windowWidth) * 0.6f);
     ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
     ImGui::SetNextWindowSizeConstraints(ImVec2(narrowest, height), ImVec2(widest, height));
@@ -127,13 +129,20 @@ void ToolPanels::CameraReadout() {
     // instructions drawn into the picture run along its top, and the result
     // windows open there too.
     const int32_t shownBottom = std::min(area.y + area.height, data_.view.windowHeight);
-    ImGui::SetNextWindowPos(ImVec2(static_cast<float>(area.x) + 8.0f, static_cast<float>(shownBottom) - 8.0f),
+    const float margin = 8.0f;
+    ImGui::SetNextWindowPos(ImVec2(static_cast<float>(area.x) + margin, static_cast<float>(shownBottom) - margin),
                             ImGuiCond_Always, ImVec2(0.0f, 1.0f));
     ImGui::SetNextWindowBgAlpha(0.55f);
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
                                    ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoSavedSettings |
                                    ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
-    ImGui::Begin("Camera Readout", nullptr, flags);
+    // No wider than the picture: on a narrow picture (a high DPI in a small
+    // window) the lines wrap at their spaces rather than run past the window.
+    const float widest = std::max(static_cast<float>(area.width) - 2.0f * margin, 1.0f);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(widest, FLT_MAX));
+    ImGui::Begin(kCameraReadout, nullptr, flags);
+    ui_.RecordWindow(kCameraReadout);
+    ImGui::PushTextWrapPos(widest - ImGui::GetStyle().WindowPadding.x);
     ui_.TextF("%.1f fps received, %.1f fps shown, %llu dropped", flow.receivedPerSecond, flow.shownPerSecond,
               static_cast<unsigned long long>(flow.framesDropped));
     if (flow.latencyMeasured) {
@@ -142,6 +151,7 @@ void ToolPanels::CameraReadout() {
     } else {
         ui_.TextF("Latency %d ms (not measured)", engines_.history.LatencyMs());
     }
+    ImGui::PopTextWrapPos();
     ImGui::End();
 }
 
