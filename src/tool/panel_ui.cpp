@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
 #include <utility>
 
 namespace KST {
@@ -63,9 +64,53 @@ bool PanelUi::HasWidget(const std::string& label) const {
     return std::find(widgets_.begin(), widgets_.end(), label) != widgets_.end();
 }
 
+void PanelUi::BeginWrapAtSpaces() {
+    ImGui::PushTextWrapPos(0.0f);
+    wrapAtSpaces_ = true;
+}
+
+void PanelUi::EndWrapAtSpaces() {
+    wrapAtSpaces_ = false;
+    ImGui::PopTextWrapPos();
+}
+
+std::string BreakAtSpaces(const std::string& text, float room, const std::function<float(const std::string&)>& width) {
+    std::string broken;
+    std::string line;
+    size_t word = 0;
+    while (word <= text.size()) {
+        size_t end = text.find_first_of(" \n", word);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        const std::string piece = text.substr(word, end - word);
+        std::string longer = line.empty() ? piece : line + " " + piece;
+        if (line.empty() || width(longer) <= room) {
+            line = std::move(longer);
+        } else {
+            broken += line + "\n";
+            line = piece;
+        }
+        if (end < text.size() && text[end] == '\n') {
+            broken += line + "\n";
+            line.clear();
+        }
+        word = end + 1;
+    }
+    return broken + line;
+}
+
+std::string PanelUi::BreakAtSpaces(const char* text) const {
+    const float room = ImGui::GetContentRegionAvail().x;
+    if (!wrapAtSpaces_ || room <= ImGui::GetFontSize() || ImGui::CalcTextSize(text).x <= room) {
+        return text;
+    }
+    return KST::BreakAtSpaces(text, room, [](const std::string& line) { return ImGui::CalcTextSize(line.c_str()).x; });
+}
+
 void PanelUi::Text(const char* text) {
     ContinueLine(ImGui::CalcTextSize(text).x);
-    ImGui::TextUnformatted(text);
+    ImGui::TextUnformatted(BreakAtSpaces(text).c_str());
     RecordText(text);
 }
 
@@ -80,7 +125,7 @@ void PanelUi::TextF(const char* format, ...) {
 
 void PanelUi::TextColored(const ImVec4& colour, const char* text) {
     ContinueLine(ImGui::CalcTextSize(text).x);
-    ImGui::TextColored(colour, "%s", text);
+    ImGui::TextColored(colour, "%s", BreakAtSpaces(text).c_str());
     RecordText(text);
     if (colour.x == kRed.x && colour.y == kRed.y && colour.z == kRed.z) {
         redTexts_.emplace_back(text);
@@ -114,6 +159,18 @@ void PanelUi::ContinueLine(float width) {
     }
 }
 
+void PanelUi::FitLabel(const char* label) {
+    const float labelWidth = ImGui::CalcTextSize(label, nullptr, true).x;
+    if (labelWidth <= 0.0f) {
+        return;
+    }
+    const float spacing = ImGui::GetStyle().ItemInnerSpacing.x;
+    const float room = ImGui::GetContentRegionAvail().x;
+    if (ImGui::CalcItemWidth() + spacing + labelWidth > room) {
+        ImGui::SetNextItemWidth(std::max(room - spacing - labelWidth, 0.3f * room));
+    }
+}
+
 float PanelUi::ButtonWidth(const char* label) {
     return ImGui::CalcTextSize(label, nullptr, true).x + 2.0f * ImGui::GetStyle().FramePadding.x;
 }
@@ -131,6 +188,7 @@ void PanelUi::SameLineIfFits(const char* label) {
 bool PanelUi::DragFloat(const char* label, float* value, float speed, float min, float max, const char* format) {
     widgets_.emplace_back(label);
     ContinueLine(-1.0f);
+    FitLabel(label);
     const bool changed = ImGui::DragFloat(label, value, speed, min, max, format);
     Record("slider", label);
     return TakeScriptedValue(label, value, changed);
@@ -144,6 +202,7 @@ std::pair<double, double> PanelUi::SliderRangeOf(const std::string& label) const
 bool PanelUi::SliderFloat(const char* label, float* value, float min, float max, const char* format) {
     widgets_.emplace_back(label);
     ContinueLine(-1.0f);
+    FitLabel(label);
     sliderRanges_[label] = {min, max};
     const bool changed = ImGui::SliderFloat(label, value, min, max, format);
     Record("slider", label);
@@ -153,6 +212,7 @@ bool PanelUi::SliderFloat(const char* label, float* value, float min, float max,
 bool PanelUi::SliderInt(const char* label, int32_t* value, int32_t min, int32_t max, const char* format) {
     widgets_.emplace_back(label);
     ContinueLine(-1.0f);
+    FitLabel(label);
     sliderRanges_[label] = {min, max};
     const bool changed = ImGui::SliderInt(label, value, min, max, format);
     Record("slider", label);
@@ -162,6 +222,7 @@ bool PanelUi::SliderInt(const char* label, int32_t* value, int32_t min, int32_t 
 bool PanelUi::InputInt(const char* label, int32_t* value, int32_t step, int32_t fastStep) {
     widgets_.emplace_back(label);
     ContinueLine(-1.0f);
+    FitLabel(label);
     const bool changed = ImGui::InputInt(label, value, step, fastStep);
     Record("input", label);
     return TakeScriptedValue(label, value, changed);
@@ -170,6 +231,7 @@ bool PanelUi::InputInt(const char* label, int32_t* value, int32_t step, int32_t 
 bool PanelUi::InputText(const char* label, std::string* text, bool* out_entered) {
     widgets_.emplace_back(label);
     ContinueLine(-1.0f);
+    FitLabel(label);
     char buffer[4096];
     const size_t length = std::min(text->size(), sizeof(buffer) - 1);
     std::copy(text->begin(), text->begin() + static_cast<std::ptrdiff_t>(length), buffer);
@@ -242,6 +304,7 @@ bool PanelUi::RadioIndicator(const char* label, bool active) {
 bool PanelUi::Combo(const char* label, int32_t* current, const std::vector<std::string>& items) {
     widgets_.emplace_back(label);
     ContinueLine(-1.0f);
+    FitLabel(label);
     auto getter = [](void* user, int index, const char** out_text) {
         const auto* list = static_cast<const std::vector<std::string>*>(user);
         if (index < 0 || index >= static_cast<int>(list->size())) {

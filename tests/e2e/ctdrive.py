@@ -293,13 +293,16 @@ class Tool:
 
     @staticmethod
     def layout_problems(state, client, panel):
-        """What else a user would see cut or cramped: a text of the panel
-        running past its edge, a text wrapped after another on its line (its
+        """What else a user would see cut or cramped: a text or a slider's
+        label of the panel running past its edge, a text wrapped after another on its line (its
         words broken to share the line), the camera's picture not taking the
         room beside the panel (it fills that room's width or height, keeping
         its aspect, and is at least half the window wide or as tall as the
         window), the camera readout outside the window."""
         problems = []
+        for item in state.items:
+            if item.kind == "slider" and item.x < panel[0] and item.x + item.width > panel[0]:
+                problems.append("slider %r (with its label) runs past the panel's edge at x=%d" % (item, panel[0]))
         texts = [item for item in state.items if item.kind == "text" and item.x < panel[0]]
         if texts:
             left = min(item.x for item in texts)

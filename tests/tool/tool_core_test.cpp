@@ -141,6 +141,25 @@ TEST(ViewMath, PictureFitsTheRoomBesideThePanel) {
     EXPECT_EQ(tall.imageArea.width, 960);
 }
 
+// A long panel line breaks at its spaces only, never inside a number.
+TEST(PanelText, BreaksAtSpacesOnly) {
+    const auto chars = [](const std::string& line) { return static_cast<float>(line.size()); };
+    struct Case {
+        const char* text;
+        float room;
+        const char* expected;
+    } cases[] = {
+        {"fx ±1.20, cx ±1.41 px", 30.0f, "fx ±1.20, cx ±1.41 px"},
+        {"95 % intervals: fx 1.20, cx 1.41 px", 22.0f, "95 % intervals: fx\n1.20, cx 1.41 px"},
+        {"a Translation.z b", 5.0f, "a\nTranslation.z\nb"},
+        {"one two\nthree four", 9.0f, "one two\nthree\nfour"},
+        {"", 4.0f, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(BreakAtSpaces(c.text, c.room, chars), c.expected) << c.text;
+    }
+}
+
 // Every window pixel is cleared exactly once, except those the image covers.
 TEST(ViewMath, AreaAroundCoversTheRestOfTheWindowOnce) {
     const Rect2i window{0, 0, 12, 8};
