@@ -20,8 +20,9 @@ from ctdrive import DriveError, log
 
 # What a page says once something has been saved, exported or refused.
 REPORTS = ("Succeeded to save", "Failed to save", "Exported ", "Could not", "Saving the session", "Saved the session")
-# The run's own output, which changes whatever the tool does.
-OWN_OUTPUT = (".log", ".widgets", ".widgets.tmp", ".png")
+# The run's own output, which changes whatever the tool does, and the desktop
+# chooser's list of recent files (kept in the data folder by the chooser itself).
+OWN_OUTPUT = (".log", ".widgets", ".widgets.tmp", ".png", "recently-used.xbel")
 
 
 def files_under(folder):
