@@ -25,12 +25,18 @@ REPORTS = ("Succeeded to save", "Failed to save", "Exported ", "Could not", "Sav
 OWN_OUTPUT = (".log", ".widgets", ".widgets.tmp", ".png", "recently-used.xbel")
 
 
+# Where the tool keeps each calibration session of its own accord, written
+# while the results page shows (a saved session is copied elsewhere).
+KEPT_SESSIONS = os.path.join("camera_tool", "sessions") + os.sep
+
+
 def files_under(folder):
     found = set()
     for root, _, names in os.walk(folder):
         for name in names:
-            if not name.endswith(OWN_OUTPUT):
-                found.add(os.path.relpath(os.path.join(root, name), folder))
+            path = os.path.relpath(os.path.join(root, name), folder)
+            if not name.endswith(OWN_OUTPUT) and KEPT_SESSIONS not in path:
+                found.add(path)
     return found
 
 
