@@ -54,6 +54,9 @@ class Canceller:
         """Clicks `opener`, which opens the chooser called `title`, and
         cancels it; the page must come back as it was."""
         t = self.flow.tool
+        # The page as drawn once it shows the opener (the pass that changes
+        # the page still lists the last page's controls), and has settled.
+        t.settled(t.wait_for(opener))
         before = t.widgets()
         files = files_under(self.flow.out)
         page = before.number("page")
@@ -75,8 +78,15 @@ class Canceller:
                     raise DriveError("the chooser %r stays open after Escape" % title)
                 time.sleep(0.2)
         wanted = controls(before)
-        state = t.wait(lambda m: m.number("page") == page and controls(m) == wanted,
-                       "page %d with its controls back after Cancel in %r on %s" % (page, title, where), timeout=20)
+        try:
+            state = t.wait(lambda m: m.number("page") == page and controls(m) == wanted,
+                           "page %d with its controls back after Cancel in %r on %s" % (page, title, where),
+                           timeout=20)
+        except DriveError:
+            now = t.widgets()
+            raise DriveError("after Cancel in %r on %s: page %d (was %d); controls gone %s, new %s" % (
+                title, where, now.number("page"), page, sorted(set(wanted) - set(controls(now))),
+                sorted(set(controls(now)) - set(wanted))))
         reported = [text for text in state.texts() if text.startswith(REPORTS)]
         if reported:
             raise DriveError("after Cancel on %s the page reports %s" % (where, reported))
