@@ -176,7 +176,7 @@ TEST_F(CameraModesFlow, TheImageSizePageListsTheCamerasSizesAndRates) {
     ASSERT_EQ(h.Data().panel.panelPage, kPageImageSize);
     h.Frame();
     const std::string large = "1920 x 1080: MJPG 30 fps, MJPG 60 fps, YUYV 5 fps";
-    const std::string small = "1280 x 720: NV12 60 fps, YUYV 10 fps";
+    const std::string small = "1280 x 720: YUYV 10 fps, NV12 60 fps";
     ASSERT_TRUE(h.Ui().HasWidget(large));
     EXPECT_TRUE(h.Ui().HasWidget(small));
     const std::vector<std::string>& widgets = h.Ui().Widgets();
