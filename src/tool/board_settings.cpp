@@ -56,11 +56,12 @@ std::string DescribeBoardChoice(const BoardChoice& choice) {
     const char* pattern = choice.pattern == Calibration::CirclesGrid             ? "symmetric circles"
                           : choice.pattern == Calibration::AsymmetricCirclesGrid ? "asymmetric circles"
                                                                                  : "chessboard";
-    const char* corners = choice.pattern == Calibration::Chessboard ? "inner corners" : "circles";
+    const bool chessboard = choice.pattern == Calibration::Chessboard;
     char text[256];
-    std::snprintf(text, sizeof text, "%s, %d x %d %s, %g %s squares, %s lens", pattern, choice.cornersPerRow,
-                  choice.cornersPerColumn, corners, static_cast<double>(choice.squareSize), choice.unit.c_str(),
-                  choice.fisheye ? "fisheye" : "pinhole");
+    std::snprintf(text, sizeof text, chessboard ? "%s, %d x %d inner corners, %g %s squares, %s lens"
+                                                : "%s, %d x %d circles, %g %s apart, %s lens",
+                  pattern, choice.cornersPerRow, choice.cornersPerColumn, static_cast<double>(choice.squareSize),
+                  choice.unit.c_str(), choice.fisheye ? "fisheye" : "pinhole");
     return text;
 }
 

@@ -39,7 +39,8 @@ BoardChoiceProblems CheckBoardChoice(const BoardChoice& choice);
 BoardChoice BoardChoiceOf(const Calibration::CalibrationSettings& settings);
 void ApplyBoardChoice(const BoardChoice& choice, Calibration::CalibrationSettings* io_settings);
 
-// "chessboard, 7 x 5 inner corners, 30 mm squares, pinhole lens".
+// "chessboard, 7 x 5 inner corners, 30 mm squares, pinhole lens"; a circle
+// grid's "... 4 x 11 circles, 20 mm apart, ...".
 std::string DescribeBoardChoice(const BoardChoice& choice);
 
 // The user's settings file in `userFolder`.

@@ -234,10 +234,9 @@ class Flow:
     def board_summary(self):
         """The page's line for the --board the flow sets up."""
         pattern, across, down, size, unit, lens = self.args.board.split(",")
-        corners = "inner corners" if pattern == "chessboard" else "circles"
         name = {"chessboard": "chessboard", "symmetric": "symmetric circles", "asymmetric": "asymmetric circles"}
-        return "Board: %s, %s x %s %s, %s %s squares, %s lens" % (name[pattern], across, down, corners, size, unit,
-                                                                   lens)
+        spacing = "inner corners, %s %s squares" if pattern == "chessboard" else "circles, %s %s apart"
+        return "Board: %s, %s x %s %s, %s lens" % (name[pattern], across, down, spacing % (size, unit), lens)
 
     def set_up_board(self):
         """Types and clicks the --board into the board page, as a user does."""

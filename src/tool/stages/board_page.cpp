@@ -77,7 +77,9 @@ void DrawBoardPicture(PanelUi& ui, const BoardChoice& c, float width, float larg
         }
         return;
     }
-    const float radius = std::max(1.0f, cell * (c.pattern == AsymmetricCirclesGrid ? 0.7f : 0.35f));
+    // Neighbours in an asymmetric grid are 1.4 cells apart (diagonally): the
+    // same radius keeps every circle apart in both grids.
+    const float radius = std::max(1.0f, cell * 0.35f);
     for (int32_t row = 0; row < c.cornersPerColumn; ++row) {
         for (int32_t i = 0; i < c.cornersPerRow; ++i) {
             const int32_t column = c.pattern == AsymmetricCirclesGrid ? 2 * i + row % 2 : i;
@@ -118,7 +120,7 @@ BoardPage::Outcome BoardPage::Build(PanelUi& ui, const std::string& sceneFilePat
         double width = 0.0;
         double height = 0.0;
         PrintedSize(choice_, &width, &height);
-        ui.TextF(choice_.pattern == Chessboard ? "Printed board: %g x %g %s" : "Outer centres: %g x %g %s apart",
+        ui.TextF(choice_.pattern == Chessboard ? "Printed board: %g x %g %s" : "Outer centres %g x %g %s apart",
                  width, height, choice_.unit.c_str());
     }
     ui.Text(loaded_.fromUserFile ? ("Your settings, from " + loaded_.path).c_str()
