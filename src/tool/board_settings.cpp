@@ -58,10 +58,11 @@ std::string DescribeBoardChoice(const BoardChoice& choice) {
                                                                                  : "chessboard";
     const bool chessboard = choice.pattern == Calibration::Chessboard;
     char text[256];
-    std::snprintf(text, sizeof text, chessboard ? "%s, %d x %d inner corners, %g %s squares, %s lens"
-                                                : "%s, %d x %d circles, %g %s apart, %s lens",
-                  pattern, choice.cornersPerRow, choice.cornersPerColumn, static_cast<double>(choice.squareSize),
-                  choice.unit.c_str(), choice.fisheye ? "fisheye" : "pinhole");
+    std::snprintf(
+        text, sizeof text,
+        chessboard ? "%s, %d x %d inner corners, %g %s squares, %s lens" : "%s, %d x %d circles, %g %s apart, %s lens",
+        pattern, choice.cornersPerRow, choice.cornersPerColumn, static_cast<double>(choice.squareSize),
+        choice.unit.c_str(), choice.fisheye ? "fisheye" : "pinhole");
     return text;
 }
 
@@ -100,8 +101,7 @@ LoadedBoardSettings LoadBoardSettings(const std::string& sceneFilePath, const st
     return loaded;
 }
 
-bool SaveUserBoardSettings(const std::string& userFolder, const CalibrationSettings& settings,
-                           std::string* out_error) {
+bool SaveUserBoardSettings(const std::string& userFolder, const CalibrationSettings& settings, std::string* out_error) {
     if (userFolder.empty()) {
         *out_error = "no folder for the user's settings (neither XDG_CONFIG_HOME nor HOME is set)";
         return false;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,13 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "config_home.h"
 #include "export/number_text.h"
 #include "platform/message_dialog.h"
-#include <sys/stat.h>
-
-#include "config_home.h"
-#include "temp_folder.h"
 #include "profile/camera_profile.h"
+#include "temp_folder.h"
 #include "tool_fakes.h"
 
 namespace KST {
@@ -305,9 +304,8 @@ TEST_F(PanelFlow, RefusedSettingsSayWhyUntilTheUserTriesAgain) {
     h.Frame("Next");
     ASSERT_EQ(h.Data().panel.panelPage, kPageBoardSetup);
     h.Frame("Next");
-    const std::vector<std::string> reason = {
-        "Error: Can not initialize the camera intrinsic calibration mode.",
-        path + ": Calibrate_NrOfFrameToUse is 0: at least one frame is needed"};
+    const std::vector<std::string> reason = {"Error: Can not initialize the camera intrinsic calibration mode.",
+                                             path + ": Calibrate_NrOfFrameToUse is 0: at least one frame is needed"};
     EXPECT_EQ(h.Ui().RedTexts(), reason);
     for (int pass = 0; pass < 3; ++pass) {
         h.Frame();

@@ -48,8 +48,8 @@ void DrawBoardPicture(PanelUi& ui, const BoardChoice& c, float width, float larg
                                 : c.pattern == AsymmetricCirclesGrid ? 2 * c.cornersPerRow
                                                                      : c.cornersPerRow;
     const int32_t cellsDown = c.pattern == Chessboard ? c.cornersPerColumn + 1 : c.cornersPerColumn;
-    const float cell = std::max(1.0f, std::min(width / static_cast<float>(cellsAcross + 1),
-                                               largestHeight / static_cast<float>(cellsDown + 1)));
+    const float cell = std::max(
+        1.0f, std::min(width / static_cast<float>(cellsAcross + 1), largestHeight / static_cast<float>(cellsDown + 1)));
     const ImVec2 size(cell * static_cast<float>(cellsAcross + 1), cell * static_cast<float>(cellsDown + 1));
     const ImVec2 corner = ui.PictureArea("Board drawing", size);
     ImDrawList* draw = ImGui::GetWindowDrawList();
@@ -120,8 +120,8 @@ BoardPage::Outcome BoardPage::Build(PanelUi& ui, const std::string& sceneFilePat
         double width = 0.0;
         double height = 0.0;
         PrintedSize(choice_, &width, &height);
-        ui.TextF(choice_.pattern == Chessboard ? "Printed board: %g x %g %s" : "Outer centres %g x %g %s apart",
-                 width, height, choice_.unit.c_str());
+        ui.TextF(choice_.pattern == Chessboard ? "Printed board: %g x %g %s" : "Outer centres %g x %g %s apart", width,
+                 height, choice_.unit.c_str());
     }
     ui.Text(loaded_.fromUserFile ? ("Your settings, from " + loaded_.path).c_str()
                                  : ("The shipped settings, from " + loaded_.path).c_str());

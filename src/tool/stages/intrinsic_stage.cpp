@@ -6,8 +6,8 @@
 
 #include "calibration/board_miss.h"
 #include "tool/board_settings.h"
-#include "tool/user_settings.h"
 #include "tool/quality_panel.h"
+#include "tool/user_settings.h"
 
 namespace KST {
 

@@ -42,8 +42,8 @@ std::vector<OfferedSize> OfferedSizes(const std::vector<VideoMode>& modes) {
 }
 
 const std::vector<int32_t>& StartStage::Pages() const {
-    static const std::vector<int32_t> pages = {kPageStart,         kPageChooseCamera,   kPageCameraIdentity,
-                                               kPageImageSize,     kPageCameraSettings, kPageCameraError,
+    static const std::vector<int32_t> pages = {kPageStart,     kPageChooseCamera,   kPageCameraIdentity,
+                                               kPageImageSize, kPageCameraSettings, kPageCameraError,
                                                kPageBoardSetup};
     return pages;
 }
