@@ -279,6 +279,8 @@ constexpr double kVideoFps = 10.0;
 constexpr int kVideoGuideFrames = 30;
 constexpr int kVideoExtraFrames = 60;
 constexpr int kVideoMoveFrames = 3;
+// The pictures' JPEG quality.
+constexpr double kVideoQuality = 100.0;
 // Held frames cycle through this many renderings with their own sensor noise.
 constexpr int kVideoNoisyFrames = 3;
 
@@ -341,6 +343,9 @@ int BoardVideo(const std::string& path, int width, int height) {
         std::fprintf(stderr, "ct_e2e_world: cannot write %s\n", path.c_str());
         return 2;
     }
+    // At the writer's default quality (75) the compression moves the corners
+    // by more than the calibration can tell from its residuals.
+    writer.set(cv::VIDEOWRITER_PROP_QUALITY, kVideoQuality);
     const Imaging::SyntheticImager imager(model, size);
     uint64_t seed = 1;
     cv::Mat picture;
