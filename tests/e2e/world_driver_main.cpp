@@ -343,8 +343,8 @@ int BoardVideo(const std::string& path, int width, int height) {
         std::fprintf(stderr, "ct_e2e_world: cannot write %s\n", path.c_str());
         return 2;
     }
-    // At the writer's default quality (75) the compression moves the corners
-    // by more than the calibration can tell from its residuals.
+    // The writer's default quality is 75: the pictures as close to the
+    // rendering as the format keeps them.
     writer.set(cv::VIDEOWRITER_PROP_QUALITY, kVideoQuality);
     const Imaging::SyntheticImager imager(model, size);
     uint64_t seed = 1;
