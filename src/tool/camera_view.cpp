@@ -53,20 +53,21 @@ void CameraView::RebuildProjection() {
         ProjectionFromTangents(in.upTan, in.downTan, in.leftTan, in.rightTan, data_.view.nearClip, data_.view.farClip);
 }
 
-const cv::Mat& CameraView::Picture(const cv::Mat& frame) {
+const cv::Mat& CameraView::Picture(const CameraFrame& frame) {
     const cv::Size shown(data_.view.imageArea.width, data_.view.imageArea.height);
-    return pictureMaker_ && pictureMaker_(frame, &display_, shown) ? display_ : frame;
+    return pictureMaker_ && pictureMaker_(frame, &display_, shown) ? display_ : frame.Shown();
 }
 
-void CameraView::UploadPicture(const cv::Mat& picture) {
+void CameraView::UploadPicture(const cv::Mat& picture, const CameraFrame& frame) {
     // The texture takes the picture's size: the camera's, or smaller for a
-    // picture of the view's own made at the size it is shown.
+    // picture made at about the size it is shown (the frame's own for the
+    // screen, or the view's).
     const int32_t width = picture.cols;
     const int32_t height = picture.rows;
     const int channels = picture.channels();
-    const bool cameraSized = width == image_.width && height == image_.height;
+    const bool cameraFrame = frame.FullSize() == cv::Size(image_.width, image_.height);
     const bool viewsOwn = !display_.empty() && picture.data == display_.data;
-    if (picture.empty() || (!cameraSized && !viewsOwn) || picture.depth() != CV_8U ||
+    if (picture.empty() || (!cameraFrame && !viewsOwn) || picture.depth() != CV_8U ||
         (channels != 3 && channels != 4)) {
         // A frame of another size than the camera's is not shown.
         return;
@@ -79,6 +80,9 @@ void CameraView::UploadPicture(const cv::Mat& picture) {
         WriteFourByteRows(picture.data, picture.step[0], channels, width, height, mirrored, rows,
                           static_cast<size_t>(rowPitch));
     });
+    if (filled) {
+        uploaded_ = cv::Size(width, height);
+    }
     if (created && filled) {
         DebugPrint("CameraTool: camera texture is created.");
     }
@@ -91,11 +95,11 @@ void CameraView::UploadAndDrawFrame(const CameraFrame* newFrame, double frameTim
         camera.frameTime = frameTime;
         engines_.history.MatchFrameToPoseHistory(&camera.frameTime);
         if (renderer_ != nullptr) {
-            const cv::Mat& picture = Picture(newFrame->pixels);
+            const cv::Mat& picture = Picture(*newFrame);
             if (&picture == &display_) {
                 ++ownPictures_;
             }
-            UploadPicture(picture);
+            UploadPicture(picture, *newFrame);
         }
     }
     if (renderer_ != nullptr && renderer_->HasCameraTexture()) {
