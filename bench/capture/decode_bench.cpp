@@ -110,7 +110,9 @@ void BM_Memcpy1080pBgr(benchmark::State& state) {
 }
 BENCHMARK(BM_Memcpy1080pBgr);
 
-// Arguments: width, height, scale denominator.
+// Arguments: width, height, scale denominator. At 1/8 the decoder keeps only
+// each block's mean: what is left is about the entropy decoding, the floor
+// that no scale goes below.
 void MjpegDecode(benchmark::State& state, Picture picture) {
     const int width = static_cast<int>(state.range(0));
     const int height = static_cast<int>(state.range(1));
@@ -142,7 +144,9 @@ void BM_MjpegDecodeNoisyChessboard(benchmark::State& state) { MjpegDecode(state,
         ->Args({1920, 1080, 2})     \
         ->Args({3840, 2160, 1})     \
         ->Args({3840, 2160, 2})     \
-        ->Args({3840, 2160, 4})
+        ->Args({3840, 2160, 4})     \
+        ->Args({1920, 1080, 8})     \
+        ->Args({3840, 2160, 8})
 CT_DECODE_SIZES(BM_MjpegDecodeCamera);
 CT_DECODE_SIZES(BM_MjpegDecodeNoisyChessboard);
 

@@ -109,7 +109,7 @@ struct BenchTool {
     explicit BenchTool(int frameHeight) {
         KST::ToolDependencies deps;
         deps.runtime = KST::CreateAbsentRuntime();
-        deps.makeCatalog = [this](const std::vector<std::string>&) {
+        deps.makeCatalog = [this, frameHeight](const std::vector<std::string>&) {
             auto catalog = std::make_shared<KST::DeviceCatalog>();
             catalog->AddProvider(std::make_unique<BenchDevices>(frameHeight, &camera));
             return catalog;
