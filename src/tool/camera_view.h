@@ -58,6 +58,11 @@ class CameraView {
     // Writes the picture into the texture's upload memory: three-byte pixels
     // expanded, four-byte ones (the stereo camera, the chroma preview) copied.
     void UploadPicture(const cv::Mat& picture, const CameraFrame& frame);
+    // The picture itself, or, when half of it or less still covers the image
+    // area, that half (quarter, ...), each pixel the mean of the ones it
+    // stands for, so thin guide lines stay visible: the upload then costs
+    // what the window shows.
+    const cv::Mat& FittedToArea(const cv::Mat& picture);
 
     ToolData& data_;
     CalibrationEngines engines_;
@@ -65,6 +70,8 @@ class CameraView {
     Calibration::PictureMemory pictureMemory_;
     // The view's own picture of the newest frame (guidance, chroma preview).
     cv::Mat display_;
+    // A large picture thinned out for the upload.
+    cv::Mat fitted_;
     KstPlatform::PlatformCore* platform_ = nullptr;
     ViewRenderer* renderer_ = nullptr;
     PictureMaker pictureMaker_;

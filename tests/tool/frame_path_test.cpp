@@ -67,8 +67,9 @@ class FramePath : public ::testing::Test {
 // and the texture shows the frame as it came exactly where the mode draws
 // nothing. Depth is cleared only for the mode that draws 3-D controllers.
 // What a mode draws is made in the memory the camera's opening prepared.
-// Shown at half size, the modes that draw in the camera's pixels upload a
-// picture of the whole frame; the others the frame's half-size picture.
+// Shown at half size, every mode uploads a half-size picture: the modes that
+// draw in the camera's pixels draw on the whole frame, the others show or key
+// the frame's half-size picture.
 TEST_F(FramePath, ModesDrawOnTheViewsCopyAndLeaveTheFrameAlone) {
     enum class Setup { kNone, kIntrinsicGuide, kUndistorted, kExtrinsicTarget };
     const struct Case {
@@ -79,16 +80,14 @@ TEST_F(FramePath, ModesDrawOnTheViewsCopyAndLeaveTheFrameAlone) {
         bool mirrored;
         bool drawn;
         bool depth;
-        bool wholeFrame;  // the picture is made from the whole frame
     } cases[] = {
-        {"start", kModeStart, kPageStart, Setup::kNone, true, false, false, false},
-        {"start unmirrored", kModeStart, kPageStart, Setup::kNone, false, false, false, false},
-        {"intrinsic guide", kModeIntrinsics, kPageIntrinsicSampling, Setup::kIntrinsicGuide, true, true, false, true},
-        {"undistorted", kModeIntrinsics, kPageIntrinsicSampling, Setup::kUndistorted, false, true, false, true},
-        {"extrinsic target", kModeExtrinsics, kPageExtrinsicSampling, Setup::kExtrinsicTarget, true, true, false,
-         true},
-        {"chroma preview", kModeChromaKey, kPageChromaKey, Setup::kNone, false, true, false, false},
-        {"manual", kModeManualExtrinsics, kPageManualAdjust, Setup::kNone, false, false, true, false},
+        {"start", kModeStart, kPageStart, Setup::kNone, true, false, false},
+        {"start unmirrored", kModeStart, kPageStart, Setup::kNone, false, false, false},
+        {"intrinsic guide", kModeIntrinsics, kPageIntrinsicSampling, Setup::kIntrinsicGuide, true, true, false},
+        {"undistorted", kModeIntrinsics, kPageIntrinsicSampling, Setup::kUndistorted, false, true, false},
+        {"extrinsic target", kModeExtrinsics, kPageExtrinsicSampling, Setup::kExtrinsicTarget, true, true, false},
+        {"chroma preview", kModeChromaKey, kPageChromaKey, Setup::kNone, false, true, false},
+        {"manual", kModeManualExtrinsics, kPageManualAdjust, Setup::kNone, false, false, true},
     };
     const cv::Mat pristine = Gradient();
     // The frame's picture for a half-size area: every second pixel of every second row.
@@ -127,9 +126,7 @@ TEST_F(FramePath, ModesDrawOnTheViewsCopyAndLeaveTheFrameAlone) {
         // Shown at half size: the undistorted picture is made at that size.
         d.view.imageArea = {0, 0, kWidth / 2, kHeight / 2};
         h.Frame();  // the area's size reaches the capture; the next frames are made for it
-        const size_t pictureBytes = c.setup == Setup::kUndistorted ? static_cast<size_t>(kWidth * kHeight)
-                                    : c.wholeFrame                 ? static_cast<size_t>(kWidth * kHeight * 4)
-                                                                   : static_cast<size_t>(kWidth * kHeight);
+        const size_t pictureBytes = static_cast<size_t>(kWidth * kHeight);
         for (int pass = 0; pass < 3; ++pass) {
             h.cameras.nextFrame = pristine;
             h.Frame();
@@ -141,7 +138,7 @@ TEST_F(FramePath, ModesDrawOnTheViewsCopyAndLeaveTheFrameAlone) {
             EXPECT_EQ(h.renderer->lastClearedDepth, c.depth) << "pass " << pass;
         }
         // Some pages choose the mirroring themselves.
-        const std::vector<uint8_t> asItCame = Expanded(c.wholeFrame ? pristine : halfPristine, d.camera.flipImage);
+        const std::vector<uint8_t> asItCame = Expanded(halfPristine, d.camera.flipImage);
         EXPECT_EQ(h.renderer->lastPixels == asItCame, !c.drawn);
         EXPECT_EQ(h.tool->View().OwnPictures() == 3u, c.drawn) << "frames shown from the view's own copy";
         EXPECT_EQ(memory.Lent() > 0u, c.drawn) << "pictures made in the prepared memory";
