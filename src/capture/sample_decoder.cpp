@@ -21,18 +21,19 @@ bool TooShort(const char* what, size_t bytes, size_t needed, std::string* out_er
 // luma of two input pixels `step` apart and the chroma of the first one's pair.
 void PickYuyv(const uint8_t* data, size_t stride, int step, cv::Mat* out_yuyv) {
     const size_t half = static_cast<size_t>(step) / 2;
+    const int pairs = out_yuyv->cols / 2;
     for (int row = 0; row < out_yuyv->rows; ++row) {
         const uint8_t* in = data + stride * static_cast<size_t>(row) * static_cast<size_t>(step);
         uint8_t* out = out_yuyv->ptr(row);
-        const int pairs = out_yuyv->cols / 2;
+        // One pair at a time as a 32-bit word (Y0 U Y1 V, little-endian): the
+        // first pair with its second luma replaced by the luma `step` pixels on.
         for (int k = 0; k < pairs; ++k) {
-            const uint8_t* first = in + static_cast<size_t>(k) * static_cast<size_t>(step) * 4;
-            const uint8_t* second = first + half * 4;
-            out[0] = first[0];
-            out[1] = first[1];
-            out[2] = second[0];
-            out[3] = first[3];
-            out += 4;
+            const size_t first = static_cast<size_t>(k) * static_cast<size_t>(step) * 4;
+            uint32_t pair;
+            std::memcpy(&pair, in + first, 4);
+            const uint32_t luma = in[first + half * 4];
+            pair = (pair & 0xFF00FFFFu) | (luma << 16);
+            std::memcpy(out + static_cast<size_t>(k) * 4, &pair, 4);
         }
     }
 }
