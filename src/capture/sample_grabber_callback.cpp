@@ -67,6 +67,8 @@ bool SampleGrabberCallback::Fill(const uint8_t* data, size_t bytes, size_t strid
     if (!decoder_.DecodeScaled(data, bytes, stride, denominator, &out_frame->shown, out_error)) {
         return false;
     }
+    // Nobody reads a stale whole picture: it is Full()'s to make.
+    out_frame->pixels.release();
     out_frame->sample.assign(data, data + bytes);
     out_frame->sampleStride = stride;
     out_frame->developer = developer_;

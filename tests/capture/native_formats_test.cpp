@@ -287,7 +287,9 @@ TEST(SampleGrabberCallback, FramesShownSmallAreMadeSmallAndWholeOnlyWhenRead) {
                 }
             }
         }
-        // The whole picture, made on the first read and kept.
+        // The whole picture, made on the first read and kept (BGR24 costs a
+        // copy either way and keeps it from the start).
+        EXPECT_EQ(frame->pixels.empty(), c.format != SampleFormat::Bgr24) << name;
         const cv::Mat& full = frame->Full();
         ASSERT_EQ(full.size(), cv::Size(width, height)) << name;
         EXPECT_EQ(cv::norm(full, whole, cv::NORM_INF), 0.0) << name;
