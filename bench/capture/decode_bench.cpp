@@ -32,19 +32,18 @@ enum Picture : int64_t { kCamera = 0, kNoisyChessboard = 1 };
 // The simulated world's camera at `width` x `height` (the same lens at any
 // size), the board held in front of it, the devices behind.
 cv::Mat CameraPicture(int width, int height) {
-    const double scale = width / 1920.0;
-    const std::string scenario =
-        "%YAML:1.0\n"
-        "camera: { width: " + std::to_string(width) + ", height: " + std::to_string(height) +
-        ", fx: " + std::to_string(1400.0 * scale) + ", fy: " + std::to_string(1400.0 * scale) +
-        ", cx: " + std::to_string(width / 2.0) + ", cy: " + std::to_string(height / 2.0) +
-        ", noise: 2.0, distortion: [ -0.08, 0.03, 0.0005, -0.0003, 0.0 ] }\n"
+    const double focal = 1400.0 * width / 1920.0;
+    const std::string scenario = cv::format(
+        "%%YAML:1.0\n"
+        "camera: { width: %d, height: %d, fx: %.1f, fy: %.1f, cx: %.1f, cy: %.1f, noise: 2.0, "
+        "distortion: [ -0.08, 0.03, 0.0005, -0.0003, 0.0 ] }\n"
         "mount: { device: static, pose: [ 0, 0, 0, 1, 0, 1.2, 0.5 ] }\n"
         "board: { carried_by: right, pose: [ 1, 0, 0, 0, -0.1, 0.05, -0.05 ] }\n"
         "devices:\n"
         "  head: { pose: [ 0, 1, 0, 0, 0.3, 1.5, -1.2 ] }\n"
         "  left: { pose: [ 0, 0, 0, 1, -0.3, 1.1, -0.9 ] }\n"
-        "  right: { pose: [ 0, 0, 0, 1, 0.1, 1.2, -0.8 ] }\n";
+        "  right: { pose: [ 0, 0, 0, 1, 0.1, 1.2, -0.8 ] }\n",
+        width, height, focal, focal, width / 2.0, height / 2.0);
     std::string error;
     KST::Sim::World* world = KST::Sim::World::Acquire(&error);
     if (world == nullptr || !world->LoadScenarioText(scenario, &error)) {
@@ -138,14 +137,14 @@ void MjpegDecode(benchmark::State& state, Picture picture) {
 void BM_MjpegDecodeCamera(benchmark::State& state) { MjpegDecode(state, kCamera); }
 void BM_MjpegDecodeNoisyChessboard(benchmark::State& state) { MjpegDecode(state, kNoisyChessboard); }
 
-#define CT_DECODE_SIZES(bench)      \
-    BENCHMARK(bench)                \
-        ->Args({1920, 1080, 1})     \
-        ->Args({1920, 1080, 2})     \
-        ->Args({3840, 2160, 1})     \
-        ->Args({3840, 2160, 2})     \
-        ->Args({3840, 2160, 4})     \
-        ->Args({1920, 1080, 8})     \
+#define CT_DECODE_SIZES(bench)  \
+    BENCHMARK(bench)            \
+        ->Args({1920, 1080, 1}) \
+        ->Args({1920, 1080, 2}) \
+        ->Args({3840, 2160, 1}) \
+        ->Args({3840, 2160, 2}) \
+        ->Args({3840, 2160, 4}) \
+        ->Args({1920, 1080, 8}) \
         ->Args({3840, 2160, 8})
 CT_DECODE_SIZES(BM_MjpegDecodeCamera);
 CT_DECODE_SIZES(BM_MjpegDecodeNoisyChessboard);

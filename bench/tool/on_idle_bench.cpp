@@ -29,15 +29,15 @@
 #include "calibration/calibration_settings.h"
 #include "capture/device_catalog.h"
 #include "capture/video_device.h"
+#include "openxr_test_runtime.h"
 #include "platform/message_dialog.h"
 #include "platform/sdl_platform.h"
+#include "temp_folder.h"
 #include "tool/camera_tool.h"
 #include "tool/kst_runtime_api.h"
 #include "tool/null_backends.h"
 #include "tool/tracking_backends.h"
 #include "tracking/openxr_backend.h"
-#include "openxr_test_runtime.h"
-#include "temp_folder.h"
 
 namespace {
 
@@ -240,13 +240,9 @@ void BM_OnIdleIntrinsicsMode(benchmark::State& state) {
     RunPasses(state, KST::kPageIntrinsicSampling, EnterGuidedSampling);
 }
 
-void BM_OnIdleExtrinsicsMode(benchmark::State& state) {
-    RunPasses(state, KST::kPageExtrinsicSampling, EnterAlignment);
-}
+void BM_OnIdleExtrinsicsMode(benchmark::State& state) { RunPasses(state, KST::kPageExtrinsicSampling, EnterAlignment); }
 
-void BM_OnIdleManualMode(benchmark::State& state) {
-    RunPasses(state, KST::kPageManualAdjust);
-}
+void BM_OnIdleManualMode(benchmark::State& state) { RunPasses(state, KST::kPageManualAdjust); }
 
 void BM_OnIdleChromaKeyMode(benchmark::State& state) { RunPasses(state, KST::kPageChromaKey); }
 
@@ -346,7 +342,8 @@ class PassRatioReporter : public benchmark::ConsoleReporter {
 
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\nCPU time per pass (ms), 1080p and 4K camera, 4K as a ratio to 1080p, 4K passes per CPU second:\n");
+        std::printf(
+            "\nCPU time per pass (ms), 1080p and 4K camera, 4K as a ratio to 1080p, 4K passes per CPU second:\n");
         for (const std::string& mode : order_) {
             std::map<int, double>& heights = perPass_[mode];
             const double full = heights[1080];

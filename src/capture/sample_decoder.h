@@ -46,7 +46,6 @@ class SampleDecoder {
     bool MakesDirectly(int denominator) const;
 
   private:
-
     const SampleFormat format_;
     const FrameSize size_;
     JpegDecoder jpeg_;

@@ -575,7 +575,8 @@ bool CameraTool::LoadCameraProfile(const std::string& path) {
     data_.panel.unreadableProfileReason.clear();
     CameraProfile profile;
     std::string error;
-    if (!ReadCameraProfile(path, data_.tracking.headsetRelative, &profile, &error) || !LensCanBeUndistorted(profile, &error)) {
+    if (!ReadCameraProfile(path, data_.tracking.headsetRelative, &profile, &error) ||
+        !LensCanBeUndistorted(profile, &error)) {
         DebugPrint("CameraTool: profile %s refused: %s", path.c_str(), error.c_str());
         ShowStatusLine(kCouldNotOpenProfile);
         data_.panel.unreadableProfileReason = error;

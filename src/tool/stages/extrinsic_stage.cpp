@@ -21,9 +21,7 @@ const std::vector<int32_t>& ExtrinsicStage::Pages() const {
     return pages;
 }
 
-bool ExtrinsicStage::Enter() {
-    return c_.engines.extrinsic.EnterExtrinsics(c_.engines.camera, c_.tracking.Headset());
-}
+bool ExtrinsicStage::Enter() { return c_.engines.extrinsic.EnterExtrinsics(c_.engines.camera, c_.tracking.Headset()); }
 
 bool ExtrinsicStage::Sampling() const { return c_.data.panel.panelPage == kPageExtrinsicSampling; }
 

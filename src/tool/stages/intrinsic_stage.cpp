@@ -40,8 +40,7 @@ const std::vector<int32_t>& IntrinsicStage::Pages() const {
 }
 
 bool IntrinsicStage::Enter() {
-    return c_.engines.intrinsic.EnterIntrinsics(c_.data.sceneFilePath, c_.capture.SelectedCamera(),
-                                                c_.engines.camera);
+    return c_.engines.intrinsic.EnterIntrinsics(c_.data.sceneFilePath, c_.capture.SelectedCamera(), c_.engines.camera);
 }
 
 StepReports IntrinsicStage::Step(const CameraFrame* frame, TrackingReader& tracking) {
@@ -78,8 +77,8 @@ void IntrinsicStage::Page(int32_t page) {
 bool IntrinsicStage::HasBack(int32_t page) const {
     // Back from guide sampling; the results page has "Run the calibration again".
     return page == kPageIntrinsicIntro ||
-           (page == kPageIntrinsicSampling && ProgressOf(c_.engines.intrinsic, c_.engines.extrinsic).intrinsicState ==
-                                                  IntrinsicState::kCapturing);
+           (page == kPageIntrinsicSampling &&
+            ProgressOf(c_.engines.intrinsic, c_.engines.extrinsic).intrinsicState == IntrinsicState::kCapturing);
 }
 
 void IntrinsicStage::Back(int32_t page) {
