@@ -88,6 +88,11 @@ bool SampleDecoder::MakesDirectly(int denominator) const {
     if (denominator != 1 && denominator != 2 && denominator != 4 && denominator != 8) {
         return false;
     }
+    // A frame smaller than the fraction has no picture at it.
+    const FrameSize scaled = ScaledSize(denominator);
+    if (scaled.width <= 0 || scaled.height <= 0) {
+        return false;
+    }
     // Raw formats are picked on whole chroma pairs (NV12: also whole chroma rows).
     const bool raw = format_ == SampleFormat::Yuyv || format_ == SampleFormat::Nv12;
     return !raw || (size_.width % (2 * denominator) == 0 &&
