@@ -26,6 +26,13 @@ With --tracking openxr the tool reads its tracking from an OpenXR runtime
 (xrdrive.py): Monado's remote driver, to which the bridge plays the world's
 head and controllers; there is no runtime store to save the camera to.
 
+With --video the camera is a video of the board played in a loop, written
+from the scenario's true camera before the run (ct_e2e_world board-video): the
+board cannot be steered, so the video holds, in the order the tool asks for
+them, a view in each guide rectangle and then each view the tool's list asks
+for beyond the guides; the flow waits while the video comes round to the view
+the tool wants.
+
 With --board the board is set up on the board page through the window
 (pattern, inner corners, square size and unit, lens model typed and clicked
 in), and a second start shows it again, read from the user's settings file.
@@ -66,6 +73,9 @@ PAGE_EXTRINSIC_SAMPLING = 8
 PAGE_MANUAL = 9
 PAGE_LOADED_PROFILE = 100
 PAGE_CHROMA_KEY = 200
+# --video: the longest wait for the video to come round to the view the tool
+# wants (one loop of the video is about 2.5 minutes).
+VIDEO_WAIT = 400
 PAGE_BOARD_SETUP = 102
 PATTERN_RADIO = {"chessboard": "Chessboard", "symmetric": "Symmetric circles", "asymmetric": "Asymmetric circles"}
 # Seconds from the board coming to rest in a guide rectangle to its sample.
@@ -124,6 +134,7 @@ class Flow:
         self.extra_env = {}
         if self.args.lens == "fisheye":
             self.extra_env["CT_ASSET_DIR"] = self.fisheye_assets()
+        self.video = self.board_video() if self.args.video else None
         self.runtime = None
         self.bridge = None
         if self.args.tracking == "openxr":
@@ -146,6 +157,18 @@ class Flow:
             f.write(text.replace(pinhole, "<Calibrate_UseFisheyeModel>1</Calibrate_UseFisheyeModel>"))
         return folder
 
+    def board_video(self):
+        """The video played as the camera (--video)."""
+        path = os.path.join(self.out, "board.avi")
+        env = dict(os.environ, CT_SIM_SCENARIO=os.path.abspath(self.args.scenario))
+        env.pop("CT_SIM_CONTROL", None)
+        result = subprocess.run([os.path.join(self.args.bin, "ct_e2e_world"), "board-video", path, "1920", "1080"],
+                                env=env, capture_output=True, text=True, timeout=900)
+        if result.returncode != 0:
+            raise DriveError("ct_e2e_world board-video: %s%s" % (result.stdout, result.stderr))
+        log("%s (%.0f MB)" % (result.stdout.strip(), os.path.getsize(path) / 1e6))
+        return path
+
     def shot(self, name):
         if self.args.fit:
             self.tool.check_fit(name)
@@ -153,6 +176,8 @@ class Flow:
             self.tool.screenshot("%03ddpi_%s" % (self.display.dpi, name))
 
     def camera_args(self):
+        if self.video:
+            return ("--virtual-camera=video:" + self.video,)
         return ("--virtual-camera=scenario,mjpeg",) if self.args.mjpeg else ("--virtual-camera",)
 
     def back_and_forward(self):
@@ -290,17 +315,20 @@ class Flow:
                 self.skip_rectangle(index)
                 continue
             # The board is at rest in the world once the command returns; it
-            # is sampled when the sample count rises in the widget map.
-            t.world("board-guide", index, width, height)
+            # is sampled when the sample count rises in the widget map. A
+            # video shows it when it comes round to it.
+            if not self.video:
+                t.world("board-guide", index, width, height)
             still = time.monotonic()
-            t.wait(lambda m: m.number("sample") > index, "the sample of guide rectangle %d" % index, timeout=60,
-                   poll=0.02)
+            t.wait(lambda m: m.number("sample") > index, "the sample of guide rectangle %d" % index,
+                   timeout=VIDEO_WAIT if self.video else 60, poll=0.02)
             waits.append(time.monotonic() - still)
             if index == 3:
                 self.shot("intrinsic_sampling")
         log("20 samples taken, each %s s after the board came to rest (longest %.2f s)" %
             (" ".join("%.2f" % w for w in waits), max(waits)))
-        self.slow_samples = [(i, w) for i, w in enumerate(waits) if w > SAMPLED_WITHIN]  # i counts the sampled ones
+        # (With a video the wait is for the video, not the tool.)
+        self.slow_samples = [] if self.video else [(i, w) for i, w in enumerate(waits) if w > SAMPLED_WITHIN]
         if self.slow_samples:
             log("sampled later than %.1f s: %s (load average %.1f)" %
                 (SAMPLED_WITHIN, self.slow_samples, os.getloadavg()[0]))
@@ -338,9 +366,10 @@ class Flow:
                 break
             if view == most:
                 raise DriveError("the tool still asks for views after %d beyond the guides" % view)
-            t.world("board-outline", width, height, *outline.split())
-            t.wait(lambda m: m.values.get("extra_view") != outline, "extra view %d to be taken" % view, timeout=60,
-                   poll=0.05)
+            if not self.video:
+                t.world("board-outline", width, height, *outline.split())
+            t.wait(lambda m: m.values.get("extra_view") != outline, "extra view %d to be taken" % view,
+                   timeout=VIDEO_WAIT if self.video else 60, poll=0.05)
             if view == 0:
                 self.shot("extra_view")
         self.extra_view_count = view
@@ -712,6 +741,8 @@ def main():
     parser.add_argument("--mjpeg", action="store_true", help="the world's camera sends motion JPEG")
     parser.add_argument("--size", help="the camera image size asked for, WIDTHxHEIGHT")
     parser.add_argument("--intrinsics-within", type=float, help="fx, fy, cx, cy within this many percent of the truth")
+    parser.add_argument("--video", action="store_true",
+                        help="the camera is a looping video of the board in the views the tool asks for")
     args = parser.parse_args()
     if args.tracking == "openxr":
         args.openxr_runtime = xrdrive.runtime_manifest_or_skip()
