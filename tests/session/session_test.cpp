@@ -12,8 +12,10 @@
 #include <random>
 
 #include "batch/calibrate_command.h"
+#include "batch/session_result.h"
 #include "calibration/intrinsic_calibration.h"
 #include "profile/camera_profile.h"
+#include "session/calibration_comparison.h"
 #include "session/session_points.h"
 #include "session/session_recorder.h"
 #include "session/settings_document.h"
@@ -297,6 +299,111 @@ TEST_F(SessionTest, DamagedSessionsAreNamed) {
               Batch::kExitUnreadable);
     EXPECT_NE(messages.find("is not a folder"), std::string::npos) << messages;
     EXPECT_FALSE(fs::exists(temp.File("out.xml")));
+}
+
+// One calibration for the comparison: fx and D0 given, the rest 0.
+ComparedCalibration Compared(double fx, double fxInterval, double d0, double d0Interval, bool fisheye = false) {
+    ComparedCalibration c;
+    c.fisheye = fisheye;
+    c.hasIntervals = true;
+    c.values[Calibration::kFx] = fx;
+    c.intervals95[Calibration::kFx] = fxInterval;
+    c.values[Calibration::kD0] = d0;
+    c.intervals95[Calibration::kD0] = d0Interval;
+    return c;
+}
+
+TEST(CalibrationComparison, SaysWhetherTheIntervalsOverlap) {
+    const struct {
+        const char* name;
+        ComparedCalibration first, second;
+        const char* fx;
+        const char* d0;
+    } cases[] = {
+        {"overlapping", Compared(900, 1, -0.2, 0.01), Compared(901.5, 1, -0.21, 0.001), "intervals overlap",
+         "intervals overlap"},
+        {"apart", Compared(900, 1, -0.2, 0.01), Compared(902.5, 1, -0.25, 0.01), "intervals do not overlap",
+         "intervals do not overlap"},
+        {"touching", Compared(900, 1, -0.2, 0.01), Compared(902, 1, -0.2, 0.01), "intervals overlap",
+         "intervals overlap"},
+        {"fixed in one", Compared(900, 1, 0, 0), Compared(900, 1, -0.2, 0.01), "intervals overlap",
+         "not compared: not estimated in both"},
+        {"other lens model", Compared(900, 1, -0.2, 0.01), Compared(905, 1, 0.05, 0.01, true),
+         "intervals do not overlap", "not compared: the lens models differ"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<ParameterComparison> rows = CompareCalibrations(c.first, c.second);
+        // Pinhole has five coefficients, fisheye four: the larger set is listed.
+        ASSERT_EQ(rows.size(), 9u);
+        EXPECT_STREQ(rows[Calibration::kFx].name, "fx");
+        EXPECT_EQ(AgreementText(rows[Calibration::kFx]), c.fx);
+        EXPECT_EQ(AgreementText(rows[Calibration::kD0]), c.d0);
+        EXPECT_EQ(rows[Calibration::kFx].second, c.second.values[Calibration::kFx]);
+        EXPECT_EQ(rows[Calibration::kD0].secondInterval, c.second.intervals95[Calibration::kD0]);
+    }
+    ComparedCalibration unknown = Compared(900, 1, -0.2, 0.01);
+    unknown.hasIntervals = false;
+    EXPECT_EQ(AgreementText(CompareCalibrations(Compared(900, 1, -0.2, 0.01), unknown)[0]),
+              "not compared: no interval known");
+    EXPECT_EQ(CompareCalibrations(Compared(900, 1, 0, 0, true), Compared(900, 1, 0, 0, true)).size(), 8u);
+}
+
+void ExpectSameComparison(const ComparedCalibration& a, const ComparedCalibration& b, double tolerance) {
+    EXPECT_EQ(a.fisheye, b.fisheye);
+    EXPECT_TRUE(a.hasIntervals && b.hasIntervals);
+    for (int p = 0; p < Calibration::kIntrinsicParameterCount; ++p) {
+        EXPECT_NEAR(a.values[p], b.values[p], tolerance) << "value " << p;
+        EXPECT_NEAR(a.intervals95[p], b.intervals95[p], tolerance) << "interval " << p;
+    }
+}
+
+TEST_F(SessionTest, PastResultReadFromItsProfileOrSolvedAgain) {
+    WindowCalibration window(Settings());
+    const std::string session = RecordWindowCalibration(&window);
+    const ComparedCalibration shown = CompareFromQuality(window.engine.Quality());
+
+    Batch::SessionResult stored;
+    std::string error;
+    ASSERT_TRUE(Batch::ReadSessionResult(session, &stored, &error)) << error;
+    EXPECT_FALSE(stored.solvedAgain);
+    ExpectSameComparison(stored.calibration, shown, 1e-9);
+
+    // A profile without its quality figures: the points are solved again.
+    CameraProfile bare = ReadProfile(session + "/profile.xml");
+    bare.hasIntrinsicQuality = false;
+    ASSERT_TRUE(WriteCameraProfile(session + "/profile.xml", bare, false, &error)) << error;
+    Batch::SessionResult solved;
+    ASSERT_TRUE(Batch::ReadSessionResult(session, &solved, &error)) << error;
+    EXPECT_TRUE(solved.solvedAgain);
+    EXPECT_EQ(solved.views, window.engine.Views().size());
+    ExpectSameComparison(solved.calibration, shown, 1e-9);
+
+    const struct {
+        const char* file;
+        const char* text;  // nullptr removes it
+        const char* says;
+    } faults[] = {
+        {"settings.xml", nullptr, "settings.xml cannot be opened"},
+        {"points.xml", "cut", "points.xml: not a points document"},
+        {"profile.xml", nullptr, "profile.xml"},
+    };
+    for (const auto& f : faults) {
+        SCOPED_TRACE(f.file);
+        const std::string damaged = temp.File(std::string("compare_") + f.file);
+        fs::copy(session, damaged, fs::copy_options::recursive);
+        if (f.text == nullptr) {
+            fs::remove(damaged + "/" + f.file);
+        } else {
+            Spit(damaged + "/" + f.file, f.text);
+        }
+        if (std::string(f.file) == "profile.xml") {
+            fs::remove(damaged + "/points.xml");  // neither the profile nor the points
+        }
+        Batch::SessionResult result;
+        EXPECT_FALSE(Batch::ReadSessionResult(damaged, &result, &error));
+        EXPECT_NE(error.find(f.says), std::string::npos) << error;
+    }
 }
 
 }  // namespace
