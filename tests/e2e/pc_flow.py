@@ -642,6 +642,23 @@ def check_comparison(rows, current, past):
     log("the comparison shows both profiles: %s" % {n: r[4] for n, r in sorted(rows.items())})
 
 
+def check_alignment_kept(tool):
+    """The solved alignment's points join the newest session: ten tracked
+    points, each with its image target and its device's pose."""
+    session = session_folders(tool, 1)[-1]
+    path = os.path.join(session, "alignment.xml")
+    deadline = time.time() + 60
+    while not os.path.exists(path):
+        if time.time() > deadline:
+            raise DriveError("no alignment kept in %s: %s" % (session, os.listdir(session)))
+        time.sleep(0.5)
+    root = ElementTree.parse(path).getroot()
+    points = [[float(v) for v in p.text.split()] for p in root.find("points")]
+    if len(points) != 10 or any(len(p) != 12 for p in points):
+        raise DriveError("the kept alignment holds %s" % points)
+    log("the session %s keeps the alignment's %d points" % (os.path.basename(session), len(points)))
+
+
 def check_saved_session(tool, copy, session, out):
     """The copied session solves headless to the kept session's profile."""
     if sorted(os.listdir(copy)) != sorted(os.listdir(session)):
@@ -721,6 +738,8 @@ def test(run):
     if args.save_session:
         flow.save_session(run.out)
     flow.alignment(args.mount)
+    if args.compare or args.session:
+        check_alignment_kept(flow.tool)
     flow.save(profile)
     if args.export:
         flow.export_all(profile, args.mount)

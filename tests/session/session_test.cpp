@@ -16,6 +16,7 @@
 #include "calibration/intrinsic_calibration.h"
 #include "profile/camera_profile.h"
 #include "session/calibration_comparison.h"
+#include "session/session_alignment.h"
 #include "session/session_points.h"
 #include "session/session_recorder.h"
 #include "session/settings_document.h"
@@ -280,6 +281,7 @@ TEST_F(SessionTest, DamagedSessionsAreNamed) {
          "<image_height>720</image_height><views><_>1 2 3 4</_></views></opencv_storage>",
          "a 9x6 board has 54"},
         {"bad settings", "settings.xml", "<?xml version=\"1.0\"?><opencv_storage><Settings>", "cannot be read"},
+        {"bad alignment", "alignment.xml", "cut", "alignment.xml: not an alignment document"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -403,6 +405,104 @@ TEST_F(SessionTest, PastResultReadFromItsProfileOrSolvedAgain) {
         Batch::SessionResult result;
         EXPECT_FALSE(Batch::ReadSessionResult(damaged, &result, &error));
         EXPECT_NE(error.find(f.says), std::string::npos) << error;
+    }
+}
+
+// Ten alignment points as the window takes them: the headset's front at each target.
+SessionAlignment SampleAlignment() {
+    SessionAlignment a;
+    a.imageSize = kImage;
+    a.attachedDevice = 2;
+    a.carrierPose.position = {0.1f, 1.2f, -0.3f};
+    a.carrierPose.orientation = {0.0f, 0.70710678f, 0.0f, 0.70710678f};
+    for (int i = 0; i < 10; ++i) {
+        SessionAlignmentPoint p;
+        p.tracked = cv::Point3f(0.1f * i, 1.5f - 0.01f * i, -0.3f - 0.05f * i);
+        p.image = cv::Point2f(100.25f + 97.0f * i, 600.5f - 41.0f * i);
+        p.devicePose.position = {p.tracked.x, p.tracked.y, p.tracked.z + 0.076874f};
+        p.devicePose.orientation = {0.0f, std::sin(0.1f * i), 0.0f, std::cos(0.1f * i)};
+        a.points.push_back(p);
+    }
+    return a;
+}
+
+TEST_F(SessionTest, AlignmentPointsJoinTheNewestSessionAndReadBackExactly) {
+    WindowCalibration window(Settings());
+    SessionRecorder recorder(sessions);
+    recorder.Notice(window.engine, window.camera);
+    // Queued before the session is written: it still goes into that session.
+    recorder.RecordAlignment(SampleAlignment());
+    recorder.WaitUntilWritten();
+    ASSERT_EQ(recorder.LastFailure(), "");
+    const std::string session = recorder.LastSession();
+    SessionAlignment read;
+    std::string error;
+    ASSERT_TRUE(ReadSessionAlignment(session + "/" + kAlignmentFileName, &read, &error)) << error;
+    const SessionAlignment written = SampleAlignment();
+    EXPECT_EQ(read.imageSize, written.imageSize);
+    EXPECT_EQ(read.attachedDevice, 2);
+    EXPECT_FALSE(read.headsetRelative);
+    EXPECT_EQ(read.carrierPose.orientation.y, written.carrierPose.orientation.y);
+    ASSERT_EQ(read.points.size(), written.points.size());
+    for (size_t i = 0; i < read.points.size(); ++i) {
+        EXPECT_EQ(read.points[i].tracked, written.points[i].tracked);
+        EXPECT_EQ(read.points[i].image, written.points[i].image);
+        EXPECT_EQ(read.points[i].devicePose.position.z, written.points[i].devicePose.position.z);
+        EXPECT_EQ(read.points[i].devicePose.orientation.w, written.points[i].devicePose.orientation.w);
+    }
+
+    // The session with its alignment still solves to the window's result.
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    const int code = Batch::RunCalibrateCommand({"session:" + session, "--out", temp.File("again.xml")}, "",
+                                                {out, err, false});
+    EXPECT_TRUE(code == Batch::kExitGood || code == Batch::kExitMoreViews) << code;
+    std::rewind(out);
+    char buffer[8192];
+    const std::string printed(buffer, std::fread(buffer, 1, sizeof(buffer), out));
+    std::fclose(out);
+    std::fclose(err);
+    EXPECT_NE(printed.find("Alignment: 10 tracked points"), std::string::npos) << printed;
+    ExpectSameIntrinsics(ReadProfile(temp.File("again.xml")).camera, window.camera, 1e-9);
+}
+
+TEST(SessionAlignmentReader, RefusesWhatNoAlignmentHolds) {
+    const std::string good = SessionAlignmentText(SampleAlignment());
+    SessionAlignment read;
+    std::string error;
+    ASSERT_TRUE(ReadSessionAlignmentFromText(good, &read, &error)) << error;
+    // Each case changes one piece of the good text.
+    const struct {
+        const char* name;
+        const char* from;
+        const char* to;
+        const char* says;
+    } cases[] = {
+        {"no image size", "<image_width>1280</image_width>", "", "image_width is missing"},
+        {"device out of range", "<attached_device>2</attached_device>", "<attached_device>99</attached_device>",
+         "attached_device"},
+        {"short point", "    0. 1.5000000000000000e+00", "    1.5000000000000000e+00", "point 1 is not 12 finite numbers"},
+        {"not a number", "    0. 1.5000000000000000e+00", "    .nan 1.5000000000000000e+00",
+         "point 1 is not 12 finite numbers"},
+        {"far away", "    0. 1.5000000000000000e+00", "    5000. 1.5000000000000000e+00",
+         "point 1 lies beyond any tracking space"},
+        {"off the image", "1.0025000000000000e+02", "1.0025000000000000e+09",
+         "point 1 has an image point far outside any image"},
+        {"no rotation", "<carrier_pose>\n  0.", "<carrier_pose>\n  3.", "carrier_pose is missing or no pose"},
+        {"no points", "<points>", "<nothing>", "points is missing"},
+        {"not xml", "<?xml", "\x01<?", "not an alignment document"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = good;
+        const size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos) << text;
+        text.replace(at, std::string(c.from).size(), c.to);
+        if (std::string(c.from) == "<points>") {
+            text.replace(text.find("</points>"), 9, "</nothing>");
+        }
+        EXPECT_FALSE(ReadSessionAlignmentFromText(text, &read, &error));
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
     }
 }
 
