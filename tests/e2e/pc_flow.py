@@ -304,11 +304,18 @@ class Flow:
             raise DriveError("the tool asked for no view beyond the guide rectangles")
 
     def calibrate_again(self):
-        """--compare: the intrinsic calibration once more from the start."""
+        """--compare: the intrinsic calibration once more from the start. The
+        simulated world shows the same pictures for the same guides: this run
+        skips guide rectangle 7 (and takes the view the tool asks for in its
+        place), so that its result differs from the first one's."""
         t = self.tool
         t.click("Run the calibration again", timeout=20)
         t.wait(lambda m: m.text_starting("0/20"), "the guide rectangles again", timeout=30)
-        self.guide_rectangles()
+        hidden, self.args.hide_board_at = self.args.hide_board_at, 7 if self.args.hide_board_at is None else None
+        try:
+            self.guide_rectangles()
+        finally:
+            self.args.hide_board_at = hidden
 
     def compare(self):
         """The results page's comparison with the first calibration's session."""
@@ -323,8 +330,12 @@ class Flow:
         self.shot("compare")
         rows = compared_rows(state)
         print("\n".join("%s: %s" % (n, r) for n, r in sorted(rows.items())))
-        check_comparison(rows, session_parameters(current), session_parameters(past))
-        summary = next((x for x in state.texts() if "intervals overlap" in x or "do not overlap for" in x), None)
+        current_values, past_values = session_parameters(current), session_parameters(past)
+        if current_values["fx"] == past_values["fx"]:
+            raise DriveError("the two calibrations compared are the same: %s" % current_values)
+        check_comparison(rows, current_values, past_values)
+        summary = next((x for x in state.texts() if x.endswith("the calibrations agree.") or
+                        x.endswith("the calibrations disagree there.")), None)
         log("the comparison says: %s" % summary)
         if summary is None:
             raise DriveError("the comparison says nothing of the whole")
