@@ -263,7 +263,9 @@ class Flow:
         prefix = "The board has not been found here for 10 s"
         state = t.wait(lambda m: m.text_starting(prefix), "the offer to skip guide rectangle %d" % index, timeout=40)
         log("guide rectangle %d: %s" % (index, state.text_starting(prefix)))
-        if "not seen" not in state.text_starting(prefix):
+        # (The rerun of --compare hides the board in the second calibration;
+        # there the reason is only logged.)
+        if "not seen" not in state.text_starting(prefix) and not self.args.compare:
             raise DriveError("a hidden board is not reported as not seen")
         t.click("Skip this rectangle")
         t.wait(lambda m: m.number("sample") > index, "guide rectangle %d to be skipped" % index)
