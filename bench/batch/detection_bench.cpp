@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <opencv2/videoio.hpp>
 #include <thread>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "batch/board_detection_pool.h"
@@ -103,6 +104,16 @@ void BM_RecordingBoardSearch(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordingBoardSearch)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
 
+// The process's CPU seconds so far, every thread's. CPU over wall time says
+// how many cores a run was given: on a shared machine the scheduler may give
+// the whole process one core's share however many threads it runs.
+double ProcessCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
 // The 30 frames ten times over as a motion-JPEG video (as a camera records).
 std::string WriteVideo(const std::vector<cv::Mat>& frames) {
     char path[] = "/tmp/ct_batch_bench_XXXXXX.avi";
@@ -171,23 +182,30 @@ void BM_VideoBoardSearch(benchmark::State& state) {
     double pooled = 0.0;
     int32_t found = 0;
     int32_t iteration = 0;
+    double serialCpu = 0.0;
+    double pooledCpu = 0.0;
     for (auto _ : state) {
         // The order turns round each iteration, so that no run always meets the machine warmer.
         const int32_t turn = iteration++ % 3;
         for (int32_t i = 0; i < 3; ++i) {
+            const double cpu = ProcessCpuSeconds();
             switch ((turn + i) % 3) {
                 case 0:
                     serial += SerialVideoSeconds(path, &found);
+                    serialCpu += ProcessCpuSeconds() - cpu;
                     break;
                 case 1:
                     oneWorker += PooledVideoSeconds(path, 1, &found);
                     break;
                 default:
                     pooled += PooledVideoSeconds(path, cores, &found);
+                    pooledCpu += ProcessCpuSeconds() - cpu;
                     break;
             }
         }
     }
+    state.counters["serial_cores"] = serialCpu / serial;
+    state.counters["pooled_cores"] = pooledCpu / pooled;
     std::remove(path.c_str());
     const double iterations = static_cast<double>(state.iterations());
     state.counters["frames"] = count;
