@@ -13,6 +13,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -98,7 +100,11 @@ void FloodLink(const uint8_t* data, size_t size) {
     CountingHost host;
     KST::HeadsetLink link(host);
     link.ConnectToHeadset("127.0.0.1", port);
-    const int peer = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    // The fuzzer's own timer signal can interrupt the accept: it is retried.
+    int peer;
+    do {
+        peer = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    } while (peer < 0 && errno == EINTR);
     if (!link.IsConnected() || peer < 0) {
         Fail(link.IsConnected() ? "the listener accepted nothing" : "the link did not connect to the listener");
     }
@@ -111,8 +117,11 @@ void FloodLink(const uint8_t* data, size_t size) {
     }
     size_t sent = 0;
     size_t at = 0;
-    // Polls until everything was sent and read, or the link closed.
-    for (int polls = 0; link.IsConnected() && polls < 100000; ++polls) {
+    // Polls until everything was sent and read, or the link closed. The bound
+    // is time, not a count of polls: on a loaded machine loopback delivery can
+    // lag the sender by far more than a hundred thousand quick polls take.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (link.IsConnected() && std::chrono::steady_clock::now() < deadline) {
         while (sent < kFloodBytes) {
             const ssize_t n = send(peer, block.data() + at, block.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n <= 0) {
@@ -133,7 +142,7 @@ void FloodLink(const uint8_t* data, size_t size) {
         }
     }
     if (link.IsConnected()) {
-        Fail("the stream ended but the link stayed open");
+        Fail("the stream ended but the link stayed open for 5 s");
     }
     close(peer);
 }

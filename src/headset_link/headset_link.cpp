@@ -38,6 +38,28 @@ class AddressList {
     addrinfo* list_;
 };
 
+// connect() on a blocking socket that a signal may interrupt: the connection
+// then goes on in the background, so its outcome is waited for rather than
+// taken as a failure.
+bool ConnectBlocking(int fd, const sockaddr* address, socklen_t length) {
+    if (connect(fd, address, length) == 0) {
+        return true;
+    }
+    if (errno != EINTR) {
+        return false;
+    }
+    pollfd entry{};
+    entry.fd = fd;
+    entry.events = POLLOUT;
+    int ready;
+    do {
+        ready = poll(&entry, 1, -1);
+    } while (ready < 0 && errno == EINTR);
+    int error = 0;
+    socklen_t errorLength = sizeof error;
+    return ready == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &errorLength) == 0 && error == 0;
+}
+
 }  // namespace
 
 HeadsetLink::~HeadsetLink() {
@@ -79,7 +101,7 @@ void HeadsetLink::ConnectToHeadset(const std::string& address, int32_t port) {
         socket_ = kInvalidSocket;
         return;
     }
-    if (connect(socket_, first->ai_addr, first->ai_addrlen) != 0) {
+    if (!ConnectBlocking(socket_, first->ai_addr, first->ai_addrlen)) {
         DebugPrint("Unable to connect");
         close(socket_);
         socket_ = kInvalidSocket;

@@ -1,10 +1,13 @@
 #include "headset_link/headset_link.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -320,6 +323,51 @@ TEST(HeadsetLinkConnect, FailuresLeaveTheLinkDown) {
         EXPECT_FALSE(link.IsConnected());
         EXPECT_EQ(CaptureDebugLines([&] { link.PollHeadset(); }), "");
     }
+}
+
+TEST(HeadsetLinkConnect, ASignalDuringTheConnectDoesNotFailIt) {
+    // A listener whose queue is full: the link's connect waits for the
+    // kernel's next SYN, and a signal (handled without SA_RESTART, as some
+    // libraries install theirs) interrupts it meanwhile. The connection goes on
+    // in the background and is made once the queue has room.
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    const int filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&address), size), 0);
+
+    struct sigaction interrupting {};
+    interrupting.sa_handler = [](int) {};
+    struct sigaction previous {};
+    ASSERT_EQ(sigaction(SIGUSR1, &interrupting, &previous), 0);
+    const pthread_t connecting = pthread_self();
+    std::atomic<bool> signalled{false};
+    std::thread other([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        pthread_kill(connecting, SIGUSR1);
+        signalled = true;
+        // Room in the queue: the connect's retried SYN is taken.
+        close(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+    });
+    RecordingHost host;
+    HeadsetLink link(host);
+    const std::string lines = CaptureDebugLines([&] { link.ConnectToHeadset("127.0.0.1", ntohs(address.sin_port)); });
+    other.join();
+    sigaction(SIGUSR1, &previous, nullptr);
+    EXPECT_TRUE(signalled);
+    EXPECT_TRUE(link.IsConnected()) << lines;
+    pollfd waiting{};
+    waiting.fd = listener;
+    waiting.events = POLLIN;
+    EXPECT_EQ(poll(&waiting, 1, 2000), 1) << "the link's connection never reached the listener";
+
+    close(filler);
+    close(listener);
 }
 
 TEST(HeadsetLinkConnect, ReachesAnIpv6Peer) {
