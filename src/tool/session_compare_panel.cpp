@@ -74,8 +74,9 @@ void SessionComparePanel::Draw(const StageContext& c, const Calibration::Intrins
         return;
     }
     PlaceResultWindow(c.data.view, 1, 620.0f, pressed);
-    ImGui::SetNextWindowSize(ImVec2(0.0f, 0.0f), ImGuiCond_Appearing);  // as tall as the table
-    ImGui::Begin(kCompareWindow, &open_);
+    // As large as the list and the table: the table comes a few passes after
+    // the window, once the session is read.
+    ImGui::Begin(kCompareWindow, &open_, ImGuiWindowFlags_AlwaysAutoResize);
     ui.RecordWindow(kCompareWindow);
     ui.Text(kept_.empty() ? "No calibration session is kept yet." : "Kept sessions, newest first:");
     for (const std::string& folder : kept_) {
