@@ -329,6 +329,7 @@ class Flow:
         self.check_beside_panel("Compare Calibrations")
         t.click(session_label(past), "item")
         state = t.wait(compared_rows, "the comparison table", timeout=120)
+        time.sleep(0.5)  # the window takes the table's size a pass later
         self.shot("compare")
         rows = compared_rows(state)
         print("\n".join("%s: %s" % (n, r) for n, r in sorted(rows.items())))
