@@ -239,17 +239,26 @@ void ReadQualityRecord(const cv::FileStorage& fs, CameraProfile* io_profile) {
     }
 }
 
-// The optional lens record: whole numbers taken, anything else left out.
-void ReadLensRecord(const cv::FileStorage& fs, CameraProfile* io_profile) {
-    const cv::FileNode focus = fs["lens_focus"];
-    if (focus.isInt()) {
-        io_profile->hasLensFocus = true;
-        io_profile->lensFocus = static_cast<int>(focus);
+// One optional whole-number key: taken when it is a whole number, anything
+// else left out.
+void ReadOptionalInt(const cv::FileStorage& fs, const char* key, bool* out_has, int32_t* out_value) {
+    const cv::FileNode node = fs[key];
+    if (node.isInt()) {
+        *out_has = true;
+        *out_value = static_cast<int>(node);
     }
-    const cv::FileNode exposure = fs["lens_exposure"];
-    if (exposure.isInt()) {
-        io_profile->hasLensExposure = true;
-        io_profile->lensExposure = static_cast<int>(exposure);
+}
+
+// The optional lens record.
+void ReadLensRecord(const cv::FileStorage& fs, CameraProfile* io_profile) {
+    ReadOptionalInt(fs, "lens_focus", &io_profile->hasLensFocus, &io_profile->lensFocus);
+    ReadOptionalInt(fs, "lens_exposure", &io_profile->hasLensExposure, &io_profile->lensExposure);
+}
+
+// One optional whole-number key, written only when the profile has it.
+void WriteOptionalInt(cv::FileStorage& fs, const char* key, bool has, int32_t value) {
+    if (has) {
+        fs << key << value;
     }
 }
 
@@ -421,12 +430,8 @@ bool WriteCameraProfile(const std::string& path, const CameraProfile& profile, b
             fs << "quality_pose_position_mm95" << profile.positionMm95;
             fs << "quality_pose_orientation_deg95" << profile.orientationDeg95;
         }
-        if (profile.hasLensFocus) {
-            fs << "lens_focus" << profile.lensFocus;
-        }
-        if (profile.hasLensExposure) {
-            fs << "lens_exposure" << profile.lensExposure;
-        }
+        WriteOptionalInt(fs, "lens_focus", profile.hasLensFocus, profile.lensFocus);
+        WriteOptionalInt(fs, "lens_exposure", profile.hasLensExposure, profile.lensExposure);
         text = fs.releaseAndGetString();
     } catch (const cv::Exception& e) {
         error = e.what();
