@@ -9,13 +9,13 @@
 // command's own pool (decoding on the caller's thread, a searcher per core);
 // the one-searcher pool is reported beside them.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <opencv2/videoio.hpp>
 #include <thread>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include "batch/board_detection_pool.h"
 #include "batch/frame_reader.h"

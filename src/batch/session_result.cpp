@@ -44,8 +44,8 @@ bool ReadSessionResult(const std::string& folder, SessionResult* out_result, std
     }
     const size_t boardPoints = static_cast<size_t>(settings.boardWidth) * static_cast<size_t>(settings.boardHeight);
     if (points.views.front().size() != boardPoints) {
-        *out_error = pointsPath + ": its views do not have the settings' board's " + std::to_string(boardPoints) +
-                     " points";
+        *out_error =
+            pointsPath + ": its views do not have the settings' board's " + std::to_string(boardPoints) + " points";
         return false;
     }
     result.views = points.views.size();

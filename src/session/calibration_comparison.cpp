@@ -73,8 +73,8 @@ std::vector<ParameterComparison> CompareCalibrations(const ComparedCalibration& 
             row.reason = "not estimated in both";
         } else {
             const double gap = std::fabs(row.first - row.second);
-            row.agreement = gap <= row.firstInterval + row.secondInterval ? IntervalAgreement::kOverlap
-                                                                          : IntervalAgreement::kApart;
+            row.agreement =
+                gap <= row.firstInterval + row.secondInterval ? IntervalAgreement::kOverlap : IntervalAgreement::kApart;
         }
         rows.push_back(std::move(row));
     }

@@ -99,10 +99,12 @@ std::string SessionAlignmentText(const SessionAlignment& a) {
     cv::FileStorage storage(".xml", cv::FileStorage::WRITE | cv::FileStorage::MEMORY);
     storage << "image_width" << a.imageSize.width << "image_height" << a.imageSize.height;
     storage << "attached_device" << a.attachedDevice << "headset_relative" << (a.headsetRelative ? 1 : 0);
-    storage << "carrier_pose" << "[:";
+    storage << "carrier_pose"
+            << "[:";
     WritePose(storage, a.carrierPose);
     storage << "]";
-    storage << "points" << "[";
+    storage << "points"
+            << "[";
     for (const SessionAlignmentPoint& p : a.points) {
         storage << "[:" << static_cast<double>(p.tracked.x) << static_cast<double>(p.tracked.y)
                 << static_cast<double>(p.tracked.z) << static_cast<double>(p.image.x) << static_cast<double>(p.image.y);

@@ -62,7 +62,8 @@ void SessionRecorder::NoticeAlignment(const Calibration::ExtrinsicCalibration& e
     alignment.attachedDevice = engine.Placement().attachedDeviceType;
     alignment.headsetRelative = engine.HeadsetRelative();
     alignment.carrierPose = engine.attachedPose;
-    const size_t count = std::min({engine.alignmentPoints.size(), engine.targetPoints.size(), engine.trackedPoses.size()});
+    const size_t count =
+        std::min({engine.alignmentPoints.size(), engine.targetPoints.size(), engine.trackedPoses.size()});
     for (size_t i = 0; i < count; ++i) {
         alignment.points.push_back({engine.alignmentPoints[i], engine.targetPoints[i], engine.trackedPoses[i]});
     }
@@ -149,7 +150,8 @@ std::string SessionRecorder::LastFailure() const {
 void SessionRecorder::Work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return stopping_ || !queue_.empty() || !alignments_.empty() || !copies_.empty(); });
+        changed_.wait(lock,
+                      [this] { return stopping_ || !queue_.empty() || !alignments_.empty() || !copies_.empty(); });
         // Sessions first, then the alignments that go into them, then copies.
         if (queue_.empty() && !alignments_.empty()) {
             const SessionAlignment alignment = std::move(alignments_.front());

@@ -121,9 +121,9 @@ void SessionComparePanel::Table(PanelUi& ui, const Calibration::IntrinsicQuality
     if (apart.empty()) {
         ui.TextColored(PanelUi::kGreen, "Every compared 95 % interval overlaps: the calibrations agree.");
     } else {
-        ui.TextColored(PanelUi::kRed, ("The 95 % intervals do not overlap for " + apart +
-                                       ": the calibrations disagree there.")
-                                          .c_str());
+        ui.TextColored(
+            PanelUi::kRed,
+            ("The 95 % intervals do not overlap for " + apart + ": the calibrations disagree there.").c_str());
     }
     if (!ImGui::BeginTable("comparison", 4, ImGuiTableFlags_Borders | ImGuiTableFlags_SizingFixedFit)) {
         return;

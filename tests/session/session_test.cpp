@@ -454,8 +454,8 @@ TEST_F(SessionTest, AlignmentPointsJoinTheNewestSessionAndReadBackExactly) {
     // The session with its alignment still solves to the window's result.
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
-    const int code = Batch::RunCalibrateCommand({"session:" + session, "--out", temp.File("again.xml")}, "",
-                                                {out, err, false});
+    const int code =
+        Batch::RunCalibrateCommand({"session:" + session, "--out", temp.File("again.xml")}, "", {out, err, false});
     EXPECT_TRUE(code == Batch::kExitGood || code == Batch::kExitMoreViews) << code;
     std::rewind(out);
     char buffer[8192];
@@ -481,7 +481,8 @@ TEST(SessionAlignmentReader, RefusesWhatNoAlignmentHolds) {
         {"no image size", "<image_width>1280</image_width>", "", "image_width is missing"},
         {"device out of range", "<attached_device>2</attached_device>", "<attached_device>99</attached_device>",
          "attached_device"},
-        {"short point", "    0. 1.5000000000000000e+00", "    1.5000000000000000e+00", "point 1 is not 12 finite numbers"},
+        {"short point", "    0. 1.5000000000000000e+00", "    1.5000000000000000e+00",
+         "point 1 is not 12 finite numbers"},
         {"not a number", "    0. 1.5000000000000000e+00", "    .nan 1.5000000000000000e+00",
          "point 1 is not 12 finite numbers"},
         {"far away", "    0. 1.5000000000000000e+00", "    5000. 1.5000000000000000e+00",
