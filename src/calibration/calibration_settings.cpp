@@ -62,9 +62,11 @@ int32_t FisheyeFlags(const CalibrationSettings& s) {
 }
 
 int32_t PatternFromName(const std::string& name) {
-    if (name == "CHESSBOARD") return Chessboard;
-    if (name == "CIRCLES_GRID") return CirclesGrid;
-    if (name == "ASYMMETRIC_CIRCLES_GRID") return AsymmetricCirclesGrid;
+    for (const int32_t pattern : {Chessboard, CirclesGrid, AsymmetricCirclesGrid}) {
+        if (name == PatternFileName(pattern)) {
+            return pattern;
+        }
+    }
     return NotExisting;
 }
 
@@ -82,11 +84,53 @@ void ApplyDocument(const cv::FileStorage& storage, CalibrationSettings* io_setti
 
 }  // namespace
 
+const char* PatternFileName(int32_t pattern) {
+    switch (pattern) {
+        case Chessboard:
+            return "CHESSBOARD";
+        case CirclesGrid:
+            return "CIRCLES_GRID";
+        case AsymmetricCirclesGrid:
+            return "ASYMMETRIC_CIRCLES_GRID";
+        default:
+            return "";
+    }
+}
+
+std::string BoardCornersProblem(const char* key, int32_t corners) {
+    if (corners >= kMinBoardCorners && corners <= kMaxBoardCorners) {
+        return {};
+    }
+    return std::string(key) + " is " + std::to_string(corners) + ": a board has " + std::to_string(kMinBoardCorners) +
+           " to " + std::to_string(kMaxBoardCorners) + " inner corners a side";
+}
+
+std::string SquareSizeProblem(float squareSize) {
+    // Written so that NaN fails too.
+    if (static_cast<double>(squareSize) > 1e-5 && std::isfinite(squareSize)) {
+        return {};
+    }
+    return "Square_Size is " + NumberText(squareSize) + ": it must be a positive finite length";
+}
+
+std::string SquareUnitProblem(const std::string& unit) {
+    if (unit.empty()) {
+        return {};
+    }
+    for (const char* known : kSquareUnits) {
+        if (unit == known) {
+            return {};
+        }
+    }
+    return "Square_Size_Unit is \"" + unit + "\": it must be mm, cm, m or in";
+}
+
 void CalibrationSettings::Read(const cv::FileNode& node) {
     boardWidth = ReadInt(node, "BoardSize_Width");
     boardHeight = ReadInt(node, "BoardSize_Height");
     patternName = ReadString(node, "Calibrate_Pattern");
     squareSize = ReadFloat(node, "Square_Size");
+    squareUnit = ReadString(node, "Square_Size_Unit");
     frameCount = ReadInt(node, "Calibrate_NrOfFrameToUse");
     aspectRatio = ReadFloat(node, "Calibrate_FixAspectRatio");
     writeDetectedPoints = ReadBool(node, "Write_DetectedFeaturePoints");
@@ -120,18 +164,19 @@ void CalibrationSettings::Validate() {
     if (boardWidth <= 0 || boardHeight <= 0) {
         std::cerr << "Invalid Board size: " << boardWidth << " " << boardHeight << std::endl;
     }
-    for (const auto& [key, corners] : {std::pair<const char*, int32_t>{"BoardSize_Width", boardWidth},
-                                       std::pair<const char*, int32_t>{"BoardSize_Height", boardHeight}}) {
-        if (corners < kMinBoardCorners || corners > kMaxBoardCorners) {
-            refuse(std::string(key) + " is " + std::to_string(corners) + ": a board has " +
-                   std::to_string(kMinBoardCorners) + " to " + std::to_string(kMaxBoardCorners) +
-                   " inner corners a side");
+    for (const std::string& reason :
+         {BoardCornersProblem("BoardSize_Width", boardWidth), BoardCornersProblem("BoardSize_Height", boardHeight)}) {
+        if (!reason.empty()) {
+            refuse(reason);
         }
     }
-    // Written so that NaN fails too.
-    if (!(static_cast<double>(squareSize) > 1e-5) || !std::isfinite(squareSize)) {
+    if (const std::string reason = SquareSizeProblem(squareSize); !reason.empty()) {
         std::cerr << "Invalid square size " << squareSize << std::endl;
-        refuse("Square_Size is " + NumberText(squareSize) + ": it must be a positive finite length");
+        refuse(reason);
+    }
+    if (const std::string reason = SquareUnitProblem(squareUnit); !reason.empty()) {
+        std::cerr << reason << std::endl;
+        refuse(reason);
     }
     if (!std::isfinite(aspectRatio)) {
         std::cerr << "Invalid aspect ratio " << aspectRatio << std::endl;
@@ -216,7 +261,11 @@ bool LoadCalibrationSettings(const std::string& sceneFilePath, CalibrationSettin
                              std::string* out_problem) {
     const size_t slash = sceneFilePath.find_last_of("/\\");
     const std::string folder = slash == std::string::npos ? std::string() : sceneFilePath.substr(0, slash + 1);
-    const std::string path = folder + kCalibrationSettingsFileName;
+    return LoadCalibrationSettingsFile(folder + kCalibrationSettingsFileName, io_settings, out_problem);
+}
+
+bool LoadCalibrationSettingsFile(const std::string& path, CalibrationSettings* io_settings,
+                                 std::string* out_problem) {
     cv::FileStorage storage;
     std::string reason;
     if (!OpenStorageFromFile(path, &storage, &reason) || !ApplyStorage(storage, io_settings, &reason)) {

@@ -23,6 +23,10 @@ struct CalibrationSettings {
     int32_t boardHeight = 0;
     int32_t pattern = NotExisting;
     float squareSize = 0.0f;
+    // The unit of squareSize as the user named it ("mm", "cm", "m", "in");
+    // empty when the file does not say. The calibration works in whatever
+    // unit the squares are given: only people read it.
+    std::string squareUnit;
     int32_t frameCount = 0;
     float aspectRatio = 0.0f;
     int32_t inputDelay = 0;
@@ -71,6 +75,20 @@ struct CalibrationSettings {
 inline constexpr int32_t kMinBoardCorners = 3;
 inline constexpr int32_t kMaxBoardCorners = 200;
 
+// The units a square size may be given in.
+inline constexpr const char* kSquareUnits[] = {"mm", "cm", "m", "in"};
+
+// Why a value would be refused, naming its key; empty when it is in range.
+// Validate refuses with these, and so does anything that lets a person set the
+// values before they are written.
+std::string BoardCornersProblem(const char* key, int32_t corners);
+std::string SquareSizeProblem(float squareSize);
+std::string SquareUnitProblem(const std::string& unit);
+
+// "CHESSBOARD", "CIRCLES_GRID", "ASYMMETRIC_CIRCLES_GRID": the file's name of
+// a pattern; empty for NotExisting.
+const char* PatternFileName(int32_t pattern);
+
 // Reads an image-list file: a document whose first top-level node is a
 // sequence of file names. False when it cannot be read or holds no sequence.
 bool ReadImageList(const std::string& path, std::vector<std::string>* out_list);
@@ -81,6 +99,9 @@ bool ReadImageList(const std::string& path, std::vector<std::string>* out_list);
 // result is false or the loaded record is not valid.
 bool LoadCalibrationSettings(const std::string& sceneFilePath, CalibrationSettings* io_settings,
                              std::string* out_problem = nullptr);
+// The same from the settings file at `path`.
+bool LoadCalibrationSettingsFile(const std::string& path, CalibrationSettings* io_settings,
+                                 std::string* out_problem = nullptr);
 
 // The same from a document held in memory (used for files read elsewhere and
 // for fuzzing the reader).

@@ -172,12 +172,16 @@ bool IntrinsicCalibration::EnterIntrinsics(const std::string& sceneFilePath, int
     // A solve of the last run's views has nothing more to say: it ends unheard.
     WaitForSolve();
     solving_ = {};
-    problem_.clear();
     CalibrationSettings settings = settings_;
-    if (!LoadCalibrationSettings(sceneFilePath, &settings, &problem_)) {
+    std::string problem;
+    if (!LoadCalibrationSettings(sceneFilePath, &settings, &problem)) {
+        problem_ = problem;
         return false;
     }
-    return EnterIntrinsics(settings, selectedCamera, camera);
+    const bool entered = EnterIntrinsics(settings, selectedCamera, camera);
+    // Named with the file it came from.
+    problem_ = problem;
+    return entered;
 }
 
 bool IntrinsicCalibration::EnterIntrinsics(const CalibrationSettings& settings, int32_t selectedCamera,
@@ -185,6 +189,7 @@ bool IntrinsicCalibration::EnterIntrinsics(const CalibrationSettings& settings, 
     WaitForSolve();
     solving_ = {};
     settings_ = settings;
+    problem_ = settings_.valid ? std::string() : settings_.problem;
     if (!settings_.valid) {
         std::cout << "Invalid input detected. Application stopping. " << std::endl;
         return false;

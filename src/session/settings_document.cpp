@@ -13,6 +13,9 @@ std::string CalibrationSettingsText(const Calibration::CalibrationSettings& s) {
     storage << "BoardSize_Width" << s.boardWidth << "BoardSize_Height" << s.boardHeight;
     storage << "Calibrate_Pattern" << s.patternName;
     storage << "Square_Size" << s.squareSize;
+    if (!s.squareUnit.empty()) {
+        storage << "Square_Size_Unit" << s.squareUnit;
+    }
     storage << "Calibrate_NrOfFrameToUse" << s.frameCount;
     storage << "Calibrate_FixAspectRatio" << s.aspectRatio;
     storage << "Write_DetectedFeaturePoints" << flag(s.writeDetectedPoints);

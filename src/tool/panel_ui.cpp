@@ -140,6 +140,20 @@ bool PanelUi::InputInt(const char* label, int32_t* value, int32_t step, int32_t 
     return TakeScriptedValue(label, value, changed);
 }
 
+bool PanelUi::InputFloat(const char* label, float* value, const char* format) {
+    widgets_.emplace_back(label);
+    const bool changed = ImGui::InputFloat(label, value, 0.0f, 0.0f, format);
+    Record("input", label);
+    return TakeScriptedValue(label, value, changed);
+}
+
+ImVec2 PanelUi::PictureArea(const char* label, const ImVec2& size) {
+    const ImVec2 corner = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(size);
+    Record("picture", label);
+    return corner;
+}
+
 bool PanelUi::InputText(const char* label, std::string* text, bool* out_entered) {
     widgets_.emplace_back(label);
     char buffer[4096];

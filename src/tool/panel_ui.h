@@ -42,6 +42,10 @@ class PanelUi {
     bool SliderFloat(const char* label, float* value, float min, float max, const char* format);
     bool SliderInt(const char* label, int32_t* value, int32_t min, int32_t max, const char* format);
     bool InputInt(const char* label, int32_t* value, int32_t step, int32_t fastStep);
+    bool InputFloat(const char* label, float* value, const char* format);
+    // Keeps an area of `size` on the page for the caller to draw into (with
+    // ImGui's draw list); recorded as a "picture". Returns its top-left corner.
+    ImVec2 PictureArea(const char* label, const ImVec2& size);
     // A line of text; true when it changed or Return was pressed in it
     // (out_entered says which).
     bool InputText(const char* label, std::string* text, bool* out_entered = nullptr);

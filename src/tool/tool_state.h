@@ -36,6 +36,8 @@ enum PanelPage : int32_t {
     kPageManualAdjust = 9,
     kPageLoadedProfile = 100,
     kPageCameraError = 101,
+    // The board and lens set up before the intrinsic calibration.
+    kPageBoardSetup = 102,
     kPageChromaKey = 200,
 };
 

@@ -19,7 +19,9 @@ constexpr const char* kMirrorKey = "mirror_picture";
 // A preferences file is a few lines; anything much larger is not one.
 constexpr std::streamoff kLargestFile = 64 * 1024;
 
-bool MakeFolder(const std::string& path, std::string* out_error) {
+}  // namespace
+
+bool MakeUserFolder(const std::string& path, std::string* out_error) {
     // Each missing level in turn, as mkdir -p does.
     for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         const std::string level = path.substr(0, slash);
@@ -32,8 +34,6 @@ bool MakeFolder(const std::string& path, std::string* out_error) {
         }
     }
 }
-
-}  // namespace
 
 std::string UserSettingsFolder() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
@@ -115,7 +115,7 @@ bool SaveViewPreferences(const std::string& folder, const ViewPreferences& prefe
         *out_error = "no folder for the user's settings (neither XDG_CONFIG_HOME nor HOME is set)";
         return false;
     }
-    return MakeFolder(folder, out_error) &&
+    return MakeUserFolder(folder, out_error) &&
            ReplaceFileAtomically(folder + "/" + kViewFile, FormatViewPreferences(preferences), out_error);
 }
 

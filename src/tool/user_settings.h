@@ -9,6 +9,9 @@ namespace KST {
 // when neither is known.
 std::string UserSettingsFolder();
 
+// Makes the folder and each missing level above it (owner-only), as mkdir -p.
+bool MakeUserFolder(const std::string& path, std::string* out_error);
+
 // How the user wants the picture shown; kept between runs.
 struct ViewPreferences {
     // The picture is shown as a mirror shows it (left and right swapped).

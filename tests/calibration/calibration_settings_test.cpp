@@ -63,6 +63,14 @@ INSTANTIATE_TEST_SUITE_P(
                        BoardKeys("CHESSBOARD", 9, 6, "25") + kFrames + kCamera +
                            "<Calibrate_FixAspectRatio>.Nan</Calibrate_FixAspectRatio>",
                        false, "Invalid aspect ratio ", "Calibrate_FixAspectRatio is NaN: it must be a finite number"},
+        ValidationCase{
+            "SquareUnit",
+            BoardKeys("CHESSBOARD", 9, 6, "2.5") + "<Square_Size_Unit>\"cm\"</Square_Size_Unit>" + kFrames + kCamera,
+            true, "", ""},
+        ValidationCase{
+            "SquareUnitUnknown",
+            BoardKeys("CHESSBOARD", 9, 6, "1") + "<Square_Size_Unit>\"ft\"</Square_Size_Unit>" + kFrames + kCamera,
+            false, "Square_Size_Unit is \"ft\"", "Square_Size_Unit is \"ft\": it must be mm, cm, m or in"},
         ValidationCase{"SquareSizeSmallest", BoardKeys("CHESSBOARD", 9, 6, "0.0001") + kFrames + kCamera, true, "", ""},
         ValidationCase{"BoardSize", BoardKeys("CHESSBOARD", 0, 6, "25") + kFrames + kCamera, false,
                        "Invalid Board size: 0 6\n", "BoardSize_Width is 0: a board has 3 to 200 inner corners a side"},

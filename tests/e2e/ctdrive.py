@@ -326,14 +326,18 @@ class Tool:
             item, before, quiet_until = current, now, time.time() + quiet
         return item
 
-    def click(self, label, kind="button", timeout=30.0):
+    def click(self, label, kind="button", timeout=30.0, near_left=False):
         """Clicks the widget with this label, and waits until the panel has
-        redrawn after the click."""
+        redrawn after the click. `near_left` clicks close to its left edge:
+        a text field's box comes first, its label and step buttons after it."""
         item = self.scroll_into_view(self.wait_for(label, kind, timeout))
         item = self.settled(item)
         log("click %r" % item)
         before = open(self.map_path).read()
-        self.click_at(*item.centre())
+        x, y = item.centre()
+        if near_left:
+            x = item.x + min(8, item.width // 2)
+        self.click_at(x, y)
         deadline = time.time() + 5
         while time.time() < deadline and open(self.map_path).read() == before:
             time.sleep(0.05)
@@ -342,7 +346,7 @@ class Tool:
     def type_into(self, label, text):
         """Clicks the tool's text field with this label, replaces its text by
         typing `text`, and enters it with Return."""
-        self.click(label, "input")
+        self.click(label, "input", near_left=True)
         self.display.run("xdotool", "key", "--window", self.window, "ctrl+a")
         self.display.run("xdotool", "type", "--delay", "20", "--window", self.window, text)
         time.sleep(0.3)

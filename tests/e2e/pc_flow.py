@@ -34,6 +34,10 @@ With --tracking openxr the tool reads its tracking from an OpenXR runtime
 (xrdrive.py): Monado's remote driver, to which the bridge plays the world's
 head and controllers; there is no runtime store to save the camera to.
 
+With --board the board is set up on the board page through the window
+(pattern, inner corners, square size and unit, lens model typed and clicked
+in), and a second start shows it again, read from the user's settings file.
+
 With --mjpeg the world's camera sends motion JPEG, which the tool decodes as
 it does a USB camera's; --size asks the image-size page for another size, and
 --intrinsics-within judges fx, fy, cx and cy more tightly than the world does.
@@ -70,6 +74,8 @@ PAGE_EXTRINSIC_SAMPLING = 8
 PAGE_MANUAL = 9
 PAGE_LOADED_PROFILE = 100
 PAGE_CHROMA_KEY = 200
+PAGE_BOARD_SETUP = 102
+PATTERN_RADIO = {"chessboard": "Chessboard", "symmetric": "Symmetric circles", "asymmetric": "Asymmetric circles"}
 # Seconds from the board coming to rest in a guide rectangle to its sample.
 # Always measured and logged; judged only when CT_E2E_TIMING=1 says the
 # machine is quiet enough for wall-clock figures to mean something.
@@ -98,7 +104,8 @@ BACK = {
     2: (1, "Next"),
     3: (2, "Next"),
     PAGE_CAMERA_SETTINGS: (3, "Next"),
-    5: (PAGE_CAMERA_SETTINGS, "Next"),
+    PAGE_BOARD_SETUP: (PAGE_CAMERA_SETTINGS, "Next"),
+    5: (PAGE_BOARD_SETUP, "Next"),
     PAGE_INTRINSIC_SAMPLING: (5, "Start Intrinsic Calibration"),
     PAGE_DEVICE_CHOICE: (PAGE_INTRINSIC_SAMPLING, "Next"),
     PAGE_EXTRINSIC_SAMPLING: (PAGE_DEVICE_CHOICE, "Next"),
@@ -218,12 +225,68 @@ class Flow:
                 raise DriveError("the camera streams in %r, not %r" % (mode, expected))
         self.back_and_forward()
         t.click("Next")
+        t.wait_value("page", PAGE_BOARD_SETUP)
+        t.wait(lambda m: m.text_starting("Board: "), "the board page")
+        if self.args.board:
+            self.set_up_board()
+        self.shot("board_setup")
+        self.back_and_forward()
+        t.click("Next")
         t.wait_for("Start Intrinsic Calibration")
         self.shot("intrinsic_intro")
         self.back_and_forward()
         t.click("Start Intrinsic Calibration")
         t.wait_value("page", PAGE_INTRINSIC_SAMPLING)
         self.back_and_forward()
+
+    def board_summary(self):
+        """The page's line for the --board the flow sets up."""
+        pattern, across, down, size, unit, lens = self.args.board.split(",")
+        name = {"chessboard": "chessboard", "symmetric": "symmetric circles", "asymmetric": "asymmetric circles"}
+        spacing = "inner corners, %s %s squares" if pattern == "chessboard" else "circles, %s %s apart"
+        return "Board: %s, %s x %s %s, %s lens" % (name[pattern], across, down, spacing % (size, unit), lens)
+
+    def set_up_board(self):
+        """Types and clicks the --board into the board page, as a user does."""
+        t = self.tool
+        pattern, across, down, size, unit, lens = self.args.board.split(",")
+        t.click(PATTERN_RADIO[pattern], "radio")
+        chessboard = pattern == "chessboard"
+        t.type_into("Inner corners per row" if chessboard else "Circles per row", across)
+        t.type_into("Inner corners per column" if chessboard else "Circles per column", down)
+        t.type_into("Square size" if chessboard else "Circle spacing", size)
+        t.click(unit, "radio")
+        t.click("Pinhole lens" if lens == "pinhole" else "Fisheye lens", "radio")
+        summary = self.board_summary()
+        t.wait(lambda m: m.text_starting("Board: ") == summary, summary, timeout=10)
+        if t.widgets().find("Board drawing", "picture") is None:
+            raise DriveError("no drawing of the board on its page")
+        log("board set up: %s" % summary)
+
+    def board_again(self):
+        """A second start shows the board set up in the first, from the user's file."""
+        t = self.start("board_again")
+        t.click("Calibrate Camera")
+        t.wait_for("Camera List", "combo")
+        t.click("Next")
+        t.wait_for_text("Camera Name")
+        t.click("Next")
+        t.wait_for("Camera Image Width", "input")
+        t.click("Next")
+        t.wait_value("page", PAGE_CAMERA_SETTINGS)
+        t.click("Next")
+        t.wait_value("page", PAGE_BOARD_SETUP)
+        user = os.path.join(t.env["XDG_CONFIG_HOME"], "camera_tool", "in_VID5.xml")
+        t.wait_for_text("Your settings, from " + user)
+        t.wait_for_text(self.board_summary())
+        self.shot("board_again")
+        keys = {node.tag: (node.text or "").strip().strip('"')
+                for node in ElementTree.parse(user).getroot().find("Settings")}
+        log("the second start shows %r, from %s (%s x %s, %s %s)" % (
+            self.board_summary(), user, keys.get("BoardSize_Width"), keys.get("BoardSize_Height"),
+            keys.get("Square_Size"), keys.get("Square_Size_Unit")))
+        t.quit_cleanly("after the board page")
+        t.kill()
 
     def guide_rectangles(self):
         t = self.tool
@@ -768,6 +831,9 @@ def test(run):
         flow.malformed(profile)
     flow.reload(profile)
     flow.tool.quit_cleanly("after the reload")
+    if args.board:
+        flow.tool.kill()
+        flow.board_again()
     if flow.bridge is not None:
         log(flow.bridge.stop())
         messages = flow.runtime.validation_messages()
@@ -819,6 +885,8 @@ def main():
                              "0.15 px RMS and 1 px at worst, every 95 %% interval holding the truth, a good verdict")
     parser.add_argument("--tracking", default="kst", choices=["kst", "openxr"], help="where the tool reads tracking")
     parser.add_argument("--validation", action="store_true", help="OpenXR: with the core validation layer on")
+    parser.add_argument("--board", help="set the board up on the board page: PATTERN,ACROSS,DOWN,SIZE,UNIT,LENS "
+                        "(e.g. chessboard,7,5,30,mm,pinhole)")
     parser.add_argument("--mjpeg", action="store_true", help="the world's camera sends motion JPEG")
     parser.add_argument("--size", help="the camera image size asked for, WIDTHxHEIGHT")
     parser.add_argument("--intrinsics-within", type=float, help="fx, fy, cx, cy within this many percent of the truth")

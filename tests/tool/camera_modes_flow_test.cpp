@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <linux/videodev2.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "capture/v4l2_device.h"
@@ -84,6 +85,7 @@ TEST_F(CameraModesFlow, StreamsTheFastestModeAndHoldsFocusAndExposureForTheCalib
     // Nothing is held before the calibration starts.
     EXPECT_EQ(io_->ControlValue(kNode, V4L2_CID_FOCUS_AUTO), 1);
     h.Frame("Next");
+    h.Frame("Next");  // board set-up
     ASSERT_EQ(h.Data().panel.panelPage, kPageIntrinsicIntro);
     h.Frame("Start Intrinsic Calibration");
     ASSERT_EQ(h.Data().panel.panelPage, kPageIntrinsicSampling);
@@ -161,6 +163,44 @@ TEST_F(CameraModesFlow, ASmallerSizeStreamsInTheCheapestFormatOfItsFastestRate) 
     ASSERT_NO_FATAL_FAILURE(WalkToCameraSettings(h, 1280, 720));
     EXPECT_EQ(io_->StreamingMode(kNode), Mode(1280, 720, V4L2_PIX_FMT_NV12, 60));
     EXPECT_TRUE(h.Ui().Shows("Camera mode: 1280 x 720 NV12 60 fps"));
+}
+
+// Once the camera has been opened the image-size page lists the sizes it
+// offers with their formats and rates; choosing one fills the size the camera
+// is opened at; a typed size stays possible.
+TEST_F(CameraModesFlow, TheImageSizePageListsTheCamerasSizesAndRates) {
+    ToolHarness h(nullptr, Catalog());
+    ASSERT_EQ(h.Start(), 0);
+    ASSERT_NO_FATAL_FAILURE(WalkToCameraSettings(h, 1920, 1080));
+    h.Frame("Back");
+    ASSERT_EQ(h.Data().panel.panelPage, kPageImageSize);
+    h.Frame();
+    const std::string large = "1920 x 1080: MJPG 30 fps, MJPG 60 fps, YUYV 5 fps";
+    const std::string small = "1280 x 720: YUYV 10 fps, NV12 60 fps";
+    ASSERT_TRUE(h.Ui().HasWidget(large));
+    EXPECT_TRUE(h.Ui().HasWidget(small));
+    const std::vector<std::string>& widgets = h.Ui().Widgets();
+    EXPECT_LT(std::find(widgets.begin(), widgets.end(), large), std::find(widgets.begin(), widgets.end(), small))
+        << "the largest size first";
+
+    h.Ui().Press(small);
+    h.Frame();
+    EXPECT_EQ(h.Capture().ImageWidth(), 1280);
+    EXPECT_EQ(h.Capture().ImageHeight(), 720);
+    h.Frame("Next");
+    h.Frame();
+    ASSERT_EQ(h.Data().panel.panelPage, kPageCameraSettings);
+    EXPECT_EQ(io_->StreamingMode(kNode), Mode(1280, 720, V4L2_PIX_FMT_NV12, 60));
+
+    h.Frame("Back");
+    ASSERT_EQ(h.Data().panel.panelPage, kPageImageSize);
+    h.Ui().SetValue("Camera Image Width", 1920);
+    h.Ui().SetValue("Camera Image Height", 1080);
+    h.Frame();
+    h.Frame("Next");
+    h.Frame();
+    ASSERT_EQ(h.Data().panel.panelPage, kPageCameraSettings);
+    EXPECT_EQ(io_->StreamingMode(kNode), Mode(1920, 1080, V4L2_PIX_FMT_MJPEG, 60));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,10 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "config_home.h"
 #include "export/number_text.h"
 #include "platform/message_dialog.h"
-#include "temp_folder.h"
 #include "profile/camera_profile.h"
+#include "temp_folder.h"
 #include "tool_fakes.h"
 
 namespace KST {
@@ -134,6 +136,7 @@ class PanelFlow : public ::testing::Test {
     void WalkToManualAdjust(ToolHarness& h) const {
         WalkToImageSizeNext(h);
         h.Frame("Next");  // camera settings
+        h.Frame("Next");  // board set-up
         CalibrateIntrinsics(h);
         h.Frame("Next");  // results
         h.Frame("Static Camera");
@@ -284,29 +287,30 @@ TEST_F(PanelFlow, ImageSizePageBranchesBySource) {
     }
 }
 
-// A settings file the tool refuses: "Next" stays on the page, and the reason
-// (the file, the key, why) stays in red on every later pass until the user
-// tries again with a file that is right.
+// A settings file the tool refuses: "Next" stays on the board page, and the
+// reason (the file, the key, why) stays in red on every later pass until the
+// user tries again with a file that is right.
 TEST_F(PanelFlow, RefusedSettingsSayWhyUntilTheUserTriesAgain) {
     ToolHarness h;
     AddCamera(h);
     ASSERT_EQ(h.Start(), 0);
     WalkToImageSizeNext(h);
     const std::string path = folder_.File("in_VID5.xml");
-    const std::string board = "<BoardSize_Width>9</BoardSize_Width>";
+    const std::string frames = "<Calibrate_NrOfFrameToUse>20</Calibrate_NrOfFrameToUse>";
     std::string text = testing::kBoardSettings;
-    ASSERT_NE(text.find(board), std::string::npos);
-    std::ofstream(path) << std::string(text).replace(text.find(board), board.size(),
-                                                     "<BoardSize_Width>2</BoardSize_Width>");
+    ASSERT_NE(text.find(frames), std::string::npos);
+    std::ofstream(path) << std::string(text).replace(text.find(frames), frames.size(),
+                                                     "<Calibrate_NrOfFrameToUse>0</Calibrate_NrOfFrameToUse>");
     h.Frame("Next");
-    const std::vector<std::string> reason = {
-        "Error: Can not initialize the camera intrinsic calibration mode.",
-        path + ": BoardSize_Width is 2: a board has 3 to 200 inner corners a side"};
+    ASSERT_EQ(h.Data().panel.panelPage, kPageBoardSetup);
+    h.Frame("Next");
+    const std::vector<std::string> reason = {"Error: Can not initialize the camera intrinsic calibration mode.",
+                                             path + ": Calibrate_NrOfFrameToUse is 0: at least one frame is needed"};
     EXPECT_EQ(h.Ui().RedTexts(), reason);
     for (int pass = 0; pass < 3; ++pass) {
         h.Frame();
         EXPECT_EQ(h.Ui().RedTexts(), reason) << "pass " << pass;
-        EXPECT_EQ(h.Data().panel.panelPage, kPageCameraSettings);
+        EXPECT_EQ(h.Data().panel.panelPage, kPageBoardSetup);
     }
     std::ofstream(path) << testing::kBoardSettings;
     h.Frame("Next");
@@ -326,8 +330,10 @@ TEST_F(PanelFlow, IntrinsicSamplingToResults) {
 
     h.Data().sceneFilePath = folder_.File("elsewhere/Scene.xml");  // no settings there
     h.Frame("Next");
+    ASSERT_EQ(h.Data().panel.panelPage, kPageBoardSetup);
+    h.Frame("Next");
     EXPECT_TRUE(h.Ui().Shows("Error: Can not initialize the camera intrinsic calibration mode."));
-    EXPECT_EQ(h.Data().panel.panelPage, kPageCameraSettings);
+    EXPECT_EQ(h.Data().panel.panelPage, kPageBoardSetup);
     UseSettings(h);
     h.Frame("Next");
     ASSERT_EQ(h.Data().panel.panelPage, kPageIntrinsicIntro);
@@ -371,6 +377,7 @@ TEST_F(PanelFlow, PageShowsTheStateOfItsOwnPass) {
     ASSERT_EQ(h.Start(), 0);
     WalkToImageSizeNext(h);
     h.Frame("Next");
+    h.Frame("Next");  // board set-up
     LiveCamera(h);
     h.Frame("Start Intrinsic Calibration");
     h.Frame();
@@ -394,6 +401,7 @@ TEST_F(PanelFlow, IntrinsicResultsShowIntervalsAndFlaggedViews) {
         ASSERT_EQ(h.Start(), 0);
         WalkToImageSizeNext(h);
         h.Frame("Next");
+        h.Frame("Next");  // board set-up
         LiveCamera(h);
         h.Frame("Start Intrinsic Calibration");
         TakeSamples(h, 4);
@@ -439,6 +447,7 @@ TEST_F(PanelFlow, AnyViewIsDroppedOrRetakenFromItsBar) {
     ASSERT_EQ(h.Start(), 0);
     WalkToImageSizeNext(h);
     h.Frame("Next");
+    h.Frame("Next");  // board set-up
     CalibrateIntrinsics(h);
     h.Frame();
     ASSERT_TRUE(h.Ui().HasWidget("View 1"));
@@ -467,6 +476,7 @@ TEST_F(PanelFlow, FailedIntrinsicCalibrationSaysSo) {
     ASSERT_EQ(h.Start(), 0);
     WalkToImageSizeNext(h);
     h.Frame("Next");
+    h.Frame("Next");  // board set-up
     CalibrateIntrinsics(h);
     h.Frame();
     EXPECT_TRUE(h.Ui().Shows("Reprojection error reported (in pixels) "));
@@ -480,6 +490,7 @@ TEST_F(PanelFlow, DeviceChoiceMapsToTheTrackedDevice) {
     ASSERT_EQ(h.Start(), 0);
     WalkToImageSizeNext(h);
     h.Frame("Next");
+    h.Frame("Next");  // board set-up
     CalibrateIntrinsics(h);
     h.Frame("Next");
     ASSERT_EQ(h.Data().panel.panelPage, kPageDeviceChoice);
@@ -522,6 +533,7 @@ TEST_F(PanelFlow, ExtrinsicSamplingToManualAdjustment) {
     ASSERT_EQ(h.Start(), 0);
     WalkToImageSizeNext(h);
     h.Frame("Next");
+    h.Frame("Next");  // board set-up
     CalibrateIntrinsics(h);
     h.Frame("Next");
     h.Frame("Static Camera");
@@ -552,6 +564,7 @@ TEST_F(PanelFlow, PoseResultsShowEachPointAndRetakeAnOutlier) {
     ASSERT_EQ(h.Start(), 0);
     WalkToImageSizeNext(h);
     h.Frame("Next");
+    h.Frame("Next");  // board set-up
     CalibrateIntrinsics(h);
     h.Frame("Next");
     h.Frame("Static Camera");
@@ -914,6 +927,108 @@ TEST_F(PanelFlow, FitWindowToImageUsesTheScreen) {
     EXPECT_EQ(h.Data().view.imageArea.height, 225);
     h.tool->OnResize(1920, 1080);
     EXPECT_EQ(h.Data().view.panelWidth, 640) << "the wanted width comes back with the room";
+}
+
+// The board set up on its own page before the intrinsic calibration: a value
+// out of range is refused with the settings reader's reason beside it; a
+// changed board is kept as the user's settings file (the shipped file's
+// format), which the calibration then uses and the page shows on the way back.
+TEST_F(PanelFlow, TheBoardSetUpOnItsPageIsKeptAsTheUsersSettings) {
+    testing::ConfigHome home;
+    ToolHarness h;
+    AddCamera(h);
+    ASSERT_EQ(h.Start(), 0);
+    WalkToImageSizeNext(h);
+    h.Frame("Next");
+    ASSERT_EQ(h.Data().panel.panelPage, kPageBoardSetup);
+    h.Frame();
+    EXPECT_TRUE(h.Ui().Shows("Board: chessboard, 9 x 6 inner corners, 25 mm squares, pinhole lens"));
+    EXPECT_TRUE(h.Ui().Shows("The shipped settings, from " + folder_.File("in_VID5.xml")));
+    // The drawing is as wide and high as the board: 10 x 7 squares and a margin.
+    const PanelUi::DrawnItem* drawing = FindDrawn(h.Ui(), "Board drawing", "picture");
+    ASSERT_NE(drawing, nullptr);
+    EXPECT_NEAR(drawing->width / drawing->height, 11.0 / 8.0, 0.02);
+
+    h.Ui().SetValue("Inner corners per row", 2);
+    h.Frame();
+    h.Frame("Next");
+    EXPECT_EQ(h.Data().panel.panelPage, kPageBoardSetup);
+    EXPECT_EQ(h.Ui().RedTexts(),
+              std::vector<std::string>{"BoardSize_Width is 2: a board has 3 to 200 inner corners a side"});
+    EXPECT_EQ(FindDrawn(h.Ui(), "Board drawing", "picture"), nullptr);
+    h.Ui().SetValue("Square size", 0.0);
+    h.Frame();
+    EXPECT_EQ(h.Ui().RedTexts().size(), 2u);
+
+    h.Ui().SetValue("Inner corners per row", 7);
+    h.Ui().SetValue("Inner corners per column", 5);
+    h.Ui().SetValue("Square size", 3.0);
+    h.Ui().Press("cm");
+    h.Ui().Press("Fisheye lens");
+    h.Frame();
+    EXPECT_TRUE(h.Ui().RedTexts().empty());
+    EXPECT_TRUE(h.Ui().Shows("Board: chessboard, 7 x 5 inner corners, 3 cm squares, fisheye lens"));
+    EXPECT_TRUE(h.Ui().Shows("Printed board: 24 x 18 cm"));
+    drawing = FindDrawn(h.Ui(), "Board drawing", "picture");
+    ASSERT_NE(drawing, nullptr);
+    EXPECT_NEAR(drawing->width / drawing->height, 9.0 / 7.0, 0.02);
+    const std::string user = home.Settings() + "/in_VID5.xml";
+    struct stat info {};
+    EXPECT_NE(stat(user.c_str(), &info), 0) << "nothing is kept before Next";
+
+    h.Frame("Next");
+    ASSERT_EQ(h.Data().panel.panelPage, kPageIntrinsicIntro);
+    const Calibration::CalibrationSettings& used = h.tool->Intrinsic().Settings();
+    EXPECT_EQ(used.boardWidth, 7);
+    EXPECT_EQ(used.boardHeight, 5);
+    EXPECT_EQ(used.squareSize, 3.0f);
+    EXPECT_EQ(used.squareUnit, "cm");
+    EXPECT_TRUE(used.useFisheye);
+    Calibration::CalibrationSettings kept;
+    ASSERT_TRUE(Calibration::LoadCalibrationSettingsFile(user, &kept));
+    EXPECT_TRUE(kept.valid) << kept.problem;
+    EXPECT_EQ(kept.frameCount, 20) << "the keys the page does not set are the shipped file's";
+
+    h.Frame("Back");
+    ASSERT_EQ(h.Data().panel.panelPage, kPageBoardSetup);
+    h.Frame();
+    EXPECT_TRUE(h.Ui().Shows("Your settings, from " + user));
+    EXPECT_TRUE(h.Ui().Shows("Board: chessboard, 7 x 5 inner corners, 3 cm squares, fisheye lens"));
+    h.Frame("Back");
+    EXPECT_EQ(h.Data().panel.panelPage, kPageCameraSettings);
+}
+
+// A user file that cannot be used: the page says which and why, shows the
+// shipped board, and the calibration runs on the shipped settings; Next
+// replaces the broken file by what the page shows.
+TEST_F(PanelFlow, ABrokenUserFileFallsBackToTheShippedSettingsWithTheReason) {
+    testing::ConfigHome home;
+    ASSERT_EQ(mkdir(home.Settings().c_str(), 0700), 0);
+    const std::string user = home.Settings() + "/in_VID5.xml";
+    std::ofstream(user) << "<?xml version=\"1.0\"?><opencv_storage><Settings><BoardSize_Width>9";
+    ToolHarness h;
+    AddCamera(h);
+    ASSERT_EQ(h.Start(), 0);
+    WalkToImageSizeNext(h);
+    h.Frame("Next");
+    ASSERT_EQ(h.Data().panel.panelPage, kPageBoardSetup);
+    h.Frame();
+    const std::string said = TextStartingWith(
+        h.Ui(), "Your settings file is not used, the shipped settings are shown instead: " + user + ": ");
+    EXPECT_FALSE(said.empty());
+    EXPECT_EQ(h.Ui().RedTexts(), std::vector<std::string>{said});
+    EXPECT_TRUE(h.Ui().Shows("Board: chessboard, 9 x 6 inner corners, 25 mm squares, pinhole lens"));
+    ASSERT_TRUE(h.tool->EnterIntrinsics());
+    EXPECT_EQ(h.tool->Intrinsic().Settings().boardWidth, 9);
+
+    h.Frame("Back");
+    ASSERT_EQ(h.Data().panel.panelPage, kPageBoardSetup);
+    h.Frame("Next");
+    ASSERT_EQ(h.Data().panel.panelPage, kPageIntrinsicIntro);
+    Calibration::CalibrationSettings kept;
+    ASSERT_TRUE(Calibration::LoadCalibrationSettingsFile(user, &kept));
+    EXPECT_TRUE(kept.valid) << kept.problem;
+    EXPECT_EQ(kept.boardWidth, 9);
 }
 
 }  // namespace

@@ -9,37 +9,15 @@
 #include <fstream>
 #include <string>
 
+#include "config_home.h"
 #include "temp_folder.h"
 #include "tool_fakes.h"
 
 namespace KST {
 namespace {
 
+using testing::ConfigHome;
 using testing::ToolHarness;
-
-// XDG_CONFIG_HOME pointed at a folder of the test's own for its lifetime.
-class ConfigHome {
-  public:
-    ConfigHome() {
-        const char* before = std::getenv("XDG_CONFIG_HOME");
-        had_ = before != nullptr;
-        before_ = had_ ? before : "";
-        setenv("XDG_CONFIG_HOME", folder_.Path().c_str(), 1);
-    }
-    ~ConfigHome() {
-        if (had_) {
-            setenv("XDG_CONFIG_HOME", before_.c_str(), 1);
-        } else {
-            unsetenv("XDG_CONFIG_HOME");
-        }
-    }
-    std::string Settings() const { return folder_.Path() + "/camera_tool"; }
-
-  private:
-    testing::TempFolder folder_{"ct_config"};
-    bool had_ = false;
-    std::string before_;
-};
 
 TEST(ViewPreferences, ParsesWhatItWritesAndRefusesMalformedLines) {
     const struct Case {

@@ -5,7 +5,9 @@
 #include <sstream>
 
 #include "calibration/board_miss.h"
+#include "tool/board_settings.h"
 #include "tool/quality_panel.h"
+#include "tool/user_settings.h"
 
 namespace KST {
 
@@ -40,8 +42,14 @@ const std::vector<int32_t>& IntrinsicStage::Pages() const {
 }
 
 bool IntrinsicStage::Enter() {
-    return c_.engines.intrinsic.EnterIntrinsics(c_.data.sceneFilePath, c_.capture.SelectedCamera(),
-                                                c_.engines.camera);
+    // The user's board when they set one up, else the shipped settings.
+    const LoadedBoardSettings loaded = LoadBoardSettings(c_.data.sceneFilePath, UserSettingsFolder());
+    if (!loaded.read) {
+        // No file to calibrate by: the engine says why and stays as it was.
+        return c_.engines.intrinsic.EnterIntrinsics(c_.data.sceneFilePath, c_.capture.SelectedCamera(),
+                                                    c_.engines.camera);
+    }
+    return c_.engines.intrinsic.EnterIntrinsics(loaded.settings, c_.capture.SelectedCamera(), c_.engines.camera);
 }
 
 StepReports IntrinsicStage::Step(const CameraFrame* frame, TrackingReader& tracking) {
@@ -81,7 +89,7 @@ bool IntrinsicStage::HasBack(int32_t page) const {
 
 void IntrinsicStage::Back(int32_t page) {
     if (page == kPageIntrinsicIntro) {
-        c_.flow.Show(kPageCameraSettings);
+        c_.flow.Show(kPageBoardSetup);
     } else if (page == kPageIntrinsicSampling) {
         // The intrinsic set-up starts the guides afresh.
         c_.flow.Begin(kPageIntrinsicIntro);

@@ -2,6 +2,9 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include "tool/stages/intrinsic_stage.h"
 
 namespace KST {
@@ -12,9 +15,36 @@ constexpr const char* kCouldNotOpenFile = "Could not open the camera file.";
 
 }  // namespace
 
+std::vector<OfferedSize> OfferedSizes(const std::vector<VideoMode>& modes) {
+    std::vector<OfferedSize> sizes;
+    for (const VideoMode& mode : modes) {
+        auto same = std::find_if(sizes.begin(), sizes.end(),
+                                 [&mode](const OfferedSize& offered) { return offered.size == mode.size; });
+        if (same == sizes.end()) {
+            sizes.push_back({mode.size, std::to_string(mode.size.width) + " x " + std::to_string(mode.size.height)});
+            same = sizes.end() - 1;
+            same->text += ":";
+        } else {
+            same->text += ",";
+        }
+        same->text += " " + FourccText(mode.fourcc);
+        if (const double rate = mode.FramesPerSecond(); rate > 0.0) {
+            char fps[32];
+            std::snprintf(fps, sizeof fps, " %g fps", rate);
+            same->text += fps;
+        }
+    }
+    // The largest first, as a person looks for them.
+    std::stable_sort(sizes.begin(), sizes.end(), [](const OfferedSize& a, const OfferedSize& b) {
+        return int64_t{a.size.width} * a.size.height > int64_t{b.size.width} * b.size.height;
+    });
+    return sizes;
+}
+
 const std::vector<int32_t>& StartStage::Pages() const {
-    static const std::vector<int32_t> pages = {kPageStart,         kPageChooseCamera,   kPageCameraIdentity,
-                                               kPageImageSize,     kPageCameraSettings, kPageCameraError};
+    static const std::vector<int32_t> pages = {kPageStart,     kPageChooseCamera,   kPageCameraIdentity,
+                                               kPageImageSize, kPageCameraSettings, kPageCameraError,
+                                               kPageBoardSetup};
     return pages;
 }
 
@@ -38,6 +68,9 @@ void StartStage::Page(int32_t page) {
         case kPageCameraError:
             PageCameraError();
             break;
+        case kPageBoardSetup:
+            PageBoardSetup();
+            break;
         default:
             break;
     }
@@ -45,7 +78,7 @@ void StartStage::Page(int32_t page) {
 
 bool StartStage::HasBack(int32_t page) const {
     return page == kPageChooseCamera || page == kPageCameraIdentity || page == kPageImageSize ||
-           page == kPageCameraSettings;
+           page == kPageCameraSettings || page == kPageBoardSetup;
 }
 
 void StartStage::Back(int32_t page) {
@@ -62,6 +95,9 @@ void StartStage::Back(int32_t page) {
         case kPageCameraSettings:
             // "Next" on the image-size page opens the camera again at the size then set.
             c_.flow.Show(kPageImageSize);
+            break;
+        case kPageBoardSetup:
+            c_.flow.Show(kPageCameraSettings);
             break;
         default:
             break;
@@ -146,6 +182,19 @@ void StartStage::PageImageSize() {
     PanelUi& ui = c_.ui;
     CameraSource& capture = c_.capture;
     ui.Text("Please set the camera image resolution");
+    // What the open camera says it offers (a camera not opened yet says
+    // nothing: "Next" opens it, and Back from there lists them).
+    const std::vector<OfferedSize> offeredSizes = OfferedSizes(capture.CameraModes());
+    if (!offeredSizes.empty()) {
+        ui.Text("The camera offers these sizes and frame rates; choose one, or type a size below.");
+        const FrameSize wanted{capture.ImageWidth(), capture.ImageHeight()};
+        for (const OfferedSize& offered : offeredSizes) {
+            if (ui.Selectable(offered.text.c_str(), offered.size == wanted)) {
+                capture.SetWantedSize(offered.size.width, offered.size.height);
+            }
+        }
+        ui.Separator();
+    }
     ui.PushItemWidth(400.0f);
     int32_t width = capture.ImageWidth();
     int32_t height = capture.ImageHeight();
@@ -181,9 +230,15 @@ void StartStage::PageCameraSettings() {
         capture.OpenSettingsDialog();
     }
     if (ui.Button("Next")) {
+        c_.flow.Show(kPageBoardSetup);
+    }
+}
+
+void StartStage::PageBoardSetup() {
+    if (board_.Build(c_.ui, c_.data.sceneFilePath) == BoardPage::Outcome::kNext) {
         c_.flow.Begin(kPageIntrinsicIntro);
     }
-    ShowIntrinsicProblem(ui, c_.engines.intrinsic, true);
+    ShowIntrinsicProblem(c_.ui, c_.engines.intrinsic, true);
 }
 
 void StartStage::PageCameraError() {
