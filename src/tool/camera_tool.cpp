@@ -391,6 +391,7 @@ void CameraTool::OnIdle() {
     // overlay and the widget map then all show the state this step left.
     const StepReports reports = RunStageStep();
     sessions_.Notice(intrinsic_, camera_);
+    sessions_.NoticeAlignment(extrinsic_, cv::Size(camera_.imageWidth, camera_.imageHeight));
     panelLibrary_.SetHeadlessDisplaySize(data_.view.windowWidth, data_.view.windowHeight);
     panelLibrary_.NewFrame();
     panels_.BuildPanel();

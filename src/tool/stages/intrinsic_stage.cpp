@@ -136,6 +136,7 @@ void IntrinsicStage::Results(bool stereo) {
     ui.Separator();
     parts_.ExportButton();
     parts_.SaveSessionButton();
+    compare_.Draw(c_, quality);
     const QualityPanelChoice choice = DrawIntrinsicQuality(ui, quality, &c_.data.panel.chosenView);
     if (choice.retakeView >= 0) {
         intrinsic.RetakeView(static_cast<size_t>(choice.retakeView));

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "calibration/intrinsic_painter.h"
+#include "tool/session_compare_panel.h"
 #include "tool/stages/page_parts.h"
 #include "tool/stages/stage.h"
 
@@ -38,6 +39,7 @@ class IntrinsicStage : public Stage {
     const StageContext& c_;
     PageParts parts_;
     Calibration::IntrinsicPainter painter_;
+    SessionComparePanel compare_;
 };
 
 }  // namespace KST
