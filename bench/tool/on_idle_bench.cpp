@@ -1,8 +1,13 @@
-// One OnIdle pass of the tool at 1920 x 1080 on the real window, GL device and
-// panel library (run under Xvfb), in each mode: frame read, the mode's step
-// (guided sampling with its board search, alignment targets, the overlays of
-// manual adjustment, keying), texture upload, draw, panel, present. The baseline of the same
-// run is a memcpy of one four-byte 1920 x 1080 image.
+// One OnIdle pass of the tool on the real window, GL device and panel library
+// (run under Xvfb), in each mode, for a 1920 x 1080 and a 3840 x 2160 camera:
+// frame read, the mode's step (guided sampling with its board search,
+// alignment targets, the overlays of manual adjustment, keying), texture
+// upload, draw, panel, present. The figure is the process's CPU time per pass
+// (the GL driver's threads included), the sample's delivery left out: the
+// capture thread's decoding is capture_decode_bench's. After the table, each
+// mode's 4K pass as a ratio to its 1080p pass of the same run, and the 4K
+// passes per second of CPU. The baseline of the same run is a memcpy of one
+// four-byte 1920 x 1080 image.
 //
 // The tracking read of one pass (poll, then read head, hands and buttons) on
 // OpenXR is timed against the kst_ runtime stand-in's in the same loop, on the
@@ -15,6 +20,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,35 +29,36 @@
 #include "calibration/calibration_settings.h"
 #include "capture/device_catalog.h"
 #include "capture/video_device.h"
+#include "openxr_test_runtime.h"
 #include "platform/message_dialog.h"
 #include "platform/sdl_platform.h"
+#include "temp_folder.h"
 #include "tool/camera_tool.h"
 #include "tool/kst_runtime_api.h"
 #include "tool/null_backends.h"
 #include "tool/tracking_backends.h"
 #include "tracking/openxr_backend.h"
-#include "openxr_test_runtime.h"
-#include "temp_folder.h"
 
 namespace {
 
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
-// A 1920 x 1080 camera behind the capture subsystem's device interface; the
-// benchmark hands it a new frame before every pass, as its streaming thread
-// would, and the tool reads it through the real capture path.
+// A camera of 16:9 frames `height` rows high behind the capture subsystem's
+// device interface; the benchmark hands it a new frame before every pass, as
+// its streaming thread would, and the tool reads it through the real capture
+// path.
 class BenchCamera : public KST::VideoDevice {
   public:
-    BenchCamera() : source(kHeight, kWidth, CV_8UC3) { cv::randu(source, 0, 255); }
+    explicit BenchCamera(int height) : source(height, height * 16 / 9, CV_8UC3) { cv::randu(source, 0, 255); }
     bool Setup(int32_t, int32_t) override { return true; }
     bool Start(KST::FrameSink* out_sink) override {
         sink = out_sink;
         return true;
     }
     void Stop() override { sink = nullptr; }
-    int32_t width() const override { return kWidth; }
-    int32_t height() const override { return kHeight; }
+    int32_t width() const override { return source.cols; }
+    int32_t height() const override { return source.rows; }
     void Deliver() {
         if (sink != nullptr) {
             sink->OnSample(source.data, source.total() * source.elemSize(), source.step[0],
@@ -67,17 +74,19 @@ class BenchCamera : public KST::VideoDevice {
 // Lists the bench camera; the device it creates is kept for the benchmark.
 class BenchDevices : public KST::DeviceProvider {
   public:
-    explicit BenchDevices(BenchCamera** out_opened) : opened(out_opened) {}
+    BenchDevices(int frameHeight, BenchCamera** out_opened) : height(frameHeight), opened(out_opened) {}
     void Enumerate(std::vector<KST::DeviceEntry>* out_entries) override {
         BenchCamera** slot = opened;
-        out_entries->push_back({"Bench Camera", "bench#vid_0001&pid_0002", [slot] {
-                                    auto device = std::make_unique<BenchCamera>();
+        const int rows = height;
+        out_entries->push_back({"Bench Camera", "bench#vid_0001&pid_0002", [slot, rows] {
+                                    auto device = std::make_unique<BenchCamera>(rows);
                                     *slot = device.get();
                                     return std::unique_ptr<KST::VideoDevice>(std::move(device));
                                 }});
     }
 
   private:
+    int height;
     BenchCamera** opened;
 };
 
@@ -97,12 +106,12 @@ class BenchHeadset : public KST::HeadsetBackend {
 
 // The tool started in Tarsa mode (no runtime needed) with the camera open.
 struct BenchTool {
-    BenchTool() {
+    explicit BenchTool(int frameHeight) {
         KST::ToolDependencies deps;
         deps.runtime = KST::CreateAbsentRuntime();
-        deps.makeCatalog = [this](const std::vector<std::string>&) {
+        deps.makeCatalog = [this, frameHeight](const std::vector<std::string>&) {
             auto catalog = std::make_shared<KST::DeviceCatalog>();
-            catalog->AddProvider(std::make_unique<BenchDevices>(&camera));
+            catalog->AddProvider(std::make_unique<BenchDevices>(frameHeight, &camera));
             return catalog;
         };
         deps.headset = std::make_unique<BenchHeadset>();
@@ -116,6 +125,7 @@ struct BenchTool {
             data.camera.flipImage = false;
             KST::CameraSource& capture = tool->Capture();
             capture.SelectCamera(0);
+            capture.SetWantedSize(frameHeight * 16 / 9, frameHeight);
             // Opened as the panel opens it: the window laid out for the
             // camera and the view's picture memory made on the worker.
             bool opened = false;
@@ -166,6 +176,7 @@ double ProcessCpuSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
+// Argument: the camera's frame height (1080 or 2160).
 void RunPasses(benchmark::State& state, int32_t page, EnterMode enter = EnterNothing) {
     if (std::getenv("DISPLAY") == nullptr) {
         state.SkipWithError("needs an X display (run under xvfb-run)");
@@ -173,7 +184,7 @@ void RunPasses(benchmark::State& state, int32_t page, EnterMode enter = EnterNot
     }
     KST::KstPlatform::SetMessageDialogHook(
         [](const std::string&, const std::string&) { return KST::KstPlatform::MessageDialogResult::kOk; });
-    BenchTool bench;
+    BenchTool bench(static_cast<int>(state.range(0)));
     if (!bench.started) {
         state.SkipWithError("the tool did not start");
         return;
@@ -189,16 +200,26 @@ void RunPasses(benchmark::State& state, int32_t page, EnterMode enter = EnterNot
         bench.Deliver();
         bench.tool->OnIdle();
     }
-    const double cpuBegin = ProcessCpuSeconds();
+    double passCpu = 0.0;
+    double deliveryCpu = 0.0;
     for (auto _ : state) {
         SDL_PumpEvents();
+        const double deliveryBegin = ProcessCpuSeconds();
         bench.Deliver();
+        const double passBegin = ProcessCpuSeconds();
         bench.tool->OnIdle();
+        const double passEnd = ProcessCpuSeconds();
+        deliveryCpu += passBegin - deliveryBegin;
+        passCpu += passEnd - passBegin;
     }
     // On a shared machine the wall clock measures the neighbours: the rate the
     // process's own CPU time allows (the GL driver's threads included, the X
     // server's share not) is the figure to compare with the goal.
-    state.counters["passes_per_cpu_s"] = static_cast<double>(state.iterations()) / (ProcessCpuSeconds() - cpuBegin);
+    const double passes = static_cast<double>(state.iterations());
+    state.counters["cpu_ms_per_pass"] = passCpu / passes * 1e3;
+    state.counters["passes_per_cpu_s"] = passes / passCpu;
+    state.counters["delivery_cpu_ms"] = deliveryCpu / passes * 1e3;
+    state.counters["texture_rows"] = bench.tool->View().UploadedSize().height;
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
@@ -219,13 +240,9 @@ void BM_OnIdleIntrinsicsMode(benchmark::State& state) {
     RunPasses(state, KST::kPageIntrinsicSampling, EnterGuidedSampling);
 }
 
-void BM_OnIdleExtrinsicsMode(benchmark::State& state) {
-    RunPasses(state, KST::kPageExtrinsicSampling, EnterAlignment);
-}
+void BM_OnIdleExtrinsicsMode(benchmark::State& state) { RunPasses(state, KST::kPageExtrinsicSampling, EnterAlignment); }
 
-void BM_OnIdleManualMode(benchmark::State& state) {
-    RunPasses(state, KST::kPageManualAdjust);
-}
+void BM_OnIdleManualMode(benchmark::State& state) { RunPasses(state, KST::kPageManualAdjust); }
 
 void BM_OnIdleChromaKeyMode(benchmark::State& state) { RunPasses(state, KST::kPageChromaKey); }
 
@@ -290,13 +307,63 @@ void BM_TrackingReadOpenXrToKst(benchmark::State& state) {
 }
 
 BENCHMARK(BM_MemcpyFrameBaseline)->UseRealTime();
-BENCHMARK(BM_OnIdleStartMode)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OnIdleIntrinsicsMode)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OnIdleExtrinsicsMode)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OnIdleManualMode)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OnIdleChromaKeyMode)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OnIdleStartMode)->Arg(1080)->Arg(2160)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OnIdleIntrinsicsMode)->Arg(1080)->Arg(2160)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OnIdleExtrinsicsMode)->Arg(1080)->Arg(2160)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OnIdleManualMode)->Arg(1080)->Arg(2160)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OnIdleChromaKeyMode)->Arg(1080)->Arg(2160)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TrackingReadOpenXrToKst)->Unit(benchmark::kMicrosecond);
+
+// The console table, then each mode's CPU time per 4K pass as a ratio to its
+// 1080p pass of the same run.
+class PassRatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const auto cpu = run.counters.find("cpu_ms_per_pass");
+            if (run.error_occurred || cpu == run.counters.end()) {
+                continue;
+            }
+            // "BM_OnIdleStartMode/2160/real_time": the mode, then the frame height.
+            const std::string name = run.benchmark_name();
+            const size_t slash = name.find('/');
+            if (slash == std::string::npos) {
+                continue;
+            }
+            const std::string mode = name.substr(0, slash);
+            const int height = std::atoi(name.c_str() + slash + 1);
+            if (perPass_.find(mode) == perPass_.end()) {
+                order_.push_back(mode);
+            }
+            perPass_[mode][height] = cpu->second.value;
+        }
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf(
+            "\nCPU time per pass (ms), 1080p and 4K camera, 4K as a ratio to 1080p, 4K passes per CPU second:\n");
+        for (const std::string& mode : order_) {
+            std::map<int, double>& heights = perPass_[mode];
+            const double full = heights[1080];
+            const double uhd = heights[2160];
+            std::printf("  %-26s %8.2f %8.2f %7.2fx %8.1f\n", mode.c_str(), full, uhd, full > 0.0 ? uhd / full : 0.0,
+                        uhd > 0.0 ? 1e3 / uhd : 0.0);
+        }
+    }
+
+  private:
+    std::vector<std::string> order_;
+    std::map<std::string, std::map<int, double>> perPass_;
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    PassRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "capture/jpeg_codec.h"
 #include "capture/sample_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -31,27 +30,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::string error;
     cv::Mat bgr;
-    if (format == KST::SampleFormat::Mjpeg && denominator != 1) {
-        KST::JpegDecoder decoder;
-        if (decoder.Decode(samplePointer, bytes, frameSize, denominator, &bgr, &error)) {
-            const KST::FrameSize scaled = KST::JpegDecoder::ScaledSize(frameSize, denominator);
-            if (bgr.cols != scaled.width || bgr.rows != scaled.height || bgr.type() != CV_8UC3) {
-                std::abort();
-            }
-        } else if (error.empty()) {
-            std::abort();  // a failure always says why
-        }
-        return 0;
-    }
     const size_t pixelBytes = format == KST::SampleFormat::Yuyv ? 2 : format == KST::SampleFormat::Nv12 ? 1 : 3;
     const size_t stride = static_cast<size_t>(frameSize.width) * pixelBytes + padding;
     KST::SampleDecoder decoder(format, frameSize);
-    if (decoder.Decode(samplePointer, bytes, stride, &bgr, &error)) {
-        if (bgr.cols != frameSize.width || bgr.rows != frameSize.height || bgr.type() != CV_8UC3) {
+    // A scale the format cannot make directly decodes whole.
+    const KST::FrameSize expected = decoder.ScaledSize(decoder.MakesDirectly(denominator) ? denominator : 1);
+    if (decoder.DecodeScaled(samplePointer, bytes, stride, denominator, &bgr, &error)) {
+        if (bgr.cols != expected.width || bgr.rows != expected.height || bgr.type() != CV_8UC3) {
             std::abort();
         }
     } else if (error.empty()) {
-        std::abort();
+        std::abort();  // a failure always says why
     }
     return 0;
 }

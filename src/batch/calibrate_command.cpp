@@ -16,6 +16,7 @@
 #include "calibration/calibration_settings.h"
 #include "calibration/storage_document.h"
 #include "export/export_formats.h"
+#include "session/session_alignment.h"
 #include "session/session_folder.h"
 #include "session/session_points.h"
 #include "session/settings_document.h"
@@ -275,6 +276,14 @@ class Command {
             return Fail(kExitUnreadable, pointsPath + ": " + std::to_string(points.views.size()) +
                                              " views; at least " + std::to_string(kMinimumViews) + " are needed");
         }
+        // The alignment's points, kept when the window solved the alignment
+        // too: not needed for the intrinsics, but a damaged file is a damaged session.
+        const std::string alignmentPath = (folder / Session::kAlignmentFileName).string();
+        Session::SessionAlignment alignment;
+        const bool hasAlignment = std::filesystem::exists(alignmentPath, ignored);
+        if (hasAlignment && !Session::ReadSessionAlignment(alignmentPath, &alignment, &error)) {
+            return Fail(kExitUnreadable, alignmentPath + ": " + error);
+        }
         const size_t count = points.views.size();
         RecordedSolve solve;
         if (!SolveRecordedViews(settings, points.imageSize, std::move(points.views), &solve, 0)) {
@@ -282,6 +291,10 @@ class Command {
         }
         std::fprintf(s_.out, "Session %s: %zu views of %dx%d, %s model\n", o.inputPath.c_str(), count,
                      points.imageSize.width, points.imageSize.height, settings.useFisheye ? "fisheye" : "pinhole");
+        if (hasAlignment) {
+            std::fprintf(s_.out, "Alignment: %zu tracked points with their image targets kept\n",
+                         alignment.points.size());
+        }
         PrintResult(solve, s_.out);
         return Save(o, solve);
     }

@@ -206,7 +206,7 @@ void CalibrationSettings::Validate() {
         refuse("Input is empty: it names the camera, a video or an image list");
     }
 
-    calibrationFlags = useFisheye ? FisheyeFlags(*this) : PinholeFlags(*this);
+    calibrationFlags = LensModelFlags(*this, useFisheye);
 
     pattern = PatternFromName(patternName);
     if (pattern == NotExisting) {
@@ -293,6 +293,10 @@ bool LoadCalibrationSettingsFromText(const std::string& text, CalibrationSetting
         return false;
     }
     return true;
+}
+
+int32_t LensModelFlags(const CalibrationSettings& settings, bool fisheye) {
+    return fisheye ? FisheyeFlags(settings) : PinholeFlags(settings);
 }
 
 }  // namespace KST::Calibration

@@ -69,6 +69,10 @@ struct CalibrationSettings {
     void Validate();
 };
 
+// The solver's flag word for the pinhole or the fisheye model under these
+// settings' fixes (calibrationFlags is that of the model the settings choose).
+int32_t LensModelFlags(const CalibrationSettings& settings, bool fisheye);
+
 // Boards the search accepts: below 3 inner corners a side the detectors
 // refuse the board (and OpenCV's throws); above the largest no printed board
 // comes near, and the search's work grows with the count.

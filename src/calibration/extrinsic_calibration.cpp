@@ -38,6 +38,7 @@ std::vector<cv::Point2f> AlignmentTargets(int32_t imageWidth, int32_t imageHeigh
 
 bool ExtrinsicCalibration::EnterExtrinsics(const CameraIntrinsics& camera, const HeadsetTracking& headset) {
     alignmentPoints.assign(kAlignmentPointCount, cv::Point3f());
+    trackedPoses.assign(kAlignmentPointCount, Pose());
     reprojectedPoints.assign(kAlignmentPointCount, cv::Point2f());
     targetPoints = AlignmentTargets(camera.imageWidth, camera.imageHeight, headsetRelative_);
     capturePending = false;
@@ -228,15 +229,18 @@ ExtrinsicsStepReport ExtrinsicCalibration::ExtrinsicsStep(const cv::Mat& frame, 
 
 void ExtrinsicCalibration::TakePoint(const ExtrinsicsFrameContext& context) {
     Vector3f point;
+    Pose device = hmdPose;
     if (headsetRelative_) {
         // Controller poses are re-based on the headset's raw pose at the start,
         // so that a recentred headset does not move the points.
         const HeadsetTracking& h = context.headset;
-        point = (placement_.rawPoseAtStart * Inverse(h.rawPose) * h.rightHand.pose).position;
+        device = placement_.rawPoseAtStart * Inverse(h.rawPose) * h.rightHand.pose;
+        point = device.position;
     } else {
         point = Transform(hmdPose, {0.0f, 0.0f, -kHeadsetFrontOffset});
     }
     alignmentPoints[static_cast<size_t>(sampleIndex_)] = ToPoint(point);
+    trackedPoses[static_cast<size_t>(sampleIndex_)] = device;
 }
 
 void ExtrinsicCalibration::RescaleFromFirstTwoPoints(CameraIntrinsics* io_camera) const {
@@ -406,6 +410,7 @@ void ExtrinsicCalibration::SolveCameraPose(const CameraIntrinsics& camera) {
     if (solved) {
         MeasureQuality(camera, inliers);
     }
+    ++finishedSolves_;
 
     const Vector3f r{static_cast<float>(rotationVector.at<double>(0)), static_cast<float>(rotationVector.at<double>(1)),
                      static_cast<float>(rotationVector.at<double>(2))};

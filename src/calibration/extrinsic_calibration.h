@@ -113,6 +113,9 @@ class ExtrinsicCalibration {
     bool RetakePoint(int32_t index);
 
     const PoseQuality& Quality() const { return quality_; }
+    // How many times the pose has been solved since start-up (a new solve
+    // has new points to keep).
+    uint64_t FinishedSolves() const { return finishedSolves_; }
     // The alignment point being taken; kAlignmentPointCount and above once solved.
     int32_t SampleIndex() const { return sampleIndex_; }
 
@@ -132,6 +135,8 @@ class ExtrinsicCalibration {
     Pose hmdPose;
     double trackingTime = 0.0;
     std::vector<cv::Point3f> alignmentPoints;
+    // The pose of the tracked device that gave each alignment point.
+    std::vector<Pose> trackedPoses;
     std::vector<cv::Point2f> targetPoints;
     std::vector<cv::Point2f> reprojectedPoints;
     cv::Mat rotationVector;
@@ -155,6 +160,7 @@ class ExtrinsicCalibration {
 
     CameraPlacement placement_;
     int32_t retakePoint_ = -1;
+    uint64_t finishedSolves_ = 0;
     PoseQuality quality_;
 };
 

@@ -98,6 +98,48 @@ void TakeCovariance(const IntrinsicSolveInput& input, const std::vector<std::vec
     cv::sqrt(cv::max(variances, 0.0), io_result->deviations);
 }
 
+// The RMS over all points of the views less the board projected through
+// the lens and each view's pose, pixels.
+double ReprojectionRms(bool fisheye, const std::vector<std::vector<cv::Point3f>>& objectPoints,
+                       const std::vector<std::vector<cv::Point2f>>& views, const IntrinsicSolveResult& solve) {
+    double squared = 0.0;
+    size_t points = 0;
+    std::vector<cv::Point2f> projected;
+    for (size_t i = 0; i < views.size() && i < solve.rotations.size() && i < solve.translations.size(); ++i) {
+        if (fisheye) {
+            cv::fisheye::projectPoints(objectPoints[i], projected, solve.rotations[i], solve.translations[i],
+                                       solve.cameraMatrix, solve.distCoeffs);
+        } else {
+            cv::projectPoints(objectPoints[i], solve.rotations[i], solve.translations[i], solve.cameraMatrix,
+                              solve.distCoeffs, projected);
+        }
+        const double e = cv::norm(views[i], projected, cv::NORM_L2);
+        squared += e * e;
+        points += views[i].size();
+    }
+    return points == 0 ? 0.0 : std::sqrt(squared / static_cast<double>(points));
+}
+
+// The other lens model's reprojection error on the same views, under the
+// same settings' fixes; 0 when its solver gives up on them.
+double OtherModelRms(const IntrinsicSolveInput& input, const std::vector<std::vector<cv::Point3f>>& objectPoints) {
+    IntrinsicSolveInput other = input;
+    other.fisheye = !input.fisheye;
+    other.flags = input.otherFlags;
+    IntrinsicSolveResult solve;
+    try {
+        if (other.fisheye) {
+            SolveFisheye(other, objectPoints, other.flags, &solve);
+        } else {
+            SolvePinhole(other, objectPoints, other.flags, kFromScratch, &solve);
+        }
+    } catch (const cv::Exception&) {
+        return 0.0;  // no comparison: the chosen model stands on its own evidence
+    }
+    const double rms = ReprojectionRms(other.fisheye, objectPoints, input.views, solve);
+    return std::isfinite(rms) ? rms : 0.0;
+}
+
 }  // namespace
 
 bool ThirdRadialTermUnsupported(int32_t flags, const cv::Mat& distCoeffs, const cv::Mat& deviations) {
@@ -681,6 +723,7 @@ IntrinsicSolveInput IntrinsicCalibration::MakeSolveInput(const CameraIntrinsics&
     input.flags = settings_.calibrationFlags;
     input.fisheye = settings_.useFisheye;
     input.startMatrix = StartMatrix(settings_);
+    input.otherFlags = LensModelFlags(settings_, !settings_.useFisheye);
     return input;
 }
 
@@ -724,6 +767,7 @@ IntrinsicSolveResult SolveIntrinsics(const IntrinsicSolveInput& input) {
             }
         }
         result.solved = true;
+        result.otherModelRms = OtherModelRms(input, objectPoints);
     } catch (const cv::Exception& error) {
         // A degenerate set of samples makes the solvers throw; that is a failed
         // calibration, not the end of the program.
@@ -734,6 +778,10 @@ IntrinsicSolveResult SolveIntrinsics(const IntrinsicSolveInput& input) {
         result.covariance.release();
     }
     std::cout << "Re-projection error reported by calibrateCamera: " << result.rms << std::endl;
+    if (result.otherModelRms > 0.0) {
+        std::cout << "Re-projection error of the " << (input.fisheye ? "pinhole" : "fisheye")
+                  << " model on the same views: " << result.otherModelRms << std::endl;
+    }
     if (!input.fisheye && distCoeffs.rows < 8) {
         // Without the rational model the solver hands back five coefficients;
         // the rest of the tool keeps eight (the last three 0).
@@ -765,6 +813,7 @@ void IntrinsicCalibration::UpdateQuality(const CameraIntrinsics& camera, bool ok
     quality_.fisheye = camera.fisheye;
     quality_.imageWidth = camera.imageWidth;
     quality_.rms = settings_.averageError;
+    quality_.otherModelRms = result.otherModelRms;
     quality_.skippedRectangles = static_cast<int32_t>(skipped_.size());
     quality_.uncoveredRectangles = static_cast<int32_t>(UncoveredRectangles().size());
     if (!ok) {

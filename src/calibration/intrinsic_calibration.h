@@ -67,6 +67,9 @@ struct IntrinsicSolveInput {
     int32_t flags = 0;
     bool fisheye = false;
     cv::Mat startMatrix;
+    // The other lens model's flag word under the same settings: it is solved
+    // on the same views too, to tell whether it fits them clearly better.
+    int32_t otherFlags = 0;
 };
 
 // What a solve found; `solved` false when the solver gave up on the views.
@@ -80,6 +83,9 @@ struct IntrinsicSolveResult {
     cv::Mat covariance;  // of fx fy cx cy d0..d4 (direction_uncertainty.h), or empty
     std::vector<cv::Mat> rotations;
     std::vector<cv::Mat> translations;
+    // The other lens model's reprojection error on the same views (RMS over
+    // the points, pixels); 0 when its solve failed.
+    double otherModelRms = 0.0;
 };
 
 // The pinhole or fisheye calibration of the views; touches nothing else, so

@@ -96,6 +96,11 @@ std::string QualityVerdict(const IntrinsicQuality& quality) {
                                      "back): try the pinhole model."
                                    : ": the pinhole lens model does not hold out to the image's edges (its curve turns "
                                      "back): try the fisheye model.";
+    } else if (quality.OtherModelFitsBetter()) {
+        std::snprintf(line, sizeof(line),
+                      ": the %s lens model fits these views clearly better (%.3f px against %.3f px): try it.",
+                      quality.fisheye ? "pinhole" : "fisheye", quality.otherModelRms, quality.rms);
+        verdict += line;
     } else if (!quality.ModelFits()) {
         verdict += quality.fisheye
                        ? ": the fisheye lens model does not fit this lens (its errors follow a pattern): try the "

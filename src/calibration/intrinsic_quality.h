@@ -36,6 +36,15 @@ inline constexpr double kGoodWorstViewingDirectionPixels = 0.45;
 // for noise, the model bends differently from the lens.
 inline constexpr double kModelMisfitRatio = 3.0;
 
+// The other lens model, solved on the same views, fits them clearly better
+// when the chosen model's reprojection error is above this many times the
+// other's. Both fits see the same corner noise: where the chosen model can
+// follow the lens, the other fits no better than it by more than its one or
+// two extra terms allow (within 0.1 % over the calibration tests); a model
+// that cannot bends the views' poses to hide it, but not all of it (the
+// fisheye model on a 104 degree pinhole lens: 9 % above the pinhole model).
+inline constexpr double kOtherModelBetterRatio = 1.03;
+
 // Index of each value in IntrinsicQuality::values / deviations.
 enum IntrinsicParameter : int32_t { kFx = 0, kFy, kCx, kCy, kD0, kD1, kD2, kD3, kD4, kIntrinsicParameterCount };
 
@@ -67,6 +76,9 @@ struct IntrinsicQuality {
     // How far the residuals follow a pattern (see kModelMisfitRatio); 0 when
     // there were too few points to say.
     double residualPattern = 0.0;
+    // The other lens model's reprojection error on the same views, pixels; 0
+    // when it could not be solved.
+    double otherModelRms = 0.0;
     // The fitted lens sends every pixel of the image to a ray and back to
     // itself (see DirectionSpread::roundTrip).
     bool holdsOverImage = true;
@@ -84,7 +96,10 @@ struct IntrinsicQuality {
     // The viewing directions' expected error in pixels, RMS over the image.
     double ViewingDirectionPixels() const { return viewingDirectionDeviation; }
     // The lens model explains the samples: no pattern left in the residuals.
-    bool ModelFits() const { return residualPattern <= kModelMisfitRatio && holdsOverImage; }
+    bool ModelFits() const { return residualPattern <= kModelMisfitRatio && holdsOverImage && !OtherModelFitsBetter(); }
+    // The other lens model explains the same views clearly better (see
+    // kOtherModelBetterRatio).
+    bool OtherModelFitsBetter() const { return otherModelRms > 0.0 && rms > kOtherModelBetterRatio * otherModelRms; }
     // The uncertainties are below the thresholds above.
     bool WellKnown() const;
     size_t FlaggedCount() const;

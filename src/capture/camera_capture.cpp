@@ -154,11 +154,23 @@ bool CameraCapture::FindProfileCamera(const std::string& identity, int32_t store
     return true;
 }
 
+void CameraCapture::SetShownSize(int32_t width, int32_t height) {
+    const FrameSize shown{width, height};
+    if (shown == shownSize_) {
+        return;
+    }
+    shownSize_ = shown;
+    if (webcam_) {
+        webcam_->SetShownSize(shown);
+    }
+}
+
 bool CameraCapture::OpenWebcam(bool fromProfile) {
     // The old kit object releases its devices before the new one sets any up.
     webcam_.reset();
     webcam_ = std::make_unique<CaptureKit>(catalog_);
     webcam_->setUseCallback(true);
+    webcam_->SetShownSize(shownSize_);
     webcam_->SetupDevice(selectedCamera_, imageWidth_, imageHeight_);
     if (!webcam_->IsDeviceSetup(selectedCamera_)) {
         const bool listed = selectedCamera_ >= 0 && static_cast<size_t>(selectedCamera_) < cameraNames_.size();

@@ -120,6 +120,11 @@ class CameraCapture {
     // start-up, where the tracking calibrates the field of view itself).
     void SetIdealLensOnOpen(bool idealLens) { idealLensOnOpen_ = idealLens; }
 
+    // The size the window shows the camera's pictures at: webcam frames are
+    // then made that small for the screen, and whole only when read whole
+    // (CameraFrame::Full). 0 x 0 makes whole frames only.
+    void SetShownSize(int32_t width, int32_t height);
+
     // The last read brought a new frame; when the newest frame arrived; the
     // newest frame, as the source published it (top row first).
     bool NewFrame() const { return newFrame_; }
@@ -153,6 +158,7 @@ class CameraCapture {
     bool zedSdkReady_ = false;
     bool idealLensOnOpen_ = false;
 
+    FrameSize shownSize_;
     bool newFrame_ = false;
     double frameTime_ = 0.0;
     KST::FramePtr frame_;

@@ -95,6 +95,15 @@ void CaptureKit::setUseCallback(bool useCallback) {
     callbackModeChosen_ = true;
 }
 
+void CaptureKit::SetShownSize(FrameSize shown) {
+    shownSize_ = shown;
+    for (const std::unique_ptr<Slot>& slot : slots_) {
+        if (slot && slot->callback) {
+            slot->callback->SetShownSize(shown);
+        }
+    }
+}
+
 void CaptureKit::SetupDevice(int32_t index, int32_t width, int32_t height) {
     callbackModeChosen_ = true;
     if (index < 0 || index >= kMaxDevices) {
@@ -116,6 +125,7 @@ void CaptureKit::SetupDevice(int32_t index, int32_t width, int32_t height) {
     }
     slot->callback = std::make_unique<SampleGrabberCallback>(slot->device->width(), slot->device->height(),
                                                              slot->device->sampleFormat());
+    slot->callback->SetShownSize(shownSize_);
     slot->sink = std::make_unique<SampleSink>(slot->callback.get());
     if (!slot->device->Start(slot->sink.get())) {
         std::printf("ERROR: Could not start device %i\n", index);

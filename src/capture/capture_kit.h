@@ -48,6 +48,10 @@ class CaptureKit {
     int32_t GetWidth(int32_t index) const;
     int32_t GetHeight(int32_t index) const;
 
+    // The size the window shows frames at, for every device set up now or
+    // later (see SampleGrabberCallback::SetShownSize).
+    void SetShownSize(FrameSize shown);
+
     // Whether a frame arrived since the last copy; never waits.
     bool IsFrameNew(int32_t index);
     // Copies the waiting frame (width × height × 3 bytes) into `out_pixels`, after a
@@ -81,6 +85,7 @@ class CaptureKit {
 
     std::shared_ptr<DeviceCatalog> catalog_;
     std::array<std::unique_ptr<Slot>, kMaxDevices> slots_;
+    FrameSize shownSize_;
     bool useCallback_ = false;
     bool callbackModeChosen_ = false;
 };

@@ -20,6 +20,7 @@ std::shared_ptr<KST::CameraFrame> FramePool::Acquire() {
     }
     frame->sequence = 0;
     frame->arrival = {};
+    frame->ForgetDeveloped();
     // The last reader returns the buffer, whichever thread it runs on.
     std::weak_ptr<Spare> home = spare_;
     return std::shared_ptr<KST::CameraFrame>(frame.release(), [home](KST::CameraFrame* done) {

@@ -68,7 +68,10 @@ bool JpegDecoder::Decode(const uint8_t* data, size_t bytes, FrameSize expected, 
     // A damaged picture stops the decode rather than coming back half grey;
     // progressive pictures are limited in scans, so a crafted one cannot take
     // minutes.
-    const int flags = TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS | TJFLAG_FASTDCT;
+    // A picture for the screen takes the cheaper chroma upsampling (its
+    // colour edges a pixel softer); whole pictures keep the smooth one.
+    const int flags = TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS | TJFLAG_FASTDCT |
+                      (scaled.width < expected.width ? TJFLAG_FASTUPSAMPLE : 0);
     if (tjDecompress2(handle_, jpeg, static_cast<unsigned long>(bytes), out_bgr->data, scaled.width,
                       static_cast<int>(out_bgr->step[0]), scaled.height, TJPF_BGR, flags) != 0) {
         *out_error = std::string("a damaged JPEG picture (") + tjGetErrorStr2(handle_) + ")";

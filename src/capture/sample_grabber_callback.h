@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -25,6 +26,12 @@ namespace KST {
 // on the monotonic clock the moment it lands, so a reader that comes late still
 // learns when the frame arrived and can match it against tracking data by that
 // time. A reader never sees a half-written frame.
+//
+// While the window shows the frames smaller than they are (SetShownSize), a
+// sample is turned into the smaller picture only (`shown`, made directly at
+// 1/2, 1/4 or 1/8 of the size), and the frame keeps the sample: the whole
+// picture is made when a reader first asks for it (CameraFrame::Full), once.
+// BGR24 frames, which cost a copy either way, keep their whole picture too.
 class SampleGrabberCallback {
   public:
     SampleGrabberCallback(int32_t width, int32_t height, SampleFormat format = SampleFormat::Bgr24);
@@ -43,6 +50,10 @@ class SampleGrabberCallback {
     bool OnSample(const uint8_t* data, size_t bytes, size_t stride);
     // The same with the arrival time given (the stamp is taken before the copy).
     bool OnSample(const uint8_t* data, size_t bytes, size_t stride, Clock::time_point arrival);
+
+    // The size the window shows the frames at (0 x 0: unknown, whole frames
+    // only). Any thread; applies from the next sample on.
+    void SetShownSize(FrameSize shown);
 
     // Whether a frame arrived since the last copy. Never waits. Every call counts
     // up the freeze counter, which each taken sample resets to 1.
@@ -73,10 +84,16 @@ class SampleGrabberCallback {
     int32_t height() const { return height_; }
 
   private:
+    // Turns one sample into the frame's pictures; false with the reason.
+    bool Fill(const uint8_t* data, size_t bytes, size_t stride, KST::CameraFrame* out_frame, std::string* out_error);
+
     const int32_t width_;
     const int32_t height_;
     FramePool pool_;
     SampleDecoder decoder_;  // used on the streaming thread only
+    // Makes the whole pictures that readers ask for, on their threads.
+    std::shared_ptr<const SampleDeveloper> developer_;
+    std::atomic<uint64_t> shownSize_{0};
     uint64_t failuresSinceLogged_ = 0;
 
     mutable std::mutex lock_;

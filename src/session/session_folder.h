@@ -8,6 +8,8 @@
 //   points.xml     the image size and every view's board points
 //   profile.xml    the result, a camera profile
 //   frames/view_NN.png  each view's camera frame, as the camera gave it
+//   alignment.xml  once the alignment is solved: its tracked points (see
+//                  session_alignment.h); a session without it is whole too
 // A session is written under a hidden name and renamed when complete: a
 // folder with a session's name is a whole session.
 

@@ -112,32 +112,36 @@ bool ReadSessionPointsFromText(const std::string& text, SessionPoints* out_point
     return true;
 }
 
-bool ReadSessionPoints(const std::string& path, SessionPoints* out_points, std::string* out_error) {
+bool ReadSessionText(const std::string& path, std::string* out_text, std::string* out_error) {
     std::string text;
-    {
-        FILE* file = std::fopen(path.c_str(), "rb");
-        if (file == nullptr) {
-            *out_error = "cannot be opened";
-            return false;
-        }
-        char buffer[65536];
-        size_t got = 0;
-        while ((got = std::fread(buffer, 1, sizeof(buffer), file)) > 0) {
-            text.append(buffer, got);
-            if (text.size() > Calibration::kMaxDocumentBytes) {
-                std::fclose(file);
-                *out_error = "is too large for a points file";
-                return false;
-            }
-        }
-        const bool failed = std::ferror(file) != 0;
-        std::fclose(file);
-        if (failed) {
-            *out_error = "cannot be read";
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        *out_error = "cannot be opened";
+        return false;
+    }
+    char buffer[65536];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof(buffer), file)) > 0) {
+        text.append(buffer, got);
+        if (text.size() > Calibration::kMaxDocumentBytes) {
+            std::fclose(file);
+            *out_error = "is too large for a session file";
             return false;
         }
     }
-    return ReadSessionPointsFromText(text, out_points, out_error);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
+        *out_error = "cannot be read";
+        return false;
+    }
+    *out_text = std::move(text);
+    return true;
+}
+
+bool ReadSessionPoints(const std::string& path, SessionPoints* out_points, std::string* out_error) {
+    std::string text;
+    return ReadSessionText(path, &text, out_error) && ReadSessionPointsFromText(text, out_points, out_error);
 }
 
 }  // namespace KST::Session

@@ -32,6 +32,10 @@ std::string SessionPointsText(const SessionPoints& points);
 // counts, or more views or points than the limits above.
 bool ReadSessionPointsFromText(const std::string& text, SessionPoints* out_points, std::string* out_error);
 
+// A session file's whole text (at most Calibration::kMaxDocumentBytes); false,
+// with `out_error` saying why, when it cannot be opened or read or is larger.
+bool ReadSessionText(const std::string& path, std::string* out_text, std::string* out_error);
+
 // The same from a file; a file that cannot be read says so.
 bool ReadSessionPoints(const std::string& path, SessionPoints* out_points, std::string* out_error);
 

@@ -1,6 +1,10 @@
 #include "session/session_recorder.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+
+#include "profile/atomic_file.h"
 
 namespace KST::Session {
 
@@ -48,6 +52,54 @@ void SessionRecorder::Record(SessionRecord record) {
     changed_.notify_all();
 }
 
+void SessionRecorder::NoticeAlignment(const Calibration::ExtrinsicCalibration& engine, cv::Size imageSize) {
+    if (engine.FinishedSolves() == seenSolves_) {
+        return;
+    }
+    seenSolves_ = engine.FinishedSolves();
+    SessionAlignment alignment;
+    alignment.imageSize = imageSize;
+    alignment.attachedDevice = engine.Placement().attachedDeviceType;
+    alignment.headsetRelative = engine.HeadsetRelative();
+    alignment.carrierPose = engine.attachedPose;
+    const size_t count =
+        std::min({engine.alignmentPoints.size(), engine.targetPoints.size(), engine.trackedPoses.size()});
+    for (size_t i = 0; i < count; ++i) {
+        alignment.points.push_back({engine.alignmentPoints[i], engine.targetPoints[i], engine.trackedPoses[i]});
+    }
+    RecordAlignment(std::move(alignment));
+}
+
+void SessionRecorder::RecordAlignment(SessionAlignment alignment) {
+    if (folder_.empty() || alignment.points.empty()) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        alignments_.push_back(std::move(alignment));
+    }
+    changed_.notify_all();
+}
+
+// On the worker, without the lock: the newest session is the worker's own to write to.
+void SessionRecorder::AddAlignment(const SessionAlignment& alignment) {
+    std::string session;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        session = lastSession_;
+    }
+    if (session.empty()) {
+        return;  // the intrinsics came from elsewhere: no session to add to
+    }
+    const std::string path = (std::filesystem::path(session) / kAlignmentFileName).string();
+    std::string error;
+    if (!ReplaceFileAtomically(path, SessionAlignmentText(alignment), &error)) {
+        std::fprintf(stderr, "The alignment points could not be kept: %s: %s\n", path.c_str(), error.c_str());
+        std::lock_guard<std::mutex> lock(mutex_);
+        lastFailure_ = path + ": " + error;
+    }
+}
+
 void SessionRecorder::CopyLastSession(std::string destination) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -64,7 +116,7 @@ SessionRecorder::CopyOutcome SessionRecorder::LastCopy() const {
 
 void SessionRecorder::WaitUntilWritten() {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return queue_.empty() && copies_.empty() && !writing_; });
+    changed_.wait(lock, [this] { return queue_.empty() && alignments_.empty() && copies_.empty() && !writing_; });
 }
 
 // On the worker, with the lock held.
@@ -98,7 +150,20 @@ std::string SessionRecorder::LastFailure() const {
 void SessionRecorder::Work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return stopping_ || !queue_.empty() || !copies_.empty(); });
+        changed_.wait(lock,
+                      [this] { return stopping_ || !queue_.empty() || !alignments_.empty() || !copies_.empty(); });
+        // Sessions first, then the alignments that go into them, then copies.
+        if (queue_.empty() && !alignments_.empty()) {
+            const SessionAlignment alignment = std::move(alignments_.front());
+            alignments_.pop_front();
+            writing_ = true;
+            lock.unlock();
+            AddAlignment(alignment);
+            lock.lock();
+            writing_ = false;
+            changed_.notify_all();
+            continue;
+        }
         if (queue_.empty() && !copies_.empty()) {
             const std::string destination = std::move(copies_.front());
             copies_.pop_front();

@@ -13,7 +13,9 @@
 #include <thread>
 
 #include "calibration/camera_intrinsics.h"
+#include "calibration/extrinsic_calibration.h"
 #include "calibration/intrinsic_calibration.h"
+#include "session/session_alignment.h"
 #include "session/session_folder.h"
 
 namespace KST::Session {
@@ -33,6 +35,12 @@ class SessionRecorder {
     void Notice(const Calibration::IntrinsicCalibration& engine, const Calibration::CameraIntrinsics& camera);
     // Queues one session for writing.
     void Record(SessionRecord record);
+    // The tool's hook for the alignment, once a pass: when the engine solved
+    // the camera's pose since the last call, its points are queued for the
+    // newest session (written after the sessions queued before them); none
+    // are kept when no session is.
+    void NoticeAlignment(const Calibration::ExtrinsicCalibration& engine, cv::Size imageSize);
+    void RecordAlignment(SessionAlignment alignment);
 
     // Copies the newest session, once the ones queued before are written, to
     // the new folder `destination`; the outcome comes with LastCopy().
@@ -53,13 +61,16 @@ class SessionRecorder {
   private:
     void Work();
     void Copy(const std::string& destination);
+    void AddAlignment(const SessionAlignment& alignment);
 
     const std::string folder_;
     const size_t keep_;
     uint64_t seenCalibrations_ = 0;
+    uint64_t seenSolves_ = 0;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<SessionRecord> queue_;
+    std::deque<SessionAlignment> alignments_;
     std::deque<std::string> copies_;
     CopyOutcome copy_;
     bool writing_ = false;

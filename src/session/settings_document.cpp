@@ -2,6 +2,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "session/session_points.h"
+
 namespace KST::Session {
 
 std::string CalibrationSettingsText(const Calibration::CalibrationSettings& s) {
@@ -30,6 +32,21 @@ std::string CalibrationSettingsText(const Calibration::CalibrationSettings& s) {
     storage << "Fix_K4" << flag(s.fixK4) << "Fix_K5" << flag(s.fixK5);
     storage << "}";
     return storage.releaseAndGetString();
+}
+
+bool ReadSessionSettings(const std::string& path, Calibration::CalibrationSettings* out_settings,
+                         std::string* out_error) {
+    std::string text;
+    if (!ReadSessionText(path, &text, out_error)) {
+        return false;
+    }
+    Calibration::CalibrationSettings settings;
+    if (!Calibration::LoadCalibrationSettingsFromText(text, &settings)) {
+        *out_error = "is no settings document";
+        return false;
+    }
+    *out_settings = settings;
+    return true;
 }
 
 }  // namespace KST::Session

@@ -15,4 +15,9 @@ inline constexpr const char* kSettingsFileName = "settings.xml";
 // the text gives a record whose calibration flags and board are the same.
 std::string CalibrationSettingsText(const Calibration::CalibrationSettings& settings);
 
+// Reads a session's settings file. False, with `out_error` saying why, when it
+// cannot be read or is no settings document.
+bool ReadSessionSettings(const std::string& path, Calibration::CalibrationSettings* out_settings,
+                         std::string* out_error);
+
 }  // namespace KST::Session

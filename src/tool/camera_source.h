@@ -62,6 +62,8 @@ class CameraSource {
     }
     // Takes the newest frame, if a new one arrived (shared, never copied).
     bool ReadFrame() { return capture_->ReadFrame(); }
+    // The size the window shows the pictures at (CameraCapture::SetShownSize).
+    void SetShownSize(int32_t width, int32_t height) { capture_->SetShownSize(width, height); }
     // The last read brought a new frame.
     bool NewFrame() const { return capture_->NewFrame(); }
     // The newest frame as the source published it; read only.

@@ -89,7 +89,7 @@ CameraTool::CameraTool(ToolDependencies deps)
       installCrashHandler_(deps.installCrashHandler),
       view_(data_, engines_),
       panels_(data_, ui_, *this, capture_, engines_, stages_) {
-    view_.SetPictureMaker([this](const cv::Mat& frame, cv::Mat* out, cv::Size shown) {
+    view_.SetPictureMaker([this](const CameraFrame& frame, cv::Mat* out, cv::Size shown) {
         return stages_.Current().Picture(frame, out, shown);
     });
     ConfigureCrashHandler(installCrashHandler_);
@@ -330,6 +330,10 @@ StepReports CameraTool::RunStageStep() {
     // Every stage works on the newest frame; some only read it.
     // While a camera opens, the camera source is busy on the opening thread.
     const bool captureFree = !cameraOpening_.Running();
+    if (captureFree) {
+        // Frames are made at the size the window shows them; whole ones only for those who read them.
+        capture_.SetShownSize(data_.view.imageArea.width, data_.view.imageArea.height);
+    }
     const bool fresh = captureFree && capture_.ReadFrame();
     FrameFlow& flow = data_.camera.flow;
     // While a camera opens, the readout keeps the last counts.
@@ -387,6 +391,7 @@ void CameraTool::OnIdle() {
     // overlay and the widget map then all show the state this step left.
     const StepReports reports = RunStageStep();
     sessions_.Notice(intrinsic_, camera_);
+    sessions_.NoticeAlignment(extrinsic_, cv::Size(camera_.imageWidth, camera_.imageHeight));
     panelLibrary_.SetHeadlessDisplaySize(data_.view.windowWidth, data_.view.windowHeight);
     panelLibrary_.NewFrame();
     panels_.BuildPanel();
@@ -571,7 +576,8 @@ bool CameraTool::LoadCameraProfile(const std::string& path) {
     data_.panel.unreadableProfileReason.clear();
     CameraProfile profile;
     std::string error;
-    if (!ReadCameraProfile(path, data_.tracking.headsetRelative, &profile, &error) || !LensCanBeUndistorted(profile, &error)) {
+    if (!ReadCameraProfile(path, data_.tracking.headsetRelative, &profile, &error) ||
+        !LensCanBeUndistorted(profile, &error)) {
         DebugPrint("CameraTool: profile %s refused: %s", path.c_str(), error.c_str());
         ShowStatusLine(kCouldNotOpenProfile);
         data_.panel.unreadableProfileReason = error;

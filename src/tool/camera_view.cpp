@@ -1,6 +1,7 @@
 #include "tool/camera_view.h"
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "kernel/debug_print.h"
 #include "tool/pixel_expand.h"
@@ -56,24 +57,40 @@ void CameraView::RebuildProjection() {
         ProjectionFromTangents(in.upTan, in.downTan, in.leftTan, in.rightTan, data_.view.nearClip, data_.view.farClip);
 }
 
-const cv::Mat& CameraView::Picture(const cv::Mat& frame) {
+const cv::Mat& CameraView::Picture(const CameraFrame& frame) {
     const cv::Size shown(data_.view.imageArea.width, data_.view.imageArea.height);
-    return pictureMaker_ && pictureMaker_(frame, &display_, shown) ? display_ : frame;
+    return pictureMaker_ && pictureMaker_(frame, &display_, shown) ? display_ : frame.Shown();
 }
 
-void CameraView::UploadPicture(const cv::Mat& picture) {
+const cv::Mat& CameraView::FittedToArea(const cv::Mat& picture) {
+    const Rect2i& area = data_.view.imageArea;
+    int step = 1;
+    while (area.width > 0 && area.height > 0 && picture.cols / (step * 2) >= area.width &&
+           picture.rows / (step * 2) >= area.height) {
+        step *= 2;
+    }
+    if (step == 1) {
+        return picture;
+    }
+    cv::resize(picture, fitted_, cv::Size(picture.cols / step, picture.rows / step), 0.0, 0.0, cv::INTER_AREA);
+    return fitted_;
+}
+
+void CameraView::UploadPicture(const cv::Mat& whole, const CameraFrame& frame) {
     // The texture takes the picture's size: the camera's, or smaller for a
-    // picture of the view's own made at the size it is shown.
-    const int32_t width = picture.cols;
-    const int32_t height = picture.rows;
-    const int channels = picture.channels();
-    const bool cameraSized = width == image_.width && height == image_.height;
-    const bool viewsOwn = !display_.empty() && picture.data == display_.data;
-    if (picture.empty() || (!cameraSized && !viewsOwn) || picture.depth() != CV_8U ||
-        (channels != 3 && channels != 4)) {
+    // picture made at about the size it is shown (the frame's own for the
+    // screen, or the view's).
+    const bool cameraFrame = frame.FullSize() == cv::Size(image_.width, image_.height);
+    const bool viewsOwn = !display_.empty() && whole.data == display_.data;
+    if (whole.empty() || (!cameraFrame && !viewsOwn) || whole.depth() != CV_8U ||
+        (whole.channels() != 3 && whole.channels() != 4)) {
         // A frame of another size than the camera's is not shown.
         return;
     }
+    const cv::Mat& picture = FittedToArea(whole);
+    const int32_t width = picture.cols;
+    const int32_t height = picture.rows;
+    const int channels = picture.channels();
     // Written straight into the upload memory: three-byte pixels expanded on
     // the way, mirrored there when the image is shown so.
     const bool mirrored = data_.camera.flipImage;
@@ -82,6 +99,9 @@ void CameraView::UploadPicture(const cv::Mat& picture) {
         WriteFourByteRows(picture.data, picture.step[0], channels, width, height, mirrored, rows,
                           static_cast<size_t>(rowPitch));
     });
+    if (filled) {
+        uploaded_ = cv::Size(width, height);
+    }
     if (created && filled) {
         DebugPrint("CameraTool: camera texture is created.");
     }
@@ -94,11 +114,11 @@ void CameraView::UploadAndDrawFrame(const CameraFrame* newFrame, double frameTim
         camera.frameTime = frameTime;
         engines_.history.MatchFrameToPoseHistory(&camera.frameTime);
         if (renderer_ != nullptr) {
-            const cv::Mat& picture = Picture(newFrame->pixels);
+            const cv::Mat& picture = Picture(*newFrame);
             if (&picture == &display_) {
                 ++ownPictures_;
             }
-            UploadPicture(picture);
+            UploadPicture(picture, *newFrame);
         }
     }
     if (renderer_ != nullptr && renderer_->HasCameraTexture()) {

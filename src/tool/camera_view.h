@@ -21,8 +21,8 @@ class CameraView {
     void SetRenderer(ViewRenderer* renderer) { renderer_ = renderer; }
     // What makes the picture of a frame (the stage shown): fills its second
     // argument for an area of the third's pixels, or returns false when the
-    // frame is shown as it came.
-    using PictureMaker = std::function<bool(const cv::Mat& frame, cv::Mat* out, cv::Size shown)>;
+    // frame is shown as it came (its picture for the screen).
+    using PictureMaker = std::function<bool(const CameraFrame& frame, cv::Mat* out, cv::Size shown)>;
     void SetPictureMaker(PictureMaker maker) { pictureMaker_ = std::move(maker); }
 
     // The size of the camera's images, which the layout makes room for.
@@ -42,6 +42,8 @@ class CameraView {
     // Frames shown from a picture of the view's own (guidance drawn on a copy,
     // the chroma preview) rather than from the frame as it came.
     uint64_t OwnPictures() const { return ownPictures_; }
+    // The size of the last picture uploaded (the camera's, or about the size shown).
+    cv::Size UploadedSize() const { return uploaded_; }
     // The memory the view's own pictures are drawn in from now on, made and
     // touched where waiting does no harm (see CameraOpening): the first
     // picture then costs the tool's thread no page faults.
@@ -50,12 +52,17 @@ class CameraView {
 
   private:
     // What the screen shows of the frame: the stage's own picture (guidance
-    // drawn on the view's own copy, the chroma preview), or else the frame
-    // itself, which nobody here writes.
-    const cv::Mat& Picture(const cv::Mat& frame);
+    // drawn on the view's own copy, the chroma preview), or else the frame's
+    // picture for the screen, which nobody here writes.
+    const cv::Mat& Picture(const CameraFrame& frame);
     // Writes the picture into the texture's upload memory: three-byte pixels
     // expanded, four-byte ones (the stereo camera, the chroma preview) copied.
-    void UploadPicture(const cv::Mat& picture);
+    void UploadPicture(const cv::Mat& picture, const CameraFrame& frame);
+    // The picture itself, or, when half of it or less still covers the image
+    // area, that half (quarter, ...), each pixel the mean of the ones it
+    // stands for, so thin guide lines stay visible: the upload then costs
+    // what the window shows.
+    const cv::Mat& FittedToArea(const cv::Mat& picture);
 
     ToolData& data_;
     CalibrationEngines engines_;
@@ -63,10 +70,13 @@ class CameraView {
     Calibration::PictureMemory pictureMemory_;
     // The view's own picture of the newest frame (guidance, chroma preview).
     cv::Mat display_;
+    // A large picture thinned out for the upload.
+    cv::Mat fitted_;
     KstPlatform::PlatformCore* platform_ = nullptr;
     ViewRenderer* renderer_ = nullptr;
     PictureMaker pictureMaker_;
     uint64_t ownPictures_ = 0;
+    cv::Size uploaded_;
     Size2i image_{1920, 1080};
 };
 

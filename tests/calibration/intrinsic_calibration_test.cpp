@@ -1051,8 +1051,8 @@ TEST(WideLens, FisheyeKnownOverTheWholeImage) {
     const Sim::DirectionError error = Sim::ViewingDirectionError(
         Sim::ModelOf(run.camera.cameraMatrix, run.camera.distCoeffs, true), truth, Testing::kTestImageSize);
     std::printf("wide fisheye after %d extra views: viewing directions %.3f px RMS, %.3f px at worst; "
-                "residual pattern %.2f; %s\n",
-                extra, error.rms, error.worst, q.residualPattern, QualityVerdict(q).c_str());
+                "residual pattern %.2f; reprojection %.3f px (pinhole model %.3f px); %s\n",
+                extra, error.rms, error.worst, q.residualPattern, q.rms, q.otherModelRms, QualityVerdict(q).c_str());
     for (size_t v = 0; v < q.flagged.size(); ++v) {
         if (q.flagged[v]) {
             std::printf("  view %zu (rectangle %d) stands out: %.3f px\n", v + 1, q.viewRectangles[v], q.viewErrors[v]);
@@ -1079,7 +1079,8 @@ TEST(WideLens, WrongLensModelIsNotGood) {
         Sim::CameraModel truth;
         bool fisheyeSettings;
     };
-    for (const Case& c : {Case{"pinhole model, fisheye lens", Testing::WideFisheyeCamera(), false}}) {
+    for (const Case& c : {Case{"pinhole model, fisheye lens", Testing::WideFisheyeCamera(), false},
+                          Case{"fisheye model, wide pinhole lens", Testing::WideCamera(), true}}) {
         SCOPED_TRACE(c.name);
         GuidedRun run(c.truth, c.fisheyeSettings ? ShippedFisheyeSettings() : ShippedSettings(), "wrong_model");
         ASSERT_TRUE(run.entered);
@@ -1089,10 +1090,14 @@ TEST(WideLens, WrongLensModelIsNotGood) {
         const Sim::DirectionError error = Sim::ViewingDirectionError(
             Sim::ModelOf(run.camera.cameraMatrix, run.camera.distCoeffs, c.fisheyeSettings), c.truth,
             Testing::kTestImageSize);
-        std::printf("%s: %d extra views, residual pattern %.2f, viewing directions %.3f px RMS (%.3f at worst), %s\n",
-                    c.name, extra, q.residualPattern, error.rms, error.worst, QualityVerdict(q).c_str());
+        std::printf("%s: %d extra views, reprojection %.3f px (other model %.3f px), viewing directions %.3f px RMS "
+                    "(%.3f at worst), %s\n",
+                    c.name, extra, q.rms, q.otherModelRms, error.rms, error.worst, QualityVerdict(q).c_str());
         EXPECT_FALSE(q.WellKnown());
+        EXPECT_FALSE(q.ModelFits());
         EXPECT_EQ(QualityVerdict(q).find(": good."), std::string::npos);
+        // The verdict names the model to try.
+        EXPECT_NE(QualityVerdict(q).find(c.fisheyeSettings ? "pinhole" : "fisheye"), std::string::npos);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "capture/capture_kit.h"
 #include "capture/jpeg_codec.h"
 #include "capture/sample_decoder.h"
+#include "capture/sample_grabber_callback.h"
 #include "capture/v4l2_device.h"
 #include "capture/video_mode.h"
 #include "fake_v4l2.h"
@@ -234,6 +235,87 @@ TEST(JpegDecoder, DecodesAtAFractionOfTheSize) {
         EXPECT_NEAR(cv::norm(bgr, expected, cv::NORM_L1) / static_cast<double>(bgr.total() * 3), 0.0, 6.0)
             << denominator;
     }
+}
+
+// A sample of random bytes in a raw format (any bytes are a valid picture),
+// rows `stride` bytes apart.
+std::vector<uint8_t> RandomSample(SampleFormat format, int32_t width, int32_t height, size_t stride) {
+    const size_t rows = static_cast<size_t>(format == SampleFormat::Nv12 ? height * 3 / 2 : height);
+    cv::Mat bytes(1, static_cast<int>(stride * rows), CV_8U);
+    cv::randu(bytes, 0, 256);
+    return std::vector<uint8_t>(bytes.data, bytes.data + bytes.total());
+}
+
+TEST(SampleGrabberCallback, FramesShownSmallAreMadeSmallAndWholeOnlyWhenRead) {
+    const int32_t width = 64, height = 32;
+    struct Case {
+        SampleFormat format;
+        std::vector<uint8_t> bytes;
+        size_t stride;
+    } cases[] = {
+        {SampleFormat::Bgr24, RandomSample(SampleFormat::Bgr24, width, height, width * 3), width * 3},
+        {SampleFormat::Yuyv, RandomSample(SampleFormat::Yuyv, width, height, width * 2 + 8), width * 2 + 8},
+        {SampleFormat::Nv12, RandomSample(SampleFormat::Nv12, width, height, width + 16), width + 16},
+        {SampleFormat::Mjpeg, Jpeg(QuadrantsBgr(width, height)), 0},
+    };
+    for (const Case& c : cases) {
+        const std::string name = FourccText(FourccOf(c.format));
+        cv::Mat whole;
+        std::string error;
+        SampleDecoder reference(c.format, FrameSize{width, height});
+        ASSERT_TRUE(reference.Decode(c.bytes.data(), c.bytes.size(), c.stride, &whole, &error)) << error;
+
+        SampleGrabberCallback callback(width, height, c.format);
+        // Shown in 20 x 10: half the size still covers it, a quarter does not.
+        callback.SetShownSize(FrameSize{20, 10});
+        ASSERT_TRUE(callback.OnSample(c.bytes.data(), c.bytes.size(), c.stride)) << name;
+        const FramePtr frame = callback.TakeFrame(std::chrono::milliseconds(0));
+        ASSERT_TRUE(frame) << name;
+        ASSERT_EQ(frame->Shown().size(), cv::Size(width / 2, height / 2)) << name;
+        EXPECT_EQ(frame->FullSize(), cv::Size(width, height)) << name;
+        if (c.format == SampleFormat::Mjpeg) {
+            cv::Mat expected;
+            cv::resize(whole, expected, frame->Shown().size(), 0, 0, cv::INTER_AREA);
+            EXPECT_LT(MeanDifference(frame->Shown(), expected), 6.0) << name;
+        } else {
+            // Every second pixel of every second row, with its own chroma
+            // where it starts a chroma pair: exactly as the whole picture has it.
+            for (int y = 0; y < height / 2; y += 2) {
+                for (int x = 0; x < width / 2; x += 2) {
+                    ASSERT_EQ(frame->Shown().at<cv::Vec3b>(y, x), whole.at<cv::Vec3b>(y * 2, x * 2))
+                        << name << " at " << x << ", " << y;
+                }
+            }
+        }
+        // The whole picture, made on the first read and kept (BGR24 costs a
+        // copy either way and keeps it from the start).
+        EXPECT_EQ(frame->pixels.empty(), c.format != SampleFormat::Bgr24) << name;
+        const cv::Mat& full = frame->Full();
+        ASSERT_EQ(full.size(), cv::Size(width, height)) << name;
+        EXPECT_EQ(cv::norm(full, whole, cv::NORM_INF), 0.0) << name;
+        EXPECT_EQ(frame->Full().data, full.data) << name;
+
+        // Shown at the camera's size again: whole frames only.
+        callback.SetShownSize(FrameSize{width, height});
+        ASSERT_TRUE(callback.OnSample(c.bytes.data(), c.bytes.size(), c.stride)) << name;
+        const FramePtr next = callback.TakeFrame(std::chrono::milliseconds(0));
+        ASSERT_TRUE(next) << name;
+        EXPECT_EQ(next->Shown().data, next->Full().data) << name;
+        EXPECT_EQ(cv::norm(next->Full(), whole, cv::NORM_INF), 0.0) << name;
+    }
+}
+
+TEST(SampleDecoder, ShowsAtTheSmallestFractionThatCoversTheArea) {
+    const SampleDecoder uhd(SampleFormat::Mjpeg, FrameSize{3840, 2160});
+    EXPECT_EQ(uhd.ShownDenominator(FrameSize{1280, 720}), 2);
+    EXPECT_EQ(uhd.ShownDenominator(FrameSize{960, 540}), 4);
+    EXPECT_EQ(uhd.ShownDenominator(FrameSize{400, 200}), 8);
+    EXPECT_EQ(uhd.ShownDenominator(FrameSize{1921, 700}), 1);
+    EXPECT_EQ(uhd.ShownDenominator(FrameSize{0, 0}), 1);  // unknown: whole frames
+    // Raw formats only at fractions that keep whole chroma pairs.
+    EXPECT_EQ(SampleDecoder(SampleFormat::Yuyv, FrameSize{1920, 1080}).ShownDenominator(FrameSize{200, 100}), 8);
+    EXPECT_EQ(SampleDecoder(SampleFormat::Nv12, FrameSize{1920, 1080}).ShownDenominator(FrameSize{200, 100}), 4);
+    EXPECT_EQ(SampleDecoder(SampleFormat::Yuyv, FrameSize{1282, 720}).ShownDenominator(FrameSize{200, 100}), 1);
 }
 
 bool WaitFor(const std::function<bool()>& condition) {

@@ -19,12 +19,27 @@ With --session the session the calibration left in the tool's data folder is
 solved again by `camera_tool calibrate session:DIR`, and its camera matrix and
 distortion must be the saved profile's to 1e-9.
 
+With --compare the intrinsic calibration runs twice ("Run the calibration
+again"); the results page's "Compare with a past session..." sets it beside
+the first run's kept session, and each row of the table (value and 95 %
+interval in both columns, whether the intervals overlap) must say what the two
+sessions' profiles hold. With --save-session "Save session..." copies the
+newest session through the desktop's chooser to a new folder, which
+`camera_tool calibrate session:DIR` solves to that session's profile to 1e-9.
+
 The saved profile is compared with the world's truth (camera matrix,
 distortion, pose), and the reloaded run must show what the file holds.
 
 With --tracking openxr the tool reads its tracking from an OpenXR runtime
 (xrdrive.py): Monado's remote driver, to which the bridge plays the world's
 head and controllers; there is no runtime store to save the camera to.
+
+With --video the camera is a video of the board played in a loop, written
+from the scenario's true camera before the run (ct_e2e_world board-video): the
+board cannot be steered, so the video holds, in the order the tool asks for
+them, a view in each guide rectangle and then each view the tool's list asks
+for beyond the guides; the flow waits while the video comes round to the view
+the tool wants.
 
 With --board the board is set up on the board page through the window
 (pattern, inner corners, square size and unit, lens model typed and clicked
@@ -66,6 +81,9 @@ PAGE_EXTRINSIC_SAMPLING = 8
 PAGE_MANUAL = 9
 PAGE_LOADED_PROFILE = 100
 PAGE_CHROMA_KEY = 200
+# --video: the longest wait for the video to come round to the view the tool
+# wants (one loop of the video is about 2.5 minutes).
+VIDEO_WAIT = 400
 PAGE_BOARD_SETUP = 102
 PATTERN_RADIO = {"chessboard": "Chessboard", "symmetric": "Symmetric circles", "asymmetric": "Asymmetric circles"}
 # Seconds from the board coming to rest in a guide rectangle to its sample.
@@ -124,6 +142,7 @@ class Flow:
         self.extra_env = {}
         if self.args.lens == "fisheye":
             self.extra_env["CT_ASSET_DIR"] = self.fisheye_assets()
+        self.video = self.board_video() if self.args.video else None
         self.runtime = None
         self.bridge = None
         if self.args.tracking == "openxr":
@@ -146,6 +165,18 @@ class Flow:
             f.write(text.replace(pinhole, "<Calibrate_UseFisheyeModel>1</Calibrate_UseFisheyeModel>"))
         return folder
 
+    def board_video(self):
+        """The video played as the camera (--video)."""
+        path = os.path.join(self.out, "board.avi")
+        env = dict(os.environ, CT_SIM_SCENARIO=os.path.abspath(self.args.scenario))
+        env.pop("CT_SIM_CONTROL", None)
+        result = subprocess.run([os.path.join(self.args.bin, "ct_e2e_world"), "board-video", path, "1920", "1080"],
+                                env=env, capture_output=True, text=True, timeout=900)
+        if result.returncode != 0:
+            raise DriveError("ct_e2e_world board-video: %s%s" % (result.stdout, result.stderr))
+        log("%s (%.0f MB)" % (result.stdout.strip(), os.path.getsize(path) / 1e6))
+        return path
+
     def shot(self, name):
         if self.args.fit:
             self.tool.check_fit(name)
@@ -153,6 +184,8 @@ class Flow:
             self.tool.screenshot("%03ddpi_%s" % (self.display.dpi, name))
 
     def camera_args(self):
+        if self.video:
+            return ("--virtual-camera=video:" + self.video,)
         return ("--virtual-camera=scenario,mjpeg",) if self.args.mjpeg else ("--virtual-camera",)
 
     def back_and_forward(self):
@@ -290,17 +323,20 @@ class Flow:
                 self.skip_rectangle(index)
                 continue
             # The board is at rest in the world once the command returns; it
-            # is sampled when the sample count rises in the widget map.
-            t.world("board-guide", index, width, height)
+            # is sampled when the sample count rises in the widget map. A
+            # video shows it when it comes round to it.
+            if not self.video:
+                t.world("board-guide", index, width, height)
             still = time.monotonic()
-            t.wait(lambda m: m.number("sample") > index, "the sample of guide rectangle %d" % index, timeout=60,
-                   poll=0.02)
+            t.wait(lambda m: m.number("sample") > index, "the sample of guide rectangle %d" % index,
+                   timeout=VIDEO_WAIT if self.video else 60, poll=0.02)
             waits.append(time.monotonic() - still)
             if index == 3:
                 self.shot("intrinsic_sampling")
         log("20 samples taken, each %s s after the board came to rest (longest %.2f s)" %
             (" ".join("%.2f" % w for w in waits), max(waits)))
-        self.slow_samples = [(i, w) for i, w in enumerate(waits) if w > SAMPLED_WITHIN]  # i counts the sampled ones
+        # (With a video the wait is for the video, not the tool.)
+        self.slow_samples = [] if self.video else [(i, w) for i, w in enumerate(waits) if w > SAMPLED_WITHIN]
         if self.slow_samples:
             log("sampled later than %.1f s: %s (load average %.1f)" %
                 (SAMPLED_WITHIN, self.slow_samples, os.getloadavg()[0]))
@@ -318,7 +354,9 @@ class Flow:
         prefix = "The board has not been found here for 10 s"
         state = t.wait(lambda m: m.text_starting(prefix), "the offer to skip guide rectangle %d" % index, timeout=40)
         log("guide rectangle %d: %s" % (index, state.text_starting(prefix)))
-        if "not seen" not in state.text_starting(prefix):
+        # (The rerun of --compare hides the board in the second calibration;
+        # there the reason is only logged.)
+        if "not seen" not in state.text_starting(prefix) and not self.args.compare:
             raise DriveError("a hidden board is not reported as not seen")
         t.click("Skip this rectangle")
         t.wait(lambda m: m.number("sample") > index, "guide rectangle %d to be skipped" % index)
@@ -338,9 +376,10 @@ class Flow:
                 break
             if view == most:
                 raise DriveError("the tool still asks for views after %d beyond the guides" % view)
-            t.world("board-outline", width, height, *outline.split())
-            t.wait(lambda m: m.values.get("extra_view") != outline, "extra view %d to be taken" % view, timeout=60,
-                   poll=0.05)
+            if not self.video:
+                t.world("board-outline", width, height, *outline.split())
+            t.wait(lambda m: m.values.get("extra_view") != outline, "extra view %d to be taken" % view,
+                   timeout=VIDEO_WAIT if self.video else 60, poll=0.05)
             if view == 0:
                 self.shot("extra_view")
         self.extra_view_count = view
@@ -357,6 +396,57 @@ class Flow:
         log("95 %% intervals: %s" % self.intervals)
         if self.args.expect_extra_views and view == 0:
             raise DriveError("the tool asked for no view beyond the guide rectangles")
+
+    def calibrate_again(self):
+        """--compare: the intrinsic calibration once more from the start. The
+        simulated world shows the same pictures for the same guides: this run
+        skips guide rectangle 7 (and takes the view the tool asks for in its
+        place), so that its result differs from the first one's."""
+        t = self.tool
+        t.click("Run the calibration again", timeout=20)
+        t.wait(lambda m: m.text_starting("0/20"), "the guide rectangles again", timeout=30)
+        hidden, self.args.hide_board_at = self.args.hide_board_at, 7 if self.args.hide_board_at is None else None
+        try:
+            self.guide_rectangles()
+        finally:
+            self.args.hide_board_at = hidden
+
+    def compare(self):
+        """The results page's comparison with the first calibration's session."""
+        t = self.tool
+        kept = session_folders(t, 2)
+        current, past = kept[-1], kept[0]
+        t.click("Compare with a past session...")
+        t.wait_for("Compare Calibrations", "window")
+        self.check_beside_panel("Compare Calibrations")
+        t.click(session_label(past), "item")
+        state = t.wait(compared_rows, "the comparison table", timeout=120)
+        time.sleep(0.5)  # the window takes the table's size a pass later
+        self.shot("compare")
+        rows = compared_rows(state)
+        print("\n".join("%s: %s" % (n, r) for n, r in sorted(rows.items())))
+        current_values, past_values = session_parameters(current), session_parameters(past)
+        if current_values["fx"] == past_values["fx"]:
+            raise DriveError("the two calibrations compared are the same: %s" % current_values)
+        check_comparison(rows, current_values, past_values)
+        summary = next((x for x in state.texts() if x.endswith("the calibrations agree.") or
+                        x.endswith("the calibrations disagree there.")), None)
+        log("the comparison says: %s" % summary)
+        if summary is None:
+            raise DriveError("the comparison says nothing of the whole")
+
+    def save_session(self, out):
+        """"Save session..." through the desktop's chooser, then the copy solved headless."""
+        t = self.tool
+        newest = session_folders(t, 1)[-1]
+        copy = os.path.join(out, "saved_session")
+        if os.path.exists(copy):
+            shutil.rmtree(copy)
+        t.click("Save session...")
+        t.choose_file("Export calibration", copy)
+        t.wait_for_text("Session copied to %s." % copy, timeout=60)
+        self.shot("session_saved")
+        check_saved_session(t, copy, newest, out)
 
     def alignment(self, mount):
         t = self.tool
@@ -587,6 +677,112 @@ def check_session(tool, profile, out):
     log("the session %s solves again to the saved intrinsics" % kept[-1])
 
 
+def session_folders(tool, at_least, timeout=120):
+    """The kept sessions' folders, oldest first, once there are `at_least`
+    and none is being written."""
+    sessions = os.path.join(tool.data_home, "camera_tool", "sessions")
+    deadline = time.time() + timeout
+    while True:
+        names = sorted(os.listdir(sessions)) if os.path.isdir(sessions) else []
+        kept = [n for n in names if not n.startswith(".")]
+        if len(kept) >= at_least and len(kept) == len(names):
+            return [os.path.join(sessions, n) for n in kept]
+        if time.time() > deadline:
+            raise DriveError("%d sessions kept in %s, not %d" % (len(kept), sessions, at_least))
+        time.sleep(0.5)
+
+
+def session_label(folder):
+    """The compare window's label of a kept session."""
+    name = os.path.basename(folder)
+    return "%s %s UTC" % (name[:10], name[11:19].replace("-", ":"))
+
+
+def compared_rows(state):
+    """The comparison table's rows: name -> (this, interval, past, interval, verdict)."""
+    texts = state.texts()
+    if "95 % intervals" not in texts:
+        return None
+    cells = texts[texts.index("95 % intervals") + 1:]
+    rows = {}
+    for i in range(0, len(cells) - 3, 4):
+        name = cells[i]
+        if name not in PARAMETERS:
+            break
+
+        def split(cell):
+            parts = cell.split(" \u00b1 ")
+            return float(parts[0]), float(parts[1]) if len(parts) > 1 else 0.0
+        rows[name] = split(cells[i + 1]) + split(cells[i + 2]) + (cells[i + 3],)
+    return rows
+
+
+def session_parameters(folder):
+    """fx, fy, cx, cy, D0.. with their 95 % half-widths from a session's profile."""
+    numbers = profile_values(os.path.join(folder, "profile.xml"))
+    k = numbers("camera_matrix")
+    values = [k[0], k[4], k[2], k[5]] + numbers("distortion_coefficients")
+    intervals = numbers("quality_intervals95")
+    return {name: (values[i], intervals[i]) for i, name in enumerate(PARAMETERS) if i < len(values)}
+
+
+def check_comparison(rows, current, past):
+    """Each row shows both profiles' values and intervals, and says whether
+    the intervals overlap as the profiles' numbers do."""
+    for name, (value, half) in current.items():
+        if name not in rows:
+            raise DriveError("the comparison has no row for %s: %s" % (name, sorted(rows)))
+        shown = rows[name]
+        other, other_half = past[name]
+        tolerance = 0.0006 if not name.startswith("D") else 6e-7
+        for got, want in zip(shown[:4], (value, half, other, other_half)):
+            if abs(got - want) > tolerance:
+                raise DriveError("%s shows %r, the profiles hold %r" % (name, shown, (value, half, other, other_half)))
+        if half > 0 and other_half > 0:
+            overlap = abs(value - other) <= half + other_half
+            expected = "intervals overlap" if overlap else "intervals do not overlap"
+        else:
+            expected = "not compared: not estimated in both"
+        if shown[4] != expected:
+            raise DriveError("%s says %r, the profiles' intervals give %r" % (name, shown[4], expected))
+    log("the comparison shows both profiles: %s" % {n: r[4] for n, r in sorted(rows.items())})
+
+
+def check_alignment_kept(tool):
+    """The solved alignment's points join the newest session: ten tracked
+    points, each with its image target and its device's pose."""
+    session = session_folders(tool, 1)[-1]
+    path = os.path.join(session, "alignment.xml")
+    deadline = time.time() + 60
+    while not os.path.exists(path):
+        if time.time() > deadline:
+            raise DriveError("no alignment kept in %s: %s" % (session, os.listdir(session)))
+        time.sleep(0.5)
+    root = ElementTree.parse(path).getroot()
+    points = [[float(v) for v in p.text.split()] for p in root.find("points")]
+    if len(points) != 10 or any(len(p) != 12 for p in points):
+        raise DriveError("the kept alignment holds %s" % points)
+    log("the session %s keeps the alignment's %d points" % (os.path.basename(session), len(points)))
+
+
+def check_saved_session(tool, copy, session, out):
+    """The copied session solves headless to the kept session's profile."""
+    if sorted(os.listdir(copy)) != sorted(os.listdir(session)):
+        raise DriveError("the copy holds %s, the session %s" % (os.listdir(copy), os.listdir(session)))
+    resolved = os.path.join(out, "saved_session_resolved.xml")
+    result = subprocess.run([os.path.join(tool.bin_dir, "camera_tool"), "calibrate", "session:" + copy,
+                             "--out", resolved], capture_output=True, text=True, timeout=300)
+    print(result.stdout + result.stderr)
+    if result.returncode not in (0, 3):
+        raise DriveError("calibrate session:%s exited with %d" % (copy, result.returncode))
+    saved, again = profile_values(os.path.join(session, "profile.xml")), profile_values(resolved)
+    for key in ("camera_matrix", "distortion_coefficients"):
+        for a, b in zip(saved(key), again(key)):
+            if abs(a - b) > 1e-9:
+                raise DriveError("%s of the saved copy solved again: %r, kept %r" % (key, again(key), saved(key)))
+    log("the session saved to %s solves again to its profile" % copy)
+
+
 def profile_values(path):
     root = ElementTree.parse(path).getroot()
 
@@ -642,7 +838,14 @@ def test(run):
     flow.check_scale()
     flow.to_intrinsics()
     flow.guide_rectangles()
+    if args.compare:
+        flow.calibrate_again()
+        flow.compare()
+    if args.save_session:
+        flow.save_session(run.out)
     flow.alignment(args.mount)
+    if args.compare or args.session:
+        check_alignment_kept(flow.tool)
     flow.save(profile)
     if args.export:
         flow.export_all(profile, args.mount)
@@ -695,6 +898,10 @@ def main():
                         help="export in every format from the manual page and read each file back")
     parser.add_argument("--session", action="store_true",
                         help="solve the kept session again headless and compare it with the saved profile")
+    parser.add_argument("--compare", action="store_true",
+                        help="calibrate twice and compare the two on the results page")
+    parser.add_argument("--save-session", action="store_true",
+                        help="save the newest session through the chooser and solve the copy headless")
     parser.add_argument("--expect-extra-views", action="store_true",
                         help="fail unless the tool asks for views beyond the guide rectangles")
     parser.add_argument("--lens", default="pinhole", choices=["pinhole", "fisheye"],
@@ -712,6 +919,8 @@ def main():
     parser.add_argument("--mjpeg", action="store_true", help="the world's camera sends motion JPEG")
     parser.add_argument("--size", help="the camera image size asked for, WIDTHxHEIGHT")
     parser.add_argument("--intrinsics-within", type=float, help="fx, fy, cx, cy within this many percent of the truth")
+    parser.add_argument("--video", action="store_true",
+                        help="the camera is a looping video of the board in the views the tool asks for")
     args = parser.parse_args()
     if args.tracking == "openxr":
         args.openxr_runtime = xrdrive.runtime_manifest_or_skip()

@@ -15,6 +15,10 @@
 //                                                 a profile of the world's true camera (static), latency 0;
 //                                                 tarsa: as Tarsa mode saves it (the headset's raw pose,
 //                                                 which the headset's world leaves at identity)
+//   ct_e2e_world board-video FILE WIDTH HEIGHT    write a video of the board as a camera that cannot be
+//                                                 steered would show it: each guide rectangle in turn, then
+//                                                 each view the tool asks for beyond them (its list for
+//                                                 the true lens), each held still, moved in between
 //   ct_e2e_world check-overlay WIDTH HEIGHT MAX_PX < "arrival x y" lines
 //                                                 compare the tool's controller overlay with where the
 //                                                 camera drew the right controller in those frames:
@@ -29,6 +33,7 @@
 #include <cstdlib>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,6 +41,7 @@
 #include "calibration/board_search.h"
 #include "calibration/extrinsic_calibration.h"
 #include "calibration/calibration_settings.h"
+#include "calibration/extra_views.h"
 #include "calibration/intrinsic_calibration.h"
 #include "sim/camera/scene_view.h"
 #include "sim/imaging/board_placement.h"
@@ -262,6 +268,114 @@ int BoardOutline(int width, int height, const std::vector<cv::Point2f>& outline)
         return 2;
     }
     return PutBoard(camera, inCamera) ? 0 : 1;
+}
+
+// The board video's timing: 10 frames a second, each guide view held still
+// for three seconds (the tool samples a board still for half a second; on a
+// busy machine its search sees a few frames a second), each view beyond the
+// guides for six (the tool solves again after each one before it draws the
+// next outline), a third of a second moving between views.
+constexpr double kVideoFps = 10.0;
+constexpr int kVideoGuideFrames = 30;
+constexpr int kVideoExtraFrames = 60;
+constexpr int kVideoMoveFrames = 3;
+// The pictures' JPEG quality.
+constexpr double kVideoQuality = 100.0;
+// Held frames cycle through this many renderings with their own sensor noise.
+constexpr int kVideoNoisyFrames = 3;
+
+// The board's poses for the video: the guide rectangles as board-guide
+// places it, then the tool's views beyond the guides for the true lens.
+bool BoardVideoPoses(const Imaging::CameraModel& model, const Imaging::BoardSpec& board, cv::Size size,
+                     std::vector<Imaging::BoardPose>* out_poses, size_t* out_guides) {
+    std::vector<cv::Point2f> topLeft;
+    std::vector<cv::Point2f> bottomRight;
+    KST::Calibration::BuildGuideRectangles(size.width, size.height, board.pointsPerRow, board.rows, &topLeft,
+                                           &bottomRight);
+    const Imaging::SyntheticImager imager(model, size);
+    for (size_t i = 0; i < topLeft.size(); ++i) {
+        Imaging::BoardPose pose;
+        if (!PlaceTiltedBoard(model, board, cv::Rect2f(topLeft[i], bottomRight[i]), static_cast<int>(i),
+                              board.type == Imaging::BoardType::Chessboard ? &imager : nullptr, &pose)) {
+            std::fprintf(stderr, "ct_e2e_world: the board cannot fill guide rectangle %zu\n", i);
+            return false;
+        }
+        out_poses->push_back(pose);
+    }
+    *out_guides = out_poses->size();
+    KST::Calibration::CameraIntrinsics lens;
+    lens.imageWidth = size.width;
+    lens.imageHeight = size.height;
+    lens.fisheye = model.model == Imaging::LensModel::Fisheye;
+    lens.cameraMatrix = cv::Mat(model.Matrix()).clone();
+    lens.distCoeffs = cv::Mat(model.distortion, true);
+    KST::Calibration::CalibrationSettings settings;
+    settings.boardWidth = board.pointsPerRow;
+    settings.boardHeight = board.rows;
+    settings.squareSize = board.spacing;
+    for (int32_t i = 0; i < KST::Calibration::ExtraViewPlanCount(lens); ++i) {
+        KST::Calibration::ExtraViewRequest request;
+        if (KST::Calibration::PlanExtraView(i, lens, settings, &request)) {
+            out_poses->push_back({request.rvec, request.tvec});
+        }
+    }
+    return true;
+}
+
+int BoardVideo(const std::string& path, int width, int height) {
+    std::string error;
+    Sim::World* world = Sim::World::Acquire(&error);
+    if (world == nullptr) {
+        std::fprintf(stderr, "ct_e2e_world: %s\n", error.c_str());
+        return 2;
+    }
+    const Sim::WorldState state = world->Snapshot();
+    const cv::Size size(width, height);
+    const Imaging::CameraModel model = ScaledCameraModel(state.camera, size);
+    const Imaging::BoardSpec board = BoardOf(state);
+    std::vector<Imaging::BoardPose> poses;
+    size_t guides = 0;
+    if (!BoardVideoPoses(model, board, size, &poses, &guides)) {
+        return 2;
+    }
+    cv::VideoWriter writer(path, cv::CAP_OPENCV_MJPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), kVideoFps, size);
+    if (!writer.isOpened()) {
+        std::fprintf(stderr, "ct_e2e_world: cannot write %s\n", path.c_str());
+        return 2;
+    }
+    // The writer's default quality is 75: the pictures as close to the
+    // rendering as the format keeps them.
+    writer.set(cv::VIDEOWRITER_PROP_QUALITY, kVideoQuality);
+    const Imaging::SyntheticImager imager(model, size);
+    uint64_t seed = 1;
+    cv::Mat picture;
+    auto render = [&](const Imaging::BoardPose& pose) {
+        Imaging::ImagingOptions options;
+        options.noiseSigma = 1.0;
+        options.noiseSeed = seed++;
+        imager.Render(board, pose, options, &picture);
+        return picture.clone();
+    };
+    for (size_t p = 0; p < poses.size(); ++p) {
+        std::vector<cv::Mat> held;
+        for (int n = 0; n < kVideoNoisyFrames; ++n) {
+            held.push_back(render(poses[p]));
+        }
+        const int holdFrames = p < guides ? kVideoGuideFrames : kVideoExtraFrames;
+        for (int f = 0; f < holdFrames; ++f) {
+            writer.write(held[static_cast<size_t>(f % kVideoNoisyFrames)]);
+        }
+        // On the way to the next view (the first after the last).
+        const Imaging::BoardPose& from = poses[p];
+        const Imaging::BoardPose& to = poses[(p + 1) % poses.size()];
+        for (int f = 1; f <= kVideoMoveFrames; ++f) {
+            const double t = static_cast<double>(f) / (kVideoMoveFrames + 1);
+            writer.write(render({from.rvec * (1.0 - t) + to.rvec * t, from.tvec * (1.0 - t) + to.tvec * t}));
+        }
+    }
+    std::printf("%zu guide views and %zu beyond them, %.0f frames a second, in %s\n", guides, poses.size() - guides,
+                kVideoFps, path.c_str());
+    return 0;
 }
 
 int HeadTarget(int index, int width, int height) {
@@ -522,6 +636,9 @@ int main(int argc, char** argv) {
         }
         return BoardOutline(std::atoi(argv[2]), std::atoi(argv[3]), outline);
     }
+    if (command == "board-video" && argc == 5) {
+        return BoardVideo(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+    }
     if (command == "check-overlay" && argc == 5 && !g_socket.empty()) {
         return CheckOverlay(std::atoi(argv[2]), std::atoi(argv[3]), std::atof(argv[4]));
     }
@@ -536,6 +653,7 @@ int main(int argc, char** argv) {
         stderr,
         "usage: ct_e2e_world board-guide|head-target|tarsa-target INDEX WIDTH HEIGHT  (needs CT_SIM_CONTROL)\n"
         "       ct_e2e_world board-outline WIDTH HEIGHT X0 Y0 X1 Y1 X2 Y2 X3 Y3  (needs CT_SIM_CONTROL)\n"
+        "       ct_e2e_world board-video FILE WIDTH HEIGHT\n"
         "       ct_e2e_world check-profile FILE [strict]\n"
         "       ct_e2e_world write-profile FILE WIDTH HEIGHT [tarsa]\n"
         "       ct_e2e_world check-overlay WIDTH HEIGHT MAX_PX < lines of 'arrival x y'  (needs CT_SIM_CONTROL)\n");

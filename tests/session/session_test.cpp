@@ -12,8 +12,11 @@
 #include <random>
 
 #include "batch/calibrate_command.h"
+#include "batch/session_result.h"
 #include "calibration/intrinsic_calibration.h"
 #include "profile/camera_profile.h"
+#include "session/calibration_comparison.h"
+#include "session/session_alignment.h"
 #include "session/session_points.h"
 #include "session/session_recorder.h"
 #include "session/settings_document.h"
@@ -278,6 +281,7 @@ TEST_F(SessionTest, DamagedSessionsAreNamed) {
          "<image_height>720</image_height><views><_>1 2 3 4</_></views></opencv_storage>",
          "a 9x6 board has 54"},
         {"bad settings", "settings.xml", "<?xml version=\"1.0\"?><opencv_storage><Settings>", "cannot be read"},
+        {"bad alignment", "alignment.xml", "cut", "alignment.xml: not an alignment document"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -297,6 +301,210 @@ TEST_F(SessionTest, DamagedSessionsAreNamed) {
               Batch::kExitUnreadable);
     EXPECT_NE(messages.find("is not a folder"), std::string::npos) << messages;
     EXPECT_FALSE(fs::exists(temp.File("out.xml")));
+}
+
+// One calibration for the comparison: fx and D0 given, the rest 0.
+ComparedCalibration Compared(double fx, double fxInterval, double d0, double d0Interval, bool fisheye = false) {
+    ComparedCalibration c;
+    c.fisheye = fisheye;
+    c.hasIntervals = true;
+    c.values[Calibration::kFx] = fx;
+    c.intervals95[Calibration::kFx] = fxInterval;
+    c.values[Calibration::kD0] = d0;
+    c.intervals95[Calibration::kD0] = d0Interval;
+    return c;
+}
+
+TEST(CalibrationComparison, SaysWhetherTheIntervalsOverlap) {
+    const struct {
+        const char* name;
+        ComparedCalibration first, second;
+        const char* fx;
+        const char* d0;
+    } cases[] = {
+        {"overlapping", Compared(900, 1, -0.2, 0.01), Compared(901.5, 1, -0.21, 0.001), "intervals overlap",
+         "intervals overlap"},
+        {"apart", Compared(900, 1, -0.2, 0.01), Compared(902.5, 1, -0.25, 0.01), "intervals do not overlap",
+         "intervals do not overlap"},
+        {"touching", Compared(900, 1, -0.2, 0.01), Compared(902, 1, -0.2, 0.01), "intervals overlap",
+         "intervals overlap"},
+        {"fixed in one", Compared(900, 1, 0, 0), Compared(900, 1, -0.2, 0.01), "intervals overlap",
+         "not compared: not estimated in both"},
+        {"other lens model", Compared(900, 1, -0.2, 0.01), Compared(905, 1, 0.05, 0.01, true),
+         "intervals do not overlap", "not compared: the lens models differ"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<ParameterComparison> rows = CompareCalibrations(c.first, c.second);
+        // Pinhole has five coefficients, fisheye four: the larger set is listed.
+        ASSERT_EQ(rows.size(), 9u);
+        EXPECT_STREQ(rows[Calibration::kFx].name, "fx");
+        EXPECT_EQ(AgreementText(rows[Calibration::kFx]), c.fx);
+        EXPECT_EQ(AgreementText(rows[Calibration::kD0]), c.d0);
+        EXPECT_EQ(rows[Calibration::kFx].second, c.second.values[Calibration::kFx]);
+        EXPECT_EQ(rows[Calibration::kD0].secondInterval, c.second.intervals95[Calibration::kD0]);
+    }
+    ComparedCalibration unknown = Compared(900, 1, -0.2, 0.01);
+    unknown.hasIntervals = false;
+    EXPECT_EQ(AgreementText(CompareCalibrations(Compared(900, 1, -0.2, 0.01), unknown)[0]),
+              "not compared: no interval known");
+    EXPECT_EQ(CompareCalibrations(Compared(900, 1, 0, 0, true), Compared(900, 1, 0, 0, true)).size(), 8u);
+}
+
+void ExpectSameComparison(const ComparedCalibration& a, const ComparedCalibration& b, double tolerance) {
+    EXPECT_EQ(a.fisheye, b.fisheye);
+    EXPECT_TRUE(a.hasIntervals && b.hasIntervals);
+    for (int p = 0; p < Calibration::kIntrinsicParameterCount; ++p) {
+        EXPECT_NEAR(a.values[p], b.values[p], tolerance) << "value " << p;
+        EXPECT_NEAR(a.intervals95[p], b.intervals95[p], tolerance) << "interval " << p;
+    }
+}
+
+TEST_F(SessionTest, PastResultReadFromItsProfileOrSolvedAgain) {
+    WindowCalibration window(Settings());
+    const std::string session = RecordWindowCalibration(&window);
+    const ComparedCalibration shown = CompareFromQuality(window.engine.Quality());
+
+    Batch::SessionResult stored;
+    std::string error;
+    ASSERT_TRUE(Batch::ReadSessionResult(session, &stored, &error)) << error;
+    EXPECT_FALSE(stored.solvedAgain);
+    ExpectSameComparison(stored.calibration, shown, 1e-9);
+
+    // A profile without its quality figures: the points are solved again.
+    CameraProfile bare = ReadProfile(session + "/profile.xml");
+    bare.hasIntrinsicQuality = false;
+    ASSERT_TRUE(WriteCameraProfile(session + "/profile.xml", bare, false, &error)) << error;
+    Batch::SessionResult solved;
+    ASSERT_TRUE(Batch::ReadSessionResult(session, &solved, &error)) << error;
+    EXPECT_TRUE(solved.solvedAgain);
+    EXPECT_EQ(solved.views, window.engine.Views().size());
+    ExpectSameComparison(solved.calibration, shown, 1e-9);
+
+    const struct {
+        const char* file;
+        const char* text;  // nullptr removes it
+        const char* says;
+    } faults[] = {
+        {"settings.xml", nullptr, "settings.xml cannot be opened"},
+        {"points.xml", "cut", "points.xml: not a points document"},
+        {"profile.xml", nullptr, "profile.xml"},
+    };
+    for (const auto& f : faults) {
+        SCOPED_TRACE(f.file);
+        const std::string damaged = temp.File(std::string("compare_") + f.file);
+        fs::copy(session, damaged, fs::copy_options::recursive);
+        if (f.text == nullptr) {
+            fs::remove(damaged + "/" + f.file);
+        } else {
+            Spit(damaged + "/" + f.file, f.text);
+        }
+        if (std::string(f.file) == "profile.xml") {
+            fs::remove(damaged + "/points.xml");  // neither the profile nor the points
+        }
+        Batch::SessionResult result;
+        EXPECT_FALSE(Batch::ReadSessionResult(damaged, &result, &error));
+        EXPECT_NE(error.find(f.says), std::string::npos) << error;
+    }
+}
+
+// Ten alignment points as the window takes them: the headset's front at each target.
+SessionAlignment SampleAlignment() {
+    SessionAlignment a;
+    a.imageSize = kImage;
+    a.attachedDevice = 2;
+    a.carrierPose.position = {0.1f, 1.2f, -0.3f};
+    a.carrierPose.orientation = {0.0f, 0.70710678f, 0.0f, 0.70710678f};
+    for (int i = 0; i < 10; ++i) {
+        SessionAlignmentPoint p;
+        p.tracked = cv::Point3f(0.1f * i, 1.5f - 0.01f * i, -0.3f - 0.05f * i);
+        p.image = cv::Point2f(100.25f + 97.0f * i, 600.5f - 41.0f * i);
+        p.devicePose.position = {p.tracked.x, p.tracked.y, p.tracked.z + 0.076874f};
+        p.devicePose.orientation = {0.0f, std::sin(0.1f * i), 0.0f, std::cos(0.1f * i)};
+        a.points.push_back(p);
+    }
+    return a;
+}
+
+TEST_F(SessionTest, AlignmentPointsJoinTheNewestSessionAndReadBackExactly) {
+    WindowCalibration window(Settings());
+    SessionRecorder recorder(sessions);
+    recorder.Notice(window.engine, window.camera);
+    // Queued before the session is written: it still goes into that session.
+    recorder.RecordAlignment(SampleAlignment());
+    recorder.WaitUntilWritten();
+    ASSERT_EQ(recorder.LastFailure(), "");
+    const std::string session = recorder.LastSession();
+    SessionAlignment read;
+    std::string error;
+    ASSERT_TRUE(ReadSessionAlignment(session + "/" + kAlignmentFileName, &read, &error)) << error;
+    const SessionAlignment written = SampleAlignment();
+    EXPECT_EQ(read.imageSize, written.imageSize);
+    EXPECT_EQ(read.attachedDevice, 2);
+    EXPECT_FALSE(read.headsetRelative);
+    EXPECT_EQ(read.carrierPose.orientation.y, written.carrierPose.orientation.y);
+    ASSERT_EQ(read.points.size(), written.points.size());
+    for (size_t i = 0; i < read.points.size(); ++i) {
+        EXPECT_EQ(read.points[i].tracked, written.points[i].tracked);
+        EXPECT_EQ(read.points[i].image, written.points[i].image);
+        EXPECT_EQ(read.points[i].devicePose.position.z, written.points[i].devicePose.position.z);
+        EXPECT_EQ(read.points[i].devicePose.orientation.w, written.points[i].devicePose.orientation.w);
+    }
+
+    // The session with its alignment still solves to the window's result.
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    const int code =
+        Batch::RunCalibrateCommand({"session:" + session, "--out", temp.File("again.xml")}, "", {out, err, false});
+    EXPECT_TRUE(code == Batch::kExitGood || code == Batch::kExitMoreViews) << code;
+    std::rewind(out);
+    char buffer[8192];
+    const std::string printed(buffer, std::fread(buffer, 1, sizeof(buffer), out));
+    std::fclose(out);
+    std::fclose(err);
+    EXPECT_NE(printed.find("Alignment: 10 tracked points"), std::string::npos) << printed;
+    ExpectSameIntrinsics(ReadProfile(temp.File("again.xml")).camera, window.camera, 1e-9);
+}
+
+TEST(SessionAlignmentReader, RefusesWhatNoAlignmentHolds) {
+    const std::string good = SessionAlignmentText(SampleAlignment());
+    SessionAlignment read;
+    std::string error;
+    ASSERT_TRUE(ReadSessionAlignmentFromText(good, &read, &error)) << error;
+    // Each case changes one piece of the good text.
+    const struct {
+        const char* name;
+        const char* from;
+        const char* to;
+        const char* says;
+    } cases[] = {
+        {"no image size", "<image_width>1280</image_width>", "", "image_width is missing"},
+        {"device out of range", "<attached_device>2</attached_device>", "<attached_device>99</attached_device>",
+         "attached_device"},
+        {"short point", "    0. 1.5000000000000000e+00", "    1.5000000000000000e+00",
+         "point 1 is not 12 finite numbers"},
+        {"not a number", "    0. 1.5000000000000000e+00", "    .nan 1.5000000000000000e+00",
+         "point 1 is not 12 finite numbers"},
+        {"far away", "    0. 1.5000000000000000e+00", "    5000. 1.5000000000000000e+00",
+         "point 1 lies beyond any tracking space"},
+        {"off the image", "1.0025000000000000e+02", "1.0025000000000000e+09",
+         "point 1 has an image point far outside any image"},
+        {"no rotation", "<carrier_pose>\n  0.", "<carrier_pose>\n  3.", "carrier_pose is missing or no pose"},
+        {"no points", "<points>", "<nothing>", "points is missing"},
+        {"not xml", "<?xml", "\x01<?", "not an alignment document"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = good;
+        const size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos) << text;
+        text.replace(at, std::string(c.from).size(), c.to);
+        if (std::string(c.from) == "<points>") {
+            text.replace(text.find("</points>"), 9, "</nothing>");
+        }
+        EXPECT_FALSE(ReadSessionAlignmentFromText(text, &read, &error));
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    }
 }
 
 }  // namespace

@@ -67,6 +67,9 @@ class FramePath : public ::testing::Test {
 // and the texture shows the frame as it came exactly where the mode draws
 // nothing. Depth is cleared only for the mode that draws 3-D controllers.
 // What a mode draws is made in the memory the camera's opening prepared.
+// Shown at half size, every mode uploads a half-size picture: the modes that
+// draw in the camera's pixels draw on the whole frame, the others show or key
+// the frame's half-size picture.
 TEST_F(FramePath, ModesDrawOnTheViewsCopyAndLeaveTheFrameAlone) {
     enum class Setup { kNone, kIntrinsicGuide, kUndistorted, kExtrinsicTarget };
     const struct Case {
@@ -87,6 +90,9 @@ TEST_F(FramePath, ModesDrawOnTheViewsCopyAndLeaveTheFrameAlone) {
         {"manual", kModeManualExtrinsics, kPageManualAdjust, Setup::kNone, false, false, true},
     };
     const cv::Mat pristine = Gradient();
+    // The frame's picture for a half-size area: every second pixel of every second row.
+    cv::Mat halfPristine;
+    cv::resize(pristine, halfPristine, cv::Size(kWidth / 2, kHeight / 2), 0, 0, cv::INTER_NEAREST);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ToolHarness h;
@@ -119,19 +125,20 @@ TEST_F(FramePath, ModesDrawOnTheViewsCopyAndLeaveTheFrameAlone) {
         d.camera.flipImage = c.mirrored;
         // Shown at half size: the undistorted picture is made at that size.
         d.view.imageArea = {0, 0, kWidth / 2, kHeight / 2};
-        const size_t pictureBytes = c.setup == Setup::kUndistorted ? static_cast<size_t>(kWidth * kHeight)
-                                                                   : static_cast<size_t>(kWidth * kHeight * 4);
+        h.Frame();  // the area's size reaches the capture; the next frames are made for it
+        const size_t pictureBytes = static_cast<size_t>(kWidth * kHeight);
         for (int pass = 0; pass < 3; ++pass) {
             h.cameras.nextFrame = pristine;
             h.Frame();
             ASSERT_TRUE(h.Capture().Frame());
             const FramePtr held = h.Capture().Frame();
-            EXPECT_EQ(cv::norm(held->pixels, pristine, cv::NORM_INF), 0.0) << "pass " << pass;
+            EXPECT_EQ(cv::norm(held->Full(), pristine, cv::NORM_INF), 0.0) << "pass " << pass;
+            EXPECT_EQ(cv::norm(held->Shown(), halfPristine, cv::NORM_INF), 0.0) << "pass " << pass;
             ASSERT_EQ(h.renderer->lastPixels.size(), pictureBytes);
             EXPECT_EQ(h.renderer->lastClearedDepth, c.depth) << "pass " << pass;
         }
         // Some pages choose the mirroring themselves.
-        const std::vector<uint8_t> asItCame = Expanded(pristine, d.camera.flipImage);
+        const std::vector<uint8_t> asItCame = Expanded(halfPristine, d.camera.flipImage);
         EXPECT_EQ(h.renderer->lastPixels == asItCame, !c.drawn);
         EXPECT_EQ(h.tool->View().OwnPictures() == 3u, c.drawn) << "frames shown from the view's own copy";
         EXPECT_EQ(memory.Lent() > 0u, c.drawn) << "pictures made in the prepared memory";

@@ -7,8 +7,13 @@ const std::vector<int32_t>& ChromaStage::Pages() const {
     return pages;
 }
 
-bool ChromaStage::Picture(const cv::Mat& frame, cv::Mat* out, cv::Size) {
-    c_.engines.chroma.ChromaKeyPreview(frame, out);
+bool ChromaStage::Picture(const CameraFrame& frame, cv::Mat* out, cv::Size) {
+    // The preview is keyed at the size it is shown, not the camera's.
+    const cv::Mat& shown = frame.Shown();
+    if (shown.empty()) {
+        return false;
+    }
+    c_.engines.chroma.ChromaKeyPreview(shown, out);
     return true;
 }
 

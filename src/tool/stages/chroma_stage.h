@@ -15,7 +15,7 @@ class ChromaStage : public Stage {
     CameraMode Mode() const override { return kModeChromaKey; }
     const char* Name() const override { return "chroma_key"; }
     const std::vector<int32_t>& Pages() const override;
-    bool Picture(const cv::Mat& frame, cv::Mat* out, cv::Size shown) override;
+    bool Picture(const CameraFrame& frame, cv::Mat* out, cv::Size shown) override;
     void Page(int32_t page) override;
     bool HasBack(int32_t page) const override { return page == kPageChromaKey; }
     void Back(int32_t page) override;

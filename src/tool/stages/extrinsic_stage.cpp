@@ -21,9 +21,7 @@ const std::vector<int32_t>& ExtrinsicStage::Pages() const {
     return pages;
 }
 
-bool ExtrinsicStage::Enter() {
-    return c_.engines.extrinsic.EnterExtrinsics(c_.engines.camera, c_.tracking.Headset());
-}
+bool ExtrinsicStage::Enter() { return c_.engines.extrinsic.EnterExtrinsics(c_.engines.camera, c_.tracking.Headset()); }
 
 bool ExtrinsicStage::Sampling() const { return c_.data.panel.panelPage == kPageExtrinsicSampling; }
 
@@ -38,7 +36,8 @@ StepReports ExtrinsicStage::Step(const CameraFrame* frame, TrackingReader& track
     }
     Calibration::ExtrinsicCalibration& extrinsic = c_.engines.extrinsic;
     Calibration::ExtrinsicsFrameContext context = tracking.Read(true);
-    if (frame == nullptr) {
+    // A frame whose whole picture does not decode counts as none.
+    if (frame == nullptr || frame->Full().empty()) {
         tracking.LatchClicks(context.buttons);
         reports.devices = extrinsic.CheckTrackedDevices(context);
         return reports;
@@ -47,7 +46,8 @@ StepReports ExtrinsicStage::Step(const CameraFrame* frame, TrackingReader& track
     // A point is taken with the poses of the moment the frame was exposed,
     // where the runtime can still tell them.
     tracking.UsePosesAt(c_.capture.FrameTime() - c_.engines.history.LatencyMs() / 1000.0, &context);
-    const Calibration::ExtrinsicsStepReport report = extrinsic.ExtrinsicsStep(frame->pixels, context, &c_.engines.camera);
+    const Calibration::ExtrinsicsStepReport report =
+        extrinsic.ExtrinsicsStep(frame->Full(), context, &c_.engines.camera);
     if (report.headsetEventsConsumed) {
         tracking.ConsumeEvents();
     }
@@ -55,8 +55,9 @@ StepReports ExtrinsicStage::Step(const CameraFrame* frame, TrackingReader& track
     return reports;
 }
 
-bool ExtrinsicStage::Picture(const cv::Mat& frame, cv::Mat* out, cv::Size) {
-    return Sampling() && c_.engines.extrinsic.DrawTargets(frame, out);
+bool ExtrinsicStage::Picture(const CameraFrame& frame, cv::Mat* out, cv::Size) {
+    // The targets are in the camera's pixels.
+    return Sampling() && c_.engines.extrinsic.DrawTargets(frame.Full(), out);
 }
 
 bool ExtrinsicStage::DrawsOverlay(int32_t page) const {

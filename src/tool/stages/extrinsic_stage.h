@@ -19,7 +19,7 @@ class ExtrinsicStage : public Stage {
     const std::vector<int32_t>& Pages() const override;
     bool Enter() override;
     StepReports Step(const CameraFrame* frame, TrackingReader& tracking) override;
-    bool Picture(const cv::Mat& frame, cv::Mat* out, cv::Size shown) override;
+    bool Picture(const CameraFrame& frame, cv::Mat* out, cv::Size shown) override;
     bool DrawsOverlay(int32_t page) const override;
     void Overlay(OverlayCanvas& canvas) override;
     void Page(int32_t page) override;

@@ -54,7 +54,8 @@ bool IntrinsicStage::Enter() {
 
 StepReports IntrinsicStage::Step(const CameraFrame* frame, TrackingReader& tracking) {
     StepReports reports;
-    if (frame == nullptr) {
+    // A frame whose whole picture does not decode counts as none.
+    if (frame == nullptr || frame->Full().empty()) {
         return reports;
     }
     Calibration::IntrinsicsFrameContext context;
@@ -64,12 +65,14 @@ StepReports IntrinsicStage::Step(const CameraFrame* frame, TrackingReader& track
     // clock is not there in every mode.
     context.frameTime = SteadySeconds();
     context.mirroredDisplay = c_.data.camera.flipImage;
-    reports.intrinsics = c_.engines.intrinsic.IntrinsicsStep(frame->pixels, context, &c_.engines.camera);
+    reports.intrinsics = c_.engines.intrinsic.IntrinsicsStep(frame->Full(), context, &c_.engines.camera);
     return reports;
 }
 
-bool IntrinsicStage::Picture(const cv::Mat& frame, cv::Mat* out, cv::Size shown) {
-    return painter_.Paint(c_.engines.intrinsic, frame, out, shown);
+bool IntrinsicStage::Picture(const CameraFrame& frame, cv::Mat* out, cv::Size shown) {
+    // The guidance is in the camera's pixels: drawn on the whole picture,
+    // which the sampling step has read anyway.
+    return painter_.Paint(c_.engines.intrinsic, frame.Full(), out, shown);
 }
 
 void IntrinsicStage::Page(int32_t page) {
@@ -83,8 +86,8 @@ void IntrinsicStage::Page(int32_t page) {
 bool IntrinsicStage::HasBack(int32_t page) const {
     // Back from guide sampling; the results page has "Run the calibration again".
     return page == kPageIntrinsicIntro ||
-           (page == kPageIntrinsicSampling && ProgressOf(c_.engines.intrinsic, c_.engines.extrinsic).intrinsicState ==
-                                                  IntrinsicState::kCapturing);
+           (page == kPageIntrinsicSampling &&
+            ProgressOf(c_.engines.intrinsic, c_.engines.extrinsic).intrinsicState == IntrinsicState::kCapturing);
 }
 
 void IntrinsicStage::Back(int32_t page) {
@@ -133,6 +136,7 @@ void IntrinsicStage::Results(bool stereo) {
     ui.Separator();
     parts_.ExportButton();
     parts_.SaveSessionButton();
+    compare_.Draw(c_, quality);
     const QualityPanelChoice choice = DrawIntrinsicQuality(ui, quality, &c_.data.panel.chosenView);
     if (choice.retakeView >= 0) {
         intrinsic.RetakeView(static_cast<size_t>(choice.retakeView));

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "calibration/intrinsic_painter.h"
+#include "tool/session_compare_panel.h"
 #include "tool/stages/page_parts.h"
 #include "tool/stages/stage.h"
 
@@ -23,7 +24,7 @@ class IntrinsicStage : public Stage {
     const std::vector<int32_t>& Pages() const override;
     bool Enter() override;
     StepReports Step(const CameraFrame* frame, TrackingReader& tracking) override;
-    bool Picture(const cv::Mat& frame, cv::Mat* out, cv::Size shown) override;
+    bool Picture(const CameraFrame& frame, cv::Mat* out, cv::Size shown) override;
     void Page(int32_t page) override;
     bool HasBack(int32_t page) const override;
     void Back(int32_t page) override;
@@ -38,6 +39,7 @@ class IntrinsicStage : public Stage {
     const StageContext& c_;
     PageParts parts_;
     Calibration::IntrinsicPainter painter_;
+    SessionComparePanel compare_;
 };
 
 }  // namespace KST

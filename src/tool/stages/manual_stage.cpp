@@ -102,8 +102,8 @@ void ManualStage::LatencyStep(const CameraFrame* frame) {
     if (!latency_.Recording()) {
         return;
     }
-    if (frame != nullptr) {
-        latency_.AddFrame(c_.capture.FrameTime(), frame->pixels);
+    if (frame != nullptr && !frame->Full().empty()) {
+        latency_.AddFrame(c_.capture.FrameTime(), frame->Full());
     }
     if (latency_.TimeIsUp(c_.actions.Now())) {
         c_.actions.FinishLatencyMeasurement();

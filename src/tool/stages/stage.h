@@ -76,9 +76,10 @@ class Stage {
     // The stage's work on a pass: `frame` is the newly read frame, or null on
     // a pass without one.
     virtual StepReports Step(const CameraFrame* frame, TrackingReader& tracking) { return {}; }
-    // Makes the picture of `frame` into `out` (for an area of `shown` pixels);
-    // false when the frame is shown as it came.
-    virtual bool Picture(const cv::Mat& frame, cv::Mat* out, cv::Size shown) { return false; }
+    // Makes the picture of `frame` into `out` (for an area of `shown` pixels),
+    // from the frame's whole picture where it draws in the camera's pixels, or
+    // from its picture for the screen; false when the frame is shown as it came.
+    virtual bool Picture(const CameraFrame& frame, cv::Mat* out, cv::Size shown) { return false; }
     // The stage draws 3-D models over the picture on this pass (they need depth).
     virtual bool DrawsOverlay(int32_t page) const { return false; }
     virtual void Overlay(OverlayCanvas& canvas) {}
