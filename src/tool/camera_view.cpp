@@ -26,6 +26,9 @@ void CameraView::FitWindowToImage() {
         platform_->GetScreenSize(&screen.width, &screen.height);
     }
     const ViewLayout layout = KST::FitWindowToImage(panel, image_, screen);
+    const float scale = view.dpiScale > 0.0f ? view.dpiScale : 1.0f;
+    view.panelWidthWanted = PanelWidthBesidePicture(
+        view.panelWidthWanted, static_cast<int32_t>(kNarrowestPanelWidth * scale), layout.windowWidth, image_.width);
     view.windowWidth = layout.windowWidth;
     view.windowHeight = layout.windowHeight;
     ApplyLayout();

@@ -16,13 +16,22 @@ void DeviceViewRenderer::SetBackBufferSize(int32_t width, int32_t height) {
     device_->SetDeviceParams(params_);
 }
 
+namespace {
+
+constexpr float kAroundPicture = 0.16f;
+
+}  // namespace
+
 void DeviceViewRenderer::BeginFrame(const Rect2i& imageArea, bool clearDepth) {
     device_->StartFrame();
     // Colour is cleared only when some of the window lies outside the image,
     // and then in one call: the software GL driver turns a clear limited by a
     // scissor into a drawn quad, which costs more than clearing everything.
     const bool imageCoversWindow = AreaAround({0, 0, params_.width, params_.height}, imageArea).empty();
-    device_->ClearTargets(1.0f, 1.0f, 1.0f, 1.0f, 1.0f, !imageCoversWindow, clearDepth, 0);
+    // The room the picture leaves (below it, when the panel is wide) is dark
+    // like the panel, not a white band that draws the eye from the picture.
+    device_->ClearTargets(kAroundPicture, kAroundPicture, kAroundPicture, 1.0f, 1.0f, !imageCoversWindow, clearDepth,
+                          0);
 }
 
 bool DeviceViewRenderer::CreateCameraTexture(const uint8_t* pixels, int32_t width, int32_t height) {

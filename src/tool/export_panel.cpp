@@ -56,10 +56,9 @@ void PageParts::ExportButton() {
                 FileQuestion::Purpose::kExport,
                 [&c, format](const std::string& path) {
                     ExportPanelState& answered = c.data.panel.exportPanel;
-                    answered.tried = true;
+                    // Cancelled: nothing written, nothing to report.
+                    answered.tried = !path.empty();
                     if (path.empty()) {
-                        answered.ok = false;
-                        answered.message = "No file was chosen.";
                         return;
                     }
                     answered.ok = c.actions.ExportCalibration(format, path, &answered.message);

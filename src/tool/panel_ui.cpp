@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
+#include <utility>
 
 namespace KST {
 
@@ -10,6 +12,7 @@ const ImVec4 PanelUi::kRed(1.0f, 0.0f, 0.0f, 1.0f);
 const ImVec4 PanelUi::kGreen(0.0f, 1.0f, 0.0f, 1.0f);
 
 void PanelUi::BeginFrame() {
+    sameLinePending_ = false;
     texts_.clear();
     redTexts_.clear();
     greenTexts_.clear();
@@ -61,8 +64,53 @@ bool PanelUi::HasWidget(const std::string& label) const {
     return std::find(widgets_.begin(), widgets_.end(), label) != widgets_.end();
 }
 
+void PanelUi::BeginWrapAtSpaces() {
+    ImGui::PushTextWrapPos(0.0f);
+    wrapAtSpaces_ = true;
+}
+
+void PanelUi::EndWrapAtSpaces() {
+    wrapAtSpaces_ = false;
+    ImGui::PopTextWrapPos();
+}
+
+std::string BreakAtSpaces(const std::string& text, float room, const std::function<float(const std::string&)>& width) {
+    std::string broken;
+    std::string line;
+    size_t word = 0;
+    while (word <= text.size()) {
+        size_t end = text.find_first_of(" \n", word);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        const std::string piece = text.substr(word, end - word);
+        std::string longer = line.empty() ? piece : line + " " + piece;
+        if (line.empty() || width(longer) <= room) {
+            line = std::move(longer);
+        } else {
+            broken += line + "\n";
+            line = piece;
+        }
+        if (end < text.size() && text[end] == '\n') {
+            broken += line + "\n";
+            line.clear();
+        }
+        word = end + 1;
+    }
+    return broken + line;
+}
+
+std::string PanelUi::BreakAtSpaces(const char* text) const {
+    const float room = ImGui::GetContentRegionAvail().x;
+    if (!wrapAtSpaces_ || room <= ImGui::GetFontSize() || ImGui::CalcTextSize(text).x <= room) {
+        return text;
+    }
+    return KST::BreakAtSpaces(text, room, [](const std::string& line) { return ImGui::CalcTextSize(line.c_str()).x; });
+}
+
 void PanelUi::Text(const char* text) {
-    ImGui::TextUnformatted(text);
+    ContinueLine(ImGui::CalcTextSize(text).x);
+    ImGui::TextUnformatted(BreakAtSpaces(text).c_str());
     RecordText(text);
 }
 
@@ -76,7 +124,8 @@ void PanelUi::TextF(const char* format, ...) {
 }
 
 void PanelUi::TextColored(const ImVec4& colour, const char* text) {
-    ImGui::TextColored(colour, "%s", text);
+    ContinueLine(ImGui::CalcTextSize(text).x);
+    ImGui::TextColored(colour, "%s", BreakAtSpaces(text).c_str());
     RecordText(text);
     if (colour.x == kRed.x && colour.y == kRed.y && colour.z == kRed.z) {
         redTexts_.emplace_back(text);
@@ -87,16 +136,47 @@ void PanelUi::TextColored(const ImVec4& colour, const char* text) {
 
 bool PanelUi::Button(const char* label) {
     widgets_.emplace_back(label);
+    ContinueLine(ButtonWidth(label));
     const bool clicked = ImGui::Button(label);
     Record("button", label);
     return TakePress(label) || clicked;
 }
 
-void PanelUi::Separator() { ImGui::Separator(); }
+void PanelUi::Separator() {
+    sameLinePending_ = false;
+    ImGui::Separator();
+}
 
-void PanelUi::SameLine() { ImGui::SameLine(); }
+void PanelUi::SameLine() { sameLinePending_ = true; }
+
+void PanelUi::ContinueLine(float width) {
+    if (!std::exchange(sameLinePending_, false)) {
+        return;
+    }
+    const float right = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width;
+    if (width < 0.0f || right <= ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x) {
+        ImGui::SameLine();
+    }
+}
+
+void PanelUi::FitLabel(const char* label) {
+    const float labelWidth = ImGui::CalcTextSize(label, nullptr, true).x;
+    if (labelWidth <= 0.0f) {
+        return;
+    }
+    const float spacing = ImGui::GetStyle().ItemInnerSpacing.x;
+    const float room = ImGui::GetContentRegionAvail().x;
+    if (ImGui::CalcItemWidth() + spacing + labelWidth > room) {
+        ImGui::SetNextItemWidth(std::max(room - spacing - labelWidth, 0.3f * room));
+    }
+}
+
+float PanelUi::ButtonWidth(const char* label) {
+    return ImGui::CalcTextSize(label, nullptr, true).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+}
 
 void PanelUi::SameLineIfFits(const char* label) {
+    sameLinePending_ = false;
     const ImGuiStyle& style = ImGui::GetStyle();
     const float width = ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + ImGui::CalcTextSize(label, nullptr, true).x;
     const float right = ImGui::GetItemRectMax().x + style.ItemSpacing.x + width;
@@ -107,6 +187,8 @@ void PanelUi::SameLineIfFits(const char* label) {
 
 bool PanelUi::DragFloat(const char* label, float* value, float speed, float min, float max, const char* format) {
     widgets_.emplace_back(label);
+    ContinueLine(-1.0f);
+    FitLabel(label);
     const bool changed = ImGui::DragFloat(label, value, speed, min, max, format);
     Record("slider", label);
     return TakeScriptedValue(label, value, changed);
@@ -119,6 +201,8 @@ std::pair<double, double> PanelUi::SliderRangeOf(const std::string& label) const
 
 bool PanelUi::SliderFloat(const char* label, float* value, float min, float max, const char* format) {
     widgets_.emplace_back(label);
+    ContinueLine(-1.0f);
+    FitLabel(label);
     sliderRanges_[label] = {min, max};
     const bool changed = ImGui::SliderFloat(label, value, min, max, format);
     Record("slider", label);
@@ -127,6 +211,8 @@ bool PanelUi::SliderFloat(const char* label, float* value, float min, float max,
 
 bool PanelUi::SliderInt(const char* label, int32_t* value, int32_t min, int32_t max, const char* format) {
     widgets_.emplace_back(label);
+    ContinueLine(-1.0f);
+    FitLabel(label);
     sliderRanges_[label] = {min, max};
     const bool changed = ImGui::SliderInt(label, value, min, max, format);
     Record("slider", label);
@@ -135,6 +221,8 @@ bool PanelUi::SliderInt(const char* label, int32_t* value, int32_t min, int32_t 
 
 bool PanelUi::InputInt(const char* label, int32_t* value, int32_t step, int32_t fastStep) {
     widgets_.emplace_back(label);
+    ContinueLine(-1.0f);
+    FitLabel(label);
     const bool changed = ImGui::InputInt(label, value, step, fastStep);
     Record("input", label);
     return TakeScriptedValue(label, value, changed);
@@ -156,6 +244,8 @@ ImVec2 PanelUi::PictureArea(const char* label, const ImVec2& size) {
 
 bool PanelUi::InputText(const char* label, std::string* text, bool* out_entered) {
     widgets_.emplace_back(label);
+    ContinueLine(-1.0f);
+    FitLabel(label);
     char buffer[4096];
     const size_t length = std::min(text->size(), sizeof(buffer) - 1);
     std::copy(text->begin(), text->begin() + static_cast<std::ptrdiff_t>(length), buffer);
@@ -179,6 +269,7 @@ bool PanelUi::InputText(const char* label, std::string* text, bool* out_entered)
 
 bool PanelUi::InvisibleButton(const char* label, const ImVec2& size) {
     widgets_.emplace_back(label);
+    ContinueLine(-1.0f);
     const bool clicked = ImGui::InvisibleButton(label, size);
     Record("button", label);
     return TakePress(label) || clicked;
@@ -186,6 +277,7 @@ bool PanelUi::InvisibleButton(const char* label, const ImVec2& size) {
 
 bool PanelUi::Selectable(const char* label, bool selected) {
     widgets_.emplace_back(label);
+    ContinueLine(-1.0f);
     const bool clicked = ImGui::Selectable(label, selected);
     Record("item", label);
     return TakePress(label) || clicked;
@@ -193,6 +285,7 @@ bool PanelUi::Selectable(const char* label, bool selected) {
 
 bool PanelUi::Checkbox(const char* label, bool* value) {
     widgets_.emplace_back(label);
+    ContinueLine(ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + ImGui::CalcTextSize(label, nullptr, true).x);
     bool changed = ImGui::Checkbox(label, value);
     Record("check", label);
     if (TakePress(label)) {
@@ -204,6 +297,7 @@ bool PanelUi::Checkbox(const char* label, bool* value) {
 
 bool PanelUi::RadioButton(const char* label, int32_t* choice, int32_t button) {
     widgets_.emplace_back(label);
+    ContinueLine(ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + ImGui::CalcTextSize(label, nullptr, true).x);
     bool changed = ImGui::RadioButton(label, choice, button);
     Record("radio", label);
     if (TakePress(label)) {
@@ -215,6 +309,7 @@ bool PanelUi::RadioButton(const char* label, int32_t* choice, int32_t button) {
 
 bool PanelUi::RadioIndicator(const char* label, bool active) {
     widgets_.emplace_back(label);
+    ContinueLine(ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + ImGui::CalcTextSize(label, nullptr, true).x);
     const bool clicked = ImGui::RadioButton(label, active);
     Record("radio", label);
     return clicked;
@@ -222,6 +317,8 @@ bool PanelUi::RadioIndicator(const char* label, bool active) {
 
 bool PanelUi::Combo(const char* label, int32_t* current, const std::vector<std::string>& items) {
     widgets_.emplace_back(label);
+    ContinueLine(-1.0f);
+    FitLabel(label);
     auto getter = [](void* user, int index, const char** out_text) {
         const auto* list = static_cast<const std::vector<std::string>*>(user);
         if (index < 0 || index >= static_cast<int>(list->size())) {
@@ -242,21 +339,24 @@ bool PanelUi::Combo(const char* label, int32_t* current, const std::vector<std::
 }
 
 void PanelUi::ProgressBar(float fraction, const char* overlay) {
+    ContinueLine(-1.0f);
     ImGui::ProgressBar(fraction, ImVec2(-1.0f, 0.0f), overlay);
     RecordText(overlay);
 }
 
 void PanelUi::Value(const char* prefix, int32_t value) {
-    ImGui::Value(prefix, static_cast<int>(value));
     char buffer[256];
     std::snprintf(buffer, sizeof(buffer), "%s: %d", prefix, value);
+    ContinueLine(ImGui::CalcTextSize(buffer).x);
+    ImGui::Value(prefix, static_cast<int>(value));
     RecordText(buffer);
 }
 
 void PanelUi::Value(const char* prefix, float value) {
-    ImGui::Value(prefix, value, "%.3f");
     char buffer[256];
     std::snprintf(buffer, sizeof(buffer), "%s: %.3f", prefix, value);
+    ContinueLine(ImGui::CalcTextSize(buffer).x);
+    ImGui::Value(prefix, value, "%.3f");
     RecordText(buffer);
 }
 

@@ -3,12 +3,18 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace KST {
+
+// `text` with a line break in place of each space where a line `width`
+// measures would run past `room`; lines break at spaces only (a word wider
+// than the room keeps a line of its own). Breaks already in it stay.
+std::string BreakAtSpaces(const std::string& text, float room, const std::function<float(const std::string&)>& width);
 
 // The widgets the panels use, on Dear ImGui. Every widget also records what it
 // showed this frame and accepts scripted input by label, so that the whole panel
@@ -33,6 +39,10 @@ class PanelUi {
     void TextColored(const ImVec4& colour, const char* text);
     bool Button(const char* label);
     void Separator();
+    // Keeps the next widget or text on the line of the last one when it fits
+    // there within the window, else it starts a line of its own: a label is
+    // never broken inside a word to share a line. Sliders, fields and lists,
+    // which take the width they are given, always stay on the line.
     void SameLine();
     // Keeps the next radio button or check box labelled `label` on the line
     // of the last item when it fits there within the window, else it starts
@@ -62,6 +72,11 @@ class PanelUi {
     void Value(const char* prefix, float value);
     void PushItemWidth(float width);
     void PopItemWidth();
+    // Between these, texts wrap at the window's edge, and a text wider than
+    // the room left on its line is broken at its spaces only: never inside a
+    // word or a number (the GUI's own wrapping also breaks after a '.' or ',').
+    void BeginWrapAtSpaces();
+    void EndWrapAtSpaces();
     // Records the current ImGui window (between Begin and End) under its title.
     void RecordWindow(const char* title);
 
@@ -86,6 +101,15 @@ class PanelUi {
 
   private:
     void Record(const char* kind, const char* label);
+    // Acts on a SameLine() before the item about to be drawn, `width` wide
+    // (negative: whatever its width).
+    void ContinueLine(float width);
+    static float ButtonWidth(const char* label);
+    // Narrows the next field so that its label, drawn right of it, stays
+    // inside the window.
+    static void FitLabel(const char* label);
+    // `text` with line breaks in place of the spaces where it must wrap.
+    std::string BreakAtSpaces(const char* text) const;
     void RecordText(const std::string& text);
     bool TakePress(const char* label);
     bool TakeValue(const char* label, double* out_value);
@@ -110,6 +134,8 @@ class PanelUi {
     std::map<std::string, bool> pendingPresses_;
     std::map<std::string, double> pendingValues_;
     std::map<std::string, std::string> pendingTexts_;
+    bool sameLinePending_ = false;
+    bool wrapAtSpaces_ = false;
 };
 
 }  // namespace KST

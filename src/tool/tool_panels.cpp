@@ -3,6 +3,8 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cfloat>
+#include <cstdio>
 #include <cmath>
 #include <utility>
 
@@ -14,6 +16,7 @@ namespace {
 
 constexpr const char* kSettingsWindow = "Settings Window";
 constexpr const char* kOpeningCamera = "Opening the camera...";
+constexpr const char* kCameraReadout = "Camera Readout";
 
 }  // namespace
 
@@ -34,23 +37,23 @@ void ToolPanels::BuildPanel() {
                      ImGuiWindowFlags_NoBringToFrontOnFocus);
     TakePanelWidth();
     // Lines longer than the panel is wide wrap rather than run out of sight.
-    ImGui::PushTextWrapPos(0.0f);
+    ui_.BeginWrapAtSpaces();
     if (actions_.CameraIsOpening()) {
         // The page comes back with the outcome; the capture is busy until then.
         ui_.Text(kOpeningCamera);
-        ImGui::PopTextWrapPos();
+        ui_.EndWrapAtSpaces();
         ImGui::End();
         return;
     }
     if (FileQuestionPage()) {
-        ImGui::PopTextWrapPos();
+        ui_.EndWrapAtSpaces();
         ImGui::End();
         CameraReadout();
         return;
     }
     stages_.BuildPage();
     PageFooter();
-    ImGui::PopTextWrapPos();
+    ui_.EndWrapAtSpaces();
     ImGui::End();
     KeyHelpOverlay();
     capture_.DrawSettingsWindow();
@@ -64,7 +67,7 @@ void ToolPanels::PlacePanel() {
     const float height = static_cast<float>(view.windowHeight);
     // Narrower than this a page's buttons no longer fit; wider, the picture
     // beside it would have no room (PanelWidthFor).
-    const float narrowest = std::min(width, 320.0f * scale);
+    const float narrowest = std::min(width, kNarrowestPanelWidth * scale);
     const float widest = std::max(width, static_cast<float>(view.windowWidth) * 0.6f);
     ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
     ImGui::SetNextWindowSizeConstraints(ImVec2(narrowest, height), ImVec2(widest, height));
@@ -127,21 +130,42 @@ void ToolPanels::CameraReadout() {
     // instructions drawn into the picture run along its top, and the result
     // windows open there too.
     const int32_t shownBottom = std::min(area.y + area.height, data_.view.windowHeight);
-    ImGui::SetNextWindowPos(ImVec2(static_cast<float>(area.x) + 8.0f, static_cast<float>(shownBottom) - 8.0f),
+    const float margin = 8.0f;
+    ImGui::SetNextWindowPos(ImVec2(static_cast<float>(area.x) + margin, static_cast<float>(shownBottom) - margin),
                             ImGuiCond_Always, ImVec2(0.0f, 1.0f));
     ImGui::SetNextWindowBgAlpha(0.55f);
-    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
-                                   ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoSavedSettings |
-                                   ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
-    ImGui::Begin("Camera Readout", nullptr, flags);
-    ui_.TextF("%.1f fps received, %.1f fps shown, %llu dropped", flow.receivedPerSecond, flow.shownPerSecond,
-              static_cast<unsigned long long>(flow.framesDropped));
+    char lines[2][160];
+    std::snprintf(lines[0], sizeof lines[0], "%.1f fps received, %.1f fps shown, %llu dropped", flow.receivedPerSecond,
+                  flow.shownPerSecond, static_cast<unsigned long long>(flow.framesDropped));
     if (flow.latencyMeasured) {
-        ui_.TextF("Latency %d ms (measured %.1f +/- %.1f ms)", engines_.history.LatencyMs(), flow.measuredLatencyMs,
-                  flow.measuredUncertaintyMs);
+        std::snprintf(lines[1], sizeof lines[1], "Latency %d ms (measured %.1f +/- %.1f ms)",
+                      engines_.history.LatencyMs(), flow.measuredLatencyMs, flow.measuredUncertaintyMs);
     } else {
-        ui_.TextF("Latency %d ms (not measured)", engines_.history.LatencyMs());
+        std::snprintf(lines[1], sizeof lines[1], "Latency %d ms (not measured)", engines_.history.LatencyMs());
     }
+    // No wider than the picture: on a narrow picture (a high DPI in a small
+    // window) the lines wrap rather than run past the window. Sized here from
+    // this pass's lines, so that a line that wraps on one pass and not on the
+    // next is never cut off for a pass.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float wrap = std::max(static_cast<float>(area.width) - 2.0f * (margin + style.WindowPadding.x), 1.0f);
+    ImVec2 size(0.0f, -style.ItemSpacing.y);
+    for (const char* line : lines) {
+        const ImVec2 text = ImGui::CalcTextSize(line, nullptr, false, wrap);
+        size.x = std::max(size.x, text.x);
+        size.y += text.y + style.ItemSpacing.y;
+    }
+    ImGui::SetNextWindowSize(ImVec2(size.x + 2.0f * style.WindowPadding.x, size.y + 2.0f * style.WindowPadding.y));
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs |
+                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
+                                   ImGuiWindowFlags_NoNav;
+    ImGui::Begin(kCameraReadout, nullptr, flags);
+    ui_.RecordWindow(kCameraReadout);
+    ImGui::PushTextWrapPos(style.WindowPadding.x + wrap);
+    for (const char* line : lines) {
+        ui_.Text(line);
+    }
+    ImGui::PopTextWrapPos();
     ImGui::End();
 }
 

@@ -23,6 +23,13 @@ int32_t PanelWidthFor(int32_t wanted, int32_t windowWidth, bool pictureBeside) {
     return std::max(1, std::min(wanted, most));
 }
 
+int32_t PanelWidthBesidePicture(int32_t wanted, int32_t narrowest, int32_t windowWidth, int32_t imageWidth) {
+    if (imageWidth <= 0 || wanted + imageWidth <= windowWidth) {
+        return wanted;
+    }
+    return std::min(wanted, std::max(narrowest, windowWidth / 2));
+}
+
 ViewLayout LayoutForWindow(int32_t windowWidth, int32_t windowHeight, Size2i panel, Size2i image) {
     ViewLayout layout;
     layout.windowWidth = windowWidth;
@@ -31,6 +38,12 @@ ViewLayout LayoutForWindow(int32_t windowWidth, int32_t windowHeight, Size2i pan
     // A camera that has not delivered a size yet has no image area.
     layout.imageAreaHeight =
         image.width > 0 ? static_cast<int32_t>(int64_t{image.height} * layout.imageAreaWidth / image.width) : 0;
+    // A picture taller than the window for that width (a 4:3 camera beside a
+    // narrow panel) is fitted to the window's height instead.
+    if (image.height > 0 && windowHeight > 0 && layout.imageAreaHeight > windowHeight) {
+        layout.imageAreaHeight = windowHeight;
+        layout.imageAreaWidth = static_cast<int32_t>(int64_t{image.width} * windowHeight / image.height);
+    }
     layout.imageArea = {panel.width, 0, layout.imageAreaWidth, layout.imageAreaHeight};
     return layout;
 }

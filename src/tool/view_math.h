@@ -8,6 +8,8 @@
 namespace KST {
 
 constexpr float kUnknownDpi = 96.0f;
+// The panel's narrowest width at 96 DPI: narrower, a page's buttons no longer fit.
+constexpr float kNarrowestPanelWidth = 320.0f;
 
 struct Size2i {
     int32_t width;
@@ -37,12 +39,19 @@ struct ViewLayout {
     Rect2i imageArea{0, 0, 0, 0};
 };
 
-// The image fills the width right of the panel, keeping the camera's aspect.
 // The panel's width in a window: the width wanted (the default for the DPI, or
 // as the user dragged it), but beside a camera picture at most 3/5 of the
 // window, so that the picture keeps room.
 int32_t PanelWidthFor(int32_t wanted, int32_t windowWidth, bool pictureBeside);
 
+// The panel's wanted width once the camera's picture is known: where the
+// window cannot hold the two side by side, the panel gives up width down to
+// half the window (never below `narrowest`), so that the picture is not the
+// smaller of the two.
+int32_t PanelWidthBesidePicture(int32_t wanted, int32_t narrowest, int32_t windowWidth, int32_t imageWidth);
+
+// The image fills the width right of the panel, keeping the camera's aspect,
+// and no more than the window's height.
 ViewLayout LayoutForWindow(int32_t windowWidth, int32_t windowHeight, Size2i panel, Size2i image);
 
 // The window size that shows the image beside the panel, clipped to the screen.

@@ -285,10 +285,48 @@ class Tool:
                 moved = item
             if moved.y < 0 or moved.bottom() > client[1]:
                 problems.append("%r stays outside the window's %d rows" % (moved, client[1]))
+        problems += self.layout_problems(state, client, panel)
         if problems:
             raise DriveError("on %s (page %d, %dx%d at %d DPI): %s" % (
                 where, state.number("page"), client[0], client[1], self.display.dpi, "; ".join(problems)))
         log("%s: all %d controls inside the %dx%d window" % (where, len(controls), client[0], client[1]))
+
+    @staticmethod
+    def layout_problems(state, client, panel):
+        """What else a user would see cut or cramped: a text or a slider's
+        label of the panel running past its edge, a text wrapped after another on its line (its
+        words broken to share the line), the camera's picture not taking the
+        room beside the panel (it fills that room's width or height, keeping
+        its aspect, and is at least half the window wide or as tall as the
+        window), the camera readout outside the window."""
+        problems = []
+        for item in state.items:
+            if item.kind == "slider" and item.x < panel[0] and item.x + item.width > panel[0]:
+                problems.append("slider %r (with its label) runs past the panel's edge at x=%d" % (item, panel[0]))
+        texts = [item for item in state.items if item.kind == "text" and item.x < panel[0]]
+        if texts:
+            left = min(item.x for item in texts)
+            line = min(item.height for item in texts if item.height > 0) if any(t.height > 0 for t in texts) else 0
+            for item in texts:
+                if item.x + item.width > panel[0]:
+                    problems.append("text %r runs past the panel's edge at x=%d" % (item, panel[0]))
+                elif line and item.height > 1.5 * line and item.x > left + line:
+                    problems.append("text %r wraps beside another on its line" % item)
+        area = state.numbers("area")
+        if len(area) == 4 and area[2] > 0 and area[3] > 0:
+            x, y, width, height = area
+            room = client[0] - panel[0]
+            if x != panel[0] or x + width > client[0] or y + height > client[1]:
+                problems.append("the picture %s lies outside the room beside the panel" % area)
+            elif width < room - 2 and height < client[1] - 2:
+                problems.append("the picture %s fills neither the width nor the height beside the panel" % area)
+            elif width * 2 < client[0] - 2 and height < client[1] - 2:
+                problems.append("the picture %s is narrower than half the window" % area)
+        readout = state.find("Camera Readout", "window")
+        if readout is not None and (readout.x < 0 or readout.y < 0 or readout.x + readout.width > client[0] or
+                                    readout.bottom() > client[1]):
+            problems.append("the camera readout %r runs outside the window" % readout)
+        return problems
 
     def back_and_forward(self, back):
         """Back from the page shown leads to the page `back` names for it,

@@ -99,7 +99,7 @@ def main():
     # or not; tracking from the runtime library, no faults; the camera's own
     # size, sent uncompressed.
     parser.set_defaults(expect_extra_views=False, tracking="kst", validation=False, fault="none", mjpeg=False,
-                        size=None)
+                        size=None, lens="pinhole", hide_board_at=None, board=None)
     return ctdrive.run_script(parser.parse_args(), test)
 
 

@@ -110,6 +110,56 @@ TEST(ViewMath, FitsTheWindowToTheImageWithinTheScreen) {
     EXPECT_EQ(LayoutForWindow(1000, 400, {640, 360}, {0, 1080}).imageAreaHeight, 0);
 }
 
+// Where the window cannot hold the panel and the picture side by side, the
+// panel gives up width down to half the window, never below its narrowest.
+TEST(ViewMath, PanelGivesWayToThePictureInASmallWindow) {
+    struct Case {
+        int32_t wanted, narrowest, window, image, expected;
+    } cases[] = {
+        {640, 320, 2560, 1920, 640},    // room for both
+        {640, 320, 1920, 1920, 640},    // half the window is no narrower than wanted
+        {1280, 640, 1280, 1920, 640},   // 192 DPI in a 1280x720 window
+        {1280, 640, 1920, 1920, 960},   // 192 DPI in a 1920x1080 window
+        {1280, 1000, 1280, 1920, 1000}, // never below the narrowest
+        {960, 480, 1280, 0, 960},       // no picture yet
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PanelWidthBesidePicture(c.wanted, c.narrowest, c.window, c.image), c.expected)
+            << c.wanted << " in " << c.window;
+    }
+}
+
+// The picture keeps its aspect within the room beside the panel: as wide as
+// the room, or as tall as the window when that is the tighter bound.
+TEST(ViewMath, PictureFitsTheRoomBesideThePanel) {
+    const ViewLayout wide = LayoutForWindow(1280, 720, {640, 720}, {1920, 1080});
+    EXPECT_EQ(wide.imageArea.width, 640);
+    EXPECT_EQ(wide.imageArea.height, 360);
+    const ViewLayout tall = LayoutForWindow(1600, 720, {400, 720}, {1280, 960});
+    EXPECT_EQ(tall.imageArea.x, 400);
+    EXPECT_EQ(tall.imageArea.height, 720);
+    EXPECT_EQ(tall.imageArea.width, 960);
+}
+
+// A long panel line breaks at its spaces only, never inside a number.
+TEST(PanelText, BreaksAtSpacesOnly) {
+    const auto chars = [](const std::string& line) { return static_cast<float>(line.size()); };
+    struct Case {
+        const char* text;
+        float room;
+        const char* expected;
+    } cases[] = {
+        {"fx ±1.20, cx ±1.41 px", 30.0f, "fx ±1.20, cx ±1.41 px"},
+        {"95 % intervals: fx 1.20, cx 1.41 px", 22.0f, "95 % intervals: fx\n1.20, cx 1.41 px"},
+        {"a Translation.z b", 5.0f, "a\nTranslation.z\nb"},
+        {"one two\nthree four", 9.0f, "one two\nthree\nfour"},
+        {"", 4.0f, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(BreakAtSpaces(c.text, c.room, chars), c.expected) << c.text;
+    }
+}
+
 // Every window pixel is cleared exactly once, except those the image covers.
 TEST(ViewMath, AreaAroundCoversTheRestOfTheWindowOnce) {
     const Rect2i window{0, 0, 12, 8};

@@ -675,10 +675,11 @@ TEST_F(PanelFlow, ExportWindowWritesTheChosenFormat) {
     EXPECT_NE(h.Ui().RedTexts()[0].find("a static camera has none"), std::string::npos);
 
     h.Frame("Whole result (JSON)");
-    h.chooser->exportPath.clear();  // cancelled
+    h.chooser->exportPath.clear();  // cancelled: the window is as before the press, with nothing reported
     h.Frame("Export to a File");
     h.Frame();
-    EXPECT_EQ(h.Ui().RedTexts(), std::vector<std::string>{"No file was chosen."});
+    EXPECT_TRUE(h.Ui().RedTexts().empty());
+    EXPECT_TRUE(h.Ui().HasWidget("Export to a File"));
 }
 
 // Without a chooser program the export asks on the built-in browser's page:

@@ -86,6 +86,35 @@ TEST_F(EveryPass, RedLinesWrapAtThePanelsEdge) {
     EXPECT_GT(line->height, 1.5f * ImGui::GetTextLineHeight()) << "one line, cut at the edge";
 }
 
+// Values that share a line (the loaded profile's translation) in a panel too
+// narrow for all of them: each one that does not fit starts a line of its own
+// rather than being broken inside its words.
+TEST_F(EveryPass, ValuesThatDoNotFitBesideAnotherStartALineOfTheirOwn) {
+    ToolHarness h;
+    StartOnPage(h, kPageLoadedProfile);
+    h.Data().view.panelWidthWanted = 320;
+    h.tool->View().ApplyLayout();
+    NewFrame(h);
+    h.Frame();
+    h.Frame();
+    const float panelWidth = static_cast<float>(h.Data().view.panelWidth);
+    std::vector<const PanelUi::DrawnItem*> translation;
+    for (const PanelUi::DrawnItem& item : h.Ui().Drawn()) {
+        if (item.kind == "text" && item.label.rfind("Translation.", 0) == 0) {
+            translation.push_back(&item);
+        }
+    }
+    ASSERT_EQ(translation.size(), 3u);
+    EXPECT_GT(3.0f * ImGui::CalcTextSize(translation[0]->label.c_str()).x, panelWidth)
+        << "the three would fit on one line";
+    for (const PanelUi::DrawnItem* item : translation) {
+        SCOPED_TRACE(item->label);
+        EXPECT_LE(item->x + item->width, panelWidth);
+        EXPECT_LT(item->height, 1.5f * ImGui::GetTextLineHeight()) << "broken over two lines";
+    }
+    EXPECT_GT(translation[2]->y, translation[0]->y) << "not all on the first line";
+}
+
 TEST_F(EveryPass, APressWhileTheHeadsetIsAwayTakesNoPointAndSaysWhy) {
     ToolHarness h;
     StartOnPage(h, kPageExtrinsicSampling);
