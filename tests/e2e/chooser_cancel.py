@@ -134,9 +134,8 @@ def test(run):
 def main():
     parser = ctdrive.script_arguments(__doc__)
     parser.add_argument("--builtin", action="store_true", help="no chooser program on PATH: the tool's own chooser")
-    parser.set_defaults(expect_extra_views=False, tracking="kst", validation=False, fault="none", mjpeg=False,
-                        size=None, lens="pinhole", hide_board_at=None, mount="static", board=None)
-    parser.add_argument("--shots", action="store_true", help="a screenshot of every page")
+    # The flow's own options, at their defaults unless given.
+    pc_flow.add_flow_arguments(parser)
     return ctdrive.run_script(parser.parse_args(), test)
 
 

@@ -94,12 +94,8 @@ def test(run):
 
 def main():
     parser = ctdrive.script_arguments(__doc__)
-    parser.add_argument("--shots", action="store_true", help="a screenshot of every page")
-    # pc_flow's flow reads these: the tool may ask for views beyond the guides,
-    # or not; tracking from the runtime library, no faults; the camera's own
-    # size, sent uncompressed.
-    parser.set_defaults(expect_extra_views=False, tracking="kst", validation=False, fault="none", mjpeg=False,
-                        size=None, lens="pinhole", hide_board_at=None, board=None)
+    # The flow's own options, at their defaults unless given.
+    pc_flow.add_flow_arguments(parser)
     return ctdrive.run_script(parser.parse_args(), test)
 
 

@@ -886,8 +886,8 @@ def test(run):
                          (SAMPLED_WITHIN, ", ".join("%d after %.2f s" % s for s in flow.slow_samples)))
 
 
-def main():
-    parser = ctdrive.script_arguments(__doc__)
+def add_flow_arguments(parser):
+    """The options Flow reads, for every script that drives a Flow."""
     parser.add_argument("--mount", default="static", choices=sorted(MOUNT_RADIO))
     parser.add_argument("--shots", action="store_true", help="a screenshot of every page")
     parser.add_argument("--fault", default="none",
@@ -921,6 +921,11 @@ def main():
     parser.add_argument("--intrinsics-within", type=float, help="fx, fy, cx, cy within this many percent of the truth")
     parser.add_argument("--video", action="store_true",
                         help="the camera is a looping video of the board in the views the tool asks for")
+
+
+def main():
+    parser = ctdrive.script_arguments(__doc__)
+    add_flow_arguments(parser)
     args = parser.parse_args()
     if args.tracking == "openxr":
         args.openxr_runtime = xrdrive.runtime_manifest_or_skip()
