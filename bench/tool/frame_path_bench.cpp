@@ -96,7 +96,9 @@ void BM_ReadExpandUploadDraw(benchmark::State& state) {
     BenchEngines engines(state.range(0) != 0);
     KST::DeviceViewRenderer renderer(device);
     KST::CameraView view(data, engines.Refs());
-    view.SetPictureMaker([&engines](const cv::Mat& frame, cv::Mat* out, cv::Size) { return engines.Picture(frame, out); });
+    view.SetPictureMaker([&engines](const KST::CameraFrame& frame, cv::Mat* out, cv::Size) {
+        return engines.Picture(frame.Full(), out);
+    });
     view.SetImageSize({kWidth, kHeight});
     // The picture memory the camera's opening makes.
     view.AdoptPictureMemory(
@@ -150,7 +152,9 @@ void BM_FirstFrameOnAFreshDevice(benchmark::State& state) {
         BenchEngines engines(false);
         KST::DeviceViewRenderer renderer(fresh->device.Get());
         KST::CameraView view(data, engines.Refs());
-    view.SetPictureMaker([&engines](const cv::Mat& frame, cv::Mat* out, cv::Size) { return engines.Picture(frame, out); });
+        view.SetPictureMaker([&engines](const KST::CameraFrame& frame, cv::Mat* out, cv::Size) {
+            return engines.Picture(frame.Full(), out);
+        });
         view.SetImageSize({kWidth, kHeight});
         view.SetRenderer(&renderer);
         data.view.windowWidth = 1920;
